@@ -1,0 +1,108 @@
+// Lists a local folder of 100,000 files through lsdPath and, in the same run,
+// with `rclone lsjson` alone, and prints the ratio of the two and the memory
+// the decoded listing takes per entry. The program's console lines go to
+// standard output (send it to a file); the figures go to standard error.
+
+#include "kestrune_core.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kEntries = 100000;
+constexpr int kRounds = 3;
+
+QString makeFolder(const QString& root) {
+    const QString dir = root + QStringLiteral("/big100k");
+    if (QDir(dir).count() >= kEntries + 2)
+        return dir;
+    QDir().mkpath(dir);
+    for (int i = 0; i < kEntries; ++i) {
+        const QByteArray name = (dir + QStringLiteral("/f%1.txt").arg(i, 6, 10, QChar('0'))).toUtf8();
+        const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0644);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return dir;
+}
+
+double toolAlone(const QString& dir) {
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    QByteArray out;
+    QObject::connect(&p, &QProcess::readyReadStandardOutput, [&] { out += p.readAllStandardOutput(); });
+    p.start(KestruneCore::rclonePath, {"lsjson", dir, "--max-depth", "1"});
+    p.waitForStarted();
+    QEventLoop loop;
+    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    out += p.readAllStandardOutput();
+    if (out.size() < kEntries * 100)
+        std::fprintf(stderr, "unexpectedly short output: %lld bytes\n", static_cast<long long>(out.size()));
+    return t.nsecsElapsed() / 1e9;
+}
+
+double program(const QString& dir, qsizetype* count, double* bytesPerEntry) {
+    QElapsedTimer t;
+    QList<FsEntity> result;
+    malloc_trim(0);
+    const size_t before = mallinfo2().uordblks;
+    t.start();
+    QEventLoop loop;
+    KestruneCore::lsdPath(dir, nullptr, [&](const QList<FsEntity>& entries, const QString& error) {
+        if (!error.isEmpty())
+            std::fprintf(stderr, "listing error: %s\n", qPrintable(error));
+        result = entries;
+        loop.quit();
+    });
+    loop.exec();
+    const double seconds = t.nsecsElapsed() / 1e9;
+    malloc_trim(0);
+    const size_t after = mallinfo2().uordblks;
+    *count = result.size();
+    *bytesPerEntry = result.isEmpty() ? 0 : double(after - before) / double(result.size());
+    return seconds;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    KestruneCore::rclonePath = QStringLiteral(KESTRUNE_RESOURCES_DIR "/rclone");
+    const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath() + "/kestrune-bench";
+    const QString dir = makeFolder(root);
+
+    std::vector<double> tool, prog;
+    qsizetype count = 0;
+    double perEntry = 0;
+    toolAlone(dir); // warm the directory cache for both sides
+    for (int i = 0; i < kRounds; ++i) {
+        tool.push_back(toolAlone(dir));
+        prog.push_back(program(dir, &count, &perEntry));
+    }
+    const double t = median(tool), p = median(prog);
+    std::fprintf(stderr, "listing of %lld entries (median of %d rounds)\n", static_cast<long long>(count), kRounds);
+    std::fprintf(stderr, "  rclone lsjson alone : %.3f s\n", t);
+    std::fprintf(stderr, "  lsdPath (whole)     : %.3f s\n", p);
+    std::fprintf(stderr, "  ratio               : %.3f   (goal <= 1.10)\n", p / t);
+    std::fprintf(stderr, "  memory per entry    : %.0f bytes   (goal <= 400)\n", perEntry);
+    return count == kEntries ? 0 : 1;
+}

@@ -1,0 +1,196 @@
+#include "kestrune_core.h"
+
+#include "console.h"
+#include "json_read.h"
+#include "logger.h"
+#include "remote_provider.h"
+
+#include <QSet>
+
+QPointer<StreamingProcess> KestruneCore::oauthProcess;
+
+namespace {
+
+const QSet<QString>& secretKeys() {
+    static const QSet<QString> keys{"pass",  "password", "config_password",    "secret_access_key",
+                                    "key",   "api_key",  "config_login_token", "2fa",
+                                    "token"};
+    return keys;
+}
+
+QString textOr(const Json& map, const char* key) {
+    auto it = map.find(key);
+    return it != map.end() && it->is_string() ? json_read::toQString(it->get<std::string>())
+                                              : QString();
+}
+
+RemoteConfig remoteFromSection(const QString& name, const Json& section) {
+    RemoteConfig rc;
+    rc.remote = name;
+    rc.type = textOr(section, "type");
+    if (section.contains("provider") || rc.type == QLatin1String("b2")) {
+        const QString provider = textOr(section, "provider");
+        if (rc.type == QLatin1String("b2"))
+            rc.provider = QStringLiteral("b2");
+        else if (provider == QLatin1String("AWS"))
+            rc.provider = QStringLiteral("aws");
+        else
+            rc.provider = provider;
+        const ProviderEntry* entry = findProvider(s3Providers(), rc.provider);
+        consoleLine(QStringLiteral("S3 ") + (entry ? entry->toString() : QStringLiteral("null")));
+        rc.icon = entry ? entry->icon : QString();
+    } else if (section.contains("vendor")) {
+        rc.vendor = textOr(section, "vendor");
+        const ProviderEntry* entry = findProvider(webdavProviders(), rc.vendor);
+        rc.icon = entry ? entry->icon : QString();
+    } else {
+        const ProviderEntry* entry = findProvider(cloudProviders(), rc.type);
+        rc.icon = entry ? entry->icon : QString();
+    }
+    return rc;
+}
+
+} // namespace
+
+RemoteListResult KestruneCore::parseRemoteDump(const QString& dump) {
+    RemoteListResult result;
+    try {
+        const QByteArray utf8 = dump.toUtf8();
+        const Json doc = Json::parse(utf8.constData(), utf8.constData() + utf8.size());
+        if (!doc.is_object())
+            throw TypeError("the configuration dump is not a JSON object");
+        for (auto it = doc.begin(); it != doc.end(); ++it) {
+            if (!it.value().is_object())
+                throw TypeError("the configuration of remote \"" + it.key() + "\" is not an object");
+        }
+        for (auto it = doc.begin(); it != doc.end(); ++it)
+            result.remotes << remoteFromSection(json_read::toQString(it.key()), it.value());
+    } catch (const std::exception& e) {
+        result.remotes.clear();
+        result.error = QStringLiteral("Could not read the remote list: ") + QString::fromUtf8(e.what());
+    }
+    return result;
+}
+
+void KestruneCore::listRemotes(QObject* context,
+                               std::function<void(const RemoteListResult&)> done) {
+    consoleLine(QStringLiteral("执行的命令是 config dump"));
+    runToCompletion(rclonePath, {QStringLiteral("config"), QStringLiteral("dump")}, context,
+                    [done](const ProcessResult& r) {
+                        if (!r.started()) {
+                            done(RemoteListResult{{}, r.startError});
+                            return;
+                        }
+                        RemoteListResult result = parseRemoteDump(r.stdoutText);
+                        if (!result.error.isEmpty() && !r.stderrText.trimmed().isEmpty())
+                            result.error += QStringLiteral("\n") + r.stderrText.trimmed();
+                        done(result);
+                    });
+}
+
+QStringList KestruneCore::addRemoteArguments(const QString& name, const QString& type,
+                                             const RemoteParams& parameters,
+                                             const std::optional<QString>& provider, bool masked) {
+    QStringList args{QStringLiteral("config"), QStringLiteral("create"), name, type};
+    if (provider)
+        args << QStringLiteral("provider") << *provider;
+    for (const auto& [key, value] : parameters) {
+        const bool secret = masked && secretKeys().contains(key);
+        args << key + QLatin1Char('=') + (secret ? QString::fromLatin1(kMask) : value);
+    }
+    return args;
+}
+
+void KestruneCore::addRemote(const QString& name, const QString& type,
+                             const RemoteParams& parameters, const std::optional<QString>& provider,
+                             QObject* context, std::function<void(const QString& error)> done) {
+    const QStringList args = addRemoteArguments(name, type, parameters, provider, false);
+    KsLogger::instance().logInfo(
+        QStringLiteral("执行的命令:  ") +
+        addRemoteArguments(name, type, parameters, provider, true).join(QLatin1Char(' ')));
+    runToCompletion(rclonePath, args, context, [done](const ProcessResult& r) {
+        if (!r.started()) {
+            consoleLine(r.startError);
+            if (done)
+                done(r.startError);
+            return;
+        }
+        // The tool's standard output can repeat the new settings, secrets
+        // included, so only standard error is shown.
+        consoleLine(QString(r.stderrText).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        if (done)
+            done(r.exitCode == 0 ? QString() : r.stderrText.trimmed());
+    });
+}
+
+StreamingProcess* KestruneCore::addOAuthRemote(const QString& name, const QString& type,
+                                               std::function<void()> onOutput) {
+    const QStringList args{QStringLiteral("config"), QStringLiteral("create"), name, type};
+    KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
+    auto* process = new StreamingProcess;
+    // Each piece of standard output means the authorisation has gone on; the
+    // piece itself may hold the new token, so it is never printed.
+    QObject::connect(process, &StreamingProcess::standardOutput, process,
+                     [onOutput](const QString&) {
+                         if (onOutput)
+                             onOutput();
+                     });
+    QObject::connect(process, &StreamingProcess::standardError, process,
+                     [](const QString& piece) { consoleLine(QStringLiteral("错误: ") + piece); });
+    QObject::connect(process, &StreamingProcess::startFailed, process,
+                     [](const QString& error) { consoleLine(QStringLiteral("错误: ") + error); });
+    process->start(rclonePath, args);
+    oauthProcess = process;
+    return process;
+}
+
+void KestruneCore::stopHttpService() {
+    if (oauthProcess)
+        oauthProcess->terminate();
+}
+
+void KestruneCore::removeRemote(const QString& name, QObject* context,
+                                std::function<void(const QString& error)> done) {
+    const QStringList args{QStringLiteral("config"), QStringLiteral("delete"), name};
+    KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
+    runToCompletion(rclonePath, args, context, [done](const ProcessResult& r) {
+        consoleLine(QStringLiteral("执行完毕"));
+        if (done)
+            done(r.started() ? (r.exitCode == 0 ? QString() : r.stderrText.trimmed())
+                             : r.startError);
+    });
+}
+
+void KestruneCore::obscure(const QString& password, QObject* context,
+                           std::function<void(const QString&, const QString&)> done) {
+    // The password goes in on standard input: on the command line any local
+    // user could read it from the process list.
+    runToCompletion(
+        rclonePath, {QStringLiteral("obscure"), QStringLiteral("-")}, context,
+        [done](const ProcessResult& r) {
+            if (!r.started()) {
+                consoleLine(QStringLiteral("result err  is ") + r.startError);
+                done(QString(), r.startError);
+                return;
+            }
+            consoleLine(QStringLiteral("result err  is ") + r.stderrText);
+            done(r.stdoutText, r.exitCode == 0 ? QString() : r.stderrText.trimmed());
+        },
+        {}, password.toUtf8() + '\n');
+}
+
+void KestruneCore::obscurePass(const QString& password, QObject* context,
+                               std::function<void(const QString&, const QString&)> done) {
+    // rclone takes a value that already reads as obscured as it is, and short
+    // values never do; so only long passwords need obscuring before they are
+    // handed to config create.
+    if (password.size() < 23) {
+        done(password, QString());
+        return;
+    }
+    obscure(password, context, [done](const QString& result, const QString& error) {
+        QString prepared = result;
+        prepared.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+        done(prepared, error);
+    });
+}

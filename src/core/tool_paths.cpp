@@ -1,0 +1,72 @@
+#include "kestrune_core.h"
+
+#include "console.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+QString KestruneCore::rclonePath;
+QString KestruneCore::resticPath;
+QString KestruneCore::binPath;
+
+QString KestruneCore::getBinPathFor(const QString& executablePath) {
+    const qsizetype slash = executablePath.lastIndexOf(QLatin1Char('/'));
+    QString dir = slash < 0 ? QString() : executablePath.left(slash);
+    const qsizetype macos = dir.indexOf(QStringLiteral("/MacOS"));
+    if (macos >= 0)
+        dir.replace(macos, 6, QStringLiteral("/Resources"));
+    return dir;
+}
+
+QString KestruneCore::getBinPath() {
+    // The resolved path, so a symlink to the executable still finds the bundle.
+    const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    return getBinPathFor(exe.isEmpty() ? QCoreApplication::applicationFilePath() : exe);
+}
+
+void KestruneCore::getToolWithName(const QString& name, QObject* context,
+                                   std::function<void(const QString&)> done) {
+    const QString path = getBinPath() + QLatin1Char('/') + name;
+    runToCompletion(QStringLiteral("chmod"), {QStringLiteral("+x"), path}, context,
+                    [path, done](const ProcessResult&) { done(path); });
+}
+
+QString KestruneCore::extractFilePath(const QString& output) {
+    const QStringList parts = output.split(QLatin1Char('\n'));
+    if (parts.size() < 2)
+        return {};
+    return parts.at(parts.size() - 2).trimmed();
+}
+
+void KestruneCore::getConfigPath(QObject* context, std::function<void(const QString&)> done) {
+    runToCompletion(rclonePath, {QStringLiteral("config"), QStringLiteral("file")}, context,
+                    [done](const ProcessResult& r) {
+                        const QString path = extractFilePath(r.stdoutText);
+                        consoleLine(QStringLiteral("获取到的配置地址为 ") + path);
+                        done(path);
+                    });
+}
+
+void KestruneCore::initRclone(QObject* context, std::function<void()> done) {
+    getToolWithName(QStringLiteral("rclone"), context, [context, done](const QString& rclone) {
+        rclonePath = rclone;
+        getConfigPath(context, [context, done](const QString&) {
+            getToolWithName(QStringLiteral("restic"), context, [done](const QString& restic) {
+                resticPath = restic;
+                binPath = getBinPath();
+                done();
+            });
+        });
+    });
+}
+
+QString KestruneCore::toolProblem(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("%1 is missing: it was looked for in %2")
+            .arg(info.fileName(), info.absolutePath());
+    if (!info.isExecutable())
+        return QStringLiteral("%1 in %2 cannot be run (not executable)")
+            .arg(info.fileName(), info.absolutePath());
+    return {};
+}

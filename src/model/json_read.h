@@ -1,0 +1,127 @@
+#pragma once
+
+// Typed readers over decoded JSON. Each throws TypeError on the first value
+// that does not fit, so a record is either read whole or not at all.
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+#include <QStringList>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+using Json = nlohmann::ordered_json;
+
+class TypeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace json_read {
+
+inline QString toQString(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+inline std::string toStd(const QString& s) { return s.toStdString(); }
+
+inline const Json* member(const Json& map, const char* key) {
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : &*it;
+}
+
+[[noreturn]] inline void fail(const char* key, const char* expected, const Json* value) {
+    throw TypeError(std::string("type '") + (value ? value->type_name() : "null") +
+                    "' is not a subtype of type '" + expected + "' for \"" + key + "\"");
+}
+
+inline void requireMap(const Json& value, const char* what = "map") {
+    if (!value.is_object())
+        throw TypeError(std::string("type '") + value.type_name() + "' is not a subtype of type '" +
+                        what + "'");
+}
+
+// A required text.
+inline QString text(const Json& map, const char* key) {
+    const Json* v = member(map, key);
+    if (!v || !v->is_string())
+        fail(key, "String", v);
+    return toQString(v->get_ref<const std::string&>());
+}
+
+// A text that may be missing or null.
+inline QString optionalText(const Json& map, const char* key, const QString& fallback = {}) {
+    const Json* v = member(map, key);
+    if (!v || v->is_null())
+        return fallback;
+    if (!v->is_string())
+        fail(key, "String?", v);
+    return toQString(v->get_ref<const std::string&>());
+}
+
+// A required integer; a real number is a type error.
+inline int64_t integer(const Json& map, const char* key) {
+    const Json* v = member(map, key);
+    if (!v || !v->is_number_integer())
+        fail(key, "int", v);
+    return v->is_number_unsigned() ? static_cast<int64_t>(v->get<uint64_t>()) : v->get<int64_t>();
+}
+
+// Any number cut toward zero; nullopt for missing or null.
+inline std::optional<int64_t> truncatedOrNull(const Json& map, const char* key) {
+    const Json* v = member(map, key);
+    if (!v || v->is_null())
+        return std::nullopt;
+    if (v->is_number_integer())
+        return v->is_number_unsigned() ? static_cast<int64_t>(v->get<uint64_t>())
+                                       : v->get<int64_t>();
+    if (v->is_number_float()) {
+        const double d = v->get<double>();
+        if (!std::isfinite(d))
+            fail(key, "num", v);
+        return static_cast<int64_t>(std::trunc(d));
+    }
+    fail(key, "num?", v);
+}
+
+// Any number cut toward zero; a required value.
+inline int64_t truncated(const Json& map, const char* key) {
+    const Json* v = member(map, key);
+    if (!v || !v->is_number())
+        fail(key, "num", v);
+    return *truncatedOrNull(map, key);
+}
+
+inline bool boolean(const Json& map, const char* key) {
+    const Json* v = member(map, key);
+    if (!v || !v->is_boolean())
+        fail(key, "bool", v);
+    return v->get<bool>();
+}
+
+inline double realOr(const Json& map, const char* key, double fallback) {
+    const Json* v = member(map, key);
+    if (!v || v->is_null())
+        return fallback;
+    if (!v->is_number())
+        fail(key, "num?", v);
+    return v->get<double>();
+}
+
+inline QStringList textList(const Json& value, const char* key) {
+    if (!value.is_array())
+        fail(key, "List<String>", &value);
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(value.size()));
+    for (const Json& e : value) {
+        if (!e.is_string())
+            fail(key, "String", &e);
+        out << toQString(e.get_ref<const std::string&>());
+    }
+    return out;
+}
+
+} // namespace json_read

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// One remote of the sync tool's configuration. Built from the configuration
+// dump only; the tool's config file is the one store of remotes.
+struct RemoteConfig {
+    QString remote;   // the name the tool knows it by
+    QString type;     // backend type, "" when the configuration has none
+    QString provider; // S3 provider key, "" otherwise
+    QString vendor;   // WebDAV vendor key, "" otherwise
+    QString icon;     // provider picture file name, "" when unknown
+
+    // What the user typed when the add page appended "-<type>" to the name.
+    QString showName() const;
+    QString toString() const;
+
+    bool operator==(const RemoteConfig&) const = default;
+};

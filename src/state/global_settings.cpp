@@ -1,0 +1,6 @@
+#include "global_settings.h"
+
+#include <QtGlobal>
+
+GlobalSettings::GlobalSettings()
+    : configDirectory(qEnvironmentVariable("HOME") + QStringLiteral("/.config/Kestrune")) {}

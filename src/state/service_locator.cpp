@@ -1,0 +1,6 @@
+#include "service_locator.h"
+
+std::unordered_map<std::type_index, std::any>& ServiceLocator::registry() {
+    static std::unordered_map<std::type_index, std::any> instances;
+    return instances;
+}

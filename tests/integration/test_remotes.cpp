@@ -1,0 +1,248 @@
+#include "await.h"
+#include "kestrune_core.h"
+#include "logger.h"
+#include "rclone_server.h"
+#include "test_env.h"
+
+#include <QFile>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+RemoteListResult listRemotes() {
+    RemoteListResult result;
+    EXPECT_TRUE(awaitDone([&](auto done) {
+        KestruneCore::listRemotes(nullptr, [&, done](const RemoteListResult& r) {
+            result = r;
+            done();
+        });
+    }));
+    return result;
+}
+
+QString addRemote(const QString& name, const QString& type, const RemoteParams& params,
+                  std::optional<QString> provider = std::nullopt) {
+    QString error = QStringLiteral("not called");
+    EXPECT_TRUE(awaitDone([&](auto done) {
+        KestruneCore::addRemote(name, type, params, provider, nullptr,
+                                [&, done](const QString& e) {
+                                    error = e;
+                                    done();
+                                });
+    }));
+    return error;
+}
+
+QList<FsEntity> list(const QString& location, QString* error = nullptr) {
+    QList<FsEntity> entries;
+    EXPECT_TRUE(awaitDone([&](auto done) {
+        KestruneCore::lsdPath(location, nullptr,
+                              [&, done](const QList<FsEntity>& l, const QString& e) {
+                                  entries = l;
+                                  if (error)
+                                      *error = e;
+                                  done();
+                              });
+    }));
+    return entries;
+}
+
+QStringList names(const QList<FsEntity>& list) {
+    QStringList out;
+    for (const auto& e : list)
+        out << e.Name;
+    return out;
+}
+
+void makeTree(const QString& root) {
+    TestEnv::writeFile(root + "/b.txt", "bee");
+    TestEnv::writeFile(root + "/docs/2024/report.pdf", "%PDF");
+    TestEnv::writeFile(root + "/a.jpg", "jpg");
+    TestEnv::writeFile(root + "/photos/p.png", "png");
+}
+
+} // namespace
+
+TEST(Remotes, CreateListAndBrowseThroughEveryKind) {
+    TestEnv env;
+    const QString data = env.makeDir("data");
+    makeTree(data);
+    RcloneServer webdav("webdav", data, "ann", "dav-secret");
+    RcloneServer sftp("sftp", data, "bob", "sftp-secret");
+    ASSERT_TRUE(webdav.isReady()) << webdav.log().toStdString();
+    ASSERT_TRUE(sftp.isReady()) << sftp.log().toStdString();
+
+    EXPECT_EQ(addRemote("disk", "local", {}), "");
+    EXPECT_EQ(addRemote("al", "alias", {{"remote", data}}), "");
+    EXPECT_EQ(addRemote("dav", "webdav",
+                        {{"url", QString("http://127.0.0.1:%1/").arg(webdav.port())},
+                         {"vendor", "other"},
+                         {"user", "ann"},
+                         {"pass", "dav-secret"}}),
+              "");
+    EXPECT_EQ(addRemote("box-sftp", "sftp",
+                        {{"host", "127.0.0.1"},
+                         {"port", QString::number(sftp.port())},
+                         {"user", "bob"},
+                         {"pass", "sftp-secret"}}),
+              "");
+    // config create stores the passwords obscured and keeps the file private.
+    const QByteArray conf = TestEnv::readFile(env.configFile());
+    EXPECT_FALSE(conf.contains("dav-secret"));
+    EXPECT_FALSE(conf.contains("sftp-secret"));
+    EXPECT_EQ(QFile::permissions(env.configFile()) & (QFile::ReadOther | QFile::ReadGroup), 0);
+
+    const RemoteListResult remotes = listRemotes();
+    ASSERT_TRUE(remotes.error.isEmpty()) << remotes.error.toStdString();
+    QStringList got;
+    for (const RemoteConfig& rc : remotes.remotes)
+        got << rc.remote + "/" + rc.type + "/" + rc.vendor + "/" + rc.icon;
+    EXPECT_EQ(got, (QStringList{"al/alias//", "box-sftp/sftp//sftp.PNG", "dav/webdav/other/",
+                                "disk/local//"}));
+
+    const QStringList want{"docs", "photos", "a.jpg", "b.txt"};
+    for (const QString& root : {"disk:" + data, QString("al:"), QString("dav:"), QString("box-sftp:")}) {
+        SCOPED_TRACE(root.toStdString());
+        QString error;
+        const QList<FsEntity> entries = list(root, &error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(names(entries), want);
+        const QString sub = root.endsWith(':') ? root + "docs/2024" : root + "/docs/2024";
+        EXPECT_EQ(names(list(sub)), QStringList{"report.pdf"});
+    }
+
+    // mkdir, then the new folder lists; remove a remote and it is gone.
+    QString mkdirError = "not called";
+    ASSERT_TRUE(awaitDone([&](auto done) {
+        KestruneCore::mkdir("dav:/new folder", nullptr, [&, done](const QString& e) {
+            mkdirError = e;
+            done();
+        });
+    }));
+    EXPECT_EQ(mkdirError, "");
+    EXPECT_TRUE(names(list("al:")).contains("new folder"));
+
+    QString removeError = "not called";
+    ASSERT_TRUE(awaitDone([&](auto done) {
+        KestruneCore::removeRemote("dav", nullptr, [&, done](const QString& e) {
+            removeError = e;
+            done();
+        });
+    }));
+    EXPECT_EQ(removeError, "");
+    EXPECT_EQ(listRemotes().remotes.size(), 3);
+}
+
+TEST(Remotes, FailedListingIsToldApartFromEmptyFolder) {
+    TestEnv env;
+    const QString empty = env.makeDir("empty");
+    QString error;
+    EXPECT_TRUE(list(empty, &error).isEmpty());
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(list(empty + "/missing", &error).isEmpty());
+    EXPECT_TRUE(error.contains("directory not found")) << error.toStdString();
+    EXPECT_TRUE(list("nosuchremote:", &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(Remotes, SecretsStayOutOfLogAndConsole) {
+    TestEnv env;
+    std::ostringstream logged;
+    KsLogger::instance().addOutput(std::make_shared<spdlog::sinks::ostream_sink_mt>(logged));
+
+    const QString password = "hunter2-very-private";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(addRemote("nas", "ftp",
+                        {{"host", "127.0.0.1"}, {"user", "ann"}, {"pass", password}, {"port", "21"}}),
+              "");
+    QString obscured, obscureError;
+    ASSERT_TRUE(awaitDone([&](auto done) {
+        KestruneCore::obscure(password, nullptr, [&, done](const QString& r, const QString& e) {
+            obscured = r;
+            obscureError = e;
+            done();
+        });
+    }));
+    const std::string console = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(obscureError, "");
+    ASSERT_TRUE(obscured.endsWith('\n'));
+    EXPECT_EQ(rcloneOk({"reveal", obscured.trimmed()}).trimmed(), password);
+    for (const std::string& out : {console, logged.str()}) {
+        EXPECT_EQ(out.find(password.toStdString()), std::string::npos) << out;
+        EXPECT_EQ(out.find(obscured.trimmed().toStdString()), std::string::npos) << out;
+    }
+    if (KsLogger::enabled()) {
+        EXPECT_NE(logged.str().find("执行的命令:  config create nas ftp host=127.0.0.1 user=ann "
+                                    "pass=****** port=21"),
+                  std::string::npos)
+            << logged.str();
+    }
+}
+
+TEST(Remotes, LongPasswordsAreObscuredFirst) {
+    TestEnv env;
+    const QString shortPw(22, 'p'), longPw = QString(23, 'q');
+    for (const QString& pw : {shortPw, longPw}) {
+        QString prepared;
+        ASSERT_TRUE(awaitDone([&](auto done) {
+            KestruneCore::obscurePass(pw, nullptr, [&, done](const QString& p, const QString&) {
+                prepared = p;
+                done();
+            });
+        }));
+        if (pw.size() < 23) {
+            EXPECT_EQ(prepared, pw);
+        } else {
+            EXPECT_NE(prepared, pw);
+            EXPECT_FALSE(prepared.contains('\n'));
+            EXPECT_EQ(rcloneOk({"reveal", prepared}).trimmed(), pw);
+        }
+    }
+}
+
+TEST(Remotes, ToolThatCannotStartIsReportedNotThrown) {
+    TestEnv env;
+    KestruneCore::rclonePath = env.makeDir("nothing") + "/rclone";
+    const RemoteListResult r = listRemotes();
+    EXPECT_TRUE(r.remotes.isEmpty());
+    EXPECT_TRUE(r.error.contains("rclone")) << r.error.toStdString();
+    QString error;
+    EXPECT_TRUE(list("x:", &error).isEmpty());
+    EXPECT_TRUE(error.contains("rclone"));
+    EXPECT_FALSE(addRemote("n", "local", {}).isEmpty());
+}
+
+TEST(Remotes, BrowserAuthorisationWithStandIn) {
+    // The real sign-in needs a browser and a cloud account; a stand-in tool
+    // plays rclone: it talks on stderr, then writes the token once "authorised".
+    TestEnv env;
+    const QString marker = env.makeDir("m") + "/args";
+    KestruneCore::rclonePath = env.writeScript(
+        "rclone", QString("echo \"$@\" > '%1'\n"
+                          "echo 'NOTICE: open http://127.0.0.1:53682/auth' >&2\n"
+                          "sleep 0.3\n"
+                          "echo '{\"token\":\"secret-token\"}'\n"
+                          "sleep 30\n")
+                      .arg(marker));
+    int outputs = 0;
+    testing::internal::CaptureStdout();
+    StreamingProcess* p = KestruneCore::addOAuthRemote("gd", "drive", [&] { ++outputs; });
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(KestruneCore::oauthProcess.data(), p);
+    EXPECT_TRUE(spinUntil([&] { return outputs > 0; }, 10000));
+    QPointer<StreamingProcess> alive(p);
+    KestruneCore::stopHttpService();
+    EXPECT_TRUE(spinUntil([&] { return alive.isNull(); }, 10000)) << "terminated process ends";
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find("错误: NOTICE: open http://127.0.0.1:53682/auth"), std::string::npos);
+    EXPECT_EQ(console.find("secret-token"), std::string::npos);
+    EXPECT_EQ(TestEnv::readFile(marker).trimmed(), "config create gd drive");
+    // Cancelling when nothing runs any more is harmless.
+    KestruneCore::stopHttpService();
+}

@@ -1,0 +1,47 @@
+#include "rclone_server.h"
+
+#include "test_env.h"
+
+#include <QDeadlineTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+int freeLoopbackPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+RcloneServer::RcloneServer(const QString& protocol, const QString& folder, const QString& user,
+                           const QString& pass) {
+    m_port = freeLoopbackPort();
+    QStringList args{QStringLiteral("serve"), protocol, folder,
+                     QStringLiteral("--addr"),
+                     QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("--user"), user,
+                     QStringLiteral("--pass"), pass};
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(TestEnv::resourcesDir() + QStringLiteral("/rclone"), args);
+    if (!m_process.waitForStarted(10000))
+        return;
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_port));
+        if (socket.waitForConnected(200)) {
+            m_ready = true;
+            break;
+        }
+        QThread::msleep(100);
+    }
+    m_log = QString::fromUtf8(m_process.readAll());
+}
+
+RcloneServer::~RcloneServer() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+}

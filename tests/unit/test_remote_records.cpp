@@ -1,0 +1,87 @@
+#include "kestrune_core.h"
+#include "test_env.h"
+
+#include <gtest/gtest.h>
+
+TEST(RemoteRecords, DumpToRecords) {
+    // Provider and vendor keys, pictures, and remotes nobody catalogued.
+    const char* dump = R"({
+        "s3aws": {"type": "s3", "provider": "AWS", "region": "us-east-1"},
+        "wasabi": {"type": "s3", "provider": "Wasabi"},
+        "odd-s3": {"type": "s3", "provider": "SomethingElse"},
+        "bb": {"type": "b2", "account": "1"},
+        "nc": {"type": "webdav", "vendor": "nextcloud"},
+        "dav": {"type": "webdav", "vendor": "other"},
+        "gd-drive": {"type": "drive"},
+        "weird": {"type": "nosuchbackend"},
+        "untyped": {}
+    })";
+    const RemoteListResult r = KestruneCore::parseRemoteDump(QString::fromUtf8(dump));
+    ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    struct Want {
+        const char *remote, *type, *provider, *vendor, *icon;
+    };
+    const Want want[] = {
+        {"s3aws", "s3", "aws", "", "aws.png"},
+        {"wasabi", "s3", "Wasabi", "", "wasabi.png"},
+        {"odd-s3", "s3", "SomethingElse", "", ""},
+        {"bb", "b2", "b2", "", "blze.png"},
+        {"nc", "webdav", "", "nextcloud", "nextcloud.png"},
+        {"dav", "webdav", "", "other", ""},
+        {"gd-drive", "drive", "", "", "google-drive.png"},
+        {"weird", "nosuchbackend", "", "", ""},
+        {"untyped", "", "", "", ""},
+    };
+    ASSERT_EQ(r.remotes.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        const RemoteConfig& rc = r.remotes.at(static_cast<qsizetype>(i));
+        SCOPED_TRACE(want[i].remote);
+        EXPECT_EQ(rc.remote, want[i].remote);
+        EXPECT_EQ(rc.type, want[i].type);
+        EXPECT_EQ(rc.provider, want[i].provider);
+        EXPECT_EQ(rc.vendor, want[i].vendor);
+        EXPECT_EQ(rc.icon, want[i].icon);
+    }
+}
+
+TEST(RemoteRecords, UnreadableDumpGivesEmptyListAndError) {
+    for (const char* bad : {"", "[]", "not json", R"({"a": 1})", R"({"a": {"type": "local"}, "b": [])"}) {
+        const RemoteListResult r = KestruneCore::parseRemoteDump(QString::fromUtf8(bad));
+        EXPECT_TRUE(r.remotes.isEmpty()) << bad;
+        EXPECT_FALSE(r.error.isEmpty()) << bad;
+    }
+    const RemoteListResult empty = KestruneCore::parseRemoteDump(QStringLiteral("{}"));
+    EXPECT_TRUE(empty.remotes.isEmpty());
+    EXPECT_TRUE(empty.error.isEmpty());
+}
+
+TEST(RemoteRecords, ShowNameAndTextForm) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"photos-drive", "photos"}, {"my-photos-drive", "my-photos"}, {"archive", "archive"},
+        {"-x", ""},
+    };
+    for (const auto& [remote, shown] : cases) {
+        RemoteConfig rc;
+        rc.remote = remote;
+        EXPECT_EQ(rc.showName(), shown) << remote;
+    }
+    RemoteConfig rc{"nas", "ftp", "", "", "ftp.png"};
+    EXPECT_EQ(rc.toString(), "Remote: nas Type:\nftp");
+}
+
+TEST(RemoteRecords, CreateArgumentsKeepParameterOrderAndMaskSecrets) {
+    const RemoteParams params{{"host", "nas.local"}, {"user", "ann"}, {"pass", "s3cret pw=1"},
+                              {"port", "21"}};
+    EXPECT_EQ(KestruneCore::addRemoteArguments("nas", "ftp", params, std::nullopt, false),
+              (QStringList{"config", "create", "nas", "ftp", "host=nas.local", "user=ann",
+                           "pass=s3cret pw=1", "port=21"}));
+    const QStringList masked = KestruneCore::addRemoteArguments(
+        "w", "s3", {{"access_key_id", "AK"}, {"secret_access_key", "SK"}, {"token", "T"},
+                    {"2fa", "123"}, {"api_key", "A"}, {"config_login_token", "L"},
+                    {"config_password", "C"}, {"key", "K"}, {"password", "P"}},
+        QStringLiteral("Wasabi"), true);
+    EXPECT_EQ(masked, (QStringList{"config", "create", "w", "s3", "provider", "Wasabi",
+                                   "access_key_id=AK", "secret_access_key=******", "token=******",
+                                   "2fa=******", "api_key=******", "config_login_token=******",
+                                   "config_password=******", "key=******", "password=******"}));
+}

@@ -1,0 +1,53 @@
+#include "kestrune_core.h"
+
+#include <gtest/gtest.h>
+
+struct BinPathCase {
+    const char* executable;
+    const char* resources;
+};
+
+TEST(ToolPaths, ResourcesFolderFromExecutable) {
+    const BinPathCase cases[] = {
+        {"/Applications/X.app/Contents/MacOS/X", "/Applications/X.app/Contents/Resources"},
+        {"/opt/kestrune/bin/kestrune", "/opt/kestrune/bin"},
+        // Only the first "/MacOS" is replaced.
+        {"/a/MacOS/b/MacOS/k", "/a/Resources/b/MacOS"},
+        {"/Users/me/MacOSX/Kestrune.app/Contents/MacOS/kestrune",
+         "/Users/me/ResourcesX/Kestrune.app/Contents/MacOS"},
+        {"kestrune", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KestruneCore::getBinPathFor(QString::fromUtf8(c.executable)),
+                  QString::fromUtf8(c.resources))
+            << c.executable;
+}
+
+TEST(ToolPaths, BinPathOfThisProcessIsItsOwnFolder) {
+    // A test binary lies outside any bundle: its own folder is the answer.
+    const QString bin = KestruneCore::getBinPath();
+    EXPECT_FALSE(bin.isEmpty());
+    EXPECT_FALSE(bin.endsWith('/'));
+}
+
+TEST(ToolPaths, ExtractFilePath) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Configuration file is stored at:\n  /home/ann/.config/rclone/rclone.conf  \n",
+         "/home/ann/.config/rclone/rclone.conf"},
+        {"no newline at all", ""},
+        {"", ""},
+        {"first line\nsecond line", "first line"},
+        {"Configuration file doesn't exist, but rclone will use this path:\n/x/rclone.conf\n",
+         "/x/rclone.conf"},
+    };
+    for (const auto& [output, path] : cases)
+        EXPECT_EQ(KestruneCore::extractFilePath(QString::fromUtf8(output)), QString::fromUtf8(path))
+            << output;
+}
+
+TEST(ToolPaths, ToolProblemNamesToolAndFolder) {
+    const QString problem = KestruneCore::toolProblem(QStringLiteral("/nowhere/Resources/restic"));
+    EXPECT_TRUE(problem.contains("restic"));
+    EXPECT_TRUE(problem.contains("/nowhere/Resources"));
+    EXPECT_TRUE(KestruneCore::toolProblem(QStringLiteral("/bin/sh")).isEmpty());
+}
