@@ -13,6 +13,7 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -162,4 +163,9 @@ void KsLogger::logInfo(const QString& message) {
 void KsLogger::addOutput(std::shared_ptr<spdlog::sinks::sink> sink) {
     sink->set_formatter(std::make_unique<FramedFormatter>());
     logger->sinks().push_back(std::move(sink));
+}
+
+void KsLogger::removeOutput(const std::shared_ptr<spdlog::sinks::sink>& sink) {
+    auto& sinks = logger->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
 }

@@ -22,6 +22,7 @@ public:
 
     // For tests: another output that receives the same framed blocks.
     void addOutput(std::shared_ptr<spdlog::sinks::sink> sink);
+    void removeOutput(const std::shared_ptr<spdlog::sinks::sink>& sink);
 
     static constexpr int kFrameWidth = 120;
     // Whether this build writes log messages at all.

@@ -54,7 +54,8 @@ TEST(Browsing, RealListingMatchesWholeDocumentDecode) {
     EXPECT_EQ(l.entries, whole);
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(l.entries.at(i).IsDir);
-    EXPECT_TRUE(names(l.entries).contains("new\nline\ttab\\back\"q.txt"));
+    // rclone shows control characters as their Unicode pictures.
+    EXPECT_TRUE(names(l.entries).contains(QStringLiteral("new␊line␉tab\\back\"q.txt")));
 }
 
 TEST(Browsing, OutputShapesAndCuts) {

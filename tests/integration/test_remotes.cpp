@@ -153,7 +153,12 @@ TEST(Remotes, FailedListingIsToldApartFromEmptyFolder) {
 TEST(Remotes, SecretsStayOutOfLogAndConsole) {
     TestEnv env;
     std::ostringstream logged;
-    KsLogger::instance().addOutput(std::make_shared<spdlog::sinks::ostream_sink_mt>(logged));
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logged);
+    KsLogger::instance().addOutput(sink);
+    struct Remove {
+        std::shared_ptr<spdlog::sinks::sink> s;
+        ~Remove() { KsLogger::instance().removeOutput(s); }
+    } remove{sink};
 
     const QString password = "hunter2-very-private";
     testing::internal::CaptureStdout();
@@ -228,7 +233,7 @@ TEST(Remotes, BrowserAuthorisationWithStandIn) {
                           "echo 'NOTICE: open http://127.0.0.1:53682/auth' >&2\n"
                           "sleep 0.3\n"
                           "echo '{\"token\":\"secret-token\"}'\n"
-                          "sleep 30\n")
+                          "exec sleep 30\n")
                       .arg(marker));
     int outputs = 0;
     testing::internal::CaptureStdout();

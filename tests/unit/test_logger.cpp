@@ -24,7 +24,12 @@ TEST(Logger, FramesEachMessageAtFullWidth) {
     EXPECT_EQ(&log, &KsLogger::instance());
 
     std::ostringstream captured;
-    log.addOutput(std::make_shared<spdlog::sinks::ostream_sink_mt>(captured));
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
+    log.addOutput(sink);
+    struct Remove {
+        std::shared_ptr<spdlog::sinks::sink> s;
+        ~Remove() { KsLogger::instance().removeOutput(s); }
+    } remove{sink};
     testing::internal::CaptureStdout();
     const QString longText = QStringLiteral("执行的命令:  config create ") + QString(200, 'x');
     log.logInfo(longText);
