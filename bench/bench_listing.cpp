@@ -70,6 +70,8 @@ double program(const QString& dir, qsizetype* count, double* bytesPerEntry) {
     });
     loop.exec();
     const double seconds = t.nsecsElapsed() / 1e9;
+    // Let the finished process object and its buffers go before measuring.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     malloc_trim(0);
     const size_t after = mallinfo2().uordblks;
     *count = result.size();

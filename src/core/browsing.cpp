@@ -222,6 +222,9 @@ void KestruneCore::lsdPath(const QString& location, QObject* context,
                     entries = parseListing(QString::fromUtf8(run->out), &error);
                 }
             }
+            // The raw output can be many megabytes; it is not needed any more.
+            run->out = QByteArray();
+            entries.squeeze();
             if (status == QProcess::CrashExit || code != 0) {
                 // The tool's own words beat a decoding error of its half-written output.
                 const QString said = QString::fromUtf8(run->err).trimmed();

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "cloud_task.h"
 #include "fs_entity.h"
 #include "process.h"
 #include "remote_config.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -70,6 +72,16 @@ public:
     static QList<FsEntity> parseListing(const QString& output, QString* error = nullptr);
     static void mkdir(const QString& location, QObject* context,
                       std::function<void(const QString& error)> done);
+
+    // ---- transfers ----
+    // Runs one transfer; done runs once the tool has exited (or could not
+    // start), with the outcome recorded on the task.
+    static void migrate(std::shared_ptr<CloudTask> task, QObject* context,
+                        std::function<void()> done);
+    static void cancelTask(const QString& uuid);
+    static QHash<QString, QPointer<StreamingProcess>>& activeProcesses();
+    static QString transferDestination(const QString& src, const QString& dest);
+    static QStringList transferArguments(const CloudTask& task);
 
     static constexpr const char* kMask = "******";
 };

@@ -1,0 +1,181 @@
+#include "cloud_task.h"
+
+using namespace json_read;
+
+namespace {
+
+int64_t intOrZero(const Json& map, const char* key) { return truncatedOrNull(map, key).value_or(0); }
+
+bool exactlyTrue(const Json& map, const char* key) {
+    const Json* v = member(map, key);
+    return v && v->is_boolean() && v->get<bool>();
+}
+
+Json textJson(const QString& s) { return Json(s.toStdString()); }
+
+} // namespace
+
+Transferring Transferring::fromJson(const Json& map) {
+    requireMap(map);
+    Transferring t;
+    t.dstFs = text(map, "dstFs");
+    t.name = text(map, "name");
+    t.size = integer(map, "size");
+    t.srcFs = text(map, "srcFs");
+    t.percentage = integer(map, "percentage");
+    return t;
+}
+
+Json Transferring::toJson() const {
+    Json j = Json::object();
+    j["dstFs"] = textJson(dstFs);
+    j["name"] = textJson(name);
+    j["size"] = size;
+    j["srcFs"] = textJson(srcFs);
+    j["percentage"] = percentage;
+    return j;
+}
+
+Stats Stats::fromJson(const Json& map) {
+    requireMap(map);
+    Stats s;
+    s.bytes = intOrZero(map, "bytes");
+    s.checks = intOrZero(map, "checks");
+    s.deletedDirs = intOrZero(map, "deletedDirs");
+    s.deletes = intOrZero(map, "deletes");
+    s.elapsedTime = realOr(map, "elapsedTime", 0.0);
+    s.errors = intOrZero(map, "errors");
+    s.eta = truncatedOrNull(map, "eta");
+    s.fatalError = exactlyTrue(map, "fatalError");
+    s.renames = intOrZero(map, "renames");
+    s.retryError = exactlyTrue(map, "retryError");
+    s.speed = intOrZero(map, "speed");
+    s.totalBytes = intOrZero(map, "totalBytes");
+    s.totalChecks = intOrZero(map, "totalChecks");
+    s.totalTransfers = intOrZero(map, "totalTransfers");
+    s.transferTime = realOr(map, "transferTime", 0.0);
+    if (const Json* list = member(map, "transferring"); list && !list->is_null()) {
+        if (!list->is_array())
+            fail("transferring", "List<dynamic>", list);
+        s.transferring.reserve(static_cast<qsizetype>(list->size()));
+        for (const Json& e : *list)
+            s.transferring << Transferring::fromJson(e);
+    }
+    s.transfers = intOrZero(map, "transfers");
+    return s;
+}
+
+Json Stats::toJson() const {
+    Json j = Json::object();
+    j["bytes"] = bytes;
+    j["checks"] = checks;
+    j["deletedDirs"] = deletedDirs;
+    j["deletes"] = deletes;
+    j["elapsedTime"] = elapsedTime;
+    j["errors"] = errors;
+    j["eta"] = eta ? Json(*eta) : Json(nullptr);
+    j["fatalError"] = fatalError;
+    j["renames"] = renames;
+    j["retryError"] = retryError;
+    j["speed"] = speed;
+    j["totalBytes"] = totalBytes;
+    j["totalChecks"] = totalChecks;
+    j["totalTransfers"] = totalTransfers;
+    j["transferTime"] = transferTime;
+    Json list = Json::array();
+    for (const Transferring& t : transferring)
+        list.push_back(t.toJson());
+    j["transferring"] = std::move(list);
+    j["transfers"] = transfers;
+    return j;
+}
+
+CloudLog CloudLog::fromJson(const Json& map) {
+    requireMap(map);
+    CloudLog log;
+    log.level = text(map, "level");
+    log.msg = text(map, "msg");
+    log.source = text(map, "source");
+    if (const Json* s = member(map, "stats"); s && !s->is_null())
+        log.stats = Stats::fromJson(*s);
+    log.time = text(map, "time");
+    return log;
+}
+
+Json CloudLog::toJson() const {
+    Json j = Json::object();
+    j["level"] = textJson(level);
+    j["msg"] = textJson(msg);
+    j["source"] = textJson(source);
+    j["stats"] = stats ? stats->toJson() : Json(nullptr);
+    j["time"] = textJson(time);
+    return j;
+}
+
+CloudTask::CloudTask(QString uuid_, QString src_, QString dest_, int64_t status_, int64_t type_,
+                     QStringList filters_, Stats stats_)
+    : uuid(std::move(uuid_)), src(std::move(src_)), dest(std::move(dest_)), status(status_),
+      type(type_), filters(std::move(filters_)), rxStatus(status_), stats(stats_),
+      rxStats(std::move(stats_)) {}
+
+std::shared_ptr<CloudTask> CloudTask::fromJson(const Json& map) {
+    requireMap(map);
+    const Json* statsMap = member(map, "stats");
+    if (!statsMap || !statsMap->is_object())
+        fail("stats", "Map<dynamic, dynamic>", statsMap);
+    const QString uuid = text(map, "uuid");
+    const QString src = text(map, "src");
+    const QString dest = text(map, "dest");
+    const int64_t type = integer(map, "type");
+    const int64_t status = truncatedOrNull(map, "status").value_or(0);
+    Stats stats = Stats::fromJson(*statsMap);
+    QStringList filters;
+    if (const Json* f = member(map, "filters"); f && !f->is_null())
+        filters = textList(*f, "filters");
+    auto task = std::make_shared<CloudTask>(uuid, src, dest, status, type, filters, std::move(stats));
+    readOutcome(map, task->exitCode, task->lastError);
+    return task;
+}
+
+Json CloudTask::toJson() const {
+    Json j = Json::object();
+    j["uuid"] = textJson(uuid);
+    j["src"] = textJson(src);
+    j["dest"] = textJson(dest);
+    j["status"] = status;
+    j["type"] = type;
+    j["stats"] = stats.toJson();
+    Json list = Json::array();
+    for (const QString& f : filters)
+        list.push_back(f.toStdString());
+    j["filters"] = std::move(list);
+    writeOutcome(j, exitCode, lastError);
+    return j;
+}
+
+TaskOutcome CloudTask::outcome() const { return outcomeOf(exitCode, lastError); }
+
+TaskOutcome outcomeOf(const std::optional<int>& exitCode, const QString& lastError) {
+    if (!exitCode)
+        return lastError.isEmpty() ? TaskOutcome::Unknown : TaskOutcome::Failed;
+    if (*exitCode == 0)
+        return TaskOutcome::Succeeded;
+    if (*exitCode == kCancelledExitCode && lastError.isEmpty())
+        return TaskOutcome::Cancelled;
+    return TaskOutcome::Failed;
+}
+
+void readOutcome(const Json& map, std::optional<int>& exitCode, QString& lastError) {
+    // Records written before these keys existed simply have an unknown outcome.
+    const Json* code = member(map, "exitCode");
+    if (code && code->is_number_integer())
+        exitCode = code->get<int>();
+    const Json* error = member(map, "lastError");
+    if (error && error->is_string())
+        lastError = toQString(error->get<std::string>());
+}
+
+void writeOutcome(Json& map, const std::optional<int>& exitCode, const QString& lastError) {
+    map["exitCode"] = exitCode ? Json(*exitCode) : Json(nullptr);
+    map["lastError"] = lastError.isEmpty() ? Json(nullptr) : Json(lastError.toStdString());
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "json_read.h"
+#include "observable.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// One file in flight, as a statistics line of the sync tool lists it.
+struct Transferring {
+    QString dstFs;
+    QString name;
+    int64_t size = 0;
+    QString srcFs;
+    int64_t percentage = 0;
+
+    static Transferring fromJson(const Json& map);
+    Json toJson() const;
+    bool operator==(const Transferring&) const = default;
+};
+
+// The statistics block of a sync-tool log line.
+struct Stats {
+    int64_t bytes = 0;
+    int64_t checks = 0;
+    int64_t deletedDirs = 0;
+    int64_t deletes = 0;
+    double elapsedTime = 0.0;
+    int64_t errors = 0;
+    std::optional<int64_t> eta;
+    bool fatalError = false;
+    int64_t renames = 0;
+    bool retryError = false;
+    int64_t speed = 0;
+    int64_t totalBytes = 0;
+    int64_t totalChecks = 0;
+    int64_t totalTransfers = 0;
+    double transferTime = 0.0;
+    QList<Transferring> transferring;
+    int64_t transfers = 0;
+
+    static Stats fromJson(const Json& map);
+    Json toJson() const;
+    bool operator==(const Stats&) const = default;
+};
+
+// One JSON log line of the sync tool.
+struct CloudLog {
+    QString level;
+    QString msg;
+    QString source;
+    std::optional<Stats> stats;
+    QString time;
+
+    static CloudLog fromJson(const Json& map);
+    Json toJson() const;
+};
+
+// How the last run of a task ended, as far as the program saw it.
+enum class TaskOutcome { Unknown, Succeeded, Failed, Cancelled };
+
+// Exit code recorded for a run the user cancelled (SIGTERM).
+inline constexpr int kCancelledExitCode = -15;
+
+// One transfer task: what goes where with which verb and filter rules, with
+// its live status and latest statistics.
+class CloudTask {
+public:
+    CloudTask(QString uuid, QString src, QString dest, int64_t status, int64_t type,
+              QStringList filters, Stats stats);
+
+    static std::shared_ptr<CloudTask> fromJson(const Json& map);
+    Json toJson() const;
+    void updateTaskStatus(int64_t status) { rxStatus.set(status); }
+
+    // Replaces the statistics: the stored copy first, then the observed one.
+    void setStats(const Stats& s) {
+        stats = s;
+        rxStats.replace(s);
+    }
+
+    TaskOutcome outcome() const;
+
+    QString uuid;
+    QString src;
+    QString dest;
+    int64_t status = 0;
+    int64_t type = 0;
+    QStringList filters;
+    Observable<int64_t> rxStatus;
+    Stats stats;
+    Observable<Stats> rxStats;
+
+    // The last run's exit code (absent until a run has ended) and the last
+    // error the tool reported in it; stored after the other keys.
+    std::optional<int> exitCode;
+    QString lastError;
+};
+
+// Outcome from a recorded exit code and error text.
+TaskOutcome outcomeOf(const std::optional<int>& exitCode, const QString& lastError);
+// Reads the two outcome keys; absent or null means unknown.
+void readOutcome(const Json& map, std::optional<int>& exitCode, QString& lastError);
+void writeOutcome(Json& map, const std::optional<int>& exitCode, const QString& lastError);

@@ -1,0 +1,78 @@
+#include "format.h"
+
+#include <QDateTime>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB"};
+
+QString scaled(double bytes) {
+    int i = static_cast<int>(std::floor(std::log(bytes) / std::log(1024.0)));
+    if (i < 0)
+        i = 0;
+    if (i > 4)
+        i = 4;
+    double divisor = 1;
+    for (int k = 0; k < i; ++k)
+        divisor *= 1024;
+    return twoDecimals(bytes / divisor) + QLatin1Char(' ') + QLatin1String(kUnits[i]);
+}
+} // namespace
+
+QString twoDecimals(double x) {
+    // printf rounds an exact tie to even; write the exact expansion instead
+    // (a double has at most 1074 fractional digits, ours far fewer) and round
+    // the decimal text ourselves.
+    char buf[1200];
+    std::snprintf(buf, sizeof buf, "%.1100f", std::fabs(x));
+    QByteArray digits(buf);
+    const qsizetype dot = digits.indexOf('.');
+    QByteArray whole = digits.left(dot);
+    QByteArray frac = digits.mid(dot + 1, 2);
+    const bool roundUp = digits.size() > dot + 3 && digits.at(dot + 3) >= '5';
+    QByteArray all = whole + frac;
+    if (roundUp) {
+        qsizetype k = all.size() - 1;
+        while (k >= 0 && all[k] == '9') {
+            all[k] = '0';
+            --k;
+        }
+        if (k < 0)
+            all.prepend('1');
+        else
+            all[k] = static_cast<char>(all[k] + 1);
+    }
+    QString text = QString::fromLatin1(all.left(all.size() - 2)) + QLatin1Char('.') +
+                   QString::fromLatin1(all.right(2));
+    const bool zero = text.count(QLatin1Char('0')) == text.size() - 1;
+    return (std::signbit(x) && !zero ? QStringLiteral("-") : QString()) + text;
+}
+
+QString formatBytes(int64_t bytes) {
+    if (bytes <= 0)
+        return QStringLiteral("0 B");
+    return scaled(static_cast<double>(bytes));
+}
+
+QString formatBytesDouble(double bytes) {
+    if (!(bytes > 0))
+        return QStringLiteral("0 B");
+    return scaled(bytes);
+}
+
+QString formatSpeed(int64_t bytesPerSecond) {
+    const double v = static_cast<double>(bytesPerSecond);
+    if (v >= 1073741824.0)
+        return twoDecimals(v / 1073741824.0) + QStringLiteral(" GB/s");
+    if (v >= 1048576.0)
+        return twoDecimals(v / 1048576.0) + QStringLiteral(" MB/s");
+    if (v >= 1024.0)
+        return twoDecimals(v / 1024.0) + QStringLiteral(" KB/s");
+    return QString::number(bytesPerSecond) + QStringLiteral(" B/s");
+}
+
+QString timeNow() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}

@@ -1,0 +1,227 @@
+#include "await.h"
+#include "kestrune_core.h"
+#include "rclone_server.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::shared_ptr<CloudTask> makeTask(const QString& src, const QString& dest, int type,
+                                    QStringList filters = {}) {
+    return std::make_shared<CloudTask>(QUuid::createUuid().toString(QUuid::WithoutBraces), src, dest,
+                                       0, type, filters, Stats{});
+}
+
+void run(const std::shared_ptr<CloudTask>& task, int timeoutMs = 60000) {
+    ASSERT_TRUE(awaitDone([&](auto done) { KestruneCore::migrate(task, nullptr, done); }, timeoutMs));
+}
+
+// Relative path -> content of every file under root.
+QMap<QString, QByteArray> tree(const QString& root) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(root).relativeFilePath(path), TestEnv::readFile(path));
+    }
+    return files;
+}
+
+void makeSource(const QString& root) {
+    TestEnv::writeFile(root + "/a.txt", "alpha");
+    TestEnv::writeFile(root + "/photos/one.jpg", QByteArray(3000, 'j'));
+    TestEnv::writeFile(root + "/photos/two.JPG", "upper");
+    TestEnv::writeFile(root + "/photos/x.png", "png");
+    QDir().mkpath(root + "/empty");
+}
+
+} // namespace
+
+TEST(TransferArguments, DestinationAndFlags) {
+    struct Case {
+        const char *src, *dest, *destArg;
+    };
+    const Case cases[] = {
+        {"photos:/2020/summer", "backup:/archive", "backup:/archive/summer"},
+        {"photos:", "backup:/archive", "backup:/archive/"},
+        {"/Users/me/Pictures", "backup:/archive", "backup:/archive/"},
+        {"photos:/docs/report.pdf", "backup:/archive", "backup:/archive"},
+        {"photos:/my.album", "backup:/archive", "backup:/archive"},
+        {"photos:/2020/summer/", "backup:", "backup:/summer"},
+        {"a:b:c", "backup:", "backup:/"},
+    };
+    for (const Case& c : cases) {
+        CloudTask task("u", c.src, c.dest, 0, 0, {}, Stats{});
+        const QStringList args = KestruneCore::transferArguments(task);
+        EXPECT_EQ(args.at(2), c.destArg) << c.src;
+    }
+    CloudTask task("u", "photos:/2020/summer", "backup:/archive", 0, 0, {"+ *.jpg", "- *"}, Stats{});
+    EXPECT_EQ(KestruneCore::transferArguments(task),
+              (QStringList{"copy", "photos:/2020/summer", "backup:/archive/summer",
+                           "--create-empty-src-dirs", "-v", "--use-json-log", "--stats", "1s",
+                           "--metadata", "--filter", "+ *.jpg", "--filter", "- *"}));
+    for (const auto& [type, verb] : {std::pair{1, "move"}, {2, "sync"}, {7, "sync"}}) {
+        CloudTask t("u", "a:", "b:", 0, type, {}, Stats{});
+        EXPECT_EQ(KestruneCore::transferArguments(t).first(), verb);
+    }
+}
+
+TEST(Transfers, CopyMoveSyncLocallyAndToWebdav) {
+    TestEnv env;
+    const QString served = env.makeDir("served");
+    RcloneServer webdav("webdav", served, "ann", "pw");
+    ASSERT_TRUE(webdav.isReady()) << webdav.log().toStdString();
+    rcloneOk({"config", "create", "dav", "webdav", "url",
+              QString("http://127.0.0.1:%1/").arg(webdav.port()), "vendor", "other", "user", "ann",
+              "pass", "pw"});
+
+    const QString src = env.makeDir("src");
+    makeSource(src);
+    const auto expected = tree(src);
+
+    // Copy a local folder: its contents land straight in the destination.
+    for (const QString& dest : {env.makeDir("copy"), QString("dav:/copy")}) {
+        SCOPED_TRACE(dest.toStdString());
+        auto task = makeTask(src, dest, 0);
+        run(task);
+        EXPECT_EQ(task->outcome(), TaskOutcome::Succeeded) << task->lastError.toStdString();
+        EXPECT_EQ(task->stats.transfers, 4);
+        EXPECT_EQ(task->stats.totalTransfers, 4);
+        EXPECT_EQ(task->stats.bytes, 5 + 3000 + 5 + 3);
+        EXPECT_EQ(task->rxStats.value(), task->stats);
+        EXPECT_FALSE(KestruneCore::activeProcesses().contains(task->uuid));
+    }
+    EXPECT_EQ(tree(env.makeDir("copy")), expected);
+    EXPECT_EQ(tree(served + "/copy"), expected);
+    EXPECT_TRUE(QDir(served + "/copy/empty").exists());
+
+    // A remote folder goes into a folder of its own name.
+    auto sub = makeTask("dav:/copy/photos", env.makeDir("fromdav"), 0);
+    run(sub);
+    EXPECT_EQ(tree(env.makeDir("fromdav")).keys(),
+              (QStringList{"photos/one.jpg", "photos/two.JPG", "photos/x.png"}));
+
+    // Sync deletes what the source does not have.
+    TestEnv::writeFile(served + "/copy/extra.bin", "extra");
+    auto sync = makeTask(src, "dav:/copy", 2);
+    run(sync);
+    EXPECT_EQ(sync->outcome(), TaskOutcome::Succeeded);
+    EXPECT_EQ(tree(served + "/copy"), expected);
+    EXPECT_EQ(sync->stats.deletes, 1);
+
+    // Move empties the source.
+    auto move = makeTask(src, "dav:/moved", 1);
+    run(move);
+    EXPECT_EQ(move->outcome(), TaskOutcome::Succeeded);
+    EXPECT_EQ(tree(served + "/moved"), expected);
+    EXPECT_TRUE(tree(src).isEmpty());
+}
+
+TEST(Transfers, FilterRulesAreCaseSensitive) {
+    TestEnv env;
+    const QString src = env.makeDir("src");
+    makeSource(src);
+    const QString dest = env.makeDir("dest");
+    auto task = makeTask(src, dest, 0, {"+ *.jpg", "- *"});
+    run(task);
+    EXPECT_EQ(tree(dest).keys(), QStringList{"photos/one.jpg"});
+}
+
+TEST(Transfers, FailingSourceRecordsCodeAndError) {
+    TestEnv env;
+    auto task = makeTask(env.makeDir("x") + "/nosuchsrc", env.makeDir("dest"), 0);
+    run(task);
+    EXPECT_EQ(task->exitCode, 3);
+    EXPECT_EQ(task->outcome(), TaskOutcome::Failed);
+    EXPECT_TRUE(task->lastError.contains("directory not found")) << task->lastError.toStdString();
+    EXPECT_EQ(task->stats.errors, 1);
+
+    KestruneCore::rclonePath = env.makeDir("none") + "/rclone";
+    auto unstartable = makeTask("a:", "b:", 0);
+    run(unstartable);
+    EXPECT_EQ(unstartable->outcome(), TaskOutcome::Failed);
+    EXPECT_TRUE(unstartable->lastError.contains("rclone"));
+    EXPECT_FALSE(KestruneCore::activeProcesses().contains(unstartable->uuid));
+}
+
+TEST(Transfers, CancelEndsTheRunAndLeavesNoProcess) {
+    TestEnv env;
+    const QString src = env.makeDir("src");
+    TestEnv::writeFile(src + "/big.bin", QByteArray(8 * 1024 * 1024, 'b'));
+    qputenv("RCLONE_BWLIMIT", "1M");
+    auto task = makeTask(src, env.makeDir("dest"), 0);
+    bool finished = false;
+    KestruneCore::migrate(task, nullptr, [&] { finished = true; });
+    ASSERT_TRUE(KestruneCore::activeProcesses().contains(task->uuid));
+    const qint64 pid = KestruneCore::activeProcesses().value(task->uuid)->processId();
+    ASSERT_TRUE(spinUntil([&] { return task->stats.bytes > 0; }, 20000));
+    qunsetenv("RCLONE_BWLIMIT");
+
+    testing::internal::CaptureStdout();
+    KestruneCore::cancelTask(task->uuid);
+    EXPECT_FALSE(KestruneCore::activeProcesses().contains(task->uuid));
+    ASSERT_TRUE(spinUntil([&] { return finished; }, 20000));
+    KestruneCore::cancelTask(task->uuid);
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find("has been canceled."), std::string::npos);
+    EXPECT_NE(console.find("No active process found for task " + task->uuid.toStdString() + "."),
+              std::string::npos);
+    EXPECT_EQ(task->outcome(), TaskOutcome::Cancelled);
+    EXPECT_LT(task->stats.bytes, 8 * 1024 * 1024);
+    EXPECT_FALSE(QDir("/proc/" + QString::number(pid)).exists()) << "no orphaned rclone";
+}
+
+TEST(Transfers, LinesSurviveAnyCut) {
+    // A stand-in writes stderr in pieces cut exactly where each case needs.
+    auto stats = [](int bytes, const char* name = "f") {
+        return QString(R"({"level":"info","msg":"s","source":"accounting/stats.go:482","stats":{"bytes":%1,"transferring":[{"dstFs":"d","name":"%2","size":1,"srcFs":"s","percentage":5}]},"time":"t"})")
+            .arg(bytes)
+            .arg(name);
+    };
+    auto piece = [](const QString& text) {
+        QString escaped = text;
+        escaped.replace("\\", "\\\\").replace("'", "'\\''").replace("%", "%%");
+        return QString("printf '%1' >&2; sleep 0.15\n").arg(escaped);
+    };
+    struct Case {
+        const char* name;
+        QString script;
+        int bytes;
+        QString inFlight;
+    };
+    const QString s1 = stats(1), s2 = stats(2), s3 = stats(3, "new\\\\nline");
+    const Case cases[] = {
+        {"split line", piece(s1.left(40)) + piece(s1.mid(40) + "\\n"), 1, "f"},
+        {"two lines in one piece", piece(s1 + "\\n" + s2 + "\\n"), 2, "f"},
+        {"plain line between", piece(s1 + "\\nnot json at all\\n") + piece(s2 + "\\n"), 2, "f"},
+        {"escaped newline in a name", piece(s3 + "\\n"), 3, "new\\nline"},
+        {"last line without newline", piece(s1 + "\\n" + s2), 2, "f"},
+        {"CRLF ends", piece(s1 + "\\r\\n"), 1, "f"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnv env;
+        KestruneCore::rclonePath = env.writeScript("rclone", c.script);
+        auto task = makeTask("a:", "b:", 0);
+        run(task, 20000);
+        EXPECT_EQ(task->stats.bytes, c.bytes);
+        ASSERT_EQ(task->stats.transferring.size(), 1);
+        EXPECT_EQ(task->stats.transferring[0].name, c.inFlight);
+        EXPECT_EQ(task->outcome(), TaskOutcome::Succeeded);
+    }
+    {
+        TestEnv env;
+        KestruneCore::rclonePath = env.writeScript(
+            "rclone", piece(stats(1) + "\\n") + "echo 'Failed to copy: directory not found' >&2\nexit 3\n");
+        auto task = makeTask("a:", "b:", 0);
+        run(task, 20000);
+        EXPECT_EQ(task->lastError, "Failed to copy: directory not found");
+        EXPECT_EQ(task->exitCode, 3);
+    }
+}

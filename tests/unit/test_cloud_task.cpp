@@ -1,0 +1,115 @@
+#include "cloud_task.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+Json parse(const char* text) { return Json::parse(text); }
+
+const char* kStatsLine =
+    R"({"level":"info","msg":"x","source":"accounting/stats.go:482","stats":{"bytes":2125833,"checks":0,"deletedDirs":0,"deletes":0,"elapsedTime":1.067471431,"errors":0,"eta":null,"fatalError":false,"renames":0,"retryError":false,"speed":1234.9,"totalBytes":20000009,"totalChecks":0,"totalTransfers":5,"transferTime":1.05,"transferring":[{"bytes":2097152,"dstFs":"/dst","eta":null,"group":"global_stats","name":"big20m.bin","percentage":10,"size":20000000,"speed":0,"speedAvg":0,"srcFs":"/src"}],"transfers":4},"time":"2026-12-15T03:38:34.375+00:00"})";
+} // namespace
+
+TEST(CloudLog, ReadsAStatisticsLine) {
+    const CloudLog log = CloudLog::fromJson(parse(kStatsLine));
+    ASSERT_TRUE(log.stats.has_value());
+    EXPECT_EQ(log.stats->bytes, 2125833);
+    EXPECT_EQ(log.stats->speed, 1234);
+    EXPECT_FALSE(log.stats->eta.has_value());
+    ASSERT_EQ(log.stats->transferring.size(), 1);
+    EXPECT_EQ(log.stats->transferring[0].name, "big20m.bin");
+    EXPECT_EQ(log.stats->transferring[0].percentage, 10);
+    EXPECT_EQ(log.toJson().dump().find("\"stats\":null"), std::string::npos);
+    const CloudLog plain = CloudLog::fromJson(parse(R"({"level":"info","msg":"m","source":"s","time":"t"})"));
+    EXPECT_FALSE(plain.stats.has_value());
+    EXPECT_EQ(plain.toJson().dump(), R"({"level":"info","msg":"m","source":"s","stats":null,"time":"t"})");
+}
+
+TEST(Stats, FieldReadingRules) {
+    struct Case {
+        const char* json;
+        bool ok;
+    };
+    const Case cases[] = {
+        {R"({"eta": 12.7, "speed": 1234.9})", true},
+        {R"({"bytes": "12"})", false},
+        {R"({"transferring": [{"dstFs":"d","name":"n","size":12.0,"srcFs":"s","percentage":1}]})", false},
+        {R"({"transferring": [{"dstFs":"d","name":"n","srcFs":"s","percentage":1}]})", false},
+        {R"({"transferring": {}})", false},
+        {R"({"elapsedTime": "1"})", false},
+        {R"({"eta": "soon"})", false},
+        {R"({"transferring": null, "eta": null, "bytes": null})", true},
+        {R"({"fatalError": "true", "retryError": true})", true},
+    };
+    for (const Case& c : cases) {
+        if (c.ok)
+            EXPECT_NO_THROW(Stats::fromJson(parse(c.json))) << c.json;
+        else
+            EXPECT_THROW(Stats::fromJson(parse(c.json)), TypeError) << c.json;
+    }
+    const Stats s = Stats::fromJson(parse(R"({"eta": 12.7, "fatalError": "true", "retryError": true})"));
+    EXPECT_EQ(s.eta, 12);
+    EXPECT_FALSE(s.fatalError);
+    EXPECT_TRUE(s.retryError);
+    EXPECT_TRUE(s.transferring.isEmpty());
+}
+
+TEST(Stats, WritesKeysInOrder) {
+    const Stats zero;
+    EXPECT_EQ(zero.toJson().dump(),
+              R"({"bytes":0,"checks":0,"deletedDirs":0,"deletes":0,"elapsedTime":0.0,"errors":0,)"
+              R"("eta":null,"fatalError":false,"renames":0,"retryError":false,"speed":0,)"
+              R"("totalBytes":0,"totalChecks":0,"totalTransfers":0,"transferTime":0.0,)"
+              R"("transferring":[],"transfers":0})");
+}
+
+TEST(CloudTask, RoundTripAndTolerantReading) {
+    CloudTask task("6f1c0d7e-3a52-4d1b-9d3c-2b1f0e9a8c7d", "photos:/2020", "backup:/archive", 0, 1,
+                   {"+ *.jpg", "- *"}, Stats{});
+    task.exitCode = 3;
+    task.lastError = "directory not found";
+    const Json j = task.toJson();
+    std::vector<std::string> keys;
+    for (auto it = j.begin(); it != j.end(); ++it)
+        keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"uuid", "src", "dest", "status", "type", "stats",
+                                              "filters", "exitCode", "lastError"}));
+    const auto back = CloudTask::fromJson(j);
+    EXPECT_EQ(back->uuid, task.uuid);
+    EXPECT_EQ(back->filters, task.filters);
+    EXPECT_EQ(back->stats, task.stats);
+    EXPECT_EQ(back->type, 1);
+    EXPECT_EQ(back->rxStatus.value(), 0);
+    EXPECT_EQ(back->outcome(), TaskOutcome::Failed);
+
+    // Older records: no filters, null filters, no status, no outcome keys.
+    const auto old = CloudTask::fromJson(
+        parse(R"({"uuid":"u","src":"a:","dest":"b:","type":0,"stats":{},"filters":null})"));
+    EXPECT_TRUE(old->filters.isEmpty());
+    EXPECT_EQ(old->status, 0);
+    EXPECT_EQ(old->outcome(), TaskOutcome::Unknown);
+    EXPECT_THROW(CloudTask::fromJson(parse(R"({"uuid":"u","src":"a:","dest":"b:","type":0})")), TypeError);
+    EXPECT_THROW(CloudTask::fromJson(parse(R"({"uuid":"u","src":"a:","dest":"b:","type":0.0,"stats":{}})")),
+                 TypeError);
+    EXPECT_THROW(CloudTask::fromJson(parse(R"({"uuid":"u","src":1,"dest":"b:","type":0,"stats":{}})")),
+                 TypeError);
+}
+
+TEST(CloudTask, StatusObservableIsSeparateFromStoredStatus) {
+    CloudTask task("u", "a:", "b:", 0, 0, {}, Stats{});
+    int notified = 0;
+    QObject::connect(task.rxStatus.notifier(), &ObservableNotifier::changed, [&] { ++notified; });
+    task.updateTaskStatus(2);
+    task.updateTaskStatus(2);
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(task.rxStatus.value(), 2);
+    EXPECT_EQ(task.toJson()["status"], 0);
+}
+
+TEST(CloudTask, Outcomes) {
+    EXPECT_EQ(outcomeOf(std::nullopt, ""), TaskOutcome::Unknown);
+    EXPECT_EQ(outcomeOf(std::nullopt, "cannot start"), TaskOutcome::Failed);
+    EXPECT_EQ(outcomeOf(0, ""), TaskOutcome::Succeeded);
+    EXPECT_EQ(outcomeOf(kCancelledExitCode, ""), TaskOutcome::Cancelled);
+    EXPECT_EQ(outcomeOf(kCancelledExitCode, "stopped by signal 15"), TaskOutcome::Failed);
+    EXPECT_EQ(outcomeOf(3, "directory not found"), TaskOutcome::Failed);
+}
