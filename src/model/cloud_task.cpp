@@ -18,10 +18,13 @@ Json textJson(const QString& s) { return Json(s.toStdString()); }
 Transferring Transferring::fromJson(const Json& map) {
     requireMap(map);
     Transferring t;
-    t.dstFs = text(map, "dstFs");
+    // rclone 1.60 leaves the two file-system names out of every file in
+    // flight; reading them as required would reject every statistics line
+    // that has a transfer running. A value of the wrong kind is still an error.
+    t.dstFs = optionalText(map, "dstFs");
     t.name = text(map, "name");
     t.size = integer(map, "size");
-    t.srcFs = text(map, "srcFs");
+    t.srcFs = optionalText(map, "srcFs");
     t.percentage = integer(map, "percentage");
     return t;
 }

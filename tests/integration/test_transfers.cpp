@@ -108,7 +108,9 @@ TEST(Transfers, CopyMoveSyncLocallyAndToWebdav) {
               (QStringList{"photos/one.jpg", "photos/two.JPG", "photos/x.png"}));
 
     // Sync deletes what the source does not have.
-    TestEnv::writeFile(served + "/copy/extra.bin", "extra");
+    // Put the extra file in through the server, whose listing is cached.
+    TestEnv::writeFile(env.makeDir("x") + "/extra.bin", "extra");
+    rcloneOk({"copyto", env.makeDir("x") + "/extra.bin", "dav:/copy/extra.bin"});
     auto sync = makeTask(src, "dav:/copy", 2);
     run(sync);
     EXPECT_EQ(sync->outcome(), TaskOutcome::Succeeded);
@@ -186,7 +188,7 @@ TEST(Transfers, LinesSurviveAnyCut) {
     };
     auto piece = [](const QString& text) {
         QString escaped = text;
-        escaped.replace("\\", "\\\\").replace("'", "'\\''").replace("%", "%%");
+        escaped.replace("'", "'\\''").replace("%", "%%");
         return QString("printf '%1' >&2; sleep 0.15\n").arg(escaped);
     };
     struct Case {
@@ -200,7 +202,7 @@ TEST(Transfers, LinesSurviveAnyCut) {
         {"split line", piece(s1.left(40)) + piece(s1.mid(40) + "\\n"), 1, "f"},
         {"two lines in one piece", piece(s1 + "\\n" + s2 + "\\n"), 2, "f"},
         {"plain line between", piece(s1 + "\\nnot json at all\\n") + piece(s2 + "\\n"), 2, "f"},
-        {"escaped newline in a name", piece(s3 + "\\n"), 3, "new\\nline"},
+        {"escaped newline in a name", piece(s3 + "\\n"), 3, "new\nline"},
         {"last line without newline", piece(s1 + "\\n" + s2), 2, "f"},
         {"CRLF ends", piece(s1 + "\\r\\n"), 1, "f"},
     };

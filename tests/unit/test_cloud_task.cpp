@@ -35,6 +35,9 @@ TEST(Stats, FieldReadingRules) {
         {R"({"transferring": [{"dstFs":"d","name":"n","size":12.0,"srcFs":"s","percentage":1}]})", false},
         {R"({"transferring": [{"dstFs":"d","name":"n","srcFs":"s","percentage":1}]})", false},
         {R"({"transferring": {}})", false},
+        // What rclone 1.60 really prints for a file in flight: no srcFs or dstFs.
+        {R"({"transferring": [{"bytes":1,"eta":null,"group":"g","name":"n","percentage":1,"size":8,"speed":1.5}]})", true},
+        {R"({"transferring": [{"dstFs":1,"name":"n","size":1,"srcFs":"s","percentage":1}]})", false},
         {R"({"elapsedTime": "1"})", false},
         {R"({"eta": "soon"})", false},
         {R"({"transferring": null, "eta": null, "bytes": null})", true},
