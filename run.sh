@@ -14,7 +14,7 @@ step "setup"
 
 step "configure (Release)"
 [ -f build/release/build.ninja ] || cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DKESTRUNE_BUILD_TESTS=OFF -DKESTRUNE_BUILD_BENCH=OFF >/dev/null
+  -DKESTRUNE_BUILD_TESTS=OFF >/dev/null
 
 step "build"
 cmake --build build/release -j"$(nproc)" --target kestrune

@@ -4,9 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
-[ -f build/release/build.ninja ] && grep -q 'KESTRUNE_BUILD_BENCH:BOOL=ON' build/release/CMakeCache.txt ||
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BUILD_TESTS=OFF -DKESTRUNE_BUILD_BENCH=ON >/dev/null
-cmake --build build/release -j"$(nproc)" --target bench_listing
+# The same Release tree as ./run.sh.
+[ -f build/release/build.ninja ] ||
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BUILD_TESTS=OFF >/dev/null
+cmake --build build/release -j"$(nproc)" --target bench_listing bench_transfers
 out=build/release/bench-console.txt
 echo "== listing benchmark (console lines in $out)"
 build/release/bench/bench_listing "${1:-}" >"$out"
+echo "== transfer benchmark (console lines in $out)"
+build/release/bench/bench_transfers >>"$out"

@@ -1,4 +1,5 @@
 #include "kestrune_core.h"
+#include "transfer_log.h"
 
 #include "console.h"
 #include "logger.h"
@@ -23,45 +24,6 @@ QString baseName(const QString& path) {
         return {};
     return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
 }
-
-// Reads the tool's JSON log on standard error one complete line at a time.
-class TransferLog {
-public:
-    explicit TransferLog(std::shared_ptr<CloudTask> task) : m_task(std::move(task)) {}
-
-    void piece(const QString& chunk) {
-        consoleLine(QStringLiteral("origin is ") + chunk);
-        m_lines.feed(chunk, [this](const QString& line) { handle(line); });
-    }
-    void finish() {
-        m_lines.finish([this](const QString& line) { handle(line); });
-    }
-
-private:
-    void handle(const QString& line) {
-        if (line.trimmed().isEmpty())
-            return;
-        const QByteArray utf8 = line.toUtf8();
-        Json json = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
-        if (json.is_discarded() || !json.is_object()) {
-            // rclone writes its last fatal error as plain text even in JSON mode.
-            m_task->lastError = line.trimmed();
-            return;
-        }
-        try {
-            const CloudLog log = CloudLog::fromJson(json);
-            if (log.level == QLatin1String("error"))
-                m_task->lastError = log.msg.trimmed();
-            if (log.stats)
-                m_task->setStats(*log.stats);
-        } catch (const std::exception&) {
-            // A line we cannot read changes nothing; the next one is read as usual.
-        }
-    }
-
-    std::shared_ptr<CloudTask> m_task;
-    LineBuffer m_lines;
-};
 
 } // namespace
 
@@ -113,7 +75,7 @@ void KestruneCore::migrate(std::shared_ptr<CloudTask> task, QObject* context,
     };
 
     auto* process = new StreamingProcess;
-    auto log = std::make_shared<TransferLog>(task);
+    auto log = std::make_shared<TransferLogReader>(task);
     const QString uuid = task->uuid;
     QObject::connect(process, &StreamingProcess::standardOutput, process, [](const QString& chunk) {
         consoleLine(QStringLiteral("stdout: ") + chunk);

@@ -1,0 +1,33 @@
+#include "transfer_log.h"
+
+#include "console.h"
+
+void TransferLogReader::piece(const QString& chunk) {
+    consoleLine(QStringLiteral("origin is ") + chunk);
+    m_lines.feed(chunk, [this](const QString& line) { handle(line); });
+}
+
+void TransferLogReader::finish() {
+    m_lines.finish([this](const QString& line) { handle(line); });
+}
+
+void TransferLogReader::handle(const QString& line) {
+    if (line.trimmed().isEmpty())
+        return;
+    const QByteArray utf8 = line.toUtf8();
+    const Json json = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
+        // rclone writes its last fatal error as plain text even in JSON mode.
+        m_task->lastError = line.trimmed();
+        return;
+    }
+    try {
+        const CloudLog log = CloudLog::fromJson(json);
+        if (log.level == QLatin1String("error"))
+            m_task->lastError = log.msg.trimmed();
+        if (log.stats)
+            m_task->setStats(*log.stats);
+    } catch (const std::exception&) {
+        // A line we cannot read changes nothing; the next one is read as usual.
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "cloud_task.h"
+#include "process.h"
+
+#include <memory>
+
+// Reads rclone's JSON log (its standard error) one complete line at a time
+// into a task: each statistics line replaces the task's statistics, and the
+// last error the tool reported is kept. A line that is not JSON is the tool's
+// plain-text fatal error; it is kept as the error and the lines after it are
+// still read.
+class TransferLogReader {
+public:
+    explicit TransferLogReader(std::shared_ptr<CloudTask> task) : m_task(std::move(task)) {}
+
+    void piece(const QString& chunk);
+    // Handles a last line that ended without a newline.
+    void finish();
+
+private:
+    void handle(const QString& line);
+
+    std::shared_ptr<CloudTask> m_task;
+    LineBuffer m_lines;
+};
