@@ -1,5 +1,8 @@
 #pragma once
 
+#include "cloud_backup_task.h"
+#include "cloud_repository.h"
+#include "cloud_restore_task.h"
 #include "cloud_task.h"
 #include "fs_entity.h"
 #include "process.h"
@@ -23,6 +26,15 @@ using RemoteParams = QList<std::pair<QString, QString>>;
 struct RemoteListResult {
     QList<RemoteConfig> remotes;
     QString error;
+};
+
+// How a snapshot removal went. removed is true only when restic exited with 0
+// and did not skip the id: restic 0.18 exits with 0 for an id it does not
+// know, and only says "Ignoring ..." on standard error.
+struct SnapshotRemoval {
+    bool removed = false;
+    QString error; // why not, when removed is false
+    ProcessResult run;
 };
 
 // Every operation of the program on rclone and restic runs through here, each
@@ -82,6 +94,51 @@ public:
     static QHash<QString, QPointer<StreamingProcess>>& activeProcesses();
     static QString transferDestination(const QString& src, const QString& dest);
     static QStringList transferArguments(const CloudTask& task);
+
+    // ---- repositories ----
+    // restic's PATH: the bundle's Resources first, so that an "rclone:"
+    // repository finds the bundled rclone; binPath alone when inherited is empty.
+    static QString resticPathVariable(const QString& inherited);
+    // RESTIC_REPOSITORY, RESTIC_PASSWORD and PATH for one run. The password
+    // reaches restic only this way, never on a command line.
+    static EnvAdditions resticEnvironment(const QString& location, const QString& password);
+    static EnvAdditions resticEnvironment(const Repository& repository);
+    // Creates a repository. environment holds RESTIC_REPOSITORY and
+    // RESTIC_PASSWORD (PATH is set here). Once restic has exited, exactly one
+    // of the two callbacks runs: onSuccess for exit code 0, onError with
+    // restic's message otherwise (also when it could not be started).
+    static void backupInit(const EnvAdditions& environment, QObject* context,
+                           std::function<void(const QString& error)> onError,
+                           std::function<void()> onSuccess);
+    // Lists the snapshots. onOutput and onError get the pieces of standard
+    // output and error as they arrive; done (optional) gets the whole run
+    // once restic has exited, so that the array can be decoded once. A start
+    // failure reaches onError and done (as startError).
+    static void listRepo(const Repository& repository, QObject* context,
+                         std::function<void(const QString& piece)> onError,
+                         std::function<void(const QString& piece)> onOutput,
+                         std::function<void(const ProcessResult& run)> done = {});
+    // Decodes the whole output of `snapshots --json`. An element that does not
+    // read is skipped; error gets the first reason (or the JSON error).
+    static QList<BackupSnapshot> parseSnapshots(const QString& output, QString* error = nullptr);
+    // Forgets one snapshot (no pruning). shortId must be a snapshot id.
+    static void deleteRepo(const Repository& repository, const QString& shortId, QObject* context,
+                           std::function<void(const SnapshotRemoval&)> done);
+    // restic's own error text in its standard error: the message of its
+    // "exit_error" line, else its last plain line.
+    static QString resticErrorText(const QString& standardError);
+    static bool isSnapshotId(const QString& id);
+
+    // ---- backups ----
+    // Run restic for a task, replacing its progress while it runs; done runs
+    // once restic has exited (or could not start), with the exit code and
+    // restic's last error recorded on the task. The status is the caller's.
+    static void backup(std::shared_ptr<CloudBackup> task, QObject* context,
+                       std::function<void()> done);
+    static void restore(std::shared_ptr<CloudRetore> task, const Repository& repository,
+                        QObject* context, std::function<void()> done);
+    static QStringList backupArguments(const CloudBackup& task);
+    static QStringList restoreArguments(const CloudRetore& task);
 
     static constexpr const char* kMask = "******";
 };

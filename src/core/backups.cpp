@@ -1,0 +1,199 @@
+#include "kestrune_core.h"
+
+#include "console.h"
+#include "logger.h"
+
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+enum class Run { Backup, Restore };
+
+// Reads restic's --json output one complete line at a time: progress lines on
+// standard output, errors on standard error. A line that is not JSON is
+// skipped and the lines after it are still read; strings are decoded by the
+// JSON reader, so escaped tabs, quotes and newlines in file names survive.
+template <typename Task> class ResticOutput {
+public:
+    ResticOutput(Run kind, std::shared_ptr<Task> task) : m_kind(kind), m_task(std::move(task)) {}
+
+    void output(const QString& piece) {
+        consoleLine(QStringLiteral("origin is ") + piece);
+        m_out.feed(piece, [this](const QString& line) { progressLine(line); });
+    }
+    void error(const QString& piece) {
+        if (m_kind == Run::Backup)
+            KsLogger::instance().logInfo(QStringLiteral("create failed ") + piece);
+        else
+            consoleLine(QStringLiteral("create failed ") + piece);
+        m_err.feed(piece, [this](const QString& line) { errorLine(line); });
+    }
+    void finish() {
+        m_out.finish([this](const QString& line) { progressLine(line); });
+        m_err.finish([this](const QString& line) { errorLine(line); });
+    }
+
+private:
+    static Json decode(const QString& line) {
+        const QByteArray utf8 = line.toUtf8();
+        return Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+    }
+
+    void progressLine(const QString& line) {
+        if (line.trimmed().isEmpty())
+            return;
+        const Json json = decode(line);
+        if (!json.is_object())
+            return;
+        ResticProgress progress;
+        try {
+            progress = ResticProgress::fromJson(json);
+        } catch (const TypeError&) {
+            return; // the task keeps its last progress
+        }
+        const bool accepted =
+            progress.messageType == QLatin1String("status") ||
+            (m_kind == Run::Restore && progress.messageType == QLatin1String("summary"));
+        if (accepted)
+            m_task->setStats(progress);
+    }
+
+    void errorLine(const QString& raw) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty())
+            return;
+        const Json json = decode(line);
+        if (!json.is_object()) {
+            m_task->lastError = line;
+            return;
+        }
+        const auto type = json.find("message_type");
+        if (type != json.end() && *type == "exit_error") {
+            const auto message = json.find("message");
+            if (message != json.end() && message->is_string()) {
+                m_task->lastError =
+                    json_read::toQString(message->get_ref<const std::string&>()).trimmed();
+                return;
+            }
+        } else if (type != json.end() && *type == "error") {
+            // {"message_type":"error","error":{"message":...},"item":...}
+            const auto err = json.find("error");
+            if (err != json.end() && err->is_object()) {
+                const auto message = err->find("message");
+                const auto item = json.find("item");
+                if (message != err->end() && message->is_string()) {
+                    QString text = json_read::toQString(message->get_ref<const std::string&>());
+                    if (item != json.end() && item->is_string() && !item->get_ref<const std::string&>().empty())
+                        text = json_read::toQString(item->get_ref<const std::string&>()) +
+                               QStringLiteral(": ") + text;
+                    m_task->lastError = text.trimmed();
+                    return;
+                }
+            }
+        }
+        m_task->lastError = line;
+    }
+
+    Run m_kind;
+    std::shared_ptr<Task> m_task;
+    LineBuffer m_out;
+    LineBuffer m_err;
+};
+
+template <typename Task>
+void runRestic(Run kind, std::shared_ptr<Task> task, const QStringList& args,
+               const EnvAdditions& env, QObject* context, std::function<void()> done) {
+    KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
+    consoleLine(QStringLiteral("bin path is  ") + KestruneCore::binPath);
+    task->exitCode.reset();
+    task->lastError.clear();
+
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    auto complete = [guard, hasContext, done] {
+        if ((!hasContext || guard) && done)
+            done();
+    };
+
+    auto* process = new StreamingProcess;
+    auto reader = std::make_shared<ResticOutput<Task>>(kind, task);
+    QObject::connect(process, &StreamingProcess::standardOutput, process,
+                     [reader](const QString& piece) { reader->output(piece); });
+    QObject::connect(process, &StreamingProcess::standardError, process,
+                     [reader](const QString& piece) { reader->error(piece); });
+    QObject::connect(process, &StreamingProcess::startFailed, process,
+                     [task, complete](const QString& error) {
+                         consoleLine(error);
+                         task->lastError = error;
+                         complete();
+                     });
+    QObject::connect(process, &StreamingProcess::finished, process,
+                     [task, reader, complete](int code) {
+                         reader->finish();
+                         consoleLine(QStringLiteral("Process exited with code ") +
+                                     QString::number(code));
+                         task->exitCode = code;
+                         if (code != 0 && task->lastError.isEmpty())
+                             task->lastError =
+                                 code < 0 ? QStringLiteral("restic was stopped by signal %1").arg(-code)
+                                          : QStringLiteral("restic ended with code %1").arg(code);
+                         complete();
+                     });
+    process->start(KestruneCore::resticPath, args, env);
+}
+
+// Records a run refused before it started, and completes on the event loop.
+template <typename Task>
+void refuse(std::shared_ptr<Task> task, const QString& why, QObject* context,
+            std::function<void()> done) {
+    consoleLine(why);
+    task->exitCode.reset();
+    task->lastError = why;
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    QTimer::singleShot(0, [guard, hasContext, done] {
+        if ((!hasContext || guard) && done)
+            done();
+    });
+}
+
+} // namespace
+
+QStringList KestruneCore::backupArguments(const CloudBackup& task) {
+    QStringList args{QStringLiteral("backup")};
+    args << task.files;
+    args << QStringLiteral("--json");
+    return args;
+}
+
+QStringList KestruneCore::restoreArguments(const CloudRetore& task) {
+    return {QStringLiteral("restore"), task.snapshotId, QStringLiteral("--target"), task.path,
+            QStringLiteral("--json")};
+}
+
+void KestruneCore::backup(std::shared_ptr<CloudBackup> task, QObject* context,
+                          std::function<void()> done) {
+    // The files come from the picker as absolute paths; anything else could
+    // be read by restic as one of its options.
+    for (const QString& file : task->files) {
+        if (!file.startsWith(QLatin1Char('/'))) {
+            refuse(task, QStringLiteral("Not an absolute path: ") + file, context, std::move(done));
+            return;
+        }
+    }
+    runRestic(Run::Backup, task, backupArguments(*task), resticEnvironment(task->repo), context,
+              std::move(done));
+}
+
+void KestruneCore::restore(std::shared_ptr<CloudRetore> task, const Repository& repository,
+                           QObject* context, std::function<void()> done) {
+    if (!isSnapshotId(task->snapshotId)) {
+        refuse(task, QStringLiteral("\"%1\" is not a snapshot id").arg(task->snapshotId), context,
+               std::move(done));
+        return;
+    }
+    runRestic(Run::Restore, task, restoreArguments(*task), resticEnvironment(repository), context,
+              std::move(done));
+}

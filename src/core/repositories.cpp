@@ -1,0 +1,228 @@
+#include "kestrune_core.h"
+
+#include "console.h"
+#include "logger.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+void logCommand(const QStringList& args) {
+    // The arguments only: the environment holds the password.
+    KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
+    consoleLine(QStringLiteral("bin path is  ") + KestruneCore::binPath);
+}
+
+// Runs f on the event loop unless context has gone meanwhile.
+void later(QObject* context, std::function<void()> f) {
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    QTimer::singleShot(0, [guard, hasContext, f] {
+        if (!hasContext || guard)
+            f();
+    });
+}
+
+QString endedText(int code) {
+    return code < 0 ? QStringLiteral("restic was stopped by signal %1").arg(-code)
+                    : QStringLiteral("restic ended with code %1").arg(code);
+}
+
+} // namespace
+
+QString KestruneCore::resticPathVariable(const QString& inherited) {
+    return inherited.isEmpty() ? binPath : binPath + QLatin1Char(':') + inherited;
+}
+
+EnvAdditions KestruneCore::resticEnvironment(const QString& location, const QString& password) {
+    return {{QStringLiteral("RESTIC_REPOSITORY"), location},
+            {QStringLiteral("RESTIC_PASSWORD"), password},
+            {QStringLiteral("PATH"), resticPathVariable(qEnvironmentVariable("PATH"))}};
+}
+
+EnvAdditions KestruneCore::resticEnvironment(const Repository& repository) {
+    return resticEnvironment(repository.path, repository.password);
+}
+
+QString KestruneCore::resticErrorText(const QString& standardError) {
+    QString plain;
+    for (const QString& raw : standardError.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        const QByteArray utf8 = line.toUtf8();
+        const Json json = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+        if (json.is_object()) {
+            const auto type = json.find("message_type");
+            const auto message = json.find("message");
+            if (type != json.end() && *type == "exit_error" && message != json.end() &&
+                message->is_string())
+                return json_read::toQString(message->get_ref<const std::string&>()).trimmed();
+            continue;
+        }
+        plain = line;
+    }
+    return plain;
+}
+
+bool KestruneCore::isSnapshotId(const QString& id) {
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{1,64}$"));
+    return hex.match(id).hasMatch();
+}
+
+void KestruneCore::backupInit(const EnvAdditions& environment, QObject* context,
+                              std::function<void(const QString&)> onError,
+                              std::function<void()> onSuccess) {
+    EnvAdditions env = environment;
+    env.insert(QStringLiteral("PATH"), resticPathVariable(qEnvironmentVariable("PATH")));
+    const QStringList args{QStringLiteral("init"), QStringLiteral("--json")};
+    logCommand(args);
+
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    auto alive = [guard, hasContext] { return !hasContext || guard; };
+    auto errors = std::make_shared<QString>();
+
+    auto* process = new StreamingProcess;
+    QObject::connect(process, &StreamingProcess::standardOutput, process, [](const QString& piece) {
+        KsLogger::instance().logInfo(QStringLiteral("create over ") + piece);
+    });
+    QObject::connect(process, &StreamingProcess::standardError, process,
+                     [errors](const QString& piece) {
+                         KsLogger::instance().logInfo(QStringLiteral("create failed ") + piece);
+                         *errors += piece;
+                     });
+    QObject::connect(process, &StreamingProcess::startFailed, process,
+                     [alive, onError](const QString& error) {
+                         consoleLine(error);
+                         if (alive() && onError)
+                             onError(error);
+                     });
+    // Decided once restic has exited: a warning on standard error before a
+    // success must not read as a failure, nor output before a failure as a
+    // success.
+    QObject::connect(process, &StreamingProcess::finished, process,
+                     [alive, errors, onError, onSuccess](int code) {
+                         if (!alive())
+                             return;
+                         if (code == 0) {
+                             if (onSuccess)
+                                 onSuccess();
+                             return;
+                         }
+                         QString text = resticErrorText(*errors);
+                         if (text.isEmpty())
+                             text = endedText(code);
+                         if (onError)
+                             onError(text);
+                     });
+    process->start(resticPath, args, env);
+}
+
+void KestruneCore::listRepo(const Repository& repository, QObject* context,
+                            std::function<void(const QString&)> onError,
+                            std::function<void(const QString&)> onOutput,
+                            std::function<void(const ProcessResult&)> done) {
+    const QStringList args{QStringLiteral("snapshots"), QStringLiteral("--json")};
+    logCommand(args);
+
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    auto alive = [guard, hasContext] { return !hasContext || guard; };
+    auto run = std::make_shared<ProcessResult>();
+
+    auto* process = new StreamingProcess;
+    QObject::connect(process, &StreamingProcess::standardOutput, process,
+                     [alive, run, onOutput](const QString& piece) {
+                         KsLogger::instance().logInfo(QStringLiteral("create over ") + piece);
+                         run->stdoutText += piece;
+                         if (alive() && onOutput)
+                             onOutput(piece);
+                     });
+    QObject::connect(process, &StreamingProcess::standardError, process,
+                     [alive, run, onError](const QString& piece) {
+                         KsLogger::instance().logInfo(QStringLiteral("create failed ") + piece);
+                         run->stderrText += piece;
+                         if (alive() && onError)
+                             onError(piece);
+                     });
+    QObject::connect(process, &StreamingProcess::startFailed, process,
+                     [alive, run, onError, done](const QString& error) {
+                         consoleLine(error);
+                         run->startError = error;
+                         if (!alive())
+                             return;
+                         if (onError)
+                             onError(error);
+                         if (done)
+                             done(*run);
+                     });
+    QObject::connect(process, &StreamingProcess::finished, process,
+                     [alive, run, done](int code) {
+                         run->exitCode = code;
+                         if (alive() && done)
+                             done(*run);
+                     });
+    process->start(resticPath, args, resticEnvironment(repository));
+}
+
+QList<BackupSnapshot> KestruneCore::parseSnapshots(const QString& output, QString* error) {
+    QList<BackupSnapshot> snapshots;
+    const QByteArray utf8 = output.toUtf8();
+    const Json json = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+    if (json.is_discarded() || !json.is_array()) {
+        if (error)
+            *error = QStringLiteral("restic's snapshot list is not a JSON array");
+        return snapshots;
+    }
+    snapshots.reserve(static_cast<qsizetype>(json.size()));
+    for (const Json& element : json) {
+        try {
+            snapshots << BackupSnapshot::fromJson(element);
+        } catch (const TypeError& e) {
+            if (error && error->isEmpty())
+                *error = QString::fromUtf8(e.what());
+        }
+    }
+    return snapshots;
+}
+
+void KestruneCore::deleteRepo(const Repository& repository, const QString& shortId,
+                              QObject* context, std::function<void(const SnapshotRemoval&)> done) {
+    if (!isSnapshotId(shortId)) {
+        // Anything else could reach restic as an option ("--prune") or name
+        // a group of snapshots.
+        later(context, [shortId, done] {
+            SnapshotRemoval r;
+            r.error = QStringLiteral("\"%1\" is not a snapshot id").arg(shortId);
+            if (done)
+                done(r);
+        });
+        return;
+    }
+    const QStringList args{QStringLiteral("forget"), shortId};
+    logCommand(args);
+    runToCompletion(
+        resticPath, args, context,
+        [done, shortId](const ProcessResult& run) {
+            SnapshotRemoval r;
+            r.run = run;
+            if (!run.started()) {
+                r.error = run.startError;
+            } else if (run.exitCode != 0) {
+                r.error = resticErrorText(run.stderrText);
+                if (r.error.isEmpty())
+                    r.error = endedText(run.exitCode);
+            } else if (run.stderrText.contains(QStringLiteral("Ignoring \"") + shortId + QLatin1Char('"'))) {
+                r.error = resticErrorText(run.stderrText);
+            } else {
+                r.removed = true;
+            }
+            if (done)
+                done(r);
+        },
+        resticEnvironment(repository));
+}

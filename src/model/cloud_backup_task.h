@@ -1,0 +1,58 @@
+#pragma once
+
+#include "cloud_backup.h"
+#include "cloud_repository.h"
+#include "credential_store.h"
+#include "cloud_task.h"
+#include "observable.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// One backup task: which files go into which repository, with the task's
+// live status and latest progress.
+class CloudBackup {
+public:
+    CloudBackup(QString backupId, QString createTime, QStringList files, QString finishTime,
+                Repository repo, ResticProgress stats, int64_t status);
+
+    // The embedded repository gets its password from the map only; use
+    // loadPassword to fill it from the credential store.
+    static std::shared_ptr<CloudBackup> fromJson(const Json& map);
+    Json toJson() const;
+    void updateStatus(int64_t s) {
+        status = s;
+        rxStatus.set(s);
+    }
+    // Replaces the progress: the stored copy first, then the observed one.
+    void setStats(const ResticProgress& p) {
+        stats = p;
+        rxStats.replace(p);
+    }
+    TaskOutcome outcome() const;
+
+    // Fills repo.password from the credential store (when it has an item for
+    // the repository's uid); done says how the read went.
+    static void loadPassword(const std::shared_ptr<CloudBackup>& task, QObject* context,
+                             CredentialStore::Done done);
+
+    QString backupId;
+    Repository repo;
+    QStringList files;  // absolute paths, in the order chosen
+    QString createTime;
+    QString finishTime; // always ""
+    int64_t status = 0;
+    Observable<int64_t> rxStatus;
+    Observable<ResticProgress> rxStats;
+    ResticProgress stats;
+
+    // The last run's exit code (absent until a run has ended) and restic's
+    // last error text in it; stored after the other keys.
+    std::optional<int> exitCode;
+    QString lastError;
+};

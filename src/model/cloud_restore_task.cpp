@@ -1,0 +1,55 @@
+#include "cloud_restore_task.h"
+
+#include "console.h"
+
+using namespace json_read;
+
+CloudRetore::CloudRetore(QString createTime_, QStringList files_, QString finishTime_,
+                         QString path_, QString restoreId_, QString snapshotId_,
+                         ResticProgress stats_, int64_t status_)
+    : restoreId(std::move(restoreId_)), snapshotId(std::move(snapshotId_)), path(std::move(path_)),
+      files(std::move(files_)), createTime(std::move(createTime_)),
+      finishTime(std::move(finishTime_)), status(status_), rxStatus(status_), rxStats(stats_),
+      stats(std::move(stats_)) {}
+
+std::shared_ptr<CloudRetore> CloudRetore::fromJson(const Json& map) {
+    consoleLine(QStringLiteral("restore is ") + consoleText(map));
+    requireMap(map);
+    const Json* statsMap = member(map, "stats");
+    if (!statsMap || !statsMap->is_object())
+        fail("stats", "Map<dynamic, dynamic>", statsMap);
+    const QString restoreId = text(map, "restore_id");
+    const QString path = text(map, "path");
+    const QString snapshotId = text(map, "snapshot_id");
+    const Json* filesList = member(map, "files");
+    if (!filesList)
+        fail("files", "List<dynamic>", filesList);
+    QStringList files = textList(*filesList, "files");
+    const QString createTime = text(map, "create_time");
+    const QString finishTime = text(map, "finish_time");
+    const int64_t status = truncatedOrNull(map, "status").value_or(0);
+    ResticProgress stats = ResticProgress::fromJson(*statsMap);
+    auto task = std::make_shared<CloudRetore>(createTime, std::move(files), finishTime, path,
+                                              restoreId, snapshotId, std::move(stats), status);
+    readOutcome(map, task->exitCode, task->lastError);
+    return task;
+}
+
+Json CloudRetore::toJson() const {
+    Json j = Json::object();
+    j["restore_id"] = restoreId.toStdString();
+    j["snapshot_id"] = snapshotId.toStdString();
+    Json list = Json::array();
+    for (const QString& f : files)
+        list.push_back(f.toStdString());
+    j["files"] = std::move(list);
+    j["create_time"] = createTime.toStdString();
+    j["finish_time"] = finishTime.toStdString();
+    j["status"] = status;
+    j["stats"] = stats.toJson();
+    j["path"] = path.toStdString();
+    writeOutcome(j, exitCode, lastError);
+    return j;
+}
+
+TaskOutcome CloudRetore::outcome() const { return outcomeOf(exitCode, lastError); }

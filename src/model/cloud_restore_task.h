@@ -1,0 +1,45 @@
+#pragma once
+
+#include "cloud_backup.h"
+#include "cloud_task.h"
+#include "observable.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// One restore task: which snapshot goes into which local folder.
+class CloudRetore {
+public:
+    CloudRetore(QString createTime, QStringList files, QString finishTime, QString path,
+                QString restoreId, QString snapshotId, ResticProgress stats, int64_t status);
+
+    static std::shared_ptr<CloudRetore> fromJson(const Json& map);
+    Json toJson() const;
+    void updateStatus(int64_t s) {
+        status = s;
+        rxStatus.set(s);
+    }
+    void setStats(const ResticProgress& p) {
+        stats = p;
+        rxStats.replace(p);
+    }
+    TaskOutcome outcome() const;
+
+    QString restoreId;
+    QString snapshotId; // the short id
+    QString path;       // target folder
+    QStringList files;  // the snapshot's paths, for display
+    QString createTime;
+    QString finishTime;
+    int64_t status = 0;
+    Observable<int64_t> rxStatus;
+    Observable<ResticProgress> rxStats;
+    ResticProgress stats;
+
+    std::optional<int> exitCode;
+    QString lastError;
+};

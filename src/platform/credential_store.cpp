@@ -1,0 +1,105 @@
+#include "credential_store.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+int g_timeoutMs = 15000;
+
+CredentialStore::Result resultOf(const QKeychain::Job& job) {
+    CredentialStore::Result r;
+    const QString detail = job.errorString();
+    switch (job.error()) {
+    case QKeychain::NoError:
+        r.status = CredentialStore::Status::Ok;
+        break;
+    case QKeychain::EntryNotFound:
+        r.status = CredentialStore::Status::NotFound;
+        r.error = QStringLiteral("No password is stored for this repository");
+        break;
+    // A missing or unreachable Secret Service shows up as OtherError or
+    // AccessDenied, not only as NoBackendAvailable.
+    case QKeychain::AccessDenied:
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+    case QKeychain::OtherError:
+        r.status = CredentialStore::Status::Unavailable;
+        r.error = QStringLiteral("Keychain unavailable: ") + detail;
+        break;
+    case QKeychain::AccessDeniedByUser:
+    case QKeychain::CouldNotDeleteEntry:
+    default:
+        r.status = CredentialStore::Status::Failed;
+        r.error = QStringLiteral("Keychain error: ") + detail;
+        break;
+    }
+    return r;
+}
+
+// Starts job and reports its end, or its silence after the timeout, once.
+void run(QKeychain::Job* job, const QString& uid, QObject* context, CredentialStore::Done done,
+         std::function<void(const QKeychain::Job&, CredentialStore::Result&)> onSuccess = {}) {
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    auto answered = std::make_shared<bool>(false);
+    auto deliver = [guard, hasContext, done, answered](const CredentialStore::Result& r) {
+        if (*answered)
+            return;
+        *answered = true;
+        if ((!hasContext || guard) && done)
+            done(r);
+    };
+
+    // Never the plaintext file QtKeychain can fall back to.
+    job->setInsecureFallback(false);
+    job->setAutoDelete(true);
+    job->setKey(uid);
+    QObject::connect(job, &QKeychain::Job::finished, job,
+                     [deliver, onSuccess](QKeychain::Job* j) {
+                         CredentialStore::Result r = resultOf(*j);
+                         if (r.ok() && onSuccess)
+                             onSuccess(*j, r);
+                         deliver(r);
+                     });
+    // The timer lives with the job: once the job has answered and deleted
+    // itself, the timer goes with it. A job that never answers stays behind;
+    // deleting it under a pending D-Bus call is not safe.
+    const int timeout = g_timeoutMs;
+    QTimer::singleShot(timeout, job, [deliver, timeout] {
+        CredentialStore::Result r;
+        r.status = CredentialStore::Status::Unavailable;
+        r.error = QStringLiteral("Keychain unavailable: no answer within %1 s")
+                      .arg(QString::number(timeout / 1000.0));
+        deliver(r);
+    });
+    job->start();
+}
+
+} // namespace
+
+int CredentialStore::timeoutMs() { return g_timeoutMs; }
+void CredentialStore::setTimeoutMs(int ms) { g_timeoutMs = ms; }
+
+void CredentialStore::store(const QString& uid, const QString& password, QObject* context,
+                            Done done) {
+    auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(kService));
+    job->setTextData(password);
+    run(job, uid, context, std::move(done));
+}
+
+void CredentialStore::read(const QString& uid, QObject* context, Done done) {
+    auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kService));
+    run(job, uid, context, std::move(done), [](const QKeychain::Job& j, Result& r) {
+        r.password = static_cast<const QKeychain::ReadPasswordJob&>(j).textData();
+    });
+}
+
+void CredentialStore::remove(const QString& uid, QObject* context, Done done) {
+    auto* job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kService));
+    run(job, uid, context, std::move(done));
+}
