@@ -53,11 +53,13 @@ private:
         } catch (const TypeError&) {
             return; // the task keeps its last progress
         }
-        const bool accepted =
-            progress.messageType == QLatin1String("status") ||
-            (m_kind == Run::Restore && progress.messageType == QLatin1String("summary"));
-        if (accepted)
-            m_task->setStats(progress);
+        const bool summary = progress.messageType == QLatin1String("summary");
+        if (progress.messageType != QLatin1String("status") && !(m_kind == Run::Restore && summary))
+            return;
+        // restic's restore summary carries no share done; the restore is over.
+        if (summary && json.find("percent_done") == json.end())
+            progress.percentDone = 1.0;
+        m_task->setStats(progress);
     }
 
     void errorLine(const QString& raw) {

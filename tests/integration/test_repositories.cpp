@@ -1,0 +1,471 @@
+#include "await.h"
+#include "kestrune_core.h"
+#include "logger.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QUuid>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+const QString kPassword = QStringLiteral("Kestrune-Secret-4711");
+
+Repository makeRepo(const QString& path, const QString& password = kPassword) {
+    Repository r;
+    r.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    r.path = path;
+    r.name = "test";
+    r.password = password;
+    r.remote = "local";
+    r.createTime = "2024-03-05 08:08";
+    return r;
+}
+
+struct InitResult {
+    int successes = 0;
+    QStringList errors;
+};
+
+InitResult init(const Repository& repo) {
+    InitResult r;
+    bool ended = false;
+    KestruneCore::backupInit(
+        KestruneCore::resticEnvironment(repo), nullptr,
+        [&](const QString& e) {
+            r.errors << e;
+            ended = true;
+        },
+        [&] {
+            ++r.successes;
+            ended = true;
+        });
+    EXPECT_TRUE(spinUntil([&] { return ended; }, 60000));
+    // Nothing may follow the one answer.
+    spinUntil([] { return false; }, 100);
+    return r;
+}
+
+struct Listing {
+    QStringList outputs;
+    QStringList errors;
+    ProcessResult run;
+};
+
+Listing list(const Repository& repo) {
+    Listing l;
+    EXPECT_TRUE(awaitDone([&](auto done) {
+        KestruneCore::listRepo(
+            repo, nullptr, [&](const QString& e) { l.errors << e; },
+            [&](const QString& o) { l.outputs << o; },
+            [&, done](const ProcessResult& r) {
+                l.run = r;
+                done();
+            });
+    }));
+    return l;
+}
+
+QList<BackupSnapshot> snapshotsOf(const Repository& repo) {
+    const Listing l = list(repo);
+    EXPECT_EQ(l.run.exitCode, 0) << l.run.stderrText.toStdString();
+    EXPECT_EQ(l.outputs.join(""), l.run.stdoutText);
+    QString error;
+    const auto snapshots = KestruneCore::parseSnapshots(l.run.stdoutText, &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    return snapshots;
+}
+
+SnapshotRemoval forget(const Repository& repo, const QString& id) {
+    SnapshotRemoval result;
+    EXPECT_TRUE(awaitDone([&](auto done) {
+        KestruneCore::deleteRepo(repo, id, nullptr, [&, done](const SnapshotRemoval& r) {
+            result = r;
+            done();
+        });
+    }));
+    return result;
+}
+
+std::shared_ptr<CloudBackup> backupTask(const Repository& repo, const QStringList& files) {
+    return std::make_shared<CloudBackup>(QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                         "2024-03-05 08:08", files, "", repo, ResticProgress{}, 1);
+}
+
+std::shared_ptr<CloudRetore> restoreTask(const QString& shortId, const QString& target) {
+    return std::make_shared<CloudRetore>("2024-03-05 08:08", QStringList{}, "", target,
+                                         QUuid::createUuid().toString(QUuid::WithoutBraces), shortId,
+                                         ResticProgress{}, 1);
+}
+
+void runBackup(const std::shared_ptr<CloudBackup>& task) {
+    ASSERT_TRUE(awaitDone([&](auto done) { KestruneCore::backup(task, nullptr, done); }));
+}
+
+void runRestore(const std::shared_ptr<CloudRetore>& task, const Repository& repo) {
+    ASSERT_TRUE(awaitDone([&](auto done) { KestruneCore::restore(task, repo, nullptr, done); }));
+}
+
+QMap<QString, QByteArray> tree(const QString& root) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(root).relativeFilePath(path), TestEnv::readFile(path));
+    }
+    return files;
+}
+
+// Console lines and log messages of a test, checked for a secret at the end.
+class CapturedOutput {
+public:
+    CapturedOutput() : m_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(m_log)) {
+        KsLogger::instance().addOutput(m_sink);
+        testing::internal::CaptureStdout();
+    }
+    ~CapturedOutput() { KsLogger::instance().removeOutput(m_sink); }
+
+    void expectNoSecret(const QStringList& secrets) {
+        const std::string console = testing::internal::GetCapturedStdout();
+        const std::string log = m_log.str();
+        EXPECT_NE(console.find("bin path is  "), std::string::npos);
+        if (KsLogger::enabled()) {
+            EXPECT_NE(log.find("执行的命令:  "), std::string::npos);
+        }
+        for (const QString& secret : secrets) {
+            EXPECT_EQ(console.find(secret.toStdString()), std::string::npos) << "password on the console";
+            EXPECT_EQ(log.find(secret.toStdString()), std::string::npos) << "password in the log";
+        }
+    }
+
+private:
+    std::ostringstream m_log;
+    std::shared_ptr<spdlog::sinks::sink> m_sink;
+};
+
+} // namespace
+
+TEST(ResticEnvironment, PathTable) {
+    TestEnv env;
+    KestruneCore::binPath = "/Applications/Kestrune.app/Contents/Resources";
+    const std::pair<QString, QString> cases[] = {
+        {"/usr/bin:/bin", "/Applications/Kestrune.app/Contents/Resources:/usr/bin:/bin"},
+        {"", "/Applications/Kestrune.app/Contents/Resources"},
+        {"/opt/x", "/Applications/Kestrune.app/Contents/Resources:/opt/x"},
+    };
+    for (const auto& [inherited, expected] : cases)
+        EXPECT_EQ(KestruneCore::resticPathVariable(inherited), expected) << inherited.toStdString();
+    const EnvAdditions e = KestruneCore::resticEnvironment(makeRepo("rclone:gd:/B", "pw"));
+    EXPECT_EQ(e.keys(), (QStringList{"PATH", "RESTIC_PASSWORD", "RESTIC_REPOSITORY"}));
+    EXPECT_EQ(e.value("RESTIC_REPOSITORY"), "rclone:gd:/B");
+    EXPECT_EQ(e.value("RESTIC_PASSWORD"), "pw");
+}
+
+TEST(ResticEnvironment, ReachesTheChildAsGiven) {
+    // A stand-in reports what it received, without echoing the password.
+    TestEnv env;
+    const QByteArray oldPath = qgetenv("PATH");
+    const QString report = env.makeDir("report") + "/env.txt";
+    KestruneCore::resticPath = env.writeScript(
+        "restic", QString("{ printf 'PATH=%s\\n' \"$PATH\"; printf 'REPO=%s\\n' \"$RESTIC_REPOSITORY\";"
+                          " [ \"$RESTIC_PASSWORD\" = '%1' ] && echo PASSWORD=match;"
+                          " printf 'ARGS=%s\\n' \"$*\"; } > '%2'\necho '[]'\n")
+                      .arg(kPassword, report));
+    const Repository repo = makeRepo("/srv/repo");
+    for (const auto& [path, expected] :
+         {std::pair<QByteArray, QString>{"/usr/bin:/bin", KestruneCore::binPath + ":/usr/bin:/bin"},
+          {QByteArray(), KestruneCore::binPath}}) {
+        if (path.isNull())
+            qunsetenv("PATH");
+        else
+            qputenv("PATH", path);
+        const Listing l = list(repo);
+        qputenv("PATH", oldPath);
+        EXPECT_EQ(l.run.stdoutText, "[]\n");
+        const QString got = QString::fromUtf8(TestEnv::readFile(report));
+        EXPECT_EQ(got, QString("PATH=%1\nREPO=/srv/repo\nPASSWORD=match\nARGS=snapshots --json\n").arg(expected));
+    }
+}
+
+TEST(Repositories, InitLocalAndRcloneOnceOnly) {
+    TestEnv env;
+    CapturedOutput captured;
+    const Repository local = makeRepo(env.makeDir("repos") + "/local");
+    InitResult r = init(local);
+    EXPECT_EQ(r.successes, 1);
+    EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join("|").toStdString();
+
+    // A location that already holds a repository: onError only, with restic's reason.
+    r = init(local);
+    EXPECT_EQ(r.successes, 0);
+    ASSERT_EQ(r.errors.size(), 1);
+    EXPECT_TRUE(r.errors[0].contains("config file already exists")) << r.errors[0].toStdString();
+
+    // An rclone: repository finds the bundled rclone through PATH.
+    rcloneOk({"config", "create", "rlocal", "local"});
+    const Repository remote = makeRepo("rclone:rlocal:" + env.makeDir("rclone-side") + "/repo");
+    r = init(remote);
+    EXPECT_EQ(r.successes, 1);
+    EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join("|").toStdString();
+    EXPECT_TRUE(QFile::exists(env.makeDir("rclone-side") + "/repo/config"));
+
+    const Listing empty = list(remote);
+    EXPECT_EQ(empty.outputs.join(""), "[]\n");
+    EXPECT_TRUE(empty.errors.isEmpty()) << empty.errors.join("").toStdString();
+
+    // A backup through the rclone: location as well.
+    const QString src = env.makeDir("src");
+    TestEnv::writeFile(src + "/a.txt", "alpha");
+    auto task = backupTask(remote, {src});
+    runBackup(task);
+    EXPECT_EQ(task->outcome(), TaskOutcome::Succeeded) << task->lastError.toStdString();
+    ASSERT_EQ(snapshotsOf(remote).size(), 1);
+    captured.expectNoSecret({kPassword});
+}
+
+TEST(Repositories, BackupListRestoreForget) {
+    TestEnv env;
+    CapturedOutput captured;
+    const Repository repo = makeRepo(env.makeDir("repos") + "/main");
+    ASSERT_EQ(init(repo).successes, 1);
+
+    // Two folders with names that need escaping in restic's JSON.
+    const QString docs = env.makeDir("Documents"), pics = env.makeDir("Pictures");
+    const QStringList odd = {"tab\tname.txt", "new\nline.txt", "back\\slash.txt", "quote\"d.txt",
+                             QString::fromUtf8("ünï 日本.txt"), "sub/deeper/plain.bin"};
+    qint64 bytes = 0;
+    for (const QString& name : odd) {
+        const QByteArray content = (name + " content ").toUtf8().repeated(40);
+        TestEnv::writeFile(docs + "/" + name, content);
+        bytes += content.size();
+    }
+    TestEnv::writeFile(pics + "/photo.jpg", QByteArray(200000, 'p'));
+    bytes += 200000;
+
+    auto task = backupTask(repo, {docs, pics});
+    EXPECT_EQ(KestruneCore::backupArguments(*task), (QStringList{"backup", docs, pics, "--json"}));
+    int progressSeen = 0;
+    QObject::connect(task->rxStats.notifier(), &ObservableNotifier::changed, [&] { ++progressSeen; });
+    runBackup(task);
+    EXPECT_EQ(task->exitCode, 0);
+    EXPECT_EQ(task->outcome(), TaskOutcome::Succeeded) << task->lastError.toStdString();
+    EXPECT_GT(progressSeen, 0);
+    EXPECT_EQ(task->stats.messageType, "status");
+    EXPECT_EQ(task->stats.percentDone, 1.0);
+    EXPECT_EQ(task->stats.totalFiles, odd.size() + 1);
+    EXPECT_EQ(task->stats.bytesDone, bytes);
+    EXPECT_EQ(task->rxStats.value(), task->stats);
+    EXPECT_EQ(task->status, 1) << "the runner leaves the status to its caller";
+
+    auto snapshots = snapshotsOf(repo);
+    ASSERT_EQ(snapshots.size(), 1);
+    const BackupSnapshot& s = snapshots[0];
+    QStringList paths = s.paths;
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList{docs, pics}));
+    EXPECT_EQ(s.summary.filesNew, odd.size() + 1);
+    EXPECT_EQ(s.summary.totalFilesProcessed, odd.size() + 1);
+    EXPECT_EQ(s.summary.totalBytesProcessed, bytes);
+    EXPECT_EQ(s.programVersion, "restic 0.18.0");
+    EXPECT_EQ(s.time.size(), 16) << s.time.toStdString();
+
+    // Restore into a folder: every file comes back byte for byte.
+    const QString target = env.makeDir("restored");
+    auto restore = restoreTask(s.shortId, target);
+    EXPECT_EQ(KestruneCore::restoreArguments(*restore),
+              (QStringList{"restore", s.shortId, "--target", target, "--json"}));
+    runRestore(restore, repo);
+    EXPECT_EQ(restore->outcome(), TaskOutcome::Succeeded) << restore->lastError.toStdString();
+    EXPECT_EQ(restore->stats.messageType, "summary");
+    EXPECT_EQ(restore->stats.bytesRestored, bytes);
+    EXPECT_EQ(restore->rxStats.value(), restore->stats);
+    EXPECT_EQ(tree(target + docs), tree(docs));
+    EXPECT_EQ(tree(target + pics), tree(pics));
+    EXPECT_EQ(tree(target + docs).size(), odd.size());
+
+    // Forget: an unknown id is no success, a bad one never reaches restic.
+    SnapshotRemoval removal = forget(repo, "deadbeef");
+    EXPECT_FALSE(removal.removed);
+    EXPECT_EQ(removal.run.exitCode, 0) << "restic itself calls this a success";
+    EXPECT_TRUE(removal.error.contains("deadbeef")) << removal.error.toStdString();
+    for (const QString& bad : {QString("--prune"), QString(""), QString("latest"), QString("ab cd")}) {
+        removal = forget(repo, bad);
+        EXPECT_FALSE(removal.removed) << bad.toStdString();
+        EXPECT_FALSE(removal.run.started() && removal.run.exitCode == 0) << bad.toStdString();
+        EXPECT_TRUE(removal.error.contains("not a snapshot id")) << bad.toStdString();
+    }
+    ASSERT_EQ(snapshotsOf(repo).size(), 1);
+    removal = forget(repo, s.shortId);
+    EXPECT_TRUE(removal.removed) << removal.error.toStdString();
+    EXPECT_TRUE(snapshotsOf(repo).isEmpty());
+
+    captured.expectNoSecret({kPassword});
+}
+
+TEST(Repositories, WrongPasswordAndUnstartableTool) {
+    TestEnv env;
+    CapturedOutput captured;
+    const Repository repo = makeRepo(env.makeDir("repos") + "/r");
+    ASSERT_EQ(init(repo).successes, 1);
+    const QString src = env.makeDir("src");
+    TestEnv::writeFile(src + "/a.txt", "alpha");
+    auto first = backupTask(repo, {src});
+    runBackup(first);
+    ASSERT_EQ(first->outcome(), TaskOutcome::Succeeded);
+    const QString shortId = snapshotsOf(repo).value(0).shortId;
+
+    const QString wrongPassword = "not-the-Password-99";
+    const Repository wrong = makeRepo(repo.path, wrongPassword);
+    const Listing l = list(wrong);
+    EXPECT_TRUE(l.outputs.isEmpty());
+    EXPECT_TRUE(l.errors.join("").contains("wrong password")) << l.errors.join("").toStdString();
+    EXPECT_EQ(l.run.exitCode, 12);
+
+    auto backup = backupTask(wrong, {src});
+    const ResticProgress before = backup->stats;
+    runBackup(backup);
+    EXPECT_EQ(backup->exitCode, 12);
+    EXPECT_EQ(backup->lastError, "Fatal: wrong password or no key found");
+    EXPECT_EQ(backup->outcome(), TaskOutcome::Failed);
+    EXPECT_EQ(backup->stats, before);
+
+    auto restore = restoreTask(shortId, env.makeDir("target"));
+    runRestore(restore, wrong);
+    EXPECT_EQ(restore->exitCode, 12);
+    EXPECT_EQ(restore->lastError, "Fatal: wrong password or no key found");
+
+    // A restore of an id the repository does not know.
+    auto unknown = restoreTask("deadbeef", env.makeDir("target2"));
+    runRestore(unknown, repo);
+    EXPECT_EQ(unknown->exitCode, 1);
+    EXPECT_TRUE(unknown->lastError.contains("no matching ID")) << unknown->lastError.toStdString();
+
+    // Refused before restic runs: a relative path (restic would read it as an
+    // option) and an id that is none.
+    auto relative = backupTask(repo, {src, "--dry-run"});
+    runBackup(relative);
+    EXPECT_FALSE(relative->exitCode.has_value());
+    EXPECT_EQ(relative->outcome(), TaskOutcome::Failed);
+    auto option = restoreTask("--help", env.makeDir("target3"));
+    runRestore(option, repo);
+    EXPECT_EQ(option->outcome(), TaskOutcome::Failed);
+
+    // restic missing: every operation completes with the start error.
+    KestruneCore::resticPath = env.makeDir("none") + "/restic";
+    const InitResult i = init(repo);
+    EXPECT_EQ(i.successes, 0);
+    ASSERT_EQ(i.errors.size(), 1);
+    EXPECT_TRUE(i.errors[0].contains("Cannot start restic")) << i.errors[0].toStdString();
+    const Listing missing = list(repo);
+    EXPECT_FALSE(missing.run.started());
+    EXPECT_EQ(missing.errors, QStringList{missing.run.startError});
+    auto unstartable = backupTask(repo, {src});
+    runBackup(unstartable);
+    EXPECT_EQ(unstartable->outcome(), TaskOutcome::Failed);
+    EXPECT_TRUE(unstartable->lastError.contains("restic")) << unstartable->lastError.toStdString();
+    auto unstartableRestore = restoreTask(shortId, env.makeDir("t4"));
+    runRestore(unstartableRestore, repo);
+    EXPECT_EQ(unstartableRestore->outcome(), TaskOutcome::Failed);
+    const SnapshotRemoval removal = forget(repo, shortId);
+    EXPECT_FALSE(removal.removed);
+    EXPECT_FALSE(removal.error.isEmpty());
+
+    captured.expectNoSecret({kPassword, wrongPassword});
+}
+
+TEST(BackupRunner, LinesSurviveAnyCut) {
+    auto status = [](double done, const char* file = "/d/f") {
+        return QString(R"({"message_type":"status","percent_done":%1,"total_files":4,"files_done":1,"total_bytes":100,"bytes_done":%2,"current_files":["%3"]})")
+            .arg(done)
+            .arg(done * 100)
+            .arg(file);
+    };
+    const QString summaryBackup =
+        R"({"message_type":"summary","files_new":4,"files_changed":0,"files_unmodified":0,"dirs_new":1,"dirs_changed":0,"dirs_unmodified":0,"data_blobs":4,"tree_blobs":2,"data_added":100,"data_added_packed":90,"total_files_processed":4,"total_bytes_processed":100,"total_duration":0.5,"backup_start":"2026-12-15T03:40:17.106742604Z","backup_end":"2026-12-15T03:40:17.884470838Z","snapshot_id":"7da8956b"})";
+    const QString summaryRestore =
+        R"({"message_type":"summary","total_files":4,"files_restored":4,"total_bytes":100,"bytes_restored":100})";
+    auto piece = [](const QString& text, bool toStderr = false) {
+        QString escaped = text;
+        escaped.replace("\\", "\\\\").replace("'", "'\\''").replace("%", "%%");
+        return QString("printf '%1'%2; sleep 0.15\n").arg(escaped, toStderr ? " >&2" : "");
+    };
+    struct Case {
+        const char* name;
+        bool restore;
+        QString script;
+        QString type;
+        double percent;
+        QString file;
+        QString error;
+        int exitCode;
+    };
+    const QString weird = R"(/d/new\nline\ttab\\back\"q)";
+    const Case cases[] = {
+        {"split line", false, piece(status(0.25).left(30)) + piece(status(0.25).mid(30) + "\n"),
+         "status", 0.25, "/d/f", "", 0},
+        {"three lines in one piece", false, piece(status(0.1) + "\n" + status(0.2) + "\n" + status(0.3) + "\n"),
+         "status", 0.3, "/d/f", "", 0},
+        {"plain line between", false, piece(status(0.1) + "\nnot json\n") + piece(status(0.4) + "\n"),
+         "status", 0.4, "/d/f", "", 0},
+        {"escaped names", false, piece(status(0.5, weird.toUtf8().constData()) + "\n"), "status", 0.5,
+         "/d/new\nline\ttab\\back\"q", "", 0},
+        {"last line without newline", false, piece(status(0.1) + "\n" + status(0.6)), "status", 0.6,
+         "/d/f", "", 0},
+        {"backup drops the summary", false, piece(status(1) + "\n" + summaryBackup + "\n"), "status", 1,
+         "/d/f", "", 0},
+        {"restore ends on the summary", true, piece(status(0.5) + "\n" + summaryRestore + "\n"), "summary",
+         1, "", "", 0},
+        {"restore with only a summary", true, piece(summaryRestore + "\n"), "summary", 1, "", "", 0},
+        {"exit_error on stderr", false,
+         piece(status(0.2) + "\n") +
+             piece(R"({"message_type":"exit_error","code":1,"message":"Fatal: all source directories/files do not exist"})"
+                   "\n",
+                   true) +
+             "exit 1\n",
+         "status", 0.2, "/d/f", "Fatal: all source directories/files do not exist", 1},
+        {"plain stderr text", true, piece("Fatal: unable to open config file\n", true) + "exit 1\n", "status", 0,
+         "", "Fatal: unable to open config file", 1},
+        {"error message", false,
+         piece(R"({"message_type":"error","error":{"message":"permission denied"},"during":"archival","item":"/d/x"})"
+               "\n",
+               true) +
+             "exit 3\n",
+         "status", 0, "", "/d/x: permission denied", 3},
+        {"no text before a failing exit", false, QString("exit 2\n"), "status", 0, "", "restic ended with code 2", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnv env;
+        KestruneCore::resticPath = env.writeScript("restic", c.script);
+        const Repository repo = makeRepo("/srv/repo");
+        std::shared_ptr<ResticProgress> got;
+        std::optional<int> code;
+        QString error;
+        if (c.restore) {
+            auto task = restoreTask("4bd6e1c3", "/tmp/t");
+            runRestore(task, repo);
+            got = std::make_shared<ResticProgress>(task->stats);
+            code = task->exitCode;
+            error = task->lastError;
+            EXPECT_EQ(task->rxStats.value(), task->stats);
+        } else {
+            auto task = backupTask(repo, {"/d"});
+            runBackup(task);
+            got = std::make_shared<ResticProgress>(task->stats);
+            code = task->exitCode;
+            error = task->lastError;
+            EXPECT_EQ(task->rxStats.value(), task->stats);
+        }
+        EXPECT_EQ(got->messageType, c.type);
+        EXPECT_DOUBLE_EQ(got->percentDone, c.percent);
+        EXPECT_EQ(got->currentFiles.value(0), c.file);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(code, c.exitCode);
+    }
+}
