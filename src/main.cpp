@@ -2,11 +2,13 @@
 // first frame, so every list a screen reads is filled when it is built.
 
 #include "console.h"
+#include "global_state.h"
 #include "global_settings.h"
 #include "image_utils.h"
 #include "kestrune_core.h"
 #include "my_app.h"
 #include "service_locator.h"
+#include "task_store_manager.h"
 #include "window_service.h"
 
 #include <QApplication>
@@ -54,8 +56,52 @@ bool registerGlobalSettings() {
     return true;
 }
 
-// Steps 3 to 5 (task store) and 7 to 9 (state controller) are filled in by
-// the task store and controller; see the marked place in main().
+struct StoredRecords {
+    QList<std::shared_ptr<CloudTask>> tasks;
+    QList<Repository> repositories;
+    QList<std::shared_ptr<CloudBackup>> backups;
+    QList<std::shared_ptr<CloudRetore>> restores;
+};
+
+// Step 3. A second instance fails here, before it touches any file.
+QString openTaskStore() { return TaskStoreManager::instance().init(); }
+
+// Step 4.
+StoredRecords readStoredRecords() {
+    const TaskStoreManager& store = TaskStoreManager::instance();
+    StoredRecords r;
+    r.tasks = store.getTaskList();
+    r.repositories = store.getRepository();
+    r.backups = store.getBackupList();
+    r.restores = store.getRestoreList();
+    return r;
+}
+
+// Step 5.
+void reportRestoreCount(const StoredRecords& records) {
+    consoleLine(QStringLiteral("list result is ") + QString::number(records.restores.size()) +
+                QLatin1Char('}'));
+}
+
+// Step 7.
+std::shared_ptr<GlobalStateController> createController() {
+    return std::make_shared<GlobalStateController>();
+}
+
+// Step 8: one whole-list assignment each; then the passwords, which live in
+// the credential store, not in the records.
+void fillController(GlobalStateController& controller, StoredRecords records) {
+    controller.tasks.assign(std::move(records.tasks));
+    controller.repositories.assign(std::move(records.repositories));
+    controller.backups.assign(std::move(records.backups));
+    controller.restores.assign(std::move(records.restores));
+    waitFor([&](auto done) { controller.loadPasswords(done); });
+}
+
+// Step 9.
+void registerController(std::shared_ptr<GlobalStateController> controller) {
+    put(std::move(controller));
+}
 
 // Step 6: none of these requests is waited for.
 void configureWindow(WindowService& window) {
@@ -77,25 +123,18 @@ QString initTools(QObject* context) {
 }
 
 // Step 11.
-RemoteListResult loadRemotes(QObject* context) {
-    RemoteListResult result;
-    waitFor([&](auto done) {
-        KestruneCore::listRemotes(context, [&, done](const RemoteListResult& r) {
-            result = r;
-            done();
-        });
-    });
-    return result;
+void loadRemotes() {
+    waitFor([](auto done) { reloadRemotes(done); });
 }
 
 // Step 12.
-void showRootView(MyApp& root, QtWindowService& window, const RemoteListResult& remotes) {
-    root.setRemotes(remotes.remotes);
+void showRootView(MyApp& root, QtWindowService& window, const GlobalStateController& controller) {
+    root.setRemotes(controller.remotes.items());
     window.attach(&root);
     root.show();
-    if (!remotes.error.isEmpty()) {
-        consoleLine(remotes.error);
-        QTimer::singleShot(0, &root, [&root, error = remotes.error] {
+    if (const QString error = controller.remoteError.value(); !error.isEmpty()) {
+        consoleLine(error);
+        QTimer::singleShot(0, &root, [&root, error] {
             auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Remotes unavailable"),
                                         error, QMessageBox::Ok, &root);
             box->setAttribute(Qt::WA_DeleteOnClose);
@@ -114,21 +153,26 @@ int main(int argc, char* argv[]) {
     if (!registerGlobalSettings())
         return fail(QStringLiteral("HOME is not set, so there is no place for the configuration."));
 
-    // ---- steps 3-5: open the task store and read the stored records ----
+    if (const QString error = openTaskStore(); !error.isEmpty())
+        return fail(error);
+    StoredRecords records = readStoredRecords();
+    reportRestoreCount(records);
 
     QtWindowService window;
     configureWindow(window);
 
-    // ---- steps 7-9: create, fill and register the state controller ----
+    auto controller = createController();
+    fillController(*controller, std::move(records));
+    registerController(controller);
 
     QObject startup;
     if (const QString problem = initTools(&startup); !problem.isEmpty())
         return fail(problem);
     ImageUtils::setAssetRoot(KestruneCore::binPath);
 
-    const RemoteListResult remotes = loadRemotes(&startup);
+    loadRemotes();
 
     MyApp root;
-    showRootView(root, window, remotes);
+    showRootView(root, window, *controller);
     return QApplication::exec();
 }

@@ -1,0 +1,238 @@
+#include "global_state.h"
+
+#include "console.h"
+#include "credential_store.h"
+#include "format.h"
+#include "kestrune_core.h"
+#include "service_locator.h"
+#include "task_store_manager.h"
+
+#include <QUuid>
+
+GlobalStateController::GlobalStateController() {
+    TaskStoreManager& store = TaskStoreManager::instance();
+    taskBox = store.boxNamed(QStringLiteral("cloudTaskBox"));
+    registoryBox = store.boxNamed(QStringLiteral("registoryBox"));
+    backupBox = store.boxNamed(QStringLiteral("backupTaskBox"));
+    restoreBox = store.boxNamed(QStringLiteral("restoreTaskBox"));
+}
+
+void GlobalStateController::write(Box* box, const QString& key, const Json& value) {
+    QString error;
+    if (!box)
+        error = QStringLiteral("the store is not open");
+    else if (box->put(key, value, &error))
+        return;
+    consoleLine(QStringLiteral("Could not save %1: %2").arg(key, error));
+}
+
+void GlobalStateController::erase(Box* box, const QString& key) {
+    QString error;
+    if (!box)
+        error = QStringLiteral("the store is not open");
+    else if (box->remove(key, &error))
+        return;
+    consoleLine(QStringLiteral("Could not delete %1: %2").arg(key, error));
+}
+
+void GlobalStateController::addRemotes(const QList<RemoteConfig>& list) { remotes.assign(list); }
+
+RemoteConfig GlobalStateController::getRemote(int index) const { return remotes.at(index); }
+
+void GlobalStateController::reloadRemotes(Done done) {
+    KestruneCore::listRemotes(this, [this, done](const RemoteListResult& result) {
+        addRemotes(result.remotes);
+        remoteError.set(result.error);
+        if (done)
+            done();
+    });
+}
+
+void reloadRemotes(std::function<void()> done) {
+    find<GlobalStateController>()->reloadRemotes(std::move(done));
+}
+
+void GlobalStateController::deleteRemote(const QString& name, DoneWithError done) {
+    KestruneCore::removeRemote(name, this, [this, name, done](const QString& removeError) {
+        // rclone exits 0 for a name it does not know, so only its own list
+        // tells whether the remote is gone.
+        KestruneCore::listRemotes(this, [this, name, removeError, done](const RemoteListResult& list) {
+            QString failure;
+            if (!list.error.isEmpty())
+                failure = list.error;
+            else if (std::any_of(list.remotes.begin(), list.remotes.end(),
+                                 [&](const RemoteConfig& rc) { return rc.remote == name; }))
+                failure = removeError.isEmpty()
+                              ? QStringLiteral("rclone still lists the remote %1").arg(name)
+                              : removeError;
+
+            QList<Repository> collected;
+            if (failure.isEmpty()) {
+                for (const Repository& repo : repositories) {
+                    const QStringList parts = repo.path.split(QLatin1Char(':'));
+                    if (parts.size() < 3)
+                        continue;
+                    consoleLine(QStringLiteral("check name is ") + parts.at(1) +
+                                QStringLiteral("  remote ") + name);
+                    if (parts.at(1) == name)
+                        collected << repo;
+                }
+                QStringList names;
+                for (const Repository& r : collected)
+                    names << r.name;
+                consoleLine(QStringLiteral("result is [") + names.join(QStringLiteral(", ")) +
+                            QLatin1Char(']'));
+                for (const Repository& repo : collected) {
+                    erase(registoryBox, repo.uid);
+                    CredentialStore::remove(repo.uid, nullptr, [uid = repo.uid](const auto& r) {
+                        if (!r.ok() && r.status != CredentialStore::Status::NotFound)
+                            consoleLine(QStringLiteral("Could not remove the password of %1: %2")
+                                            .arg(uid, r.error));
+                    });
+                    const QString uid = repo.uid;
+                    repositories.removeWhere([&](const Repository& r) { return r.uid == uid; });
+                }
+            } else {
+                consoleLine(QStringLiteral("The remote %1 was not deleted: %2").arg(name, failure));
+            }
+            addRemotes(list.remotes);
+            remoteError.set(list.error);
+            if (done)
+                done(failure);
+        });
+    });
+}
+
+void GlobalStateController::addAndRunCloudTask(std::shared_ptr<CloudTask> task, Done done) {
+    write(taskBox, task->uuid, task->toJson());
+    tasks.append(task);
+    task->updateTaskStatus(1);
+    KestruneCore::migrate(task, this, [this, task, done] {
+        task->updateTaskStatus(2);
+        write(taskBox, task->uuid, task->toJson());
+        if (done)
+            done();
+    });
+}
+
+void GlobalStateController::retryTask(std::shared_ptr<CloudTask> task, Done done) {
+    task->updateTaskStatus(1);
+    KestruneCore::migrate(task, this, [this, task, done] {
+        task->updateTaskStatus(2);
+        // Written again so that the retry's result survives a restart.
+        write(taskBox, task->uuid, task->toJson());
+        if (done)
+            done();
+    });
+}
+
+void GlobalStateController::deleteTask(const std::shared_ptr<CloudTask>& task) {
+    erase(taskBox, task->uuid);
+    tasks.removeWhere([&](const std::shared_ptr<CloudTask>& t) { return t == task; });
+}
+
+void GlobalStateController::addAndRunCloudBackup(std::shared_ptr<CloudBackup> backup, Done done) {
+    write(backupBox, backup->backupId, backup->toJson());
+    backups.append(backup);
+    backup->updateStatus(1);
+    KestruneCore::backup(backup, this, [this, backup, done] {
+        backup->updateStatus(2);
+        write(backupBox, backup->backupId, backup->toJson());
+        if (done)
+            done();
+    });
+}
+
+void GlobalStateController::retryBackupTask(std::shared_ptr<CloudBackup> backup, Done done) {
+    backup->updateStatus(1);
+    KestruneCore::backup(backup, this, [this, backup, done] {
+        backup->updateStatus(2);
+        write(backupBox, backup->backupId, backup->toJson());
+        if (done)
+            done();
+    });
+}
+
+void GlobalStateController::deleteBackupTask(const std::shared_ptr<CloudBackup>& backup) {
+    erase(backupBox, backup->backupId);
+    backups.removeWhere([&](const std::shared_ptr<CloudBackup>& b) { return b == backup; });
+}
+
+void GlobalStateController::addRestoreTask(std::shared_ptr<CloudRetore> restore,
+                                           const Repository& repository, Done done) {
+    write(restoreBox, restore->restoreId, restore->toJson());
+    restores.append(restore);
+    restore->updateStatus(1);
+    KestruneCore::restore(restore, repository, this, [this, restore, done] {
+        restore->updateStatus(2);
+        write(restoreBox, restore->restoreId, restore->toJson());
+        if (done)
+            done();
+    });
+}
+
+void GlobalStateController::deleteRestoreTask(const std::shared_ptr<CloudRetore>& restore) {
+    erase(restoreBox, restore->restoreId);
+    restores.removeWhere([&](const std::shared_ptr<CloudRetore>& r) { return r == restore; });
+}
+
+Repository GlobalStateController::addRepo(const QString& name, const QString& password,
+                                          const QString& path, const QString& remote,
+                                          DoneWithError passwordStored) {
+    Repository repo;
+    repo.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    repo.path = path;
+    repo.name = name;
+    repo.password = password;
+    repo.remote = remote;
+    repo.createTime = timeNow();
+    repo.subType = QString();
+    write(registoryBox, repo.uid, repo.toJson()); // the map carries no password
+    CredentialStore::store(repo.uid, password, this, [uid = repo.uid, passwordStored](const auto& r) {
+        if (!r.ok())
+            consoleLine(QStringLiteral("Could not keep the password of %1: %2").arg(uid, r.error));
+        if (passwordStored)
+            passwordStored(r.ok() ? QString() : r.error);
+    });
+    repositories.append(repo);
+    return repo;
+}
+
+void GlobalStateController::loadPasswords(Done done) {
+    struct Pending {
+        int count = 1; // held until every read has been started
+        QList<Repository> repos;
+        Done done;
+    };
+    auto state = std::make_shared<Pending>();
+    state->repos = repositories.items();
+    state->done = std::move(done);
+    auto finishOne = [this, state] {
+        if (--state->count > 0)
+            return;
+        // One replacement of the list once every read has answered.
+        repositories.assign(state->repos);
+        if (state->done)
+            state->done();
+    };
+    for (qsizetype i = 0; i < state->repos.size(); ++i) {
+        if (!state->repos[i].password.isEmpty())
+            continue;
+        ++state->count;
+        CredentialStore::read(state->repos[i].uid, this, [state, i, finishOne](const auto& r) {
+            if (r.ok())
+                state->repos[i].password = r.password;
+            else
+                consoleLine(QStringLiteral("No password for repository %1: %2")
+                                .arg(state->repos[i].name, r.error));
+            finishOne();
+        });
+    }
+    for (const auto& backup : backups) {
+        if (!backup->repo.password.isEmpty())
+            continue;
+        ++state->count;
+        CloudBackup::loadPassword(backup, this, [finishOne](const auto&) { finishOne(); });
+    }
+    finishOne();
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "box.h"
+#include "cloud_backup_task.h"
+#include "cloud_repository.h"
+#include "cloud_restore_task.h"
+#include "cloud_task.h"
+#include "observable.h"
+#include "remote_config.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+// Everything the screens list, and the one place that adds, runs, re-runs and
+// deletes tasks and repositories. Each change is written to the task store;
+// tasks are run through KestruneCore.
+class GlobalStateController : public QObject {
+    Q_OBJECT
+public:
+    using Done = std::function<void()>;
+    using DoneWithError = std::function<void(const QString& error)>;
+
+    // Fetches the four boxes, which must already be open.
+    GlobalStateController();
+
+    ObservableList<RemoteConfig> remotes;
+    ObservableList<std::shared_ptr<CloudTask>> tasks;
+    ObservableList<std::shared_ptr<CloudBackup>> backups;
+    ObservableList<std::shared_ptr<CloudRetore>> restores;
+    ObservableList<Repository> repositories;
+    Box* taskBox = nullptr;
+    Box* registoryBox = nullptr;
+    Box* backupBox = nullptr;
+    Box* restoreBox = nullptr;
+    Observable<bool> hasNewTask{false};
+    // Why the remote list could not be read at the last reload ("" when it could).
+    Observable<QString> remoteError;
+
+    void addRemotes(const QList<RemoteConfig>& list);
+    RemoteConfig getRemote(int index) const;
+    void reloadRemotes(Done done = {});
+    // Drops the remote's repositories (and their keychain items) only once
+    // the remote is really gone from rclone's configuration.
+    void deleteRemote(const QString& name, DoneWithError done = {});
+
+    void addAndRunCloudTask(std::shared_ptr<CloudTask> task, Done done = {});
+    void retryTask(std::shared_ptr<CloudTask> task, Done done = {});
+    void deleteTask(const std::shared_ptr<CloudTask>& task);
+
+    void addAndRunCloudBackup(std::shared_ptr<CloudBackup> backup, Done done = {});
+    void retryBackupTask(std::shared_ptr<CloudBackup> backup, Done done = {});
+    void deleteBackupTask(const std::shared_ptr<CloudBackup>& backup);
+
+    void addRestoreTask(std::shared_ptr<CloudRetore> restore, const Repository& repository,
+                        Done done = {});
+    void deleteRestoreTask(const std::shared_ptr<CloudRetore>& restore);
+
+    // Records the repository; its password goes to the credential store
+    // (passwordStored reports how that went).
+    Repository addRepo(const QString& name, const QString& password, const QString& path,
+                       const QString& remote, DoneWithError passwordStored = {});
+
+    // Fills the passwords of the loaded repositories and backup tasks from the
+    // credential store; done runs once every read has answered.
+    void loadPasswords(Done done);
+
+private:
+    void write(Box* box, const QString& key, const Json& value);
+    void erase(Box* box, const QString& key);
+};
+
+// Runs the remote list command and hands the result to the registered
+// controller.
+void reloadRemotes(std::function<void()> done = {});

@@ -1,0 +1,289 @@
+#include "box.h"
+
+#include "console.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemError(const QString& what) {
+    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool preadAll(int fd, char* data, size_t size, uint64_t offset) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+Box::Box(QString directory, QString name, int lockFd)
+    : m_directory(std::move(directory)), m_name(std::move(name)), m_lockFd(lockFd) {}
+
+Box::~Box() {
+    if (m_dataFd >= 0)
+        ::close(m_dataFd);
+    if (m_lockFd >= 0)
+        ::close(m_lockFd); // releases the lock
+}
+
+QString Box::dataPath() const { return m_directory + QLatin1Char('/') + m_name + QLatin1String(kExtension); }
+QString Box::compactionPath() const { return dataPath() + QLatin1Char('c'); }
+QString Box::lockPath() const { return m_directory + QLatin1Char('/') + m_name + QStringLiteral(".lock"); }
+
+std::unique_ptr<Box> Box::lock(const QString& directory, const QString& name, QString* error) {
+    QString dir = directory;
+    while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
+        dir.chop(1);
+    if (!QDir().mkpath(dir)) {
+        *error = QStringLiteral("Cannot create the store folder ") + dir;
+        return nullptr;
+    }
+    const QString lower = name.toLower();
+    const QString lockPath = dir + QLatin1Char('/') + lower + QStringLiteral(".lock");
+    // Not truncated: a second instance must leave the files as they are.
+    const int fd = ::open(native(lockPath).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = systemError(QStringLiteral("Cannot open ") + lockPath);
+        return nullptr;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        *error = err == EWOULDBLOCK ? QStringLiteral("Kestrune is already running")
+                                    : QStringLiteral("Cannot lock ") + lockPath + QStringLiteral(": ") +
+                                          QString::fromLocal8Bit(std::strerror(err));
+        return nullptr;
+    }
+    return std::unique_ptr<Box>(new Box(dir, lower, fd));
+}
+
+bool Box::openData(QString* error) {
+    if (m_dataFd >= 0)
+        ::close(m_dataFd);
+    m_dataFd = ::open(native(dataPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_dataFd < 0) {
+        *error = systemError(QStringLiteral("Cannot open ") + dataPath());
+        return false;
+    }
+    return true;
+}
+
+bool Box::load(QString* error) {
+    const bool hasData = QFile::exists(dataPath());
+    const bool hasCompaction = QFile::exists(compactionPath());
+    if (hasData && hasCompaction) {
+        QFile::remove(compactionPath());
+    } else if (!hasData && hasCompaction) {
+        consoleLine(QStringLiteral("Restoring compacted file."));
+        if (::rename(native(compactionPath()).constData(), native(dataPath()).constData()) != 0) {
+            *error = systemError(QStringLiteral("Cannot restore ") + compactionPath());
+            return false;
+        }
+    }
+    if (!openData(error))
+        return false;
+
+    struct stat st {};
+    if (::fstat(m_dataFd, &st) != 0) {
+        *error = systemError(QStringLiteral("Cannot read ") + dataPath());
+        return false;
+    }
+    QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
+    if (st.st_size > 0 && !preadAll(m_dataFd, bytes.data(), static_cast<size_t>(st.st_size), 0)) {
+        *error = systemError(QStringLiteral("Cannot read ") + dataPath());
+        return false;
+    }
+
+    m_index.clear();
+    m_stale = 0;
+    size_t offset = 0;
+    const size_t size = static_cast<size_t>(bytes.size());
+    while (offset < size) {
+        DecodedFrame frame;
+        if (frame_codec::decode(bytes.constData(), size, offset, frame) != FrameStatus::Ok)
+            break;
+        auto it = m_index.find(frame.key);
+        if (!frame.value) {
+            if (it != m_index.end()) {
+                m_index.erase(it);
+                ++m_stale;
+            }
+        } else {
+            if (it != m_index.end())
+                ++m_stale;
+            m_index[frame.key] = Entry{std::move(*frame.value), offset, frame.length};
+        }
+        offset += frame.length;
+    }
+    if (offset < size) {
+        consoleLine(QStringLiteral("Recovering corrupted box."));
+        if (::ftruncate(m_dataFd, static_cast<off_t>(offset)) != 0) {
+            *error = systemError(QStringLiteral("Cannot cut ") + dataPath());
+            return false;
+        }
+    }
+    m_end = offset;
+    return true;
+}
+
+const Json* Box::get(const QString& key) const {
+    auto it = m_index.find(StoreKey::text(key));
+    return it == m_index.end() ? nullptr : &it->second.value;
+}
+
+bool Box::needsCompaction(size_t stale, size_t live) {
+    return stale > 60 && (live == 0 || double(stale) / double(live) > 0.15);
+}
+
+bool Box::append(const StoreKey& key, const std::optional<Json>& value, QString* error) {
+    QString ignored;
+    QString& err = error ? *error : ignored;
+    if (m_dataFd < 0) {
+        err = QStringLiteral("The box ") + m_name + QStringLiteral(" is not open");
+        return false;
+    }
+    QByteArray frame;
+    try {
+        frame = frame_codec::encode(key, value);
+    } catch (const std::exception& e) {
+        err = QString::fromUtf8(e.what());
+        return false;
+    }
+    if (::lseek(m_dataFd, static_cast<off_t>(m_end), SEEK_SET) < 0 ||
+        !writeAll(m_dataFd, frame.constData(), static_cast<size_t>(frame.size()))) {
+        err = systemError(QStringLiteral("Cannot write to ") + dataPath());
+        // Leave the file as it was before this frame.
+        [[maybe_unused]] const int cut = ::ftruncate(m_dataFd, static_cast<off_t>(m_end));
+        return false;
+    }
+    const uint64_t offset = m_end;
+    m_end += static_cast<uint64_t>(frame.size());
+    auto it = m_index.find(key);
+    if (!value) {
+        if (it != m_index.end()) {
+            m_index.erase(it);
+            ++m_stale;
+        }
+    } else {
+        if (it != m_index.end())
+            ++m_stale;
+        m_index[key] = Entry{*value, offset, static_cast<uint32_t>(frame.size())};
+    }
+    if (needsCompaction(m_stale, m_index.size())) {
+        QString compactError;
+        if (!compact(&compactError))
+            consoleLine(compactError);
+    }
+    return true;
+}
+
+bool Box::put(const QString& key, const Json& value, QString* error) {
+    return append(StoreKey::text(key), value, error);
+}
+
+bool Box::remove(const QString& key, QString* error) {
+    if (!contains(key))
+        return true; // nothing to delete: no frame, no stale count
+    return append(StoreKey::text(key), std::nullopt, error);
+}
+
+bool Box::compact(QString* error) {
+    std::vector<Entry*> live;
+    live.reserve(m_index.size());
+    for (auto& [key, entry] : m_index)
+        live.push_back(&entry);
+    std::sort(live.begin(), live.end(), [](const Entry* a, const Entry* b) { return a->offset < b->offset; });
+
+    const QByteArray target = native(compactionPath());
+    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) {
+        *error = systemError(QStringLiteral("Could not compact box: cannot create ") + compactionPath());
+        return false;
+    }
+    constexpr size_t kBuffer = 64000;
+    QByteArray buffer;
+    buffer.reserve(kBuffer * 2);
+    std::vector<uint64_t> newOffsets;
+    newOffsets.reserve(live.size());
+    uint64_t written = 0;
+    bool ok = true;
+    for (const Entry* e : live) {
+        const qsizetype at = buffer.size();
+        buffer.resize(at + e->length);
+        if (!preadAll(m_dataFd, buffer.data() + at, e->length, e->offset)) {
+            *error = QStringLiteral("Could not compact box: Unexpected EOF.");
+            ok = false;
+            break;
+        }
+        newOffsets.push_back(written);
+        written += e->length;
+        if (static_cast<size_t>(buffer.size()) >= kBuffer) {
+            if (!writeAll(out, buffer.constData(), static_cast<size_t>(buffer.size()))) {
+                *error = systemError(QStringLiteral("Could not compact box"));
+                ok = false;
+                break;
+            }
+            buffer.clear();
+        }
+    }
+    if (ok && !buffer.isEmpty() && !writeAll(out, buffer.constData(), static_cast<size_t>(buffer.size()))) {
+        *error = systemError(QStringLiteral("Could not compact box"));
+        ok = false;
+    }
+    if (ok && ::fsync(out) != 0) {
+        *error = systemError(QStringLiteral("Could not compact box"));
+        ok = false;
+    }
+    ::close(out);
+    if (!ok) {
+        QFile::remove(compactionPath());
+        return false;
+    }
+    if (::rename(target.constData(), native(dataPath()).constData()) != 0) {
+        *error = systemError(QStringLiteral("Could not compact box"));
+        QFile::remove(compactionPath());
+        return false;
+    }
+    if (!openData(error))
+        return false;
+    for (size_t i = 0; i < live.size(); ++i)
+        live[i]->offset = newOffsets[i];
+    m_end = written;
+    m_stale = 0;
+    return true;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "frame_codec.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+// One named box of the task store: an append-only file of frames, a lock file
+// held while the box is open, and an in-memory index of the live records
+// ordered by key. Writes happen synchronously, one frame per put or delete.
+class Box {
+public:
+    struct Entry {
+        Json value;
+        uint64_t offset = 0;
+        uint32_t length = 0;
+    };
+
+    ~Box();
+    Box(const Box&) = delete;
+    Box& operator=(const Box&) = delete;
+
+    // Takes the box's lock without waiting; fails at once (touching no data
+    // file) when another process holds it.
+    static std::unique_ptr<Box> lock(const QString& directory, const QString& name, QString* error);
+    // Restores or creates the data file, reads it, and cuts a damaged tail.
+    bool load(QString* error);
+
+    const QString& name() const { return m_name; }
+    QString dataPath() const;
+    QString compactionPath() const;
+    QString lockPath() const;
+
+    // Both change the index and append one frame; on a failed write the index
+    // and the file stay as they were and the error is returned.
+    bool put(const QString& key, const Json& value, QString* error = nullptr);
+    bool remove(const QString& key, QString* error = nullptr);
+
+    const std::map<StoreKey, Entry>& entries() const { return m_index; }
+    const Json* get(const QString& key) const;
+    bool contains(const QString& key) const { return get(key) != nullptr; }
+    size_t size() const { return m_index.size(); }
+    size_t staleCount() const { return m_stale; }
+
+    static constexpr const char* kExtension = ".nest";
+    static bool needsCompaction(size_t stale, size_t live);
+    bool compact(QString* error = nullptr);
+
+private:
+    Box(QString directory, QString name, int lockFd);
+    bool append(const StoreKey& key, const std::optional<Json>& value, QString* error);
+    bool openData(QString* error);
+
+    QString m_directory;
+    QString m_name;
+    int m_lockFd = -1;
+    int m_dataFd = -1;
+    uint64_t m_end = 0;
+    std::map<StoreKey, Entry> m_index;
+    size_t m_stale = 0;
+};

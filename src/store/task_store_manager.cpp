@@ -1,0 +1,87 @@
+#include "task_store_manager.h"
+
+#include "console.h"
+
+#include <QStandardPaths>
+
+TaskStoreManager& TaskStoreManager::instance() {
+    static TaskStoreManager shared;
+    return shared;
+}
+
+QString TaskStoreManager::defaultDirectory() {
+    QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (docs.isEmpty())
+        docs = qEnvironmentVariable("HOME") + QStringLiteral("/Documents");
+    return docs + QStringLiteral("/Kestrune");
+}
+
+QString TaskStoreManager::init(const QString& directory) {
+    close();
+    std::unique_ptr<Box> boxes[4];
+    QString error;
+    for (int i = 0; i < 4; ++i) {
+        boxes[i] = Box::lock(directory, QString::fromLatin1(kBoxNames[i]), &error);
+        if (!boxes[i])
+            return error;
+    }
+    for (auto& b : boxes)
+        if (!b->load(&error))
+            return error;
+    box = std::move(boxes[0]);
+    registoryBox = std::move(boxes[1]);
+    backupBox = std::move(boxes[2]);
+    restoreBox = std::move(boxes[3]);
+    return {};
+}
+
+void TaskStoreManager::close() {
+    box.reset();
+    registoryBox.reset();
+    backupBox.reset();
+    restoreBox.reset();
+}
+
+Box* TaskStoreManager::boxNamed(const QString& name) const {
+    const QString lower = name.toLower();
+    for (Box* b : {box.get(), registoryBox.get(), backupBox.get(), restoreBox.get()})
+        if (b && b->name() == lower)
+            return b;
+    return nullptr;
+}
+
+template <typename T, typename Read>
+QList<T> TaskStoreManager::readAll(const Box* b, const char* boxName, Read read) {
+    QList<T> out;
+    if (!b)
+        return out;
+    for (const auto& [key, entry] : b->entries()) {
+        try {
+            out << read(entry.value);
+        } catch (const std::exception& e) {
+            consoleLine(QStringLiteral("Skipping unreadable record %1 in %2: %3")
+                            .arg(key.toText(), QString::fromLatin1(boxName), QString::fromUtf8(e.what())));
+        }
+    }
+    return out;
+}
+
+QList<std::shared_ptr<CloudTask>> TaskStoreManager::getTaskList() const {
+    return readAll<std::shared_ptr<CloudTask>>(box.get(), kBoxNames[0],
+                                               [](const Json& v) { return CloudTask::fromJson(v); });
+}
+
+QList<Repository> TaskStoreManager::getRepository() const {
+    return readAll<Repository>(registoryBox.get(), kBoxNames[1],
+                               [](const Json& v) { return Repository::fromJson(v); });
+}
+
+QList<std::shared_ptr<CloudBackup>> TaskStoreManager::getBackupList() const {
+    return readAll<std::shared_ptr<CloudBackup>>(backupBox.get(), kBoxNames[2],
+                                                 [](const Json& v) { return CloudBackup::fromJson(v); });
+}
+
+QList<std::shared_ptr<CloudRetore>> TaskStoreManager::getRestoreList() const {
+    return readAll<std::shared_ptr<CloudRetore>>(restoreBox.get(), kBoxNames[3],
+                                                 [](const Json& v) { return CloudRetore::fromJson(v); });
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "box.h"
+#include "cloud_backup_task.h"
+#include "cloud_repository.h"
+#include "cloud_restore_task.h"
+#include "cloud_task.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+// The program's own records across restarts: four boxes in the user's
+// documents folder + "/Kestrune". One shared instance for the whole run.
+class TaskStoreManager {
+public:
+    static TaskStoreManager& instance();
+
+    // Opens the four boxes: all four locks first, so that a second instance
+    // stops before it touches any data file. Returns "" or why it failed.
+    QString init(const QString& directory = defaultDirectory());
+    bool isOpen() const { return box != nullptr; }
+    // Closes the boxes and releases the locks (tests, and a fresh manager
+    // over the same folder).
+    void close();
+
+    static QString defaultDirectory();
+    static constexpr const char* kBoxNames[4] = {"cloudTaskBox", "registoryBox", "backupTaskBox",
+                                                 "restoreTaskBox"};
+
+    // Records in key order. A record its reader rejects is skipped with a
+    // console line naming its box and key.
+    QList<std::shared_ptr<CloudTask>> getTaskList() const;
+    QList<Repository> getRepository() const;
+    QList<std::shared_ptr<CloudBackup>> getBackupList() const;
+    QList<std::shared_ptr<CloudRetore>> getRestoreList() const;
+
+    Box* boxNamed(const QString& name) const;
+
+    std::unique_ptr<Box> box;          // cloudTaskBox
+    std::unique_ptr<Box> registoryBox; // registoryBox
+    std::unique_ptr<Box> backupBox;    // backupTaskBox
+    std::unique_ptr<Box> restoreBox;   // restoreTaskBox
+
+private:
+    TaskStoreManager() = default;
+    template <typename T, typename Read>
+    static QList<T> readAll(const Box* box, const char* boxName, Read read);
+};

@@ -1,0 +1,237 @@
+#include "await.h"
+#include "credential_store.h"
+#include "global_state.h"
+#include "kestrune_core.h"
+#include "service_locator.h"
+#include "task_store_manager.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString uuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+// A store over a fresh folder and a controller over it, registered like
+// start-up does.
+struct World {
+    TestEnv env;
+    QString storeDir = env.makeDir("Documents/Kestrune");
+    std::shared_ptr<GlobalStateController> controller;
+
+    World() { reopen(); }
+    ~World() {
+        ServiceLocator::remove<GlobalStateController>();
+        controller.reset();
+        TaskStoreManager::instance().close();
+    }
+    // As after a restart: a fresh manager and controller over the same folder.
+    void reopen() {
+        controller.reset();
+        TaskStoreManager& store = TaskStoreManager::instance();
+        store.close();
+        EXPECT_EQ(store.init(storeDir), "");
+        controller = std::make_shared<GlobalStateController>();
+        controller->tasks.assign(store.getTaskList());
+        controller->repositories.assign(store.getRepository());
+        controller->backups.assign(store.getBackupList());
+        controller->restores.assign(store.getRestoreList());
+        EXPECT_TRUE(awaitDone([&](auto done) { controller->loadPasswords(done); }));
+        put(controller);
+    }
+};
+
+template <typename Run> void await(Run run) {
+    ASSERT_TRUE(awaitDone([&](auto done) { run(done); }, 120000));
+}
+
+QStringList names(const ObservableList<Repository>& list) {
+    QStringList out;
+    for (const Repository& r : list)
+        out << r.name;
+    return out;
+}
+
+} // namespace
+
+TEST(Controller, TransferTaskAddRunRetryDeleteAndRestart) {
+    World w;
+    const QString src = w.env.makeDir("src"), dest = w.env.makeDir("dest");
+    TestEnv::writeFile(src + "/a.txt", "alpha");
+    auto task = std::make_shared<CloudTask>(uuid(), src, dest, 0, 0, QStringList{}, Stats{});
+    std::vector<int64_t> statuses;
+    QObject::connect(task->rxStatus.notifier(), &ObservableNotifier::changed,
+                     [&] { statuses.push_back(task->rxStatus.value()); });
+    await([&](auto done) { w.controller->addAndRunCloudTask(task, done); });
+    EXPECT_EQ(statuses, (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(TestEnv::readFile(dest + "/a.txt"), "alpha");
+    EXPECT_EQ(task->stats.transfers, 1);
+    ASSERT_TRUE(w.controller->taskBox->contains(task->uuid));
+    EXPECT_EQ(w.controller->taskBox->get(task->uuid)->at("stats").at("transfers"), 1);
+
+    // A retry's result is written too, so it survives a restart.
+    TestEnv::writeFile(src + "/b.txt", "bravo");
+    await([&](auto done) { w.controller->retryTask(task, done); });
+    EXPECT_EQ(task->stats.transfers, 1);
+    w.reopen();
+    ASSERT_EQ(w.controller->tasks.size(), 1);
+    const auto back = w.controller->tasks.at(0);
+    EXPECT_EQ(back->rxStatus.value(), 0);
+    EXPECT_EQ(back->stats.transfers, 1);
+    EXPECT_EQ(back->stats.checks, 1); // a.txt was checked on the retry
+    EXPECT_EQ(back->outcome(), TaskOutcome::Succeeded);
+
+    w.controller->deleteTask(back);
+    EXPECT_TRUE(w.controller->tasks.isEmpty());
+    w.reopen();
+    EXPECT_TRUE(w.controller->tasks.isEmpty());
+}
+
+TEST(Controller, UnstartableRunnerEndsTheTask) {
+    World w;
+    KestruneCore::rclonePath = w.env.makeDir("none") + "/rclone";
+    auto task = std::make_shared<CloudTask>(uuid(), "a:", "b:", 0, 0, QStringList{}, Stats{});
+    await([&](auto done) { w.controller->addAndRunCloudTask(task, done); });
+    EXPECT_EQ(task->rxStatus.value(), 2);
+    EXPECT_EQ(task->outcome(), TaskOutcome::Failed);
+    w.reopen();
+    ASSERT_EQ(w.controller->tasks.size(), 1);
+    EXPECT_FALSE(w.controller->tasks.at(0)->lastError.isEmpty());
+}
+
+TEST(Controller, RepositoryBackupRestoreAndRestart) {
+    World w;
+    const QString repoDir = w.env.makeDir("repo");
+    const QString password = "correct horse battery";
+    bool initOk = false;
+    await([&](auto done) {
+        KestruneCore::backupInit(KestruneCore::resticEnvironment(repoDir, password), nullptr,
+                                 [done](const QString&) { done(); },
+                                 [&, done] {
+                                     initOk = true;
+                                     done();
+                                 });
+    });
+    ASSERT_TRUE(initOk);
+    QString stored = "not called";
+    await([&](auto done) {
+        w.controller->addRepo("Local", password, repoDir, "local", [&, done](const QString& e) {
+            stored = e;
+            done();
+        });
+    });
+    EXPECT_EQ(stored, "");
+    const Repository repo = w.controller->repositories.at(0);
+    EXPECT_FALSE(QString::fromStdString(w.controller->registoryBox->get(repo.uid)->dump()).contains(password));
+
+    const QString data = w.env.makeDir("data");
+    TestEnv::writeFile(data + "/note.txt", "remember");
+    auto backup = std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07", QStringList{data}, "",
+                                                repo, ResticProgress{}, 0);
+    await([&](auto done) { w.controller->addAndRunCloudBackup(backup, done); });
+    EXPECT_EQ(backup->rxStatus.value(), 2);
+    EXPECT_EQ(backup->outcome(), TaskOutcome::Succeeded) << backup->lastError.toStdString();
+    await([&](auto done) { w.controller->retryBackupTask(backup, done); });
+    EXPECT_EQ(backup->outcome(), TaskOutcome::Succeeded);
+
+    QList<BackupSnapshot> snapshots;
+    await([&](auto done) {
+        KestruneCore::listRepo(repo, nullptr, [](const QString&) {}, [](const QString&) {},
+                               [&, done](const ProcessResult& r) {
+                                   snapshots = KestruneCore::parseSnapshots(r.stdoutText);
+                                   done();
+                               });
+    });
+    ASSERT_EQ(snapshots.size(), 2);
+
+    const QString target = w.env.makeDir("restored");
+    auto restore = std::make_shared<CloudRetore>("2024-03-05 09:08", QStringList{}, "", target, uuid(),
+                                                 snapshots.at(0).shortId, ResticProgress{}, 0);
+    await([&](auto done) { w.controller->addRestoreTask(restore, repo, done); });
+    EXPECT_EQ(restore->outcome(), TaskOutcome::Succeeded) << restore->lastError.toStdString();
+    EXPECT_EQ(TestEnv::readFile(target + data + "/note.txt"), "remember");
+
+    // A restart brings everything back, the password from the keychain.
+    w.reopen();
+    ASSERT_EQ(w.controller->repositories.size(), 1);
+    EXPECT_EQ(w.controller->repositories.at(0).password, password);
+    ASSERT_EQ(w.controller->backups.size(), 1);
+    EXPECT_EQ(w.controller->backups.at(0)->repo.password, password);
+    ASSERT_EQ(w.controller->restores.size(), 1);
+
+    w.controller->deleteBackupTask(w.controller->backups.at(0));
+    w.controller->deleteRestoreTask(w.controller->restores.at(0));
+    w.reopen();
+    EXPECT_TRUE(w.controller->backups.isEmpty());
+    EXPECT_TRUE(w.controller->restores.isEmpty());
+    EXPECT_EQ(w.controller->repositories.size(), 1);
+}
+
+TEST(Controller, DeleteRemoteDropsOnlyItsRepositories) {
+    World w;
+    rcloneOk({"config", "create", "photos", "alias", "remote", w.env.makeDir("p")});
+    rcloneOk({"config", "create", "photos2", "alias", "remote", w.env.makeDir("p2")});
+    const std::pair<const char*, const char*> repos[] = {
+        {"backups", "rclone:photos:/Backups"},
+        {"root", "rclone:photos:"},
+        {"other", "rclone:photos2:/x"},
+        {"local", "/Users/ann/Backups"},
+    };
+    for (const auto& [name, path] : repos)
+        await([&](auto done) { w.controller->addRepo(name, "pw", path, "alias", [done](const QString&) { done(); }); });
+    const Repository dropped = w.controller->repositories.at(0);
+
+    QString failure = "not called";
+    await([&](auto done) {
+        w.controller->deleteRemote("photos", [&, done](const QString& e) {
+            failure = e;
+            done();
+        });
+    });
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(names(w.controller->repositories), (QStringList{"other", "local"}));
+    QStringList remotes;
+    for (const RemoteConfig& rc : w.controller->remotes)
+        remotes << rc.remote;
+    EXPECT_EQ(remotes, QStringList{"photos2"});
+    CredentialStore::Result gone;
+    await([&](auto done) {
+        CredentialStore::read(dropped.uid, nullptr, [&, done](const auto& r) {
+            gone = r;
+            done();
+        });
+    });
+    EXPECT_EQ(gone.status, CredentialStore::Status::NotFound);
+    w.reopen(); // now in key order
+    QStringList afterRestart = names(w.controller->repositories);
+    afterRestart.sort();
+    EXPECT_EQ(afterRestart, (QStringList{"local", "other"}));
+}
+
+TEST(Controller, DeleteRemoteKeepsRepositoriesWhenTheRemoteStays) {
+    // rclone reports success for a delete it did not do; a stand-in that
+    // keeps listing the remote forces exactly that case.
+    World w;
+    await([&](auto done) {
+        w.controller->addRepo("kept", "pw", "rclone:photos:/Backups", "alias", [done](const QString&) { done(); });
+    });
+    KestruneCore::rclonePath = w.env.writeScript(
+        "rclone", "case \"$1 $2\" in\n"
+                  "  'config dump') printf '{\"photos\":{\"type\":\"alias\"}}' ;;\n"
+                  "  *) exit 0 ;;\n"
+                  "esac\n");
+    QString failure;
+    await([&](auto done) {
+        w.controller->deleteRemote("photos", [&, done](const QString& e) {
+            failure = e;
+            done();
+        });
+    });
+    EXPECT_FALSE(failure.isEmpty());
+    EXPECT_EQ(names(w.controller->repositories), QStringList{"kept"});
+    EXPECT_EQ(w.controller->remotes.size(), 1);
+}
