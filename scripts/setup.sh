@@ -15,6 +15,7 @@ packages=(
   rclone fonts-material-design-icons-iconfont
   dbus dbus-x11 gnome-keyring libsecret-tools
   xvfb xauth hyperfine python3 ca-certificates
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -161,31 +161,42 @@ Json read(Reader& r) {
     case TextList: {
         const uint32_t n = r.count(4);
         out = Json::array();
+        auto& list = out.get_ref<Json::array_t&>();
+        list.reserve(n);
         for (uint32_t i = 0; i < n; ++i)
-            out.push_back(r.text());
+            list.emplace_back(r.text());
         break;
     }
     case List: {
         const uint32_t n = r.count(1);
         out = Json::array();
+        auto& list = out.get_ref<Json::array_t&>();
+        list.reserve(n);
         for (uint32_t i = 0; i < n; ++i)
-            out.push_back(read(r));
+            list.push_back(read(r));
         break;
     }
     case Map: {
         const uint32_t n = r.count(2);
         out = Json::object();
+        auto& map = out.get_ref<Json::object_t&>();
+        map.reserve(n);
         for (uint32_t i = 0; i < n; ++i) {
             Json key = read(r);
             Json value = read(r);
             std::string name;
             if (key.is_string())
-                name = key.get<std::string>();
+                name = std::move(key.get_ref<std::string&>());
             else if (key.is_number_integer())
                 name = std::to_string(key.get<int64_t>());
             else
                 throw StoreError("Map key of an unsupported kind. Frame might be corrupted.");
-            out[name] = std::move(value);
+            // A repeated key keeps its last value, in its first place.
+            auto it = map.find(name);
+            if (it != map.end())
+                it->second = std::move(value);
+            else
+                map.emplace_back(std::move(name), std::move(value));
         }
         break;
     }

@@ -1,7 +1,10 @@
 #include "await.h"
+#include "task_store_manager.h"
 #include "test_env.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QUuid>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -82,4 +85,42 @@ TEST(Startup, NoHomeIsAClearStop) {
     Program p(KESTRUNE_EXECUTABLE, std::nullopt);
     EXPECT_NE(p.finish(), 0);
     EXPECT_TRUE(p.output.contains("HOME is not set")) << p.output.toStdString();
+}
+
+TEST(Startup, ASecondInstanceStopsWithoutTouchingFiles) {
+    TestEnv env;
+    Program first(KESTRUNE_EXECUTABLE, env.home());
+    ASSERT_TRUE(first.waitForText("执行的命令是 config dump")) << first.output.toStdString();
+    const QString store = env.home() + "/Documents/Kestrune";
+    QMap<QString, QPair<qint64, QDateTime>> before;
+    for (const QFileInfo& f : QDir(store).entryInfoList(QDir::Files))
+        before.insert(f.fileName(), {f.size(), f.lastModified()});
+    ASSERT_EQ(before.size(), 8); // four data files and four lock files
+
+    Program second(KESTRUNE_EXECUTABLE, env.home());
+    EXPECT_NE(second.finish(), 0);
+    EXPECT_TRUE(second.output.contains("Kestrune is already running")) << second.output.toStdString();
+    QMap<QString, QPair<qint64, QDateTime>> after;
+    for (const QFileInfo& f : QDir(store).entryInfoList(QDir::Files))
+        after.insert(f.fileName(), {f.size(), f.lastModified()});
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+}
+
+TEST(Startup, StartsWithTheStoredTasks) {
+    TestEnv env;
+    const QString store = env.home() + "/Documents/Kestrune";
+    {
+        TaskStoreManager& m = TaskStoreManager::instance();
+        ASSERT_EQ(m.init(store), "");
+        for (int i = 0; i < 3; ++i) {
+            const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            CloudRetore r("2024-03-05 09:07", {}, "", "/tmp/r", id, "4bd6e1c3", ResticProgress{}, 2);
+            m.restoreBox->put(id, r.toJson());
+        }
+        m.close();
+    }
+    Program p(KESTRUNE_EXECUTABLE, env.home());
+    ASSERT_TRUE(p.waitForText("执行的命令是 config dump")) << p.output.toStdString();
+    EXPECT_TRUE(p.output.contains("list result is 3}")) << p.output.toStdString();
 }
