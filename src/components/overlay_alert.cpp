@@ -1,0 +1,216 @@
+#include "overlay_alert.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr QRgb kBusyLayer = 0x8A000000;
+constexpr QRgb kMessageLayer = 0x91A6A4A4;
+
+// A full-host layer in one colour with its content centred. While shown it
+// takes every pointer and key event, so nothing beneath can be used; when it
+// goes, focus returns to where it was.
+class OverlayEntry : public QWidget {
+public:
+    OverlayEntry(QRgb layer, QWidget* content) : m_layer(QColor::fromRgba(layer)) {
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::StrongFocus);
+        setMouseTracking(true);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(content, 0, Qt::AlignCenter);
+    }
+
+    // Takes the keyboard from before, the widget that had it, and gives it
+    // back when the entry goes.
+    void takeFocus(QWidget* before) {
+        if (before != this && !isAncestorOf(before))
+            m_focusBefore = before;
+        setFocus(Qt::OtherFocusReason);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_layer); }
+
+    bool event(QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::ShortcutOverride: // no shortcut of a page fires beneath us
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+            e->accept();
+            return true;
+        default:
+            return QWidget::event(e);
+        }
+    }
+
+    // Tab and Backtab stay here instead of walking into the pages.
+    bool focusNextPrevChild(bool) override { return true; }
+
+    void hideEvent(QHideEvent* e) override {
+        // The window's focus widget, not hasFocus(): the window need not be active.
+        if (window()->focusWidget() == this && m_focusBefore && m_focusBefore->isVisible())
+            m_focusBefore->setFocus(Qt::OtherFocusReason);
+        QWidget::hideEvent(e);
+    }
+
+private:
+    QColor m_layer;
+    QPointer<QWidget> m_focusBefore;
+};
+
+// An indeterminate ring: a white arc turning while it is visible.
+class BusyRing : public QWidget {
+public:
+    BusyRing() {
+        setFixedSize(40, 40);
+        m_timer.setInterval(16);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 6) % 360;
+            m_sweep = (m_sweep + 1) % 200;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { m_timer.start(); }
+    void hideEvent(QHideEvent*) override { m_timer.stop(); }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal stroke = 4.0;
+        p.setPen(QPen(Qt::white, stroke, Qt::SolidLine, Qt::RoundCap));
+        // The arc grows and shrinks while it turns, like the usual spinner.
+        const int phase = m_sweep < 100 ? m_sweep : 200 - m_sweep;
+        const int span = 30 + phase * 240 / 100;
+        const QRectF r = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
+        p.drawArc(r, -m_angle * 16, span * 16);
+    }
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+    int m_sweep = 0;
+};
+
+QWidget* messageBox(const QString& text) {
+    auto* box = new QLabel(text);
+    box->setObjectName(QStringLiteral("overlayMessage"));
+    box->setAlignment(Qt::AlignCenter);
+    box->setStyleSheet(QStringLiteral("QLabel#overlayMessage { color: white; font-size: 16px;"
+                                      " background: rgba(0, 0, 0, 221); border-radius: 8px;"
+                                      " padding: 12px 16px; }"));
+    return box;
+}
+
+QPointer<QWidget>& currentEntryRef() {
+    static QPointer<QWidget> entry;
+    return entry;
+}
+
+// Creates an entry; it is inserted only when a host is there to hold it.
+void present(OverlayEntry* entry) {
+    currentEntryRef() = entry;
+    if (OverlayHost* host = GlobalOverlay::overlayKey())
+        host->insert(entry);
+}
+
+void removeCurrent() {
+    QPointer<QWidget>& current = currentEntryRef();
+    if (QWidget* entry = current) {
+        current = nullptr;
+        entry->hide();
+        // Out of the stack at once, so that nothing can bring it back before
+        // it is deleted.
+        if (auto* host = qobject_cast<OverlayHost*>(entry->parentWidget()))
+            host->layout()->removeWidget(entry);
+        entry->deleteLater();
+    }
+}
+
+} // namespace
+
+OverlayHost::OverlayHost(QWidget* content, QWidget* parent) : QWidget(parent), m_content(content) {
+    // Every child fills the host; the last one inserted lies on top.
+    auto* stack = new QStackedLayout(this);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    stack->addWidget(content);
+
+    // A page that grabs the focus on its own (a field filled in after a
+    // load) must not take the keyboard from a shown entry.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        QWidget* entry = GlobalOverlay::currentEntry();
+        if (entry && entry->parentWidget() == this && entry->isVisible() && now &&
+            m_content->isAncestorOf(now))
+            entry->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void OverlayHost::insert(QWidget* entry) {
+    // Read first: raising the entry in the stack may already move the focus.
+    QWidget* focusBefore = window()->focusWidget();
+    auto* stack = static_cast<QStackedLayout*>(layout());
+    entry->setParent(this);
+    stack->addWidget(entry);
+    stack->setCurrentWidget(entry);
+    entry->show();
+    entry->raise();
+    if (auto* overlay = dynamic_cast<OverlayEntry*>(entry))
+        overlay->takeFocus(focusBefore);
+    else
+        entry->setFocus(Qt::OtherFocusReason);
+}
+
+void OverlayHost::resizeEvent(QResizeEvent* event) {
+    // The stacking layout keeps the content and the entry at the host's size.
+    QWidget::resizeEvent(event);
+}
+
+QPointer<OverlayHost>& GlobalOverlay::overlayKey() {
+    static QPointer<OverlayHost> host;
+    return host;
+}
+
+QWidget* GlobalOverlay::currentEntry() {
+    return currentEntryRef();
+}
+
+void GlobalOverlay::start() {
+    removeCurrent();
+    present(new OverlayEntry(kBusyLayer, new BusyRing));
+}
+
+void GlobalOverlay::showMessage(const QString& text) {
+    _showOverlay(messageBox(text));
+}
+
+void GlobalOverlay::hide() {
+    removeCurrent();
+}
+
+void GlobalOverlay::_showOverlay(QWidget* content) {
+    removeCurrent();
+    present(new OverlayEntry(kMessageLayer, content));
+    // Never cancelled: it removes whatever is current a second from now,
+    // also a later message or a busy indicator. It goes with its host.
+    QObject* context = overlayKey() ? static_cast<QObject*>(overlayKey().data()) : qApp;
+    QTimer::singleShot(kMessageMs, context, [] { _removeOverlay(); });
+}
+
+void GlobalOverlay::_removeOverlay() {
+    removeCurrent();
+}

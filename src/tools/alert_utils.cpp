@@ -1,0 +1,131 @@
+#include "alert_utils.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kMaxWidth = 368;
+constexpr int kMaxHeight = 756;
+
+// A dialog whose Escape key does what its first action does, so that
+// dismissing with the keyboard runs the same callback as "Cancel".
+class ActionDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+    QHBoxLayout* actions = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && actions &&
+            actions->count() > 0) {
+            if (auto* first = qobject_cast<QPushButton*>(actions->itemAt(0)->widget())) {
+                first->click();
+                return;
+            }
+        }
+        QDialog::keyPressEvent(e);
+    }
+};
+
+// The filled look follows the theme's highlight, which is the accent colour.
+QString filledStyle(const QPalette& palette) {
+    const QColor fill = palette.color(QPalette::Highlight);
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
+                          " border-radius: 4px; padding: 6px 18px; }"
+                          "QPushButton:hover { background: %3; }")
+        .arg(fill.name(), palette.color(QPalette::HighlightedText).name(), fill.darker(110).name());
+}
+
+// "Cancel" closes first, then reports; "Ok" only reports, and its handler
+// decides whether the dialog closes.
+QDialog* showCancelOkDialog(QWidget* parent, const QString& title, QWidget* content,
+                            std::function<void()> onCancel, std::function<void(QDialog*)> onOk) {
+    QDialog* dialog = createDialog(parent, title, content);
+    QObject::connect(addDialogAction(dialog, QStringLiteral("Cancel"), false),
+                     &QPushButton::clicked, dialog, [dialog, onCancel = std::move(onCancel)] {
+                         dialog->reject();
+                         if (onCancel)
+                             onCancel();
+                     });
+    QObject::connect(addDialogAction(dialog, QStringLiteral("Ok"), true), &QPushButton::clicked,
+                     dialog, [dialog, onOk = std::move(onOk)] {
+                         if (onOk)
+                             onOk(dialog);
+                     });
+    dialog->open();
+    return dialog;
+}
+
+} // namespace
+
+QDialog* createDialog(QWidget* parent, const QString& title, QWidget* content) {
+    // On the top-level window, so that it covers the whole window also when
+    // opened from a page deep inside a page stack.
+    auto* dialog = new ActionDialog(parent ? parent->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(title);
+    dialog->setMaximumSize(kMaxWidth, kMaxHeight);
+
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 24, 24, 20);
+    layout->setSpacing(16);
+    auto* heading = new QLabel(title, dialog);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    heading->setWordWrap(true);
+    QFont font = heading->font();
+    font.setPixelSize(20);
+    font.setWeight(QFont::DemiBold);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    if (content)
+        layout->addWidget(content, 1);
+
+    dialog->actions = new QHBoxLayout;
+    dialog->actions->setSpacing(10);
+    layout->addLayout(dialog->actions);
+    return dialog;
+}
+
+QPushButton* addDialogAction(QDialog* dialog, const QString& text, bool filled) {
+    auto* button = new QPushButton(text, dialog);
+    button->setAutoDefault(false);
+    if (filled) {
+        button->setStyleSheet(filledStyle(dialog->palette()));
+        button->setDefault(true);
+    }
+    if (auto* frame = dynamic_cast<ActionDialog*>(dialog))
+        frame->actions->addWidget(button, 1);
+    // As wide as it may be, as tall as the content needs at that width.
+    const int height = dialog->hasHeightForWidth() ? dialog->heightForWidth(kMaxWidth)
+                                                   : dialog->sizeHint().height();
+    dialog->resize(kMaxWidth, qMin(height, kMaxHeight));
+    return button;
+}
+
+QDialog* showContentDialog(QWidget* parent, const QString& name, QWidget* content,
+                           std::function<void()> onCancel, std::function<void(QDialog*)> onOk) {
+    return showCancelOkDialog(parent, QStringLiteral("Authorize Access to your ") + name, content,
+                              std::move(onCancel), std::move(onOk));
+}
+
+QDialog* showTitleContent(QWidget* parent, QWidget* content, std::function<void()> onCancel,
+                          std::function<void(QDialog*)> onOk) {
+    return showCancelOkDialog(parent, QStringLiteral("Restore"), content, std::move(onCancel),
+                              std::move(onOk));
+}
+
+QDialog* showErrorDialog(QWidget* parent) {
+    auto* message =
+        new QLabel(QStringLiteral("Please select both a source and a target directory."));
+    message->setWordWrap(true);
+    QDialog* dialog = createDialog(parent, QStringLiteral("Error"), message);
+    QObject::connect(addDialogAction(dialog, QStringLiteral("OK"), false), &QPushButton::clicked,
+                     dialog, &QDialog::accept);
+    dialog->open();
+    return dialog;
+}

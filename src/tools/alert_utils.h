@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QDialog;
+class QPushButton;
+class QWidget;
+
+// The shared modal dialogs. Each opens over the whole window (window-modal on
+// parent's top-level window), at most 368 × 756, and returns at once; the
+// dialog deletes itself once closed (its finished() signal marks that).
+
+// "Authorize Access to your " + name, with content as its body. "Cancel"
+// closes the dialog, then calls onCancel; "Ok" only calls onOk, which closes
+// the dialog (done()) once its work has succeeded.
+QDialog* showContentDialog(QWidget* parent, const QString& name, QWidget* content,
+                           std::function<void()> onCancel, std::function<void(QDialog*)> onOk);
+
+// "Restore", with content as its body; same buttons and rules.
+QDialog* showTitleContent(QWidget* parent, QWidget* content, std::function<void()> onCancel,
+                          std::function<void(QDialog*)> onOk);
+
+// "Error": "Please select both a source and a target directory." and "OK".
+QDialog* showErrorDialog(QWidget* parent);
+
+// The frame the dialogs above share, for the program's other confirmations:
+// title, optional body (null for none), a row of actions; at most 368 × 756,
+// deleted once closed. Not opened yet: add the actions, then open().
+QDialog* createDialog(QWidget* parent, const QString& title, QWidget* content);
+// Appends an action to the row, left to right; a filled one carries the accent
+// and is the default. Escape presses the first action.
+QPushButton* addDialogAction(QDialog* dialog, const QString& text, bool filled);
