@@ -1,5 +1,7 @@
 #include "overlay_alert.h"
 
+#include "busy_ring.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -70,41 +72,6 @@ protected:
 private:
     QColor m_layer;
     QPointer<QWidget> m_focusBefore;
-};
-
-// An indeterminate ring: a white arc turning while it is visible.
-class BusyRing : public QWidget {
-public:
-    BusyRing() {
-        setFixedSize(40, 40);
-        m_timer.setInterval(16);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 6) % 360;
-            m_sweep = (m_sweep + 1) % 200;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { m_timer.start(); }
-    void hideEvent(QHideEvent*) override { m_timer.stop(); }
-
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal stroke = 4.0;
-        p.setPen(QPen(Qt::white, stroke, Qt::SolidLine, Qt::RoundCap));
-        // The arc grows and shrinks while it turns, like the usual spinner.
-        const int phase = m_sweep < 100 ? m_sweep : 200 - m_sweep;
-        const int span = 30 + phase * 240 / 100;
-        const QRectF r = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
-        p.drawArc(r, -m_angle * 16, span * 16);
-    }
-
-private:
-    QTimer m_timer;
-    int m_angle = 0;
-    int m_sweep = 0;
 };
 
 QWidget* messageBox(const QString& text) {
@@ -191,7 +158,7 @@ QWidget* GlobalOverlay::currentEntry() {
 
 void GlobalOverlay::start() {
     removeCurrent();
-    present(new OverlayEntry(kBusyLayer, new BusyRing));
+    present(new OverlayEntry(kBusyLayer, new BusyRing(nullptr, Qt::white)));
 }
 
 void GlobalOverlay::showMessage(const QString& text) {

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QDialog;
+class QGridLayout;
+class GlobalStateController;
+
+// The remote list: one card per remote with its picture and display name.
+// Hovering a card shows its delete button; deleting asks first.
+class ManagePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit ManagePage(QWidget* parent = nullptr);
+
+signals:
+    // A click on a card (outside its delete button): open that remote.
+    void remoteActivated(const QString& remote);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuild();
+    void relayout();
+
+    std::shared_ptr<GlobalStateController> m_controller;
+    QWidget* m_grid = nullptr;
+    QGridLayout* m_layout = nullptr;
+    QList<QWidget*> m_cards;
+    int m_columns = 0;
+};
+
+// "Delete provider permanently?" with "Cancel" and "Delete"; "Delete" closes
+// the dialog, then calls onDelete.
+QDialog* showDeleteConfirmation(QWidget* parent, std::function<void()> onDelete);
