@@ -7,6 +7,7 @@
 #include "image_utils.h"
 #include "kestrune_core.h"
 #include "my_app.h"
+#include "theme.h"
 #include "service_locator.h"
 #include "task_store_manager.h"
 #include "window_service.h"
@@ -129,14 +130,17 @@ void loadRemotes() {
 
 // Step 12.
 void showRootView(MyApp& root, QtWindowService& window, const GlobalStateController& controller) {
-    root.setRemotes(controller.remotes.items());
     window.attach(&root);
     root.show();
     if (const QString error = controller.remoteError.value(); !error.isEmpty()) {
         consoleLine(error);
         QTimer::singleShot(0, &root, [&root, error] {
             auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Remotes unavailable"),
-                                        error, QMessageBox::Ok, &root);
+                                        QStringLiteral("Kestrune could not read your remotes from "
+                                                       "rclone. The list stays empty until this is "
+                                                       "fixed.\n\n") +
+                                            error,
+                                        QMessageBox::Ok, &root);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();
         });
@@ -149,6 +153,7 @@ int main(int argc, char* argv[]) {
     // Step 1: the toolkit, before anything that needs a window or the event loop.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrune"));
+    applyLightTheme(app);
 
     if (!registerGlobalSettings())
         return fail(QStringLiteral("HOME is not set, so there is no place for the configuration."));

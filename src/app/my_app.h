@@ -1,20 +1,19 @@
 #pragma once
 
-#include "remote_config.h"
-
-#include <QList>
 #include <QWidget>
 
-class QListWidget;
+class MyHomePage;
+class OverlayHost;
 
-// The root view. For now a plain shell that shows the configured remotes; the
-// navigation pane and its pages are built on top of it.
+// The root view: the main page inside the overlay host that carries the busy
+// indicator and messages above every page.
 class MyApp : public QWidget {
     Q_OBJECT
 public:
     explicit MyApp(QWidget* parent = nullptr);
-    void setRemotes(const QList<RemoteConfig>& remotes);
+    MyHomePage* homePage() const { return m_home; }
 
 private:
-    QListWidget* m_remotes;
+    MyHomePage* m_home;
+    OverlayHost* m_host;
 };

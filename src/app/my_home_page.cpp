@@ -1,0 +1,266 @@
+#include "my_home_page.h"
+
+#include "folder_page.h"
+#include "global_state.h"
+#include "image_utils.h"
+#include "manage_page.h"
+#include "placeholder_page.h"
+#include "service_locator.h"
+#include "theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kBadgeRole = Qt::UserRole + 10;
+constexpr int kSeparatorRole = Qt::UserRole + 11;
+
+// The pane's glyphs, by their code points in the navigation table, drawn with
+// the Material Icons font.
+struct NavEntry {
+    char32_t codePoint;
+    char32_t material;
+    const char* title;
+};
+constexpr NavEntry kFixed[] = {
+    {0xE941, 0xE2BD, "Manage Remomte"},   // cloud
+    {0xECA9, 0xE2C3, "Add Cloud Remote"}, // cloud_upload
+    {0xEE55, 0xE8D4, "Migrate"},          // swap_horiz
+    {0xF34E, 0xE864, "Backup"},           // backup
+    {0xEDB7, 0xE896, "Task"},             // list
+};
+
+QIcon glyphIcon(char32_t material) {
+    QPixmap pm(40, 40);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(ImageUtils::iconFont(32));
+    p.setPen(QColor(0x3C, 0x40, 0x43));
+    p.drawText(pm.rect(), Qt::AlignCenter, QString::fromUcs4(&material, 1));
+    return QIcon(pm);
+}
+
+// Draws the separator as a line and the new-task badge as a "1" in a dot.
+class PaneDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        if (index.data(kSeparatorRole).toBool()) {
+            painter->save();
+            painter->setPen(QColor(0xE0, 0xE0, 0xE0));
+            const int y = option.rect.center().y();
+            painter->drawLine(option.rect.left() + 8, y, option.rect.right() - 8, y);
+            painter->restore();
+            return;
+        }
+        QStyleOptionViewItem o = option;
+        if (o.state & QStyle::State_Selected) {
+            painter->save();
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(QColor(0, 0, 0, 14));
+            painter->drawRoundedRect(option.rect.adjusted(4, 1, -4, -1), 4, 4);
+            painter->setBrush(accentColor());
+            painter->drawRoundedRect(QRect(option.rect.left() + 4, option.rect.top() + 10, 3,
+                                           option.rect.height() - 20), 1.5, 1.5);
+            painter->restore();
+        }
+        o.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+        o.rect.adjust(12, 0, 0, 0); // room for the selection mark
+        QStyledItemDelegate::paint(painter, o, index);
+        if (index.data(kBadgeRole).toBool()) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            const QRect dot(option.rect.right() - 30, option.rect.center().y() - 9, 18, 18);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(accentColor());
+            painter->drawEllipse(dot);
+            painter->setPen(Qt::white);
+            QFont f = option.font;
+            f.setPixelSize(11);
+            f.setBold(true);
+            painter->setFont(f);
+            painter->drawText(dot, Qt::AlignCenter, QStringLiteral("1"));
+            painter->restore();
+        }
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (index.data(kSeparatorRole).toBool())
+            return {option.rect.width(), 9};
+        return {option.rect.width(), 40};
+    }
+};
+
+QWidget* appBar(QWidget* parent) {
+    auto* bar = new QWidget(parent);
+    bar->setObjectName(QStringLiteral("appBar"));
+    bar->setFixedHeight(60);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(10, 0, 10, 0);
+    row->setSpacing(10);
+    auto* icon = new QLabel(bar);
+    icon->setPixmap(ImageUtils::imageWithName(QStringLiteral("kestrune-icon.png"), 36, 36));
+    icon->setFixedSize(36, 36);
+    auto* title = new QLabel(QStringLiteral("Kestrune"), bar);
+    title->setObjectName(QStringLiteral("appTitle"));
+    QFont f = title->font();
+    f.setPixelSize(20);
+    title->setFont(f);
+    QPalette pal = title->palette();
+    pal.setColor(QPalette::WindowText, accentColor());
+    title->setPalette(pal);
+    row->addWidget(icon);
+    row->addWidget(title);
+    row->addStretch();
+    return bar;
+}
+
+} // namespace
+
+MyHomePage::MyHomePage(QWidget* parent)
+    : QWidget(parent), m_controller(::find<GlobalStateController>()), m_pane(new QListWidget(this)),
+      m_bodies(new QStackedWidget(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(appBar(this));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    m_pane->setObjectName(QStringLiteral("navigationPane"));
+    m_pane->setFixedWidth(240);
+    m_pane->setFrameShape(QFrame::NoFrame);
+    m_pane->setIconSize(QSize(20, 20));
+    m_pane->setItemDelegate(new PaneDelegate(m_pane));
+    QPalette panePalette = m_pane->palette();
+    panePalette.setColor(QPalette::Base, QColor(0xF7, 0xF7, 0xF7));
+    m_pane->setPalette(panePalette);
+    m_pane->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(m_pane);
+    row->addWidget(m_bodies, 1);
+    layout->addLayout(row, 1);
+
+    buildFixedItems();
+    rebuildRemoteEntries();
+    connect(m_controller->remotes.notifier(), &ObservableNotifier::changed, this,
+            &MyHomePage::rebuildRemoteEntries);
+    connect(m_controller->hasNewTask.notifier(), &ObservableNotifier::changed, this, [this] {
+        m_pane->item(rowOf(kTaskIndex))->setData(kBadgeRole, m_controller->hasNewTask.value());
+    });
+    connect(m_pane, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const int index = indexOfRow(m_pane->row(item));
+        if (index < 0)
+            return;
+        if (index == kTaskIndex)
+            m_controller->hasNewTask.set(false);
+        select(index);
+    });
+    select(0);
+}
+
+void MyHomePage::buildFixedItems() {
+    for (const NavEntry& e : kFixed) {
+        auto* item = new QListWidgetItem(glyphIcon(e.material), QString::fromLatin1(e.title));
+        QFont f = item->font();
+        f.setPixelSize(15);
+        item->setFont(f);
+        m_pane->addItem(item);
+    }
+    m_pane->item(kTaskIndex)->setData(kBadgeRole, m_controller->hasNewTask.value());
+    auto* separator = new QListWidgetItem;
+    separator->setFlags(Qt::NoItemFlags);
+    separator->setData(kSeparatorRole, true);
+    m_pane->addItem(separator);
+
+    auto* manage = new ManagePage(this);
+    connect(manage, &ManagePage::remoteActivated, this, &MyHomePage::selectRemote);
+    m_fixedBodies << manage;
+    for (int i = 1; i < kFixedEntries; ++i)
+        m_fixedBodies << new PlaceholderPage(QString::fromLatin1(kFixed[i].title), this);
+    for (QWidget* body : m_fixedBodies)
+        m_bodies->addWidget(body);
+}
+
+int MyHomePage::rowOf(int index) const { return index < kFixedEntries ? index : index + 1; }
+
+int MyHomePage::indexOfRow(int row) const {
+    if (row < kFixedEntries)
+        return row;
+    return row == kFixedEntries ? -1 : row - 1;
+}
+
+void MyHomePage::rebuildRemoteEntries() {
+    const QString selectedRemote =
+        m_selectedIndex >= kFixedEntries && m_selectedIndex - kFixedEntries < m_remoteNames.size()
+            ? m_remoteNames.at(m_selectedIndex - kFixedEntries)
+            : QString();
+    while (m_pane->count() > kFixedEntries + 1)
+        delete m_pane->takeItem(m_pane->count() - 1);
+    m_remoteNames.clear();
+    for (const RemoteConfig& rc : m_controller->remotes) {
+        m_remoteNames << rc.remote;
+        auto* item = new QListWidgetItem(QIcon(ImageUtils::cloudWithIcon(rc.icon)), rc.remote);
+        m_pane->addItem(item);
+    }
+    // Stacks of remotes that are gone go with them.
+    for (auto it = m_remoteStacks.begin(); it != m_remoteStacks.end();) {
+        if (!m_remoteNames.contains(it.key())) {
+            if (it.value())
+                it.value()->deleteLater();
+            it = m_remoteStacks.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!selectedRemote.isEmpty() && m_remoteNames.contains(selectedRemote))
+        select(kFixedEntries + static_cast<int>(m_remoteNames.indexOf(selectedRemote)));
+    else if (m_selectedIndex >= kFixedEntries)
+        select(0);
+    else
+        select(m_selectedIndex);
+}
+
+void MyHomePage::select(int index) {
+    const int count = kFixedEntries + static_cast<int>(m_remoteNames.size());
+    if (index < 0 || index >= count)
+        index = 0;
+    m_selectedIndex = index;
+    m_pane->setCurrentRow(rowOf(index));
+    if (index < kFixedEntries) {
+        m_bodies->setCurrentWidget(m_fixedBodies.at(index));
+        return;
+    }
+    const QString remote = m_remoteNames.at(index - kFixedEntries);
+    QPointer<FolderStack>& stack = m_remoteStacks[remote];
+    if (!stack) {
+        stack = new FolderStack(remote, this);
+        m_bodies->addWidget(stack);
+    }
+    m_bodies->setCurrentWidget(stack);
+}
+
+bool MyHomePage::selectRemote(const QString& remote) {
+    const qsizetype i = m_remoteNames.indexOf(remote);
+    if (i < 0)
+        return false;
+    select(kFixedEntries + static_cast<int>(i));
+    return true;
+}
+
+QStringList MyHomePage::entryTitles() const {
+    QStringList titles;
+    for (int row = 0; row < m_pane->count(); ++row)
+        if (indexOfRow(row) >= 0)
+            titles << m_pane->item(row)->text();
+    return titles;
+}
+
+bool MyHomePage::isBadgeShown() const { return m_pane->item(rowOf(kTaskIndex))->data(kBadgeRole).toBool(); }
+
+QWidget* MyHomePage::currentBody() const { return m_bodies->currentWidget(); }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+class FolderStack;
+class GlobalStateController;
+class QListWidget;
+class QListWidgetItem;
+class QStackedWidget;
+
+// The main page: an app bar, a navigation pane with the five fixed entries, a
+// separator and one entry per remote, and the selected entry's page beside it.
+class MyHomePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit MyHomePage(QWidget* parent = nullptr);
+
+    static constexpr int kFixedEntries = 5;
+    static constexpr int kTaskIndex = 4;
+
+    // Index among the selectable entries (the separator takes none).
+    int selectedIndex() const { return m_selectedIndex; }
+    void select(int index);
+    // Selects the entry of the remote with this full name.
+    bool selectRemote(const QString& remote);
+    // Titles of the selectable entries, in pane order.
+    QStringList entryTitles() const;
+    bool isBadgeShown() const;
+    QWidget* currentBody() const;
+    QListWidget* pane() const { return m_pane; }
+
+private:
+    void buildFixedItems();
+    void rebuildRemoteEntries();
+    int rowOf(int index) const;
+    int indexOfRow(int row) const;
+
+    std::shared_ptr<GlobalStateController> m_controller;
+    QListWidget* m_pane;
+    QStackedWidget* m_bodies;
+    QList<QWidget*> m_fixedBodies;
+    QHash<QString, QPointer<FolderStack>> m_remoteStacks;
+    QStringList m_remoteNames;
+    int m_selectedIndex = 0;
+};

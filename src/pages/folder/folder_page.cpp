@@ -1,0 +1,229 @@
+#include "folder_page.h"
+
+#include "busy_ring.h"
+#include "console.h"
+#include "image_utils.h"
+#include "kestrune_core.h"
+#include "theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+std::atomic<long> FolderRowDelegate::paintedRows{0};
+
+namespace {
+constexpr int kRowHeight = 36;
+constexpr char32_t kChevron = 0xE5CC; // Material "chevron_right"
+constexpr char32_t kBack = 0xE5C4;    // Material "arrow_back"
+
+QString glyph(char32_t cp) { return QString::fromUcs4(&cp, 1); }
+} // namespace
+
+// ---- model ----
+
+FolderModel::FolderModel(const FolderStateController& state, QObject* parent)
+    : QAbstractListModel(parent), m_state(state) {}
+
+int FolderModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_state.entries.size());
+}
+
+QVariant FolderModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const FsEntity& e = entryAt(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return e.Name;
+    case Qt::ToolTipRole:
+        return e.Path;
+    case Qt::UserRole:
+        return e.IsDir;
+    case Qt::UserRole + 1:
+        return e.MimeType;
+    default:
+        return {};
+    }
+}
+
+const FsEntity& FolderModel::entryAt(int row) const { return m_state.entries.at(row); }
+
+void FolderModel::reload() {
+    beginResetModel();
+    endResetModel();
+}
+
+// ---- delegate ----
+
+void FolderRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+    ++paintedRows;
+    painter->save();
+    const QRect r = option.rect.adjusted(0, 0, -12, 0);
+    if (option.state & QStyle::State_MouseOver) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(0, 0, 0, 12));
+        painter->drawRoundedRect(option.rect.adjusted(0, 1, -4, -1), 4, 4);
+    }
+    static const QFont icons = ImageUtils::iconFont(20);
+    const bool isDir = index.data(Qt::UserRole).toBool();
+    const ImageUtils::Glyph g = ImageUtils::FileIconWithType(index.data(Qt::UserRole + 1).toString());
+    painter->setFont(icons);
+    painter->setPen(isDir ? accentColor() : QColor(0x5F, 0x63, 0x68));
+    const QRect iconRect(r.left() + 6, r.top(), 28, r.height());
+    painter->drawText(iconRect, Qt::AlignCenter, ImageUtils::glyphText(g));
+    if (isDir) {
+        painter->setPen(QColor(0x80, 0x80, 0x80));
+        painter->drawText(QRect(r.right() - 24, r.top(), 24, r.height()), Qt::AlignCenter,
+                          glyph(kChevron));
+    }
+    painter->setFont(option.font);
+    painter->setPen(option.palette.color(QPalette::Text));
+    const QRect textRect(iconRect.right() + 10, r.top(), r.width() - 76, r.height());
+    painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                      option.fontMetrics.elidedText(index.data().toString(), Qt::ElideMiddle,
+                                                    textRect.width()));
+    painter->restore();
+}
+
+QSize FolderRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return {200, kRowHeight};
+}
+
+// ---- page ----
+
+FolderPage::FolderPage(const QString& remoteName, const QString& path, FolderStack* stack,
+                       QWidget* parent)
+    : QWidget(parent), m_remoteName(remoteName), m_path(path), m_stack(stack),
+      m_model(new FolderModel(m_state, this)), m_view(new QListView(this)),
+      m_title(new QLabel(this)), m_notice(new QLabel(this)), m_ring(new BusyRing(this)),
+      m_body(new QStackedWidget(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 8, 12, 8);
+    auto* bar = new QHBoxLayout;
+    if (stack && stack->depth() > 0) {
+        auto* back = new QToolButton(this);
+        back->setObjectName(QStringLiteral("backButton"));
+        back->setFont(ImageUtils::iconFont(20));
+        back->setText(glyph(kBack));
+        back->setAutoRaise(true);
+        connect(back, &QToolButton::clicked, this, [stack] { stack->pop(); });
+        bar->addWidget(back);
+    }
+    m_title->setObjectName(QStringLiteral("folderTitle"));
+    m_title->setText(title());
+    QFont tf = m_title->font();
+    tf.setPointSize(tf.pointSize() + 5);
+    tf.setBold(true);
+    m_title->setFont(tf);
+    bar->addWidget(m_title, 1);
+    layout->addLayout(bar);
+
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(new FolderRowDelegate(m_view));
+    m_view->setUniformItemSizes(true); // lets the view lay out 100,000 rows without asking each
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setMouseTracking(true);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    connect(m_view, &QListView::clicked, this, [this](const QModelIndex& i) { activate(i.row()); });
+
+    m_notice->setObjectName(QStringLiteral("folderNotice"));
+    m_notice->setAlignment(Qt::AlignCenter);
+    m_notice->setWordWrap(true);
+    m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* ringHolder = new QWidget(this);
+    auto* ringLayout = new QVBoxLayout(ringHolder);
+    ringLayout->addWidget(m_ring, 0, Qt::AlignCenter);
+    m_body->addWidget(ringHolder);
+    m_body->addWidget(m_view);
+    m_body->addWidget(m_notice);
+    layout->addWidget(m_body, 1);
+
+    auto* n = m_state.isLoading.notifier();
+    connect(n, &ObservableNotifier::changed, this, &FolderPage::refresh);
+    connect(m_state.entries.notifier(), &ObservableNotifier::changed, this, [this] {
+        m_model->reload();
+        refresh();
+    });
+    refresh();
+    _loadData();
+}
+
+QString FolderPage::title() const { return m_path.isEmpty() ? m_remoteName : m_path; }
+
+QString FolderPage::joinPath(const QString& base, const QString& name) {
+    if (name.startsWith(QLatin1Char('/')) || base.isEmpty())
+        return name;
+    return base.endsWith(QLatin1Char('/')) ? base + name : base + QLatin1Char('/') + name;
+}
+
+void FolderPage::_loadData() {
+    m_state.setIsLoading(true);
+    KestruneCore::lsdPath(m_remoteName + QLatin1Char(':') + m_path, this,
+                          [this](const QList<FsEntity>& entries, const QString& error) {
+                              m_state.error.set(error);
+                              m_state.entries.assign(entries);
+                              m_state.setIsLoading(false);
+                              emit loaded();
+                          });
+}
+
+QString FolderPage::notice() const { return m_body->currentWidget() == m_notice ? m_notice->text() : QString(); }
+
+void FolderPage::refresh() {
+    if (m_state.isLoading.value()) {
+        m_body->setCurrentIndex(0);
+    } else if (!m_state.error.value().isEmpty()) {
+        m_notice->setText(QStringLiteral("Could not list this folder\n\n") + m_state.error.value());
+        m_body->setCurrentWidget(m_notice);
+    } else if (m_state.entries.isEmpty()) {
+        m_notice->setText(QStringLiteral("This folder is empty"));
+        m_body->setCurrentWidget(m_notice);
+    } else {
+        m_body->setCurrentWidget(m_view);
+    }
+}
+
+void FolderPage::activate(int row) {
+    if (row < 0 || row >= m_state.entries.size())
+        return;
+    const FsEntity& e = m_state.entries.at(row);
+    consoleLine(QStringLiteral("点击的目录是 ") + e.Name);
+    if (e.IsDir && m_stack)
+        m_stack->push(new FolderPage(m_remoteName, joinPath(m_path, e.Name), m_stack));
+}
+
+// ---- stack ----
+
+FolderStack::FolderStack(const QString& remoteName, QWidget* parent)
+    : QWidget(parent), m_remoteName(remoteName), m_pages(new QStackedWidget(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_pages);
+    push(new FolderPage(remoteName, QString(), this));
+}
+
+void FolderStack::push(FolderPage* page) {
+    m_pages->addWidget(page);
+    m_pages->setCurrentWidget(page);
+}
+
+void FolderStack::pop() {
+    if (m_pages->count() <= 1)
+        return;
+    QWidget* top = m_pages->widget(m_pages->count() - 1);
+    m_pages->removeWidget(top);
+    top->deleteLater();
+    m_pages->setCurrentIndex(m_pages->count() - 1);
+}
+
+FolderPage* FolderStack::current() const { return qobject_cast<FolderPage*>(m_pages->currentWidget()); }
+
+int FolderStack::depth() const { return m_pages->count(); }

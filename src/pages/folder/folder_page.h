@@ -1,0 +1,99 @@
+#pragma once
+
+#include "folder_state.h"
+
+#include <QAbstractListModel>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <atomic>
+
+class QLabel;
+class QListView;
+class QStackedWidget;
+class QToolButton;
+class BusyRing;
+
+// The rows of a folder listing, read straight from the controller's list.
+class FolderModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit FolderModel(const FolderStateController& state, QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    const FsEntity& entryAt(int row) const;
+    void reload();
+
+private:
+    const FolderStateController& m_state;
+};
+
+// Paints one row: the file-type glyph, the name, and a chevron on folders.
+class FolderRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // Rows painted since start-up; a listing of any size paints only what shows.
+    static std::atomic<long> paintedRows;
+};
+
+// A stack of folder pages for one remote, with a back control on pushed pages.
+class FolderStack;
+
+// One folder of a remote: a ring while it is listed, then its entries, folders
+// first. A click on a folder opens its page on the same stack.
+class FolderPage : public QWidget {
+    Q_OBJECT
+public:
+    FolderPage(const QString& remoteName, const QString& path, FolderStack* stack,
+               QWidget* parent = nullptr);
+
+    QString remoteName() const { return m_remoteName; }
+    QString path() const { return m_path; }
+    QString title() const;
+    FolderStateController& state() { return m_state; }
+    QListView* view() const { return m_view; }
+    // The message shown instead of rows ("" when rows show).
+    QString notice() const;
+    // What a click on row does (also the view's clicked handler).
+    void activate(int row);
+
+    static QString joinPath(const QString& base, const QString& name);
+
+signals:
+    void loaded();
+
+private:
+    void _loadData();
+    void refresh();
+
+    QString m_remoteName;
+    QString m_path;
+    FolderStack* m_stack;
+    FolderStateController m_state;
+    FolderModel* m_model;
+    QListView* m_view;
+    QLabel* m_title;
+    QLabel* m_notice;
+    BusyRing* m_ring;
+    QStackedWidget* m_body;
+};
+
+class FolderStack : public QWidget {
+    Q_OBJECT
+public:
+    explicit FolderStack(const QString& remoteName, QWidget* parent = nullptr);
+    void push(FolderPage* page);
+    void pop();
+    FolderPage* current() const;
+    int depth() const;
+    QString remoteName() const { return m_remoteName; }
+
+private:
+    QString m_remoteName;
+    QStackedWidget* m_pages;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "fs_entity.h"
+#include "observable.h"
+
+#include <QString>
+
+// The loading state of one folder page: its entries as last listed, whether
+// the listing runs, and why it failed ("" when it did not).
+class FolderStateController {
+public:
+    ObservableList<FsEntity> entries;
+    Observable<bool> isLoading{false};
+    Observable<QString> error;
+
+    void setIsLoading(bool value) { isLoading.set(value); }
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "await.h"
+#include "global_state.h"
+#include "image_utils.h"
+#include "service_locator.h"
+#include "task_store_manager.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QWidget>
+
+// What start-up builds, over a private HOME: the store in a temp folder, a
+// controller over it registered with the locator, and the real remote list.
+struct AppWorld {
+    TestEnv env;
+    QString storeDir = env.makeDir("Documents/Kestrune");
+    std::shared_ptr<GlobalStateController> controller;
+
+    AppWorld() {
+        ImageUtils::setAssetRoot(TestEnv::resourcesDir());
+        TaskStoreManager::instance().close();
+        EXPECT_EQ(TaskStoreManager::instance().init(storeDir), "");
+        controller = std::make_shared<GlobalStateController>();
+        put(controller);
+    }
+    ~AppWorld() {
+        ServiceLocator::remove<GlobalStateController>();
+        controller.reset();
+        TaskStoreManager::instance().close();
+    }
+    void reload() { EXPECT_TRUE(awaitDone([&](auto done) { controller->reloadRemotes(done); })); }
+};
+
+// Saves what a widget shows under the build's screenshots folder.
+inline void saveScreenshot(QWidget* w, const QString& name) {
+    QDir().mkpath(QStringLiteral(KESTRUNE_SCREENSHOTS_DIR));
+    w->grab().save(QStringLiteral(KESTRUNE_SCREENSHOTS_DIR) + QLatin1Char('/') + name + ".png");
+}
