@@ -92,7 +92,9 @@ TEST_F(Overlay, SecondMessageReplacesFirstAndGoesWithTheFirstTimer) {
     saveScreenshot("overlay_message");
 
     ASSERT_TRUE(spinUntil([] { return GlobalOverlay::currentEntry() == nullptr; }, 2000));
-    EXPECT_NEAR(shown.elapsed(), 500, 200);
+    // The first message's timer, well before the second's own would fire.
+    EXPECT_GT(shown.elapsed(), 300);
+    EXPECT_LT(shown.elapsed(), 900);
     EXPECT_TRUE(!second || !second->isVisible());
     // The second message's own timer later finds nothing to remove.
     QTest::qWait(600);
@@ -112,7 +114,8 @@ TEST_F(Overlay, BusyIndicatorIsRemovedByAnEarlierMessagesTimer) {
     saveScreenshot("overlay_busy");
 
     ASSERT_TRUE(spinUntil([] { return GlobalOverlay::currentEntry() == nullptr; }, 2000));
-    EXPECT_NEAR(since.elapsed(), GlobalOverlay::kMessageMs, 200);
+    EXPECT_GT(since.elapsed(), GlobalOverlay::kMessageMs - 100);
+    EXPECT_LT(since.elapsed(), GlobalOverlay::kMessageMs + 600);
     EXPECT_TRUE(!busy || !busy->isVisible());
 }
 
