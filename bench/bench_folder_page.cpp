@@ -4,6 +4,7 @@
 // program's resident memory with the folder open.
 
 #include "folder_page.h"
+#include "bench_support.h"
 #include "kestrune_core.h"
 
 #include <QApplication>
@@ -25,20 +26,6 @@
 namespace {
 
 constexpr int kEntries = 100000;
-
-QString makeFolder(const QString& root) {
-    const QString dir = root + QStringLiteral("/big100k");
-    if (QDir(dir).count() >= kEntries + 2)
-        return dir;
-    QDir().mkpath(dir);
-    for (int i = 0; i < kEntries; ++i) {
-        const QByteArray name = (dir + QStringLiteral("/f%1.txt").arg(i, 6, 10, QChar('0'))).toUtf8();
-        const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0644);
-        if (fd >= 0)
-            ::close(fd);
-    }
-    return dir;
-}
 
 double toolAlone(const QString& location) {
     QElapsedTimer t;
@@ -62,11 +49,6 @@ long rssKb() {
     return 0;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -74,7 +56,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     KestruneCore::rclonePath = QStringLiteral(KESTRUNE_RESOURCES_DIR "/rclone");
     const QString root = QDir::tempPath() + "/kestrune-bench";
-    const QString dir = makeFolder(root);
+    const QString dir = makeFolderOfFiles(root, kEntries);
     // An alias remote for the folder, in a configuration of the benchmark's own.
     const QString conf = root + "/bench-rclone.conf";
     qputenv("RCLONE_CONFIG", conf.toUtf8());

@@ -3,6 +3,7 @@
 // the decoded listing takes per entry. The program's console lines go to
 // standard output (send it to a file); the figures go to standard error.
 
+#include "bench_support.h"
 #include "kestrune_core.h"
 
 #include <QCoreApplication>
@@ -22,20 +23,6 @@ namespace {
 
 constexpr int kEntries = 100000;
 constexpr int kRounds = 3;
-
-QString makeFolder(const QString& root) {
-    const QString dir = root + QStringLiteral("/big100k");
-    if (QDir(dir).count() >= kEntries + 2)
-        return dir;
-    QDir().mkpath(dir);
-    for (int i = 0; i < kEntries; ++i) {
-        const QByteArray name = (dir + QStringLiteral("/f%1.txt").arg(i, 6, 10, QChar('0'))).toUtf8();
-        const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0644);
-        if (fd >= 0)
-            ::close(fd);
-    }
-    return dir;
-}
 
 double toolAlone(const QString& dir) {
     QElapsedTimer t;
@@ -79,18 +66,13 @@ double program(const QString& dir, qsizetype* count, double* bytesPerEntry) {
     return seconds;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     KestruneCore::rclonePath = QStringLiteral(KESTRUNE_RESOURCES_DIR "/rclone");
     const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath() + "/kestrune-bench";
-    const QString dir = makeFolder(root);
+    const QString dir = makeFolderOfFiles(root, kEntries);
 
     std::vector<double> tool, prog;
     qsizetype count = 0;

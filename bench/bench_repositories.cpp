@@ -5,6 +5,7 @@
 // between two repositories with fresh tags until it is big enough) and kept
 // for later runs. Console lines go to standard output; figures to standard error.
 
+#include "bench_support.h"
 #include "kestrune_core.h"
 
 #include <QCoreApplication>
@@ -86,11 +87,6 @@ QString makeRepository(const QString& root) {
         restic(a, {"copy", "-q"}, b);
     }
     return a;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // throughput, open-and-decode time against reading the file's bytes with
 // `cat` in the same run, and the time to compact the whole box.
 
+#include "bench_support.h"
 #include "box.h"
 #include "cloud_task.h"
 
@@ -39,11 +40,6 @@ Json realisticTask(const QString& uuid, int i) {
                    {QStringLiteral("+ *.jpg"), QStringLiteral("- *")}, s);
     task.exitCode = 0;
     return task.toJson();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

@@ -103,27 +103,35 @@ void GlobalStateController::deleteRemote(const QString& name, DoneWithError done
     });
 }
 
-void GlobalStateController::addAndRunCloudTask(std::shared_ptr<CloudTask> task, Done done) {
-    write(taskBox, task->uuid, task->toJson());
-    tasks.append(task);
-    task->updateTaskStatus(1);
-    KestruneCore::migrate(task, this, [this, task, done] {
-        task->updateTaskStatus(2);
-        write(taskBox, task->uuid, task->toJson());
+namespace {
+void setStatus(CloudTask& t, int64_t s) { t.updateTaskStatus(s); }
+void setStatus(CloudBackup& t, int64_t s) { t.updateStatus(s); }
+void setStatus(CloudRetore& t, int64_t s) { t.updateStatus(s); }
+} // namespace
+
+// One run of a task: status 1, the tool, status 2, and the record written
+// again, so that every run's result (a retry's too) survives a restart.
+template <typename Task, typename Runner>
+void GlobalStateController::runAndStore(std::shared_ptr<Task> task, Box* box, const QString& key,
+                                        Runner run, Done done) {
+    setStatus(*task, 1);
+    run([this, task, box, key, done] {
+        setStatus(*task, 2);
+        write(box, key, task->toJson());
         if (done)
             done();
     });
 }
 
+void GlobalStateController::addAndRunCloudTask(std::shared_ptr<CloudTask> task, Done done) {
+    write(taskBox, task->uuid, task->toJson());
+    tasks.append(task);
+    retryTask(std::move(task), std::move(done));
+}
+
 void GlobalStateController::retryTask(std::shared_ptr<CloudTask> task, Done done) {
-    task->updateTaskStatus(1);
-    KestruneCore::migrate(task, this, [this, task, done] {
-        task->updateTaskStatus(2);
-        // Written again so that the retry's result survives a restart.
-        write(taskBox, task->uuid, task->toJson());
-        if (done)
-            done();
-    });
+    runAndStore(task, taskBox, task->uuid,
+                [this, task](Done ended) { KestruneCore::migrate(task, this, ended); }, done);
 }
 
 void GlobalStateController::deleteTask(const std::shared_ptr<CloudTask>& task) {
@@ -134,23 +142,12 @@ void GlobalStateController::deleteTask(const std::shared_ptr<CloudTask>& task) {
 void GlobalStateController::addAndRunCloudBackup(std::shared_ptr<CloudBackup> backup, Done done) {
     write(backupBox, backup->backupId, backup->toJson());
     backups.append(backup);
-    backup->updateStatus(1);
-    KestruneCore::backup(backup, this, [this, backup, done] {
-        backup->updateStatus(2);
-        write(backupBox, backup->backupId, backup->toJson());
-        if (done)
-            done();
-    });
+    retryBackupTask(std::move(backup), std::move(done));
 }
 
 void GlobalStateController::retryBackupTask(std::shared_ptr<CloudBackup> backup, Done done) {
-    backup->updateStatus(1);
-    KestruneCore::backup(backup, this, [this, backup, done] {
-        backup->updateStatus(2);
-        write(backupBox, backup->backupId, backup->toJson());
-        if (done)
-            done();
-    });
+    runAndStore(backup, backupBox, backup->backupId,
+                [this, backup](Done ended) { KestruneCore::backup(backup, this, ended); }, done);
 }
 
 void GlobalStateController::deleteBackupTask(const std::shared_ptr<CloudBackup>& backup) {
@@ -162,13 +159,11 @@ void GlobalStateController::addRestoreTask(std::shared_ptr<CloudRetore> restore,
                                            const Repository& repository, Done done) {
     write(restoreBox, restore->restoreId, restore->toJson());
     restores.append(restore);
-    restore->updateStatus(1);
-    KestruneCore::restore(restore, repository, this, [this, restore, done] {
-        restore->updateStatus(2);
-        write(restoreBox, restore->restoreId, restore->toJson());
-        if (done)
-            done();
-    });
+    runAndStore(restore, restoreBox, restore->restoreId,
+                [this, restore, repository](Done ended) {
+                    KestruneCore::restore(restore, repository, this, ended);
+                },
+                done);
 }
 
 void GlobalStateController::deleteRestoreTask(const std::shared_ptr<CloudRetore>& restore) {

@@ -67,6 +67,9 @@ public:
     void loadPasswords(Done done);
 
 private:
+    template <typename Task, typename Runner>
+    void runAndStore(std::shared_ptr<Task> task, Box* box, const QString& key, Runner run,
+                     Done done);
     void write(Box* box, const QString& key, const Json& value);
     void erase(Box* box, const QString& key);
 };
