@@ -3,8 +3,8 @@
 // lsjson` alone in the same run, how many rows a scroll paints, and the
 // program's resident memory with the folder open.
 
-#include "folder_page.h"
 #include "bench_support.h"
+#include "folder_page.h"
 #include "kestrune_core.h"
 
 #include <QApplication>
@@ -32,7 +32,8 @@ double toolAlone(const QString& location) {
     t.start();
     QProcess p;
     QByteArray out;
-    QObject::connect(&p, &QProcess::readyReadStandardOutput, [&] { out += p.readAllStandardOutput(); });
+    QObject::connect(&p, &QProcess::readyReadStandardOutput,
+                     [&] { out += p.readAllStandardOutput(); });
     QEventLoop loop;
     QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
     p.start(KestruneCore::rclonePath, {"lsjson", location, "--max-depth", "1"});
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
     // An alias remote for the folder, in a configuration of the benchmark's own.
     const QString conf = root + "/bench-rclone.conf";
     qputenv("RCLONE_CONFIG", conf.toUtf8());
-    QProcess::execute(KestruneCore::rclonePath, {"config", "create", "big", "alias", "remote", dir});
+    QProcess::execute(KestruneCore::rclonePath,
+                      {"config", "create", "big", "alias", "remote", dir});
 
     toolAlone("big:"); // warm the directory cache
     std::vector<double> tool, page, loadedAt;
@@ -106,9 +108,11 @@ int main(int argc, char** argv) {
     const double t = median(tool), p = median(page);
     std::fprintf(stderr, "folder page with %d entries (median of 3 rounds)\n", kEntries);
     std::fprintf(stderr, "  rclone lsjson alone      : %.3f s\n", t);
-    std::fprintf(stderr, "  listing to painted rows  : %.3f s   ratio %.3f   (goal <= 1.15)\n", p, p / t);
+    std::fprintf(stderr, "  listing to painted rows  : %.3f s   ratio %.3f   (goal <= 1.15)\n", p,
+                 p / t);
     std::fprintf(stderr, "  listing in (no paint)    : %.3f s\n", median(loadedAt));
-    std::fprintf(stderr, "  rows painted on open     : %ld   (about %d rows fit)\n", paintedOnOpen, visibleRows);
+    std::fprintf(stderr, "  rows painted on open     : %ld   (about %d rows fit)\n", paintedOnOpen,
+                 visibleRows);
     std::fprintf(stderr, "  rows painted by a scroll : %ld\n", paintedOnScroll);
     std::fprintf(stderr, "  resident memory, open    : %.1f MB   (goal <= 150 MB)\n", rss / 1024.0);
     return 0;

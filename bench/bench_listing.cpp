@@ -30,7 +30,8 @@ double toolAlone(const QString& dir) {
     QProcess p;
     p.setStandardInputFile(QProcess::nullDevice());
     QByteArray out;
-    QObject::connect(&p, &QProcess::readyReadStandardOutput, [&] { out += p.readAllStandardOutput(); });
+    QObject::connect(&p, &QProcess::readyReadStandardOutput,
+                     [&] { out += p.readAllStandardOutput(); });
     p.start(KestruneCore::rclonePath, {"lsjson", dir, "--max-depth", "1"});
     p.waitForStarted();
     QEventLoop loop;
@@ -38,7 +39,8 @@ double toolAlone(const QString& dir) {
     loop.exec();
     out += p.readAllStandardOutput();
     if (out.size() < kEntries * 100)
-        std::fprintf(stderr, "unexpectedly short output: %lld bytes\n", static_cast<long long>(out.size()));
+        std::fprintf(stderr, "unexpectedly short output: %lld bytes\n",
+                     static_cast<long long>(out.size()));
     return t.nsecsElapsed() / 1e9;
 }
 
@@ -71,7 +73,8 @@ double program(const QString& dir, qsizetype* count, double* bytesPerEntry) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     KestruneCore::rclonePath = QStringLiteral(KESTRUNE_RESOURCES_DIR "/rclone");
-    const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath() + "/kestrune-bench";
+    const QString root =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath() + "/kestrune-bench";
     const QString dir = makeFolderOfFiles(root, kEntries);
 
     std::vector<double> tool, prog;
@@ -83,7 +86,8 @@ int main(int argc, char** argv) {
         prog.push_back(program(dir, &count, &perEntry));
     }
     const double t = median(tool), p = median(prog);
-    std::fprintf(stderr, "listing of %lld entries (median of %d rounds)\n", static_cast<long long>(count), kRounds);
+    std::fprintf(stderr, "listing of %lld entries (median of %d rounds)\n",
+                 static_cast<long long>(count), kRounds);
     std::fprintf(stderr, "  rclone lsjson alone : %.3f s\n", t);
     std::fprintf(stderr, "  lsdPath (whole)     : %.3f s\n", p);
     std::fprintf(stderr, "  ratio               : %.3f   (goal <= 1.10)\n", p / t);

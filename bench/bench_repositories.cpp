@@ -67,7 +67,8 @@ QString makeRepository(const QString& root) {
         return a;
     QDir(a).removeRecursively();
     QDir(b).removeRecursively();
-    std::fprintf(stderr, "making a repository of %d snapshots in %s ...\n", kSnapshots, qPrintable(a));
+    std::fprintf(stderr, "making a repository of %d snapshots in %s ...\n", kSnapshots,
+                 qPrintable(a));
     const QString src = root + "/restic-src";
     QDir().mkpath(src + "/docs/deeper");
     restic(a, {"init", "-q"});
@@ -128,18 +129,22 @@ int main(int argc, char** argv) {
         loop.exec();
         QElapsedTimer d;
         d.start();
-        const QList<BackupSnapshot> snapshots = KestruneCore::parseSnapshots(run.stdoutText, &error);
+        const QList<BackupSnapshot> snapshots =
+            KestruneCore::parseSnapshots(run.stdoutText, &error);
         decode.push_back(d.nsecsElapsed() / 1e9);
         whole.push_back(t.nsecsElapsed() / 1e9);
         count = snapshots.size();
         bytes = run.stdoutText.size();
     }
     const double t = median(tool), w = median(whole), d = median(decode);
-    std::fprintf(stderr, "snapshot list of %lld snapshots, %lld characters in %d pieces (median of %d rounds)\n",
-                 static_cast<long long>(count), static_cast<long long>(bytes), pieces, kRounds);
+    std::fprintf(
+        stderr,
+        "snapshot list of %lld snapshots, %lld characters in %d pieces (median of %d rounds)\n",
+        static_cast<long long>(count), static_cast<long long>(bytes), pieces, kRounds);
     std::fprintf(stderr, "  restic snapshots --json alone : %.3f s\n", t);
     std::fprintf(stderr, "  listRepo + decode (whole)     : %.3f s   ratio %.3f\n", w, w / t);
-    std::fprintf(stderr, "  decode (parseSnapshots)       : %.4f s   share %.2f %%   (goal <= 5 %%)\n", d,
+    std::fprintf(stderr,
+                 "  decode (parseSnapshots)       : %.4f s   share %.2f %%   (goal <= 5 %%)\n", d,
                  100.0 * d / t);
     if (!error.isEmpty())
         std::fprintf(stderr, "  decode error: %s\n", qPrintable(error));

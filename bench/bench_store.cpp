@@ -36,8 +36,8 @@ Json realisticTask(const QString& uuid, int i) {
     t.size = 20000000;
     t.percentage = 52;
     s.transferring << t;
-    CloudTask task(uuid, QStringLiteral("photos:/2024/holiday"), QStringLiteral("backup:/archive"), 0, 0,
-                   {QStringLiteral("+ *.jpg"), QStringLiteral("- *")}, s);
+    CloudTask task(uuid, QStringLiteral("photos:/2024/holiday"), QStringLiteral("backup:/archive"),
+                   0, 0, {QStringLiteral("+ *.jpg"), QStringLiteral("- *")}, s);
     task.exitCode = 0;
     return task.toJson();
 }
@@ -105,12 +105,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "reopened with %zu records\n", again->size());
     }
     const double catT = median(catTimes), openT = median(openTimes);
-    std::fprintf(stderr, "box of %d transfer-task records, %.1f MB (%.0f bytes a record)\n", kRecords,
-                 bytes / 1e6, double(bytes) / kRecords);
-    std::fprintf(stderr, "  put, median          : %.1f us   (goal <= 50 us; %.0f puts/s overall)\n",
+    std::fprintf(stderr, "box of %d transfer-task records, %.1f MB (%.0f bytes a record)\n",
+                 kRecords, bytes / 1e6, double(bytes) / kRecords);
+    std::fprintf(stderr,
+                 "  put, median          : %.1f us   (goal <= 50 us; %.0f puts/s overall)\n",
                  median(putMicros), kRecords / putSeconds);
     std::fprintf(stderr, "  cat of the file      : %.3f s\n", catT);
-    std::fprintf(stderr, "  open and decode      : %.3f s   ratio %.1f to cat   (goal <= 1 s and <= 10x)\n",
+    std::fprintf(stderr,
+                 "  open and decode      : %.3f s   ratio %.1f to cat   (goal <= 1 s and <= 10x)\n",
                  openT, openT / catT);
     std::fprintf(stderr, "  compaction           : %.3f s   (goal <= 1 s)%s\n", compactSeconds,
                  compacted ? "" : "  FAILED");

@@ -16,7 +16,8 @@ inline QString makeFolderOfFiles(const QString& root, int entries) {
         return dir;
     QDir().mkpath(dir);
     for (int i = 0; i < entries; ++i) {
-        const QByteArray name = (dir + QStringLiteral("/f%1.txt").arg(i, 6, 10, QChar('0'))).toUtf8();
+        const QByteArray name =
+            (dir + QStringLiteral("/f%1.txt").arg(i, 6, 10, QChar('0'))).toUtf8();
         const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0644);
         if (fd >= 0)
             ::close(fd);

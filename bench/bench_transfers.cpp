@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 #include <ctime>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -96,14 +96,15 @@ int main(int argc, char** argv) {
         f.open(QIODevice::WriteOnly);
         f.write(QByteArray(kFileBytes, char('a' + i % 26)));
         f.close();
-        tasks.push_back(std::make_shared<CloudTask>(QUuid::createUuid().toString(QUuid::WithoutBraces),
-                                                    src, root + QString("/dst%1").arg(i), 0, 0,
-                                                    QStringList{}, Stats{}));
+        tasks.push_back(std::make_shared<CloudTask>(
+            QUuid::createUuid().toString(QUuid::WithoutBraces), src,
+            root + QString("/dst%1").arg(i), 0, 0, QStringList{}, Stats{}));
     }
 
     long lines = 0;
     for (auto& t : tasks)
-        QObject::connect(t->rxStats.notifier(), &ObservableNotifier::changed, [&lines] { ++lines; });
+        QObject::connect(t->rxStats.notifier(), &ObservableNotifier::changed,
+                         [&lines] { ++lines; });
 
     std::vector<double> delaysMs;
     double baselinePerSecond = 0;
@@ -160,18 +161,25 @@ int main(int argc, char** argv) {
     std::sort(delaysMs.begin(), delaysMs.end());
     const double p99 = delaysMs.empty() ? 0 : delaysMs[delaysMs.size() * 99 / 100];
     std::fprintf(stderr, "%d transfers at once, %d finished whole, %.1f s\n", kTransfers, ok, wall);
-    std::fprintf(stderr, "  statistics lines handled : %ld (%.1f per second)\n", lines, lines / wall);
+    std::fprintf(stderr, "  statistics lines handled : %ld (%.1f per second)\n", lines,
+                 lines / wall);
     const long windowLines = windowLines1 - windowLines0;
-    const double windowCpu = (windowCpu1 - windowCpu0) - baselinePerSecond * (kWindowEndMs - kWindowStartMs) / 1000.0;
-    std::fprintf(stderr, "  program CPU per line     : %.1f us   (steady state, %ld lines, sampler's own CPU taken off; includes polling 60 pipes)\n",
+    const double windowCpu =
+        (windowCpu1 - windowCpu0) - baselinePerSecond * (kWindowEndMs - kWindowStartMs) / 1000.0;
+    std::fprintf(stderr,
+                 "  program CPU per line     : %.1f us   (steady state, %ld lines, sampler's own "
+                 "CPU taken off; includes polling 60 pipes)\n",
                  windowLines > 0 ? std::max(0.0, windowCpu) / windowLines * 1e6 : 0.0, windowLines);
-    std::fprintf(stderr, "  whole run, CPU per line  : %.1f us   (process start-up and exit included)\n",
+    std::fprintf(stderr,
+                 "  whole run, CPU per line  : %.1f us   (process start-up and exit included)\n",
                  lines ? cpu / lines * 1e6 : 0.0);
-    std::fprintf(stderr, "  event-loop delay p99     : %.2f ms   (goal <= 5 ms; %zu samples)\n", p99,
-                 delaysMs.size());
+    std::fprintf(stderr, "  event-loop delay p99     : %.2f ms   (goal <= 5 ms; %zu samples)\n",
+                 p99, delaysMs.size());
     long replayStats = 0;
     const double perLine = handlingMicrosPerLine(root, &replayStats);
-    std::fprintf(stderr, "  handling CPU per line    : %.1f us   (goal <= 20 us; rclone's own log lines read by the runner's reader, %ld of them statistics lines)\n",
+    std::fprintf(stderr,
+                 "  handling CPU per line    : %.1f us   (goal <= 20 us; rclone's own log lines "
+                 "read by the runner's reader, %ld of them statistics lines)\n",
                  perLine, replayStats);
     QDir(root).removeRecursively();
     return ok == kTransfers ? 0 : 1;

@@ -2,14 +2,14 @@
 // first frame, so every list a screen reads is filled when it is built.
 
 #include "console.h"
-#include "global_state.h"
 #include "global_settings.h"
+#include "global_state.h"
 #include "image_utils.h"
 #include "kestrune_core.h"
 #include "my_app.h"
-#include "theme.h"
 #include "service_locator.h"
 #include "task_store_manager.h"
+#include "theme.h"
 #include "window_service.h"
 
 #include <QApplication>
@@ -65,7 +65,9 @@ struct StoredRecords {
 };
 
 // Step 3. A second instance fails here, before it touches any file.
-QString openTaskStore() { return TaskStoreManager::instance().init(); }
+QString openTaskStore() {
+    return TaskStoreManager::instance().init();
+}
 
 // Step 4.
 StoredRecords readStoredRecords() {

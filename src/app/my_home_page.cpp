@@ -68,8 +68,9 @@ public:
             painter->setBrush(QColor(0, 0, 0, 14));
             painter->drawRoundedRect(option.rect.adjusted(4, 1, -4, -1), 4, 4);
             painter->setBrush(accentColor());
-            painter->drawRoundedRect(QRect(option.rect.left() + 4, option.rect.top() + 10, 3,
-                                           option.rect.height() - 20), 1.5, 1.5);
+            painter->drawRoundedRect(
+                QRect(option.rect.left() + 4, option.rect.top() + 10, 3, option.rect.height() - 20),
+                1.5, 1.5);
             painter->restore();
         }
         o.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
@@ -187,7 +188,9 @@ void MyHomePage::buildFixedItems() {
         m_bodies->addWidget(body);
 }
 
-int MyHomePage::rowOf(int index) const { return index < kFixedEntries ? index : index + 1; }
+int MyHomePage::rowOf(int index) const {
+    return index < kFixedEntries ? index : index + 1;
+}
 
 int MyHomePage::indexOfRow(int row) const {
     if (row < kFixedEntries)
@@ -261,6 +264,10 @@ QStringList MyHomePage::entryTitles() const {
     return titles;
 }
 
-bool MyHomePage::isBadgeShown() const { return m_pane->item(rowOf(kTaskIndex))->data(kBadgeRole).toBool(); }
+bool MyHomePage::isBadgeShown() const {
+    return m_pane->item(rowOf(kTaskIndex))->data(kBadgeRole).toBool();
+}
 
-QWidget* MyHomePage::currentBody() const { return m_bodies->currentWidget(); }
+QWidget* MyHomePage::currentBody() const {
+    return m_bodies->currentWidget();
+}

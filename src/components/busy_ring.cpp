@@ -12,8 +12,12 @@ BusyRing::BusyRing(QWidget* parent, QColor color, qreal strokeWidth)
     });
 }
 
-void BusyRing::showEvent(QShowEvent*) { m_timer.start(); }
-void BusyRing::hideEvent(QHideEvent*) { m_timer.stop(); }
+void BusyRing::showEvent(QShowEvent*) {
+    m_timer.start();
+}
+void BusyRing::hideEvent(QHideEvent*) {
+    m_timer.stop();
+}
 
 void BusyRing::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -6,11 +6,13 @@
 
 #include <cmath>
 
-QColor accentColor() { return QColor::fromRgba(kAccentRgba); }
+QColor accentColor() {
+    return QColor::fromRgba(kAccentRgba);
+}
 
 QMap<QString, QColor> accentSwatch() {
     const std::pair<const char*, double> shades[] = {
-        {"darkest", 0.7}, {"darker", 0.8}, {"dark", 0.9},      {"normal", 1.0},
+        {"darkest", 0.7}, {"darker", 0.8},  {"dark", 0.9},     {"normal", 1.0},
         {"light", 0.9},   {"lighter", 0.8}, {"lightest", 0.7},
     };
     QMap<QString, QColor> swatch;

@@ -87,7 +87,8 @@ private:
                 const auto item = json.find("item");
                 if (message != err->end() && message->is_string()) {
                     QString text = json_read::toQString(message->get_ref<const std::string&>());
-                    if (item != json.end() && item->is_string() && !item->get_ref<const std::string&>().empty())
+                    if (item != json.end() && item->is_string() &&
+                        !item->get_ref<const std::string&>().empty())
                         text = json_read::toQString(item->get_ref<const std::string&>()) +
                                QStringLiteral(": ") + text;
                     m_task->lastError = text.trimmed();
@@ -131,18 +132,17 @@ void runRestic(Run kind, std::shared_ptr<Task> task, const QStringList& args,
                          task->lastError = error;
                          complete();
                      });
-    QObject::connect(process, &StreamingProcess::finished, process,
-                     [task, reader, complete](int code) {
-                         reader->finish();
-                         consoleLine(QStringLiteral("Process exited with code ") +
-                                     QString::number(code));
-                         task->exitCode = code;
-                         if (code != 0 && task->lastError.isEmpty())
-                             task->lastError =
-                                 code < 0 ? QStringLiteral("restic was stopped by signal %1").arg(-code)
-                                          : QStringLiteral("restic ended with code %1").arg(code);
-                         complete();
-                     });
+    QObject::connect(
+        process, &StreamingProcess::finished, process, [task, reader, complete](int code) {
+            reader->finish();
+            consoleLine(QStringLiteral("Process exited with code ") + QString::number(code));
+            task->exitCode = code;
+            if (code != 0 && task->lastError.isEmpty())
+                task->lastError = code < 0
+                                      ? QStringLiteral("restic was stopped by signal %1").arg(-code)
+                                      : QStringLiteral("restic ended with code %1").arg(code);
+            complete();
+        });
     process->start(KestruneCore::resticPath, args, env);
 }
 

@@ -7,7 +7,9 @@
 
 namespace {
 
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString errorText(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
 
 // Decodes rclone's listing while it is still being written. rclone prints
 // "[", then one object per line with a trailing comma on all but the last,
@@ -199,41 +201,42 @@ void KestruneCore::lsdPath(const QString& location, QObject* context,
                          process->deleteLater();
                          deliver({}, error);
                      });
-    QObject::connect(
-        process, &QProcess::finished, process,
-        [process, run, deliver](int code, QProcess::ExitStatus status) {
-            const qsizetype from = run->out.size();
-            run->out += process->readAllStandardOutput();
-            run->err += process->readAllStandardError();
-            run->decoder.feed(run->out, from);
-            process->deleteLater();
-            consoleBytes(QStringLiteral("执行返回的结果是 "), run->out);
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, run, deliver](int code, QProcess::ExitStatus status) {
+                         const qsizetype from = run->out.size();
+                         run->out += process->readAllStandardOutput();
+                         run->err += process->readAllStandardError();
+                         run->decoder.feed(run->out, from);
+                         process->deleteLater();
+                         consoleBytes(QStringLiteral("执行返回的结果是 "), run->out);
 
-            QString error;
-            QList<FsEntity> entries;
-            if (!run->out.isEmpty()) {
-                if (auto fast = run->decoder.finish(run->out, &error)) {
-                    entries = std::move(*fast);
-                    if (!error.isEmpty())
-                        consoleLine(QStringLiteral("解析 JSON 时出现错误: ") + error);
-                    else
-                        sortFoldersFirst(entries);
-                } else {
-                    entries = parseListing(QString::fromUtf8(run->out), &error);
-                }
-            }
-            // The raw output can be many megabytes; it is not needed any more.
-            run->out = QByteArray();
-            entries.squeeze();
-            if (status == QProcess::CrashExit || code != 0) {
-                // The tool's own words beat a decoding error of its half-written output.
-                const QString said = QString::fromUtf8(run->err).trimmed();
-                error = said.isEmpty()
-                            ? QStringLiteral("rclone lsjson ended with code %1").arg(code)
-                            : said;
-            }
-            deliver(entries, error);
-        });
+                         QString error;
+                         QList<FsEntity> entries;
+                         if (!run->out.isEmpty()) {
+                             if (auto fast = run->decoder.finish(run->out, &error)) {
+                                 entries = std::move(*fast);
+                                 if (!error.isEmpty())
+                                     consoleLine(QStringLiteral("解析 JSON 时出现错误: ") + error);
+                                 else
+                                     sortFoldersFirst(entries);
+                             } else {
+                                 entries = parseListing(QString::fromUtf8(run->out), &error);
+                             }
+                         }
+                         // The raw output can be many megabytes; it is not needed any more.
+                         run->out = QByteArray();
+                         entries.squeeze();
+                         if (status == QProcess::CrashExit || code != 0) {
+                             // The tool's own words beat a decoding error of its half-written
+                             // output.
+                             const QString said = QString::fromUtf8(run->err).trimmed();
+                             error =
+                                 said.isEmpty()
+                                     ? QStringLiteral("rclone lsjson ended with code %1").arg(code)
+                                     : said;
+                         }
+                         deliver(entries, error);
+                     });
     process->start(rclonePath, args);
 }
 

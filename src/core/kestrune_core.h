@@ -74,13 +74,15 @@ public:
     static void obscure(const QString& password, QObject* context,
                         std::function<void(const QString& result, const QString& error)> done);
     // Long passwords are handed to the tool already obscured; see remotes.cpp.
-    static void obscurePass(const QString& password, QObject* context,
-                            std::function<void(const QString& prepared, const QString& error)> done);
+    static void
+    obscurePass(const QString& password, QObject* context,
+                std::function<void(const QString& prepared, const QString& error)> done);
     static QPointer<StreamingProcess> oauthProcess;
 
     // ---- browsing ----
-    static void lsdPath(const QString& location, QObject* context,
-                        std::function<void(const QList<FsEntity>& entries, const QString& error)> done);
+    static void
+    lsdPath(const QString& location, QObject* context,
+            std::function<void(const QList<FsEntity>& entries, const QString& error)> done);
     static QList<FsEntity> parseListing(const QString& output, QString* error = nullptr);
     static void mkdir(const QString& location, QObject* context,
                       std::function<void(const QString& error)> done);

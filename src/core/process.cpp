@@ -121,9 +121,13 @@ void StreamingProcess::terminate() {
         m_process.terminate();
 }
 
-bool StreamingProcess::isRunning() const { return m_process.state() != QProcess::NotRunning; }
+bool StreamingProcess::isRunning() const {
+    return m_process.state() != QProcess::NotRunning;
+}
 
-qint64 StreamingProcess::processId() const { return m_process.processId(); }
+qint64 StreamingProcess::processId() const {
+    return m_process.processId();
+}
 
 void StreamingProcess::flushDecoders() {
     const QString out = m_out(m_process.readAllStandardOutput());

@@ -17,10 +17,10 @@ using EnvAdditions = QMap<QString, QString>;
 
 // What a finished whole-output run left behind.
 struct ProcessResult {
-    int exitCode = -1;       // the tool's code; minus the signal number when killed
+    int exitCode = -1; // the tool's code; minus the signal number when killed
     QString stdoutText;
     QString stderrText;
-    QString startError;      // set when the program could not be started at all
+    QString startError; // set when the program could not be started at all
 
     bool started() const { return startError.isEmpty(); }
 };

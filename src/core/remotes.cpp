@@ -12,8 +12,8 @@ QPointer<StreamingProcess> KestruneCore::oauthProcess;
 namespace {
 
 const QSet<QString>& secretKeys() {
-    static const QSet<QString> keys{"pass",  "password", "config_password",    "secret_access_key",
-                                    "key",   "api_key",  "config_login_token", "2fa",
+    static const QSet<QString> keys{"pass", "password", "config_password",    "secret_access_key",
+                                    "key",  "api_key",  "config_login_token", "2fa",
                                     "token"};
     return keys;
 }
@@ -61,13 +61,15 @@ RemoteListResult KestruneCore::parseRemoteDump(const QString& dump) {
             throw TypeError("the configuration dump is not a JSON object");
         for (auto it = doc.begin(); it != doc.end(); ++it) {
             if (!it.value().is_object())
-                throw TypeError("the configuration of remote \"" + it.key() + "\" is not an object");
+                throw TypeError("the configuration of remote \"" + it.key() +
+                                "\" is not an object");
         }
         for (auto it = doc.begin(); it != doc.end(); ++it)
             result.remotes << remoteFromSection(json_read::toQString(it.key()), it.value());
     } catch (const std::exception& e) {
         result.remotes.clear();
-        result.error = QStringLiteral("Could not read the remote list: ") + QString::fromUtf8(e.what());
+        result.error =
+            QStringLiteral("Could not read the remote list: ") + QString::fromUtf8(e.what());
     }
     return result;
 }

@@ -54,7 +54,8 @@ QString KestruneCore::resticErrorText(const QString& standardError) {
         if (line.isEmpty())
             continue;
         const QByteArray utf8 = line.toUtf8();
-        const Json json = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+        const Json json =
+            Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
         if (json.is_object()) {
             const auto type = json.find("message_type");
             const auto message = json.find("message");
@@ -160,12 +161,11 @@ void KestruneCore::listRepo(const Repository& repository, QObject* context,
                          if (done)
                              done(*run);
                      });
-    QObject::connect(process, &StreamingProcess::finished, process,
-                     [alive, run, done](int code) {
-                         run->exitCode = code;
-                         if (alive() && done)
-                             done(*run);
-                     });
+    QObject::connect(process, &StreamingProcess::finished, process, [alive, run, done](int code) {
+        run->exitCode = code;
+        if (alive() && done)
+            done(*run);
+    });
     process->start(resticPath, args, resticEnvironment(repository));
 }
 
@@ -216,7 +216,8 @@ void KestruneCore::deleteRepo(const Repository& repository, const QString& short
                 r.error = resticErrorText(run.stderrText);
                 if (r.error.isEmpty())
                     r.error = endedText(run.exitCode);
-            } else if (run.stderrText.contains(QStringLiteral("Ignoring \"") + shortId + QLatin1Char('"'))) {
+            } else if (run.stderrText.contains(QStringLiteral("Ignoring \"") + shortId +
+                                               QLatin1Char('"'))) {
                 r.error = resticErrorText(run.stderrText);
             } else {
                 r.removed = true;

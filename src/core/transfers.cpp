@@ -91,24 +91,24 @@ void KestruneCore::migrate(std::shared_ptr<CloudTask> task, QObject* context,
                          task->lastError = error;
                          complete();
                      });
-    QObject::connect(process, &StreamingProcess::finished, process,
-                     [task, uuid, log, complete, process](int code) {
-                         log->finish();
-                         consoleLine(QStringLiteral("Process exited with code ") +
-                                     QString::number(code));
-                         if (activeProcesses().value(uuid) == process)
-                             activeProcesses().remove(uuid);
-                         task->exitCode = code;
-                         if (process->property("cancelled").toBool()) {
-                             task->exitCode = kCancelledExitCode;
-                             task->lastError.clear();
-                         } else if (code != 0 && task->lastError.isEmpty()) {
-                             task->lastError = code < 0
-                                                   ? QStringLiteral("rclone was stopped by signal %1").arg(-code)
-                                                   : QStringLiteral("rclone ended with code %1").arg(code);
-                         }
-                         complete();
-                     });
+    QObject::connect(
+        process, &StreamingProcess::finished, process,
+        [task, uuid, log, complete, process](int code) {
+            log->finish();
+            consoleLine(QStringLiteral("Process exited with code ") + QString::number(code));
+            if (activeProcesses().value(uuid) == process)
+                activeProcesses().remove(uuid);
+            task->exitCode = code;
+            if (process->property("cancelled").toBool()) {
+                task->exitCode = kCancelledExitCode;
+                task->lastError.clear();
+            } else if (code != 0 && task->lastError.isEmpty()) {
+                task->lastError = code < 0
+                                      ? QStringLiteral("rclone was stopped by signal %1").arg(-code)
+                                      : QStringLiteral("rclone ended with code %1").arg(code);
+            }
+            complete();
+        });
     activeProcesses().insert(uuid, process);
     process->start(rclonePath, args);
 }

@@ -49,7 +49,9 @@ Json CloudBackup::toJson() const {
     return j;
 }
 
-TaskOutcome CloudBackup::outcome() const { return outcomeOf(exitCode, lastError); }
+TaskOutcome CloudBackup::outcome() const {
+    return outcomeOf(exitCode, lastError);
+}
 
 void CloudBackup::loadPassword(const std::shared_ptr<CloudBackup>& task, QObject* context,
                                CredentialStore::Done done) {

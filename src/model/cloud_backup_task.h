@@ -2,8 +2,8 @@
 
 #include "cloud_backup.h"
 #include "cloud_repository.h"
-#include "credential_store.h"
 #include "cloud_task.h"
+#include "credential_store.h"
 #include "observable.h"
 
 #include <QObject>
@@ -43,7 +43,7 @@ public:
 
     QString backupId;
     Repository repo;
-    QStringList files;  // absolute paths, in the order chosen
+    QStringList files; // absolute paths, in the order chosen
     QString createTime;
     QString finishTime; // always ""
     int64_t status = 0;

@@ -9,7 +9,9 @@ using namespace json_read;
 
 namespace {
 
-Json textJson(const QString& s) { return Json(s.toStdString()); }
+Json textJson(const QString& s) {
+    return Json(s.toStdString());
+}
 
 // An integer that restic leaves out when it is 0.
 int64_t integerOrZero(const Json& map, const char* key) {
@@ -147,11 +149,12 @@ void Repository::load(const Json& map, QObject* context,
         });
         return;
     }
-    CredentialStore::read(repo.uid, context, [repo, done](const CredentialStore::Result& r) mutable {
-        repo.password = r.ok() ? r.password : QString();
-        if (done)
-            done(repo, r);
-    });
+    CredentialStore::read(repo.uid, context,
+                          [repo, done](const CredentialStore::Result& r) mutable {
+                              repo.password = r.ok() ? r.password : QString();
+                              if (done)
+                                  done(repo, r);
+                          });
 }
 
 // ---- Summary ----

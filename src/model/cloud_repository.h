@@ -36,8 +36,9 @@ struct Repository {
     // completes with the record, its password taken from the credential store
     // when the map has none. When the keychain has no item or cannot be
     // reached the record keeps an empty password and credential says why.
-    static void load(const Json& map, QObject* context,
-                     std::function<void(Repository repo, const CredentialStore::Result& credential)> done);
+    static void
+    load(const Json& map, QObject* context,
+         std::function<void(Repository repo, const CredentialStore::Result& credential)> done);
 
     bool operator==(const Repository&) const = default;
 };

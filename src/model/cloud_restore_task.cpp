@@ -52,4 +52,6 @@ Json CloudRetore::toJson() const {
     return j;
 }
 
-TaskOutcome CloudRetore::outcome() const { return outcomeOf(exitCode, lastError); }
+TaskOutcome CloudRetore::outcome() const {
+    return outcomeOf(exitCode, lastError);
+}

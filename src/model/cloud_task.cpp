@@ -4,14 +4,18 @@ using namespace json_read;
 
 namespace {
 
-int64_t intOrZero(const Json& map, const char* key) { return truncatedOrNull(map, key).value_or(0); }
+int64_t intOrZero(const Json& map, const char* key) {
+    return truncatedOrNull(map, key).value_or(0);
+}
 
 bool exactlyTrue(const Json& map, const char* key) {
     const Json* v = member(map, key);
     return v && v->is_boolean() && v->get<bool>();
 }
 
-Json textJson(const QString& s) { return Json(s.toStdString()); }
+Json textJson(const QString& s) {
+    return Json(s.toStdString());
+}
 
 } // namespace
 
@@ -135,7 +139,8 @@ std::shared_ptr<CloudTask> CloudTask::fromJson(const Json& map) {
     QStringList filters;
     if (const Json* f = member(map, "filters"); f && !f->is_null())
         filters = textList(*f, "filters");
-    auto task = std::make_shared<CloudTask>(uuid, src, dest, status, type, filters, std::move(stats));
+    auto task =
+        std::make_shared<CloudTask>(uuid, src, dest, status, type, filters, std::move(stats));
     readOutcome(map, task->exitCode, task->lastError);
     return task;
 }
@@ -156,7 +161,9 @@ Json CloudTask::toJson() const {
     return j;
 }
 
-TaskOutcome CloudTask::outcome() const { return outcomeOf(exitCode, lastError); }
+TaskOutcome CloudTask::outcome() const {
+    return outcomeOf(exitCode, lastError);
+}
 
 TaskOutcome outcomeOf(const std::optional<int>& exitCode, const QString& lastError) {
     if (!exitCode)

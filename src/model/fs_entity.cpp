@@ -31,8 +31,12 @@ FsEntity FsEntity::rootOf(const QString& remoteName, const QString& icon) {
 
 QVariantMap FsEntity::toMap() const {
     // QVariantMap sorts its keys; toJson keeps the listing's own order.
-    return {{"Path", Path},         {"Name", Name},       {"Size", QVariant::fromValue(Size)},
-            {"MimeType", MimeType}, {"ModTime", ModTime}, {"IsDir", IsDir},
+    return {{"Path", Path},
+            {"Name", Name},
+            {"Size", QVariant::fromValue(Size)},
+            {"MimeType", MimeType},
+            {"ModTime", ModTime},
+            {"IsDir", IsDir},
             {"ID", ID}};
 }
 
@@ -48,7 +52,9 @@ Json FsEntity::toJson() const {
     return j;
 }
 
-QString FsEntity::toJsonText() const { return toQString(toJson().dump()); }
+QString FsEntity::toJsonText() const {
+    return toQString(toJson().dump());
+}
 
 QString FsEntity::toString() const {
     return QStringLiteral("FsEntity(Path: %1, Name: %2, Size: %3, MimeType: %4, ModTime: %5, "

@@ -26,7 +26,9 @@ namespace json_read {
 inline QString toQString(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
-inline std::string toStd(const QString& s) { return s.toStdString(); }
+inline std::string toStd(const QString& s) {
+    return s.toStdString();
+}
 
 inline const Json* member(const Json& map, const char* key) {
     auto it = map.find(key);

@@ -59,13 +59,12 @@ void run(QKeychain::Job* job, const QString& uid, QObject* context, CredentialSt
     job->setInsecureFallback(false);
     job->setAutoDelete(true);
     job->setKey(uid);
-    QObject::connect(job, &QKeychain::Job::finished, job,
-                     [deliver, onSuccess](QKeychain::Job* j) {
-                         CredentialStore::Result r = resultOf(*j);
-                         if (r.ok() && onSuccess)
-                             onSuccess(*j, r);
-                         deliver(r);
-                     });
+    QObject::connect(job, &QKeychain::Job::finished, job, [deliver, onSuccess](QKeychain::Job* j) {
+        CredentialStore::Result r = resultOf(*j);
+        if (r.ok() && onSuccess)
+            onSuccess(*j, r);
+        deliver(r);
+    });
     // The timer lives with the job: once the job has answered and deleted
     // itself, the timer goes with it. A job that never answers stays behind;
     // deleting it under a pending D-Bus call is not safe.
@@ -82,8 +81,12 @@ void run(QKeychain::Job* job, const QString& uid, QObject* context, CredentialSt
 
 } // namespace
 
-int CredentialStore::timeoutMs() { return g_timeoutMs; }
-void CredentialStore::setTimeoutMs(int ms) { g_timeoutMs = ms; }
+int CredentialStore::timeoutMs() {
+    return g_timeoutMs;
+}
+void CredentialStore::setTimeoutMs(int ms) {
+    g_timeoutMs = ms;
+}
 
 void CredentialStore::store(const QString& uid, const QString& password, QObject* context,
                             Done done) {

@@ -35,9 +35,13 @@ void GlobalStateController::erase(Box* box, const QString& key) {
     consoleLine(QStringLiteral("Could not delete %1: %2").arg(key, error));
 }
 
-void GlobalStateController::addRemotes(const QList<RemoteConfig>& list) { remotes.assign(list); }
+void GlobalStateController::addRemotes(const QList<RemoteConfig>& list) {
+    remotes.assign(list);
+}
 
-RemoteConfig GlobalStateController::getRemote(int index) const { return remotes.at(index); }
+RemoteConfig GlobalStateController::getRemote(int index) const {
+    return remotes.at(index);
+}
 
 void GlobalStateController::reloadRemotes(Done done) {
     KestruneCore::listRemotes(this, [this, done](const RemoteListResult& result) {
@@ -56,7 +60,8 @@ void GlobalStateController::deleteRemote(const QString& name, DoneWithError done
     KestruneCore::removeRemote(name, this, [this, name, done](const QString& removeError) {
         // rclone exits 0 for a name it does not know, so only its own list
         // tells whether the remote is gone.
-        KestruneCore::listRemotes(this, [this, name, removeError, done](const RemoteListResult& list) {
+        KestruneCore::listRemotes(this, [this, name, removeError,
+                                         done](const RemoteListResult& list) {
             QString failure;
             if (!list.error.isEmpty())
                 failure = list.error;
@@ -104,9 +109,15 @@ void GlobalStateController::deleteRemote(const QString& name, DoneWithError done
 }
 
 namespace {
-void setStatus(CloudTask& t, int64_t s) { t.updateTaskStatus(s); }
-void setStatus(CloudBackup& t, int64_t s) { t.updateStatus(s); }
-void setStatus(CloudRetore& t, int64_t s) { t.updateStatus(s); }
+void setStatus(CloudTask& t, int64_t s) {
+    t.updateTaskStatus(s);
+}
+void setStatus(CloudBackup& t, int64_t s) {
+    t.updateStatus(s);
+}
+void setStatus(CloudRetore& t, int64_t s) {
+    t.updateStatus(s);
+}
 } // namespace
 
 // One run of a task: status 1, the tool, status 2, and the record written
@@ -130,8 +141,9 @@ void GlobalStateController::addAndRunCloudTask(std::shared_ptr<CloudTask> task, 
 }
 
 void GlobalStateController::retryTask(std::shared_ptr<CloudTask> task, Done done) {
-    runAndStore(task, taskBox, task->uuid,
-                [this, task](Done ended) { KestruneCore::migrate(task, this, ended); }, done);
+    runAndStore(
+        task, taskBox, task->uuid,
+        [this, task](Done ended) { KestruneCore::migrate(task, this, ended); }, done);
 }
 
 void GlobalStateController::deleteTask(const std::shared_ptr<CloudTask>& task) {
@@ -146,8 +158,9 @@ void GlobalStateController::addAndRunCloudBackup(std::shared_ptr<CloudBackup> ba
 }
 
 void GlobalStateController::retryBackupTask(std::shared_ptr<CloudBackup> backup, Done done) {
-    runAndStore(backup, backupBox, backup->backupId,
-                [this, backup](Done ended) { KestruneCore::backup(backup, this, ended); }, done);
+    runAndStore(
+        backup, backupBox, backup->backupId,
+        [this, backup](Done ended) { KestruneCore::backup(backup, this, ended); }, done);
 }
 
 void GlobalStateController::deleteBackupTask(const std::shared_ptr<CloudBackup>& backup) {
@@ -159,11 +172,12 @@ void GlobalStateController::addRestoreTask(std::shared_ptr<CloudRetore> restore,
                                            const Repository& repository, Done done) {
     write(restoreBox, restore->restoreId, restore->toJson());
     restores.append(restore);
-    runAndStore(restore, restoreBox, restore->restoreId,
-                [this, restore, repository](Done ended) {
-                    KestruneCore::restore(restore, repository, this, ended);
-                },
-                done);
+    runAndStore(
+        restore, restoreBox, restore->restoreId,
+        [this, restore, repository](Done ended) {
+            KestruneCore::restore(restore, repository, this, ended);
+        },
+        done);
 }
 
 void GlobalStateController::deleteRestoreTask(const std::shared_ptr<CloudRetore>& restore) {
@@ -183,12 +197,14 @@ Repository GlobalStateController::addRepo(const QString& name, const QString& pa
     repo.createTime = timeNow();
     repo.subType = QString();
     write(registoryBox, repo.uid, repo.toJson()); // the map carries no password
-    CredentialStore::store(repo.uid, password, this, [uid = repo.uid, passwordStored](const auto& r) {
-        if (!r.ok())
-            consoleLine(QStringLiteral("Could not keep the password of %1: %2").arg(uid, r.error));
-        if (passwordStored)
-            passwordStored(r.ok() ? QString() : r.error);
-    });
+    CredentialStore::store(
+        repo.uid, password, this, [uid = repo.uid, passwordStored](const auto& r) {
+            if (!r.ok())
+                consoleLine(
+                    QStringLiteral("Could not keep the password of %1: %2").arg(uid, r.error));
+            if (passwordStored)
+                passwordStored(r.ok() ? QString() : r.error);
+        });
     repositories.append(repo);
     return repo;
 }

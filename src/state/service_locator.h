@@ -34,4 +34,6 @@ private:
 template <typename T> void put(std::shared_ptr<T> instance) {
     ServiceLocator::put<T>(std::move(instance));
 }
-template <typename T> std::shared_ptr<T> find() { return ServiceLocator::find<T>(); }
+template <typename T> std::shared_ptr<T> find() {
+    return ServiceLocator::find<T>();
+}

@@ -19,7 +19,9 @@ QString systemError(const QString& what) {
     return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
 }
 
-QByteArray native(const QString& path) { return QFile::encodeName(path); }
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -61,9 +63,15 @@ Box::~Box() {
         ::close(m_lockFd); // releases the lock
 }
 
-QString Box::dataPath() const { return m_directory + QLatin1Char('/') + m_name + QLatin1String(kExtension); }
-QString Box::compactionPath() const { return dataPath() + QLatin1Char('c'); }
-QString Box::lockPath() const { return m_directory + QLatin1Char('/') + m_name + QStringLiteral(".lock"); }
+QString Box::dataPath() const {
+    return m_directory + QLatin1Char('/') + m_name + QLatin1String(kExtension);
+}
+QString Box::compactionPath() const {
+    return dataPath() + QLatin1Char('c');
+}
+QString Box::lockPath() const {
+    return m_directory + QLatin1Char('/') + m_name + QStringLiteral(".lock");
+}
 
 std::unique_ptr<Box> Box::lock(const QString& directory, const QString& name, QString* error) {
     QString dir = directory;
@@ -84,9 +92,10 @@ std::unique_ptr<Box> Box::lock(const QString& directory, const QString& name, QS
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd);
-        *error = err == EWOULDBLOCK ? QStringLiteral("Kestrune is already running")
-                                    : QStringLiteral("Cannot lock ") + lockPath + QStringLiteral(": ") +
-                                          QString::fromLocal8Bit(std::strerror(err));
+        *error = err == EWOULDBLOCK
+                     ? QStringLiteral("Kestrune is already running")
+                     : QStringLiteral("Cannot lock ") + lockPath + QStringLiteral(": ") +
+                           QString::fromLocal8Bit(std::strerror(err));
         return nullptr;
     }
     return std::unique_ptr<Box>(new Box(dir, lower, fd));
@@ -227,12 +236,14 @@ bool Box::compact(QString* error) {
     live.reserve(m_index.size());
     for (auto& [key, entry] : m_index)
         live.push_back(&entry);
-    std::sort(live.begin(), live.end(), [](const Entry* a, const Entry* b) { return a->offset < b->offset; });
+    std::sort(live.begin(), live.end(),
+              [](const Entry* a, const Entry* b) { return a->offset < b->offset; });
 
     const QByteArray target = native(compactionPath());
     const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0) {
-        *error = systemError(QStringLiteral("Could not compact box: cannot create ") + compactionPath());
+        *error =
+            systemError(QStringLiteral("Could not compact box: cannot create ") + compactionPath());
         return false;
     }
     constexpr size_t kBuffer = 64000;
@@ -261,7 +272,8 @@ bool Box::compact(QString* error) {
             buffer.clear();
         }
     }
-    if (ok && !buffer.isEmpty() && !writeAll(out, buffer.constData(), static_cast<size_t>(buffer.size()))) {
+    if (ok && !buffer.isEmpty() &&
+        !writeAll(out, buffer.constData(), static_cast<size_t>(buffer.size()))) {
         *error = systemError(QStringLiteral("Could not compact box"));
         ok = false;
     }

@@ -28,7 +28,8 @@ enum TypeId : uint8_t {
 constexpr int kMaxDepth = 64;
 
 void putU32(QByteArray& out, uint32_t v) {
-    char b[4] = {char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char((v >> 24) & 0xff)};
+    char b[4] = {char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff),
+                 char((v >> 24) & 0xff)};
     out.append(b, 4);
 }
 
@@ -234,8 +235,8 @@ bool StoreKey::operator<(const StoreKey& o) const {
 namespace frame_codec {
 
 uint32_t crc32Of(const char* data, size_t size) {
-    return static_cast<uint32_t>(
-        ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size)));
+    return static_cast<uint32_t>(::crc32(
+        ::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size)));
 }
 
 void writeValue(QByteArray& out, const Json& v) {
@@ -277,12 +278,14 @@ void writeValue(QByteArray& out, const Json& v) {
             putU32(out, static_cast<uint32_t>(v.size()));
             for (const Json& e : v)
                 putText(out, e.get_ref<const std::string&>());
-        } else if (!empty && !hasNull && all(v, [](const Json& e) { return e.is_number_integer(); })) {
+        } else if (!empty && !hasNull &&
+                   all(v, [](const Json& e) { return e.is_number_integer(); })) {
             out.append(char(IntList));
             putU32(out, static_cast<uint32_t>(v.size()));
             for (const Json& e : v)
                 putDouble(out, asDouble(e));
-        } else if (!empty && !hasNull && all(v, [](const Json& e) { return e.is_number_float(); })) {
+        } else if (!empty && !hasNull &&
+                   all(v, [](const Json& e) { return e.is_number_float(); })) {
             out.append(char(RealList));
             putU32(out, static_cast<uint32_t>(v.size()));
             for (const Json& e : v)
@@ -336,7 +339,8 @@ QByteArray encode(const StoreKey& key, const std::optional<Json>& value) {
     return out;
 }
 
-FrameStatus decode(const char* data, size_t size, size_t offset, DecodedFrame& frame, QString* error) {
+FrameStatus decode(const char* data, size_t size, size_t offset, DecodedFrame& frame,
+                   QString* error) {
     if (offset > size || size - offset < 4)
         return FrameStatus::Incomplete;
     Reader head{data, size, offset};

@@ -59,16 +59,17 @@ QList<T> TaskStoreManager::readAll(const Box* b, const char* boxName, Read read)
         try {
             out << read(entry.value);
         } catch (const std::exception& e) {
-            consoleLine(QStringLiteral("Skipping unreadable record %1 in %2: %3")
-                            .arg(key.toText(), QString::fromLatin1(boxName), QString::fromUtf8(e.what())));
+            consoleLine(
+                QStringLiteral("Skipping unreadable record %1 in %2: %3")
+                    .arg(key.toText(), QString::fromLatin1(boxName), QString::fromUtf8(e.what())));
         }
     }
     return out;
 }
 
 QList<std::shared_ptr<CloudTask>> TaskStoreManager::getTaskList() const {
-    return readAll<std::shared_ptr<CloudTask>>(box.get(), kBoxNames[0],
-                                               [](const Json& v) { return CloudTask::fromJson(v); });
+    return readAll<std::shared_ptr<CloudTask>>(
+        box.get(), kBoxNames[0], [](const Json& v) { return CloudTask::fromJson(v); });
 }
 
 QList<Repository> TaskStoreManager::getRepository() const {
@@ -77,11 +78,11 @@ QList<Repository> TaskStoreManager::getRepository() const {
 }
 
 QList<std::shared_ptr<CloudBackup>> TaskStoreManager::getBackupList() const {
-    return readAll<std::shared_ptr<CloudBackup>>(backupBox.get(), kBoxNames[2],
-                                                 [](const Json& v) { return CloudBackup::fromJson(v); });
+    return readAll<std::shared_ptr<CloudBackup>>(
+        backupBox.get(), kBoxNames[2], [](const Json& v) { return CloudBackup::fromJson(v); });
 }
 
 QList<std::shared_ptr<CloudRetore>> TaskStoreManager::getRestoreList() const {
-    return readAll<std::shared_ptr<CloudRetore>>(restoreBox.get(), kBoxNames[3],
-                                                 [](const Json& v) { return CloudRetore::fromJson(v); });
+    return readAll<std::shared_ptr<CloudRetore>>(
+        restoreBox.get(), kBoxNames[3], [](const Json& v) { return CloudRetore::fromJson(v); });
 }

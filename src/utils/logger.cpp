@@ -28,7 +28,9 @@ bool isWide(char32_t c) {
            (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
-QString repeat(const QString& s, int n) { return s.repeated(n); }
+QString repeat(const QString& s, int n) {
+    return s.repeated(n);
+}
 
 // Frames each message: a top border, a header with time and level, a divider,
 // the text wrapped at the frame's width, and a bottom border. Every border is
@@ -41,9 +43,11 @@ public:
         lines << QStringLiteral("┌") + repeat(QStringLiteral("─"), w - 1);
         spdlog::memory_buf_t stamp;
         m_stamp.format(msg, stamp);
-        lines << QStringLiteral("│ ") + QString::fromUtf8(stamp.data(), static_cast<qsizetype>(stamp.size()));
+        lines << QStringLiteral("│ ") +
+                     QString::fromUtf8(stamp.data(), static_cast<qsizetype>(stamp.size()));
         lines << QStringLiteral("├") + repeat(QStringLiteral("┄"), w - 1);
-        const QString text = QString::fromUtf8(msg.payload.data(), static_cast<qsizetype>(msg.payload.size()));
+        const QString text =
+            QString::fromUtf8(msg.payload.data(), static_cast<qsizetype>(msg.payload.size()));
         for (const QString& raw : text.split(QLatin1Char('\n')))
             wrapInto(raw, w - 2, lines);
         lines << QStringLiteral("└") + repeat(QStringLiteral("─"), w - 1);
@@ -78,7 +82,8 @@ private:
         out << QStringLiteral("│ ") + current;
     }
 
-    spdlog::pattern_formatter m_stamp{"%Y-%m-%d %H:%M:%S.%e  %l", spdlog::pattern_time_type::local, ""};
+    spdlog::pattern_formatter m_stamp{"%Y-%m-%d %H:%M:%S.%e  %l", spdlog::pattern_time_type::local,
+                                      ""};
 };
 
 } // namespace
@@ -103,7 +108,9 @@ KsLogger& KsLogger::instance() {
     return shared;
 }
 
-KsLogger::KsLogger() { _initializeLogger(); }
+KsLogger::KsLogger() {
+    _initializeLogger();
+}
 
 void KsLogger::createConfigDirectory(const QString& path) {
     QDir dir(path);

@@ -4,10 +4,10 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QUuid>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -38,11 +38,11 @@ struct Program {
     }
     bool waitForText(const QString& text, int ms = 30000) {
         return spinUntil(
-            [&] {
-                output += QString::fromUtf8(process.readAll());
-                return output.contains(text) || process.state() == QProcess::NotRunning;
-            },
-            ms) &&
+                   [&] {
+                       output += QString::fromUtf8(process.readAll());
+                       return output.contains(text) || process.state() == QProcess::NotRunning;
+                   },
+                   ms) &&
                output.contains(text);
     }
     int finish() {
@@ -59,7 +59,8 @@ TEST(Startup, RunsTheWholeSequenceWithTheBundledTools) {
     rcloneOk({"config", "create", "disk", "local"});
     Program p(KESTRUNE_EXECUTABLE, env.home());
     ASSERT_TRUE(p.waitForText("执行的命令是 config dump")) << p.output.toStdString();
-    EXPECT_TRUE(p.output.contains("获取到的配置地址为 " + env.configFile())) << p.output.toStdString();
+    EXPECT_TRUE(p.output.contains("获取到的配置地址为 " + env.configFile()))
+        << p.output.toStdString();
     // Still running: the window is up and waiting for the user.
     QTest::qWait(500);
     EXPECT_EQ(p.process.state(), QProcess::Running) << p.output.toStdString();
@@ -99,7 +100,8 @@ TEST(Startup, ASecondInstanceStopsWithoutTouchingFiles) {
 
     Program second(KESTRUNE_EXECUTABLE, env.home());
     EXPECT_NE(second.finish(), 0);
-    EXPECT_TRUE(second.output.contains("Kestrune is already running")) << second.output.toStdString();
+    EXPECT_TRUE(second.output.contains("Kestrune is already running"))
+        << second.output.toStdString();
     QMap<QString, QPair<qint64, QDateTime>> after;
     for (const QFileInfo& f : QDir(store).entryInfoList(QDir::Files))
         after.insert(f.fileName(), {f.size(), f.lastModified()});
@@ -115,7 +117,8 @@ TEST(Startup, StartsWithTheStoredTasks) {
         ASSERT_EQ(m.init(store), "");
         for (int i = 0; i < 3; ++i) {
             const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            CloudRetore r("2024-03-05 09:07", {}, "", "/tmp/r", id, "4bd6e1c3", ResticProgress{}, 2);
+            CloudRetore r("2024-03-05 09:07", {}, "", "/tmp/r", id, "4bd6e1c3", ResticProgress{},
+                          2);
             m.restoreBox->put(id, r.toJson());
         }
         m.close();

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             const QByteArray again = frame_codec::encode(frame.key, frame.value);
             DecodedFrame back;
-            if (frame_codec::decode(again.constData(), size_t(again.size()), 0, back) != FrameStatus::Ok)
+            if (frame_codec::decode(again.constData(), size_t(again.size()), 0, back) !=
+                FrameStatus::Ok)
                 std::abort();
             if (frame.value.has_value() != back.value.has_value())
                 std::abort();

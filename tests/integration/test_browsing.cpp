@@ -31,8 +31,10 @@ QStringList names(const QList<FsEntity>& list) {
     return out;
 }
 
-const char* kA = R"({"Path":"a","Name":"a","Size":-1,"MimeType":"inode/directory","ModTime":"t","IsDir":true})";
-const char* kB = R"({"Path":"b.txt","Name":"b.txt","Size":3,"MimeType":"text/plain","ModTime":"t","IsDir":false})";
+const char* kA =
+    R"({"Path":"a","Name":"a","Size":-1,"MimeType":"inode/directory","ModTime":"t","IsDir":true})";
+const char* kB =
+    R"({"Path":"b.txt","Name":"b.txt","Size":3,"MimeType":"text/plain","ModTime":"t","IsDir":false})";
 const char* kBad = R"({"Path":"c","Name":"c","Size":3,"ModTime":"t","IsDir":false})";
 
 } // namespace
@@ -70,7 +72,10 @@ TEST(Browsing, OutputShapesAndCuts) {
     const Case cases[] = {
         {"empty output", "exit 0", {}, false},
         {"empty array one line", "printf '[]\\n'", {}, false},
-        {"usual shape", "printf '[\\n%s,\\n%s\\n]\\n' '" + b + "' '" + a + "'", {"a", "b.txt"}, false},
+        {"usual shape",
+         "printf '[\\n%s,\\n%s\\n]\\n' '" + b + "' '" + a + "'",
+         {"a", "b.txt"},
+         false},
         {"element cut between writes",
          "printf '[\\n%s' '" + b.left(30) + "'; sleep 0.2; printf '%s,\\n%s\\n]\\n' '" + b.mid(30) +
              "' '" + a + "'",
@@ -79,7 +84,9 @@ TEST(Browsing, OutputShapesAndCuts) {
         {"all on one line", "printf '[%s,%s]' '" + b + "' '" + a + "'", {"a", "b.txt"}, false},
         {"no final newline", "printf '[\\n%s\\n]' '" + a + "'", {"a"}, false},
         {"one bad element empties all",
-         "printf '[\\n%s,\\n%s,\\n%s\\n]\\n' '" + a + "' '" + bad + "' '" + b + "'", {}, true},
+         "printf '[\\n%s,\\n%s,\\n%s\\n]\\n' '" + a + "' '" + bad + "' '" + b + "'",
+         {},
+         true},
         {"missing comma", "printf '[\\n%s\\n%s\\n]\\n' '" + a + "' '" + b + "'", {}, true},
         {"trailing comma", "printf '[\\n%s,\\n]\\n' '" + a + "'", {}, true},
         {"cut off listing", "printf '[\\n%s,\\n' '" + a + "'", {}, true},

@@ -14,7 +14,9 @@
 
 namespace {
 
-QString uuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString uuid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 // A store over a fresh folder and a controller over it, registered like
 // start-up does.
@@ -109,12 +111,13 @@ TEST(Controller, RepositoryBackupRestoreAndRestart) {
     const QString password = "correct horse battery";
     bool initOk = false;
     await([&](auto done) {
-        KestruneCore::backupInit(KestruneCore::resticEnvironment(repoDir, password), nullptr,
-                                 [done](const QString&) { done(); },
-                                 [&, done] {
-                                     initOk = true;
-                                     done();
-                                 });
+        KestruneCore::backupInit(
+            KestruneCore::resticEnvironment(repoDir, password), nullptr,
+            [done](const QString&) { done(); },
+            [&, done] {
+                initOk = true;
+                done();
+            });
     });
     ASSERT_TRUE(initOk);
     QString stored = "not called";
@@ -126,7 +129,8 @@ TEST(Controller, RepositoryBackupRestoreAndRestart) {
     });
     EXPECT_EQ(stored, "");
     const Repository repo = w.controller->repositories.at(0);
-    EXPECT_FALSE(QString::fromStdString(w.controller->registoryBox->get(repo.uid)->dump()).contains(password));
+    EXPECT_FALSE(QString::fromStdString(w.controller->registoryBox->get(repo.uid)->dump())
+                     .contains(password));
 
     const QString data = w.env.makeDir("data");
     TestEnv::writeFile(data + "/note.txt", "remember");
@@ -140,17 +144,19 @@ TEST(Controller, RepositoryBackupRestoreAndRestart) {
 
     QList<BackupSnapshot> snapshots;
     await([&](auto done) {
-        KestruneCore::listRepo(repo, nullptr, [](const QString&) {}, [](const QString&) {},
-                               [&, done](const ProcessResult& r) {
-                                   snapshots = KestruneCore::parseSnapshots(r.stdoutText);
-                                   done();
-                               });
+        KestruneCore::listRepo(
+            repo, nullptr, [](const QString&) {}, [](const QString&) {},
+            [&, done](const ProcessResult& r) {
+                snapshots = KestruneCore::parseSnapshots(r.stdoutText);
+                done();
+            });
     });
     ASSERT_EQ(snapshots.size(), 2);
 
     const QString target = w.env.makeDir("restored");
-    auto restore = std::make_shared<CloudRetore>("2024-03-05 09:08", QStringList{}, "", target, uuid(),
-                                                 snapshots.at(0).shortId, ResticProgress{}, 0);
+    auto restore =
+        std::make_shared<CloudRetore>("2024-03-05 09:08", QStringList{}, "", target, uuid(),
+                                      snapshots.at(0).shortId, ResticProgress{}, 0);
     await([&](auto done) { w.controller->addRestoreTask(restore, repo, done); });
     EXPECT_EQ(restore->outcome(), TaskOutcome::Succeeded) << restore->lastError.toStdString();
     EXPECT_EQ(TestEnv::readFile(target + data + "/note.txt"), "remember");
@@ -182,7 +188,9 @@ TEST(Controller, DeleteRemoteDropsOnlyItsRepositories) {
         {"local", "/Users/ann/Backups"},
     };
     for (const auto& [name, path] : repos)
-        await([&](auto done) { w.controller->addRepo(name, "pw", path, "alias", [done](const QString&) { done(); }); });
+        await([&](auto done) {
+            w.controller->addRepo(name, "pw", path, "alias", [done](const QString&) { done(); });
+        });
     const Repository dropped = w.controller->repositories.at(0);
 
     QString failure = "not called";
@@ -217,7 +225,8 @@ TEST(Controller, DeleteRemoteKeepsRepositoriesWhenTheRemoteStays) {
     // keeps listing the remote forces exactly that case.
     World w;
     await([&](auto done) {
-        w.controller->addRepo("kept", "pw", "rclone:photos:/Backups", "alias", [done](const QString&) { done(); });
+        w.controller->addRepo("kept", "pw", "rclone:photos:/Backups", "alias",
+                              [done](const QString&) { done(); });
     });
     KestruneCore::rclonePath = w.env.writeScript(
         "rclone", "case \"$1 $2\" in\n"

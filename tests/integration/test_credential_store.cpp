@@ -13,38 +13,47 @@ namespace {
 
 using Status = CredentialStore::Status;
 
-QString newUid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newUid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 CredentialStore::Result store(const QString& uid, const QString& password) {
     CredentialStore::Result result;
-    EXPECT_TRUE(awaitDone([&](auto done) {
-        CredentialStore::store(uid, password, nullptr, [&, done](const CredentialStore::Result& r) {
-            result = r;
-            done();
-        });
-    }, 30000));
+    EXPECT_TRUE(awaitDone(
+        [&](auto done) {
+            CredentialStore::store(uid, password, nullptr,
+                                   [&, done](const CredentialStore::Result& r) {
+                                       result = r;
+                                       done();
+                                   });
+        },
+        30000));
     return result;
 }
 
 CredentialStore::Result read(const QString& uid) {
     CredentialStore::Result result;
-    EXPECT_TRUE(awaitDone([&](auto done) {
-        CredentialStore::read(uid, nullptr, [&, done](const CredentialStore::Result& r) {
-            result = r;
-            done();
-        });
-    }, 30000));
+    EXPECT_TRUE(awaitDone(
+        [&](auto done) {
+            CredentialStore::read(uid, nullptr, [&, done](const CredentialStore::Result& r) {
+                result = r;
+                done();
+            });
+        },
+        30000));
     return result;
 }
 
 CredentialStore::Result remove(const QString& uid) {
     CredentialStore::Result result;
-    EXPECT_TRUE(awaitDone([&](auto done) {
-        CredentialStore::remove(uid, nullptr, [&, done](const CredentialStore::Result& r) {
-            result = r;
-            done();
-        });
-    }, 30000));
+    EXPECT_TRUE(awaitDone(
+        [&](auto done) {
+            CredentialStore::remove(uid, nullptr, [&, done](const CredentialStore::Result& r) {
+                result = r;
+                done();
+            });
+        },
+        30000));
     return result;
 }
 
@@ -98,14 +107,16 @@ TEST(CredentialStore, RepositoryWithoutPasswordReadsTheKeychain) {
         SCOPED_TRACE(c.name);
         std::optional<Repository> repo;
         CredentialStore::Result credential;
-        ASSERT_TRUE(awaitDone([&](auto done) {
-            Repository::load(c.map, nullptr,
-                             [&, done](Repository r, const CredentialStore::Result& cr) {
-                                 repo = r;
-                                 credential = cr;
-                                 done();
-                             });
-        }, 30000));
+        ASSERT_TRUE(awaitDone(
+            [&](auto done) {
+                Repository::load(c.map, nullptr,
+                                 [&, done](Repository r, const CredentialStore::Result& cr) {
+                                     repo = r;
+                                     credential = cr;
+                                     done();
+                                 });
+            },
+            30000));
         ASSERT_TRUE(repo);
         EXPECT_EQ(repo->password, c.password);
         EXPECT_EQ(credential.status, c.status);
@@ -122,12 +133,14 @@ TEST(CredentialStore, RepositoryWithoutPasswordReadsTheKeychain) {
     auto read = CloudBackup::fromJson(task.toJson());
     EXPECT_TRUE(read->repo.password.isEmpty());
     CredentialStore::Result credential;
-    ASSERT_TRUE(awaitDone([&](auto done) {
-        CloudBackup::loadPassword(read, nullptr, [&, done](const CredentialStore::Result& r) {
-            credential = r;
-            done();
-        });
-    }, 30000));
+    ASSERT_TRUE(awaitDone(
+        [&](auto done) {
+            CloudBackup::loadPassword(read, nullptr, [&, done](const CredentialStore::Result& r) {
+                credential = r;
+                done();
+            });
+        },
+        30000));
     EXPECT_TRUE(credential.ok());
     EXPECT_EQ(read->repo.password, "from-keychain");
     EXPECT_TRUE(remove(uid).ok());

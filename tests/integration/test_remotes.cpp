@@ -29,11 +29,10 @@ QString addRemote(const QString& name, const QString& type, const RemoteParams& 
                   std::optional<QString> provider = std::nullopt) {
     QString error = QStringLiteral("not called");
     EXPECT_TRUE(awaitDone([&](auto done) {
-        KestruneCore::addRemote(name, type, params, provider, nullptr,
-                                [&, done](const QString& e) {
-                                    error = e;
-                                    done();
-                                });
+        KestruneCore::addRemote(name, type, params, provider, nullptr, [&, done](const QString& e) {
+            error = e;
+            done();
+        });
     }));
     return error;
 }
@@ -106,7 +105,8 @@ TEST(Remotes, CreateListAndBrowseThroughEveryKind) {
                                 "disk/local//"}));
 
     const QStringList want{"docs", "photos", "a.jpg", "b.txt"};
-    for (const QString& root : {"disk:" + data, QString("al:"), QString("dav:"), QString("box-sftp:")}) {
+    for (const QString& root :
+         {"disk:" + data, QString("al:"), QString("dav:"), QString("box-sftp:")}) {
         SCOPED_TRACE(root.toStdString());
         QString error;
         const QList<FsEntity> entries = list(root, &error);
@@ -162,9 +162,10 @@ TEST(Remotes, SecretsStayOutOfLogAndConsole) {
 
     const QString password = "hunter2-very-private";
     testing::internal::CaptureStdout();
-    EXPECT_EQ(addRemote("nas", "ftp",
-                        {{"host", "127.0.0.1"}, {"user", "ann"}, {"pass", password}, {"port", "21"}}),
-              "");
+    EXPECT_EQ(
+        addRemote("nas", "ftp",
+                  {{"host", "127.0.0.1"}, {"user", "ann"}, {"pass", password}, {"port", "21"}}),
+        "");
     QString obscured, obscureError;
     ASSERT_TRUE(awaitDone([&](auto done) {
         KestruneCore::obscure(password, nullptr, [&, done](const QString& r, const QString& e) {
@@ -228,13 +229,13 @@ TEST(Remotes, BrowserAuthorisationWithStandIn) {
     // plays rclone: it talks on stderr, then writes the token once "authorised".
     TestEnv env;
     const QString marker = env.makeDir("m") + "/args";
-    KestruneCore::rclonePath = env.writeScript(
-        "rclone", QString("echo \"$@\" > '%1'\n"
-                          "echo 'NOTICE: open http://127.0.0.1:53682/auth' >&2\n"
-                          "sleep 0.3\n"
-                          "echo '{\"token\":\"secret-token\"}'\n"
-                          "exec sleep 30\n")
-                      .arg(marker));
+    KestruneCore::rclonePath =
+        env.writeScript("rclone", QString("echo \"$@\" > '%1'\n"
+                                          "echo 'NOTICE: open http://127.0.0.1:53682/auth' >&2\n"
+                                          "sleep 0.3\n"
+                                          "echo '{\"token\":\"secret-token\"}'\n"
+                                          "exec sleep 30\n")
+                                      .arg(marker));
     int outputs = 0;
     testing::internal::CaptureStdout();
     StreamingProcess* p = KestruneCore::addOAuthRemote("gd", "drive", [&] { ++outputs; });

@@ -100,8 +100,8 @@ std::shared_ptr<CloudBackup> backupTask(const Repository& repo, const QStringLis
 
 std::shared_ptr<CloudRetore> restoreTask(const QString& shortId, const QString& target) {
     return std::make_shared<CloudRetore>("2024-03-05 08:08", QStringList{}, "", target,
-                                         QUuid::createUuid().toString(QUuid::WithoutBraces), shortId,
-                                         ResticProgress{}, 1);
+                                         QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                         shortId, ResticProgress{}, 1);
 }
 
 void runBackup(const std::shared_ptr<CloudBackup>& task) {
@@ -139,7 +139,8 @@ public:
             EXPECT_NE(log.find("执行的命令:  "), std::string::npos);
         }
         for (const QString& secret : secrets) {
-            EXPECT_EQ(console.find(secret.toStdString()), std::string::npos) << "password on the console";
+            EXPECT_EQ(console.find(secret.toStdString()), std::string::npos)
+                << "password on the console";
             EXPECT_EQ(log.find(secret.toStdString()), std::string::npos) << "password in the log";
         }
     }
@@ -173,10 +174,11 @@ TEST(ResticEnvironment, ReachesTheChildAsGiven) {
     const QByteArray oldPath = qgetenv("PATH");
     const QString report = env.makeDir("report") + "/env.txt";
     KestruneCore::resticPath = env.writeScript(
-        "restic", QString("{ printf 'PATH=%s\\n' \"$PATH\"; printf 'REPO=%s\\n' \"$RESTIC_REPOSITORY\";"
-                          " [ \"$RESTIC_PASSWORD\" = '%1' ] && echo PASSWORD=match;"
-                          " printf 'ARGS=%s\\n' \"$*\"; } > '%2'\necho '[]'\n")
-                      .arg(kPassword, report));
+        "restic",
+        QString("{ printf 'PATH=%s\\n' \"$PATH\"; printf 'REPO=%s\\n' \"$RESTIC_REPOSITORY\";"
+                " [ \"$RESTIC_PASSWORD\" = '%1' ] && echo PASSWORD=match;"
+                " printf 'ARGS=%s\\n' \"$*\"; } > '%2'\necho '[]'\n")
+            .arg(kPassword, report));
     const Repository repo = makeRepo("/srv/repo");
     for (const auto& [path, expected] :
          {std::pair<QByteArray, QString>{"/usr/bin:/bin", KestruneCore::binPath + ":/usr/bin:/bin"},
@@ -189,7 +191,8 @@ TEST(ResticEnvironment, ReachesTheChildAsGiven) {
         qputenv("PATH", oldPath);
         EXPECT_EQ(l.run.stdoutText, "[]\n");
         const QString got = QString::fromUtf8(TestEnv::readFile(report));
-        EXPECT_EQ(got, QString("PATH=%1\nREPO=/srv/repo\nPASSWORD=match\nARGS=snapshots --json\n").arg(expected));
+        EXPECT_EQ(got, QString("PATH=%1\nREPO=/srv/repo\nPASSWORD=match\nARGS=snapshots --json\n")
+                           .arg(expected));
     }
 }
 
@@ -237,8 +240,12 @@ TEST(Repositories, BackupListRestoreForget) {
 
     // Two folders with names that need escaping in restic's JSON.
     const QString docs = env.makeDir("Documents"), pics = env.makeDir("Pictures");
-    const QStringList odd = {"tab\tname.txt", "new\nline.txt", "back\\slash.txt", "quote\"d.txt",
-                             QString::fromUtf8("ünï 日本.txt"), "sub/deeper/plain.bin"};
+    const QStringList odd = {"tab\tname.txt",
+                             "new\nline.txt",
+                             "back\\slash.txt",
+                             "quote\"d.txt",
+                             QString::fromUtf8("ünï 日本.txt"),
+                             "sub/deeper/plain.bin"};
     qint64 bytes = 0;
     for (const QString& name : odd) {
         const QByteArray content = (name + " content ").toUtf8().repeated(40);
@@ -251,7 +258,8 @@ TEST(Repositories, BackupListRestoreForget) {
     auto task = backupTask(repo, {docs, pics});
     EXPECT_EQ(KestruneCore::backupArguments(*task), (QStringList{"backup", docs, pics, "--json"}));
     int progressSeen = 0;
-    QObject::connect(task->rxStats.notifier(), &ObservableNotifier::changed, [&] { ++progressSeen; });
+    QObject::connect(task->rxStats.notifier(), &ObservableNotifier::changed,
+                     [&] { ++progressSeen; });
     runBackup(task);
     EXPECT_EQ(task->exitCode, 0);
     EXPECT_EQ(task->outcome(), TaskOutcome::Succeeded) << task->lastError.toStdString();
@@ -294,7 +302,8 @@ TEST(Repositories, BackupListRestoreForget) {
     EXPECT_FALSE(removal.removed);
     EXPECT_EQ(removal.run.exitCode, 0) << "restic itself calls this a success";
     EXPECT_TRUE(removal.error.contains("deadbeef")) << removal.error.toStdString();
-    for (const QString& bad : {QString("--prune"), QString(""), QString("latest"), QString("ab cd")}) {
+    for (const QString& bad :
+         {QString("--prune"), QString(""), QString("latest"), QString("ab cd")}) {
         removal = forget(repo, bad);
         EXPECT_FALSE(removal.removed) << bad.toStdString();
         EXPECT_FALSE(removal.run.started() && removal.run.exitCode == 0) << bad.toStdString();
@@ -381,7 +390,8 @@ TEST(Repositories, WrongPasswordAndUnstartableTool) {
 
 TEST(BackupRunner, LinesSurviveAnyCut) {
     auto status = [](double done, const char* file = "/d/f") {
-        return QString(R"({"message_type":"status","percent_done":%1,"total_files":4,"files_done":1,"total_bytes":100,"bytes_done":%2,"current_files":["%3"]})")
+        return QString(
+                   R"({"message_type":"status","percent_done":%1,"total_files":4,"files_done":1,"total_bytes":100,"bytes_done":%2,"current_files":["%3"]})")
             .arg(done)
             .arg(done * 100)
             .arg(file);
@@ -409,35 +419,41 @@ TEST(BackupRunner, LinesSurviveAnyCut) {
     const Case cases[] = {
         {"split line", false, piece(status(0.25).left(30)) + piece(status(0.25).mid(30) + "\n"),
          "status", 0.25, "/d/f", "", 0},
-        {"three lines in one piece", false, piece(status(0.1) + "\n" + status(0.2) + "\n" + status(0.3) + "\n"),
-         "status", 0.3, "/d/f", "", 0},
-        {"plain line between", false, piece(status(0.1) + "\nnot json\n") + piece(status(0.4) + "\n"),
-         "status", 0.4, "/d/f", "", 0},
-        {"escaped names", false, piece(status(0.5, weird.toUtf8().constData()) + "\n"), "status", 0.5,
-         "/d/new\nline\ttab\\back\"q", "", 0},
+        {"three lines in one piece", false,
+         piece(status(0.1) + "\n" + status(0.2) + "\n" + status(0.3) + "\n"), "status", 0.3, "/d/f",
+         "", 0},
+        {"plain line between", false,
+         piece(status(0.1) + "\nnot json\n") + piece(status(0.4) + "\n"), "status", 0.4, "/d/f", "",
+         0},
+        {"escaped names", false, piece(status(0.5, weird.toUtf8().constData()) + "\n"), "status",
+         0.5, "/d/new\nline\ttab\\back\"q", "", 0},
         {"last line without newline", false, piece(status(0.1) + "\n" + status(0.6)), "status", 0.6,
          "/d/f", "", 0},
-        {"backup drops the summary", false, piece(status(1) + "\n" + summaryBackup + "\n"), "status", 1,
-         "/d/f", "", 0},
-        {"restore ends on the summary", true, piece(status(0.5) + "\n" + summaryRestore + "\n"), "summary",
-         1, "", "", 0},
-        {"restore with only a summary", true, piece(summaryRestore + "\n"), "summary", 1, "", "", 0},
+        {"backup drops the summary", false, piece(status(1) + "\n" + summaryBackup + "\n"),
+         "status", 1, "/d/f", "", 0},
+        {"restore ends on the summary", true, piece(status(0.5) + "\n" + summaryRestore + "\n"),
+         "summary", 1, "", "", 0},
+        {"restore with only a summary", true, piece(summaryRestore + "\n"), "summary", 1, "", "",
+         0},
         {"exit_error on stderr", false,
          piece(status(0.2) + "\n") +
-             piece(R"({"message_type":"exit_error","code":1,"message":"Fatal: all source directories/files do not exist"})"
-                   "\n",
-                   true) +
+             piece(
+                 R"({"message_type":"exit_error","code":1,"message":"Fatal: all source directories/files do not exist"})"
+                 "\n",
+                 true) +
              "exit 1\n",
          "status", 0.2, "/d/f", "Fatal: all source directories/files do not exist", 1},
-        {"plain stderr text", true, piece("Fatal: unable to open config file\n", true) + "exit 1\n", "status", 0,
-         "", "Fatal: unable to open config file", 1},
+        {"plain stderr text", true, piece("Fatal: unable to open config file\n", true) + "exit 1\n",
+         "status", 0, "", "Fatal: unable to open config file", 1},
         {"error message", false,
-         piece(R"({"message_type":"error","error":{"message":"permission denied"},"during":"archival","item":"/d/x"})"
-               "\n",
-               true) +
+         piece(
+             R"({"message_type":"error","error":{"message":"permission denied"},"during":"archival","item":"/d/x"})"
+             "\n",
+             true) +
              "exit 3\n",
          "status", 0, "", "/d/x: permission denied", 3},
-        {"no text before a failing exit", false, QString("exit 2\n"), "status", 0, "", "restic ended with code 2", 2},
+        {"no text before a failing exit", false, QString("exit 2\n"), "status", 0, "",
+         "restic ended with code 2", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

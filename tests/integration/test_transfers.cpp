@@ -14,12 +14,13 @@ namespace {
 
 std::shared_ptr<CloudTask> makeTask(const QString& src, const QString& dest, int type,
                                     QStringList filters = {}) {
-    return std::make_shared<CloudTask>(QUuid::createUuid().toString(QUuid::WithoutBraces), src, dest,
-                                       0, type, filters, Stats{});
+    return std::make_shared<CloudTask>(QUuid::createUuid().toString(QUuid::WithoutBraces), src,
+                                       dest, 0, type, filters, Stats{});
 }
 
 void run(const std::shared_ptr<CloudTask>& task, int timeoutMs = 60000) {
-    ASSERT_TRUE(awaitDone([&](auto done) { KestruneCore::migrate(task, nullptr, done); }, timeoutMs));
+    ASSERT_TRUE(
+        awaitDone([&](auto done) { KestruneCore::migrate(task, nullptr, done); }, timeoutMs));
 }
 
 // Relative path -> content of every file under root.
@@ -61,7 +62,8 @@ TEST(TransferArguments, DestinationAndFlags) {
         const QStringList args = KestruneCore::transferArguments(task);
         EXPECT_EQ(args.at(2), c.destArg) << c.src;
     }
-    CloudTask task("u", "photos:/2020/summer", "backup:/archive", 0, 0, {"+ *.jpg", "- *"}, Stats{});
+    CloudTask task("u", "photos:/2020/summer", "backup:/archive", 0, 0, {"+ *.jpg", "- *"},
+                   Stats{});
     EXPECT_EQ(KestruneCore::transferArguments(task),
               (QStringList{"copy", "photos:/2020/summer", "backup:/archive/summer",
                            "--create-empty-src-dirs", "-v", "--use-json-log", "--stats", "1s",
@@ -182,7 +184,8 @@ TEST(Transfers, CancelEndsTheRunAndLeavesNoProcess) {
 TEST(Transfers, LinesSurviveAnyCut) {
     // A stand-in writes stderr in pieces cut exactly where each case needs.
     auto stats = [](int bytes, const char* name = "f") {
-        return QString(R"({"level":"info","msg":"s","source":"accounting/stats.go:482","stats":{"bytes":%1,"transferring":[{"dstFs":"d","name":"%2","size":1,"srcFs":"s","percentage":5}]},"time":"t"})")
+        return QString(
+                   R"({"level":"info","msg":"s","source":"accounting/stats.go:482","stats":{"bytes":%1,"transferring":[{"dstFs":"d","name":"%2","size":1,"srcFs":"s","percentage":5}]},"time":"t"})")
             .arg(bytes)
             .arg(name);
     };
@@ -220,7 +223,8 @@ TEST(Transfers, LinesSurviveAnyCut) {
     {
         TestEnv env;
         KestruneCore::rclonePath = env.writeScript(
-            "rclone", piece(stats(1) + "\\n") + "echo 'Failed to copy: directory not found' >&2\nexit 3\n");
+            "rclone",
+            piece(stats(1) + "\\n") + "echo 'Failed to copy: directory not found' >&2\nexit 3\n");
         auto task = makeTask("a:", "b:", 0);
         run(task, 20000);
         EXPECT_EQ(task->lastError, "Failed to copy: directory not found");

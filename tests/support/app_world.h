@@ -29,7 +29,9 @@ struct AppWorld {
         controller.reset();
         TaskStoreManager::instance().close();
     }
-    void reload() { EXPECT_TRUE(awaitDone([&](auto done) { controller->reloadRemotes(done); })); }
+    void reload() {
+        EXPECT_TRUE(awaitDone([&](auto done) { controller->reloadRemotes(done); }));
+    }
 };
 
 // Saves what a widget shows under the build's screenshots folder.

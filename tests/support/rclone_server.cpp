@@ -16,10 +16,15 @@ int freeLoopbackPort() {
 RcloneServer::RcloneServer(const QString& protocol, const QString& folder, const QString& user,
                            const QString& pass) {
     m_port = freeLoopbackPort();
-    QStringList args{QStringLiteral("serve"), protocol, folder,
+    QStringList args{QStringLiteral("serve"),
+                     protocol,
+                     folder,
                      QStringLiteral("--addr"),
-                     QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("--user"), user,
-                     QStringLiteral("--pass"), pass};
+                     QStringLiteral("127.0.0.1:%1").arg(m_port),
+                     QStringLiteral("--user"),
+                     user,
+                     QStringLiteral("--pass"),
+                     pass};
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(TestEnv::resourcesDir() + QStringLiteral("/rclone"), args);
     if (!m_process.waitForStarted(10000))

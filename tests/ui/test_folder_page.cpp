@@ -92,7 +92,9 @@ TEST(FolderPage, EmptyFolderAndFailedListingSayDifferentThings) {
 
 TEST(FolderPage, JoinsPathsLikePosix) {
     const std::tuple<const char*, const char*, const char*> cases[] = {
-        {"", "Docs", "Docs"}, {"Docs", "2024", "Docs/2024"}, {"Docs/", "2024", "Docs/2024"},
+        {"", "Docs", "Docs"},
+        {"Docs", "2024", "Docs/2024"},
+        {"Docs/", "2024", "Docs/2024"},
     };
     for (const auto& [base, name, joined] : cases)
         EXPECT_EQ(FolderPage::joinPath(base, name), joined);

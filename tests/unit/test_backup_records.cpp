@@ -11,7 +11,9 @@
 
 namespace {
 
-Json parse(const char* text) { return Json::parse(text); }
+Json parse(const char* text) {
+    return Json::parse(text);
+}
 
 std::vector<std::string> keysOf(const Json& map) {
     std::vector<std::string> keys;
@@ -26,7 +28,8 @@ const char* kRootSnapshot =
 
 class LocalZone {
 public:
-    explicit LocalZone(const char* zone) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ")) {
+    explicit LocalZone(const char* zone)
+        : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ")) {
         qputenv("TZ", zone);
         tzset();
     }
@@ -144,8 +147,8 @@ TEST(BackupSnapshot, ReadsRestic018Output) {
 
     const Json written = s.toJson();
     EXPECT_EQ(keysOf(written),
-              (std::vector<std::string>{"time", "tree", "paths", "hostname", "username", "uid", "gid",
-                                        "program_version", "summary", "id", "short_id"}));
+              (std::vector<std::string>{"time", "tree", "paths", "hostname", "username", "uid",
+                                        "gid", "program_version", "summary", "id", "short_id"}));
     // The summary writes back exactly what it read, in restic's order.
     EXPECT_EQ(written["summary"], parse(kRootSnapshot)["summary"]);
     EXPECT_EQ(written["uid"], 0);
@@ -163,7 +166,11 @@ TEST(BackupSnapshot, TypeErrors) {
         {"gid as text", [](Json& m) { m["gid"] = "20"; }, false},
         {"uid null", [](Json& m) { m["uid"] = nullptr; }, false},
         {"empty paths", [](Json& m) { m["paths"] = Json::array(); }, true},
-        {"number among paths", [](Json& m) { m["paths"] = Json::array({"/a", 3}); }, false},
+        {"number among paths",
+         [](Json& m) {
+             m["paths"] = Json::array({"/a", 3});
+         },
+         false},
         {"no paths", [](Json& m) { m.erase("paths"); }, false},
         {"no summary", [](Json& m) { m.erase("summary"); }, false},
         {"summary not a map", [](Json& m) { m["summary"] = Json::array(); }, false},
@@ -194,7 +201,8 @@ TEST(BackupSnapshot, TypeErrors) {
 TEST(BackupSnapshot, ParsesAWholeListSkippingBadElements) {
     const std::string good = kRootSnapshot;
     QString error;
-    auto list = KestruneCore::parseSnapshots(QString::fromStdString("[" + good + "," + good + "]\n"), &error);
+    auto list = KestruneCore::parseSnapshots(
+        QString::fromStdString("[" + good + "," + good + "]\n"), &error);
     EXPECT_EQ(list.size(), 2);
     EXPECT_TRUE(error.isEmpty());
     EXPECT_TRUE(KestruneCore::parseSnapshots("[]\n", &error).isEmpty());
@@ -202,7 +210,8 @@ TEST(BackupSnapshot, ParsesAWholeListSkippingBadElements) {
 
     Json bad = parse(kRootSnapshot);
     bad["uid"] = 1.5;
-    list = KestruneCore::parseSnapshots(QString::fromStdString("[" + bad.dump() + "," + good + "]"), &error);
+    list = KestruneCore::parseSnapshots(QString::fromStdString("[" + bad.dump() + "," + good + "]"),
+                                        &error);
     EXPECT_EQ(list.size(), 1);
     EXPECT_TRUE(error.contains("uid")) << error.toStdString();
 
@@ -221,10 +230,12 @@ TEST(ResticProgress, ReadsMessagesAsRealNumbers) {
         const char* type;
     };
     const Case cases[] = {
-        {R"({"message_type":"status","percent_done":0.25,"total_files":10,"files_done":3})", true, 0.25, 10, 3, "status"},
+        {R"({"message_type":"status","percent_done":0.25,"total_files":10,"files_done":3})", true,
+         0.25, 10, 3, "status"},
         // restic prints 0 and 1 as integers, tiny shares in exponent form.
         {R"({"message_type":"status","percent_done":1,"total_files":4})", true, 1, 4, 0, "status"},
-        {R"({"message_type":"status","percent_done":6.6666653333336e-8})", true, 6.6666653333336e-8, 0, 0, "status"},
+        {R"({"message_type":"status","percent_done":6.6666653333336e-8})", true, 6.6666653333336e-8,
+         0, 0, "status"},
         {R"({"percent_done":0.5})", true, 0.5, 0, 0, ""},
         {R"({"message_type":null,"current_files":null,"files_done":null})", true, 0, 0, 0, ""},
         {R"({"message_type":"status","total_files":"10"})", false, 0, 0, 0, ""},
@@ -246,28 +257,32 @@ TEST(ResticProgress, ReadsMessagesAsRealNumbers) {
         EXPECT_TRUE(p.currentFiles.isEmpty());
     }
     const std::string console = testing::internal::GetCapturedStdout();
-    EXPECT_NE(console.find("要转化的数据: {\"message_type\":\"status\",\"percent_done\":0.25"), std::string::npos);
+    EXPECT_NE(console.find("要转化的数据: {\"message_type\":\"status\",\"percent_done\":0.25"),
+              std::string::npos);
 
     const ResticProgress p = ResticProgress::fromJson(
-        parse(R"({"message_type":"status","percent_done":0.25,"total_files":10,"files_done":3})"), false);
-    EXPECT_EQ(p.toJson().dump(),
-              R"({"message_type":"status","percent_done":0.25,"total_files":10.0,"files_done":3.0,"total_bytes":0.0,"bytes_done":0.0,"current_files":[],"files_restored":0.0,"bytes_restored":0.0})");
+        parse(R"({"message_type":"status","percent_done":0.25,"total_files":10,"files_done":3})"),
+        false);
+    EXPECT_EQ(
+        p.toJson().dump(),
+        R"({"message_type":"status","percent_done":0.25,"total_files":10.0,"files_done":3.0,"total_bytes":0.0,"bytes_done":0.0,"current_files":[],"files_restored":0.0,"bytes_restored":0.0})");
     // A file name with an escaped newline, tab, backslash and quote survives.
     const ResticProgress named = ResticProgress::fromJson(
         parse(R"({"current_files":["/w/new\nline\ttab\\back\"quote ü.bin"]})"), false);
-    EXPECT_EQ(named.currentFiles, QStringList{QString::fromUtf8("/w/new\nline\ttab\\back\"quote ü.bin")});
+    EXPECT_EQ(named.currentFiles,
+              QStringList{QString::fromUtf8("/w/new\nline\ttab\\back\"quote ü.bin")});
     EXPECT_EQ(ResticProgress::fromJson(named.toJson(), false), named);
 }
 
 TEST(BackupTasks, JsonFormsAndStatus) {
     Json repo = repositoryMap();
     repo["password"] = "never-stored";
-    CloudBackup backup("b-1", "2024-03-05 08:08", {"/Users/ann/Documents", "/Users/ann/Pictures"}, "",
-                       Repository::fromJson(repo), ResticProgress{}, 0);
+    CloudBackup backup("b-1", "2024-03-05 08:08", {"/Users/ann/Documents", "/Users/ann/Pictures"},
+                       "", Repository::fromJson(repo), ResticProgress{}, 0);
     Json j = backup.toJson();
-    EXPECT_EQ(keysOf(j), (std::vector<std::string>{"backup_id", "repo", "files", "create_time",
-                                                   "finish_time", "status", "stats", "exitCode",
-                                                   "lastError"}));
+    EXPECT_EQ(keysOf(j),
+              (std::vector<std::string>{"backup_id", "repo", "files", "create_time", "finish_time",
+                                        "status", "stats", "exitCode", "lastError"}));
     EXPECT_EQ(j["finish_time"], "");
     EXPECT_EQ(j["status"], 0);
     EXPECT_EQ(j["repo"], repositoryMap());
@@ -304,12 +319,12 @@ TEST(BackupTasks, JsonFormsAndStatus) {
     badStatus["status"] = "2";
     EXPECT_THROW(CloudBackup::fromJson(badStatus), TypeError);
 
-    CloudRetore restore("2024-03-05 08:08", {"/a", "/b"}, "", "/Users/ann/Restore", "r-1", "4bd6e1c3",
-                        ResticProgress{}, 0);
+    CloudRetore restore("2024-03-05 08:08", {"/a", "/b"}, "", "/Users/ann/Restore", "r-1",
+                        "4bd6e1c3", ResticProgress{}, 0);
     j = restore.toJson();
-    EXPECT_EQ(keysOf(j), (std::vector<std::string>{"restore_id", "snapshot_id", "files", "create_time",
-                                                   "finish_time", "status", "stats", "path",
-                                                   "exitCode", "lastError"}));
+    EXPECT_EQ(keysOf(j), (std::vector<std::string>{"restore_id", "snapshot_id", "files",
+                                                   "create_time", "finish_time", "status", "stats",
+                                                   "path", "exitCode", "lastError"}));
     restore.updateStatus(2);
     testing::internal::CaptureStdout();
     auto readBack = CloudRetore::fromJson(restore.toJson());
@@ -324,7 +339,8 @@ TEST(BackupTasks, JsonFormsAndStatus) {
 }
 
 TEST(ConsoleText, MasksPasswordsAnywhereInAMap) {
-    Json map = parse(R"({"a":1,"repo":{"password":"hunter2","path":"/r"},"list":[{"password":"x2"}]})");
+    Json map =
+        parse(R"({"a":1,"repo":{"password":"hunter2","path":"/r"},"list":[{"password":"x2"}]})");
     const QString text = consoleText(map);
     EXPECT_FALSE(text.contains("hunter2"));
     EXPECT_FALSE(text.contains("x2"));

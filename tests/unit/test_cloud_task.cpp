@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-Json parse(const char* text) { return Json::parse(text); }
+Json parse(const char* text) {
+    return Json::parse(text);
+}
 
 const char* kStatsLine =
     R"({"level":"info","msg":"x","source":"accounting/stats.go:482","stats":{"bytes":2125833,"checks":0,"deletedDirs":0,"deletes":0,"elapsedTime":1.067471431,"errors":0,"eta":null,"fatalError":false,"renames":0,"retryError":false,"speed":1234.9,"totalBytes":20000009,"totalChecks":0,"totalTransfers":5,"transferTime":1.05,"transferring":[{"bytes":2097152,"dstFs":"/dst","eta":null,"group":"global_stats","name":"big20m.bin","percentage":10,"size":20000000,"speed":0,"speedAvg":0,"srcFs":"/src"}],"transfers":4},"time":"2026-12-15T03:38:34.375+00:00"})";
@@ -19,9 +21,11 @@ TEST(CloudLog, ReadsAStatisticsLine) {
     EXPECT_EQ(log.stats->transferring[0].name, "big20m.bin");
     EXPECT_EQ(log.stats->transferring[0].percentage, 10);
     EXPECT_EQ(log.toJson().dump().find("\"stats\":null"), std::string::npos);
-    const CloudLog plain = CloudLog::fromJson(parse(R"({"level":"info","msg":"m","source":"s","time":"t"})"));
+    const CloudLog plain =
+        CloudLog::fromJson(parse(R"({"level":"info","msg":"m","source":"s","time":"t"})"));
     EXPECT_FALSE(plain.stats.has_value());
-    EXPECT_EQ(plain.toJson().dump(), R"({"level":"info","msg":"m","source":"s","stats":null,"time":"t"})");
+    EXPECT_EQ(plain.toJson().dump(),
+              R"({"level":"info","msg":"m","source":"s","stats":null,"time":"t"})");
 }
 
 TEST(Stats, FieldReadingRules) {
@@ -32,12 +36,15 @@ TEST(Stats, FieldReadingRules) {
     const Case cases[] = {
         {R"({"eta": 12.7, "speed": 1234.9})", true},
         {R"({"bytes": "12"})", false},
-        {R"({"transferring": [{"dstFs":"d","name":"n","size":12.0,"srcFs":"s","percentage":1}]})", false},
+        {R"({"transferring": [{"dstFs":"d","name":"n","size":12.0,"srcFs":"s","percentage":1}]})",
+         false},
         {R"({"transferring": [{"dstFs":"d","name":"n","srcFs":"s","percentage":1}]})", false},
         {R"({"transferring": {}})", false},
         // What rclone 1.60 really prints for a file in flight: no srcFs or dstFs.
-        {R"({"transferring": [{"bytes":1,"eta":null,"group":"g","name":"n","percentage":1,"size":8,"speed":1.5}]})", true},
-        {R"({"transferring": [{"dstFs":1,"name":"n","size":1,"srcFs":"s","percentage":1}]})", false},
+        {R"({"transferring": [{"bytes":1,"eta":null,"group":"g","name":"n","percentage":1,"size":8,"speed":1.5}]})",
+         true},
+        {R"({"transferring": [{"dstFs":1,"name":"n","size":1,"srcFs":"s","percentage":1}]})",
+         false},
         {R"({"elapsedTime": "1"})", false},
         {R"({"eta": "soon"})", false},
         {R"({"transferring": null, "eta": null, "bytes": null})", true},
@@ -49,7 +56,8 @@ TEST(Stats, FieldReadingRules) {
         else
             EXPECT_THROW(Stats::fromJson(parse(c.json)), TypeError) << c.json;
     }
-    const Stats s = Stats::fromJson(parse(R"({"eta": 12.7, "fatalError": "true", "retryError": true})"));
+    const Stats s =
+        Stats::fromJson(parse(R"({"eta": 12.7, "fatalError": "true", "retryError": true})"));
     EXPECT_EQ(s.eta, 12);
     EXPECT_FALSE(s.fatalError);
     EXPECT_TRUE(s.retryError);
@@ -90,11 +98,14 @@ TEST(CloudTask, RoundTripAndTolerantReading) {
     EXPECT_TRUE(old->filters.isEmpty());
     EXPECT_EQ(old->status, 0);
     EXPECT_EQ(old->outcome(), TaskOutcome::Unknown);
-    EXPECT_THROW(CloudTask::fromJson(parse(R"({"uuid":"u","src":"a:","dest":"b:","type":0})")), TypeError);
-    EXPECT_THROW(CloudTask::fromJson(parse(R"({"uuid":"u","src":"a:","dest":"b:","type":0.0,"stats":{}})")),
+    EXPECT_THROW(CloudTask::fromJson(parse(R"({"uuid":"u","src":"a:","dest":"b:","type":0})")),
                  TypeError);
-    EXPECT_THROW(CloudTask::fromJson(parse(R"({"uuid":"u","src":1,"dest":"b:","type":0,"stats":{}})")),
-                 TypeError);
+    EXPECT_THROW(
+        CloudTask::fromJson(parse(R"({"uuid":"u","src":"a:","dest":"b:","type":0.0,"stats":{}})")),
+        TypeError);
+    EXPECT_THROW(
+        CloudTask::fromJson(parse(R"({"uuid":"u","src":1,"dest":"b:","type":0,"stats":{}})")),
+        TypeError);
 }
 
 TEST(CloudTask, StatusObservableIsSeparateFromStoredStatus) {

@@ -7,12 +7,19 @@
 
 TEST(Format, Bytes) {
     const std::pair<int64_t, const char*> cases[] = {
-        {0, "0 B"},           {-5, "0 B"},           {1, "1.00 B"},
-        {1023, "1023.00 B"},  {1024, "1.00 KB"},     {1536, "1.50 KB"},
-        {1048576, "1.00 MB"}, {1048575, "1024.00 KB"}, {1LL << 40, "1.00 TB"},
-        {1073741824, "1.00 GB"}, {1029, "1.00 KB"}, // 1.0048828125 rounds down
-        {1034, "1.01 KB"},    // 1.009765625
-        {1152, "1.13 KB"},    // exactly 1.125: a half, away from zero
+        {0, "0 B"},
+        {-5, "0 B"},
+        {1, "1.00 B"},
+        {1023, "1023.00 B"},
+        {1024, "1.00 KB"},
+        {1536, "1.50 KB"},
+        {1048576, "1.00 MB"},
+        {1048575, "1024.00 KB"},
+        {1LL << 40, "1.00 TB"},
+        {1073741824, "1.00 GB"},
+        {1029, "1.00 KB"}, // 1.0048828125 rounds down
+        {1034, "1.01 KB"}, // 1.009765625
+        {1152, "1.13 KB"}, // exactly 1.125: a half, away from zero
     };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(formatBytes(bytes), text) << bytes;
@@ -23,7 +30,7 @@ TEST(Format, Bytes) {
 
 TEST(Format, TwoDecimalsUseTheExactBinaryValue) {
     const std::pair<double, const char*> cases[] = {
-        {1.005, "1.00"}, {1.125, "1.13"}, {0.125, "0.13"}, {2.675, "2.67"},
+        {1.005, "1.00"}, {1.125, "1.13"},  {0.125, "0.13"},       {2.675, "2.67"},
         {9.995, "9.99"}, {9.999, "10.00"}, {1023.999, "1024.00"}, {0.0, "0.00"},
     };
     for (const auto& [x, text] : cases)
@@ -32,8 +39,12 @@ TEST(Format, TwoDecimalsUseTheExactBinaryValue) {
 
 TEST(Format, Speed) {
     const std::pair<int64_t, const char*> cases[] = {
-        {0, "0 B/s"},           {1023, "1023 B/s"},        {1024, "1.00 KB/s"},
-        {1048575, "1024.00 KB/s"}, {1048576, "1.00 MB/s"}, {1572864, "1.50 MB/s"},
+        {0, "0 B/s"},
+        {1023, "1023 B/s"},
+        {1024, "1.00 KB/s"},
+        {1048575, "1024.00 KB/s"},
+        {1048576, "1.00 MB/s"},
+        {1572864, "1.50 MB/s"},
         {1073741824, "1.00 GB/s"},
     };
     for (const auto& [speed, text] : cases)
@@ -41,14 +52,19 @@ TEST(Format, Speed) {
 }
 
 TEST(Format, TimeNowPattern) {
-    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}$").match(timeNow()).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}$").match(timeNow()).hasMatch())
         << timeNow().toStdString();
 }
 
 TEST(Format, IsFilePath) {
     const std::pair<const char*, bool> cases[] = {
-        {"remote:photos/a.jpg", true}, {"remote:backup.2024", true}, {"remote:photos", false},
-        {"remote:photos.d/", false},   {"", false},                  {"/Users/me/Pictures", false},
+        {"remote:photos/a.jpg", true},
+        {"remote:backup.2024", true},
+        {"remote:photos", false},
+        {"remote:photos.d/", false},
+        {"", false},
+        {"/Users/me/Pictures", false},
     };
     for (const auto& [path, file] : cases)
         EXPECT_EQ(isFilePath(path), file) << path;

@@ -6,7 +6,8 @@
 
 namespace {
 QString entry(const char* name, bool dir, const char* extra = "") {
-    return QStringLiteral(R"({"Path":"%1","Name":"%1","Size":%2,"MimeType":"%3","ModTime":"2024-01-02T03:04:05Z","IsDir":%4%5})")
+    return QStringLiteral(
+               R"({"Path":"%1","Name":"%1","Size":%2,"MimeType":"%3","ModTime":"2024-01-02T03:04:05Z","IsDir":%4%5})")
         .arg(QString::fromUtf8(name), dir ? "-1" : "12", dir ? "inode/directory" : "text/plain",
              dir ? "true" : "false", QString::fromUtf8(extra));
 }
@@ -35,13 +36,15 @@ TEST(Listing, EmptyAndUnreadableOutputs) {
         {"[\n", true}, // what rclone prints for a missing folder
         {"{}", true},
         {"[1]", true},
-        {"[" + entry("a", true) + "," + entry("x", false).replace(R"("MimeType":"text/plain",)", "") + "]",
+        {"[" + entry("a", true) + "," +
+             entry("x", false).replace(R"("MimeType":"text/plain",)", "") + "]",
          true},
         {"[" + entry("a", true).replace(R"("IsDir":true)", R"("IsDir":"true")") + "]", true},
     };
     for (const auto& c : cases) {
         QString error;
-        EXPECT_TRUE(KestruneCore::parseListing(c.output, &error).isEmpty()) << c.output.toStdString();
+        EXPECT_TRUE(KestruneCore::parseListing(c.output, &error).isEmpty())
+            << c.output.toStdString();
         EXPECT_EQ(!error.isEmpty(), c.error) << c.output.toStdString();
     }
 }

@@ -39,7 +39,8 @@ TEST(Logger, FramesEachMessageAtFullWidth) {
         EXPECT_TRUE(captured.str().empty());
         return;
     }
-    const QStringList lines = QString::fromStdString(captured.str()).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromStdString(captured.str()).split('\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 5);
     EXPECT_TRUE(lines.first().startsWith(QStringLiteral("┌")));
     EXPECT_TRUE(lines.last().startsWith(QStringLiteral("└")));

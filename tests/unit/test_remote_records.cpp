@@ -45,7 +45,8 @@ TEST(RemoteRecords, DumpToRecords) {
 }
 
 TEST(RemoteRecords, UnreadableDumpGivesEmptyListAndError) {
-    for (const char* bad : {"", "[]", "not json", R"({"a": 1})", R"({"a": {"type": "local"}, "b": [])"}) {
+    for (const char* bad :
+         {"", "[]", "not json", R"({"a": 1})", R"({"a": {"type": "local"}, "b": [])"}) {
         const RemoteListResult r = KestruneCore::parseRemoteDump(QString::fromUtf8(bad));
         EXPECT_TRUE(r.remotes.isEmpty()) << bad;
         EXPECT_FALSE(r.error.isEmpty()) << bad;
@@ -57,7 +58,9 @@ TEST(RemoteRecords, UnreadableDumpGivesEmptyListAndError) {
 
 TEST(RemoteRecords, ShowNameAndTextForm) {
     const std::pair<const char*, const char*> cases[] = {
-        {"photos-drive", "photos"}, {"my-photos-drive", "my-photos"}, {"archive", "archive"},
+        {"photos-drive", "photos"},
+        {"my-photos-drive", "my-photos"},
+        {"archive", "archive"},
         {"-x", ""},
     };
     for (const auto& [remote, shown] : cases) {
@@ -70,16 +73,22 @@ TEST(RemoteRecords, ShowNameAndTextForm) {
 }
 
 TEST(RemoteRecords, CreateArgumentsKeepParameterOrderAndMaskSecrets) {
-    const RemoteParams params{{"host", "nas.local"}, {"user", "ann"}, {"pass", "s3cret pw=1"},
-                              {"port", "21"}};
+    const RemoteParams params{
+        {"host", "nas.local"}, {"user", "ann"}, {"pass", "s3cret pw=1"}, {"port", "21"}};
     EXPECT_EQ(KestruneCore::addRemoteArguments("nas", "ftp", params, std::nullopt, false),
               (QStringList{"config", "create", "nas", "ftp", "host=nas.local", "user=ann",
                            "pass=s3cret pw=1", "port=21"}));
-    const QStringList masked = KestruneCore::addRemoteArguments(
-        "w", "s3", {{"access_key_id", "AK"}, {"secret_access_key", "SK"}, {"token", "T"},
-                    {"2fa", "123"}, {"api_key", "A"}, {"config_login_token", "L"},
-                    {"config_password", "C"}, {"key", "K"}, {"password", "P"}},
-        QStringLiteral("Wasabi"), true);
+    const QStringList masked = KestruneCore::addRemoteArguments("w", "s3",
+                                                                {{"access_key_id", "AK"},
+                                                                 {"secret_access_key", "SK"},
+                                                                 {"token", "T"},
+                                                                 {"2fa", "123"},
+                                                                 {"api_key", "A"},
+                                                                 {"config_login_token", "L"},
+                                                                 {"config_password", "C"},
+                                                                 {"key", "K"},
+                                                                 {"password", "P"}},
+                                                                QStringLiteral("Wasabi"), true);
     EXPECT_EQ(masked, (QStringList{"config", "create", "w", "s3", "provider", "Wasabi",
                                    "access_key_id=AK", "secret_access_key=******", "token=******",
                                    "2fa=******", "api_key=******", "config_login_token=******",

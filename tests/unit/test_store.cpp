@@ -10,7 +10,9 @@
 
 namespace {
 
-QString uuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString uuid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 std::unique_ptr<Box> openBox(const QString& dir, const QString& name = "cloudTaskBox") {
     QString error;
@@ -49,13 +51,19 @@ Json record(int i) {
 
 TEST(FrameCodec, SmallRecordByteForByte) {
     // {"a": 1} under the key "k", assembled by hand.
-    const QByteArray expected = QByteArray::fromHex(
-        "1f000000"                 // length 31
-        "01" "01" "6b"             // text key, 1 byte, "k"
-        "0b" "01000000"            // map, one entry
-        "04" "01000000" "61"       // key: text "a"
-        "01" "000000000000f03f"    // value: integer 1 as a double
-        "fa2ca09c");               // CRC-32
+    const QByteArray expected =
+        QByteArray::fromHex("1f000000" // length 31
+                            "01"
+                            "01"
+                            "6b" // text key, 1 byte, "k"
+                            "0b"
+                            "01000000" // map, one entry
+                            "04"
+                            "01000000"
+                            "61" // key: text "a"
+                            "01"
+                            "000000000000f03f" // value: integer 1 as a double
+                            "fa2ca09c");       // CRC-32
     EXPECT_EQ(frame_codec::encode(StoreKey::text("k"), Json{{"a", 1}}).toHex(), expected.toHex());
     const QByteArray deletion = frame_codec::encode(StoreKey::text("k"), std::nullopt);
     EXPECT_EQ(deletion.size(), 4 + 1 + 1 + 1 + 4);
@@ -69,7 +77,8 @@ TEST(FrameCodec, RoundTripOfEveryTypeRecordsUse) {
     })");
     const QByteArray frame = frame_codec::encode(StoreKey::text("key"), value);
     DecodedFrame decoded;
-    ASSERT_EQ(frame_codec::decode(frame.constData(), size_t(frame.size()), 0, decoded), FrameStatus::Ok);
+    ASSERT_EQ(frame_codec::decode(frame.constData(), size_t(frame.size()), 0, decoded),
+              FrameStatus::Ok);
     ASSERT_TRUE(decoded.value.has_value());
     EXPECT_EQ(decoded.value->dump(), value.dump());
     EXPECT_TRUE((*decoded.value)["int"].is_number_integer());
@@ -85,11 +94,15 @@ TEST(FrameCodec, DamagedFramesAreRejectedWithoutReadingOutside) {
     const QByteArray frame = frame_codec::encode(StoreKey::text("k"), record(1));
     DecodedFrame d;
     for (qsizetype cut = 0; cut < frame.size(); ++cut)
-        EXPECT_EQ(frame_codec::decode(frame.constData(), size_t(cut), 0, d), FrameStatus::Incomplete) << cut;
+        EXPECT_EQ(frame_codec::decode(frame.constData(), size_t(cut), 0, d),
+                  FrameStatus::Incomplete)
+            << cut;
     for (qsizetype i = 4; i < frame.size(); ++i) {
         QByteArray bad = frame;
         bad[i] = char(bad[i] ^ 0x40);
-        EXPECT_EQ(frame_codec::decode(bad.constData(), size_t(bad.size()), 0, d), FrameStatus::Corrupt) << i;
+        EXPECT_EQ(frame_codec::decode(bad.constData(), size_t(bad.size()), 0, d),
+                  FrameStatus::Corrupt)
+            << i;
     }
     EXPECT_TRUE(StoreKey{uint32_t(9)} < StoreKey::text("0"));
     EXPECT_TRUE(StoreKey::text("B") < StoreKey::text("a"));
@@ -124,7 +137,10 @@ TEST(Box, DamageCostsOnlyTheFramesFromThereOn) {
     const Case cases[] = {
         {"truncated last frame", [](QByteArray& b, auto&) { b.chop(5); }, 2},
         {"one changed byte in the second frame",
-         [](QByteArray& b, const std::vector<uint32_t>& lens) { b[lens[0] + 12] = char(b[lens[0] + 12] ^ 1); }, 1},
+         [](QByteArray& b, const std::vector<uint32_t>& lens) {
+             b[lens[0] + 12] = char(b[lens[0] + 12] ^ 1);
+         },
+         1},
         {"garbage appended", [](QByteArray& b, auto&) { b.append("\x03\x00\x00\x00zz", 6); }, 3},
     };
     for (const Case& c : cases) {
@@ -164,8 +180,8 @@ TEST(Box, DamageCostsOnlyTheFramesFromThereOn) {
 
 TEST(Box, CompactionThresholds) {
     const std::tuple<size_t, size_t, bool> table[] = {
-        {60, 100, false}, {61, 100, true}, {75, 500, false}, {76, 500, true}, {61, 0, true},
-        {61, 407, false}, // ratio exactly 0.15 is not above it
+        {60, 100, false}, {61, 100, true}, {75, 500, false},
+        {76, 500, true},  {61, 0, true},   {61, 407, false}, // ratio exactly 0.15 is not above it
     };
     for (const auto& [stale, live, compact] : table)
         EXPECT_EQ(Box::needsCompaction(stale, live), compact) << stale << "/" << live;
@@ -206,7 +222,8 @@ TEST(Box, RestoresALeftOverCompactionFile) {
     ASSERT_TRUE(QFile::rename(data, compaction));
     testing::internal::CaptureStdout();
     auto box = openBox(dir.path());
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Restoring compacted file."), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Restoring compacted file."),
+              std::string::npos);
     EXPECT_EQ(box->get(key)->at("n"), 7);
     box.reset();
     // With both present, the data file wins and the left-over goes.
@@ -228,7 +245,8 @@ TEST(TaskStore, ListsComeInKeyOrderAndSkipUnreadableRecords) {
     TaskStoreManager& store = TaskStoreManager::instance();
     ASSERT_EQ(store.init(dir.path() + "/Kestrune"), "");
     for (const char* name : TaskStoreManager::kBoxNames) {
-        EXPECT_TRUE(QFile::exists(dir.path() + "/Kestrune/" + QString(name).toLower() + Box::kExtension));
+        EXPECT_TRUE(
+            QFile::exists(dir.path() + "/Kestrune/" + QString(name).toLower() + Box::kExtension));
         EXPECT_TRUE(QFile::exists(dir.path() + "/Kestrune/" + QString(name).toLower() + ".lock"));
     }
     QStringList keys;

@@ -21,7 +21,9 @@ constexpr int kRowHeight = 36;
 constexpr char32_t kChevron = 0xE5CC; // Material "chevron_right"
 constexpr char32_t kBack = 0xE5C4;    // Material "arrow_back"
 
-QString glyph(char32_t cp) { return QString::fromUcs4(&cp, 1); }
+QString glyph(char32_t cp) {
+    return QString::fromUcs4(&cp, 1);
+}
 } // namespace
 
 // ---- model ----
@@ -51,7 +53,9 @@ QVariant FolderModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-const FsEntity& FolderModel::entryAt(int row) const { return m_state.entries.at(row); }
+const FsEntity& FolderModel::entryAt(int row) const {
+    return m_state.entries.at(row);
+}
 
 void FolderModel::reload() {
     beginResetModel();
@@ -73,7 +77,8 @@ void FolderRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     static const QFont icons = ImageUtils::iconFont(20);
     const bool isDir = index.data(Qt::UserRole).toBool();
-    const ImageUtils::Glyph g = ImageUtils::FileIconWithType(index.data(Qt::UserRole + 1).toString());
+    const ImageUtils::Glyph g =
+        ImageUtils::FileIconWithType(index.data(Qt::UserRole + 1).toString());
     painter->setFont(icons);
     painter->setPen(isDir ? accentColor() : QColor(0x5F, 0x63, 0x68));
     const QRect iconRect(r.left() + 6, r.top(), 28, r.height());
@@ -86,9 +91,9 @@ void FolderRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setFont(option.font);
     painter->setPen(option.palette.color(QPalette::Text));
     const QRect textRect(iconRect.right() + 10, r.top(), r.width() - 76, r.height());
-    painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-                      option.fontMetrics.elidedText(index.data().toString(), Qt::ElideMiddle,
-                                                    textRect.width()));
+    painter->drawText(
+        textRect, Qt::AlignVCenter | Qt::AlignLeft,
+        option.fontMetrics.elidedText(index.data().toString(), Qt::ElideMiddle, textRect.width()));
     painter->restore();
 }
 
@@ -156,7 +161,9 @@ FolderPage::FolderPage(const QString& remoteName, const QString& path, FolderSta
     _loadData();
 }
 
-QString FolderPage::title() const { return m_path.isEmpty() ? m_remoteName : m_path; }
+QString FolderPage::title() const {
+    return m_path.isEmpty() ? m_remoteName : m_path;
+}
 
 QString FolderPage::joinPath(const QString& base, const QString& name) {
     if (name.startsWith(QLatin1Char('/')) || base.isEmpty())
@@ -175,7 +182,9 @@ void FolderPage::_loadData() {
                           });
 }
 
-QString FolderPage::notice() const { return m_body->currentWidget() == m_notice ? m_notice->text() : QString(); }
+QString FolderPage::notice() const {
+    return m_body->currentWidget() == m_notice ? m_notice->text() : QString();
+}
 
 void FolderPage::refresh() {
     if (m_state.isLoading.value()) {
@@ -224,6 +233,10 @@ void FolderStack::pop() {
     m_pages->setCurrentIndex(m_pages->count() - 1);
 }
 
-FolderPage* FolderStack::current() const { return qobject_cast<FolderPage*>(m_pages->currentWidget()); }
+FolderPage* FolderStack::current() const {
+    return qobject_cast<FolderPage*>(m_pages->currentWidget());
+}
 
-int FolderStack::depth() const { return m_pages->count(); }
+int FolderStack::depth() const {
+    return m_pages->count();
+}
