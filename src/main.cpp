@@ -118,9 +118,20 @@ void configureWindow(WindowService& window) {
 QString initTools(QObject* context) {
     waitFor([context](auto done) { KestruneCore::initRclone(context, done); });
     for (const QString& tool : {KestruneCore::rclonePath, KestruneCore::resticPath}) {
-        const QString problem = KestruneCore::toolProblem(tool);
-        if (!problem.isEmpty())
+        if (const QString problem = KestruneCore::toolProblem(tool); !problem.isEmpty())
             return problem;
+        // Present and executable is not enough: a binary for another machine
+        // or a broken one only shows when it is started.
+        QString startError;
+        waitFor([&](auto done) {
+            runToCompletion(tool, {QStringLiteral("version")}, context,
+                            [&, done](const ProcessResult& r) {
+                                startError = r.startError;
+                                done();
+                            });
+        });
+        if (!startError.isEmpty())
+            return startError;
     }
     return {};
 }
@@ -178,6 +189,9 @@ int main(int argc, char* argv[]) {
     ImageUtils::setAssetRoot(KestruneCore::binPath);
 
     loadRemotes();
+
+    // No tool process outlives the program.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { StreamingProcess::terminateAll(); });
 
     MyApp root;
     showRootView(root, window, *controller);

@@ -36,12 +36,14 @@ constexpr NavEntry kFixed[] = {
     {0xEDB7, 0xE896, "Task"},             // list
 };
 
+// A glyph of size 20, centred in the pane's 30 × 30 icon box (remote
+// pictures take the whole box).
 QIcon glyphIcon(char32_t material) {
-    QPixmap pm(40, 40);
+    QPixmap pm(30, 30);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(ImageUtils::iconFont(32));
+    p.setFont(ImageUtils::iconFont(20));
     p.setPen(QColor(0x3C, 0x40, 0x43));
     p.drawText(pm.rect(), Qt::AlignCenter, QString::fromUcs4(&material, 1));
     return QIcon(pm);
@@ -137,7 +139,7 @@ MyHomePage::MyHomePage(QWidget* parent)
     m_pane->setObjectName(QStringLiteral("navigationPane"));
     m_pane->setFixedWidth(240);
     m_pane->setFrameShape(QFrame::NoFrame);
-    m_pane->setIconSize(QSize(20, 20));
+    m_pane->setIconSize(QSize(30, 30));
     m_pane->setItemDelegate(new PaneDelegate(m_pane));
     QPalette panePalette = m_pane->palette();
     panePalette.setColor(QPalette::Base, QColor(0xF7, 0xF7, 0xF7));

@@ -5,6 +5,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -54,6 +55,26 @@ private:
             return; // the task keeps its last progress
         }
         const bool summary = progress.messageType == QLatin1String("summary");
+        if (summary && m_kind != Run::Restore) {
+            // restic does not always print a last status line before its
+            // summary; without this a finished backup could stay at 1 %.
+            ResticProgress done = m_task->stats;
+            auto number = [&json](const char* key, double fallback) {
+                const auto it = json.find(key);
+                return it != json.end() && it->is_number() ? it->get<double>() : fallback;
+            };
+            const double files = number("total_files_processed", done.totalFiles);
+            const double bytes = number("total_bytes_processed", done.totalBytes);
+            done.messageType = QStringLiteral("status");
+            done.percentDone = 1.0;
+            done.totalFiles = std::max(done.totalFiles, files);
+            done.filesDone = files;
+            done.totalBytes = std::max(done.totalBytes, bytes);
+            done.bytesDone = bytes;
+            done.currentFiles.clear();
+            m_task->setStats(done);
+            return;
+        }
         if (progress.messageType != QLatin1String("status") && !(m_kind == Run::Restore && summary))
             return;
         // restic's restore summary carries no share done; the restore is over.

@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 #include <csignal>
 #include <sys/types.h>
@@ -74,6 +75,7 @@ void runToCompletion(const QString& program, const QStringList& args, QObject* c
 }
 
 StreamingProcess::StreamingProcess(QObject* parent) : QObject(parent) {
+    living().insert(this);
     m_process.setStandardInputFile(QProcess::nullDevice());
     connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] {
         const QString text = m_out(m_process.readAllStandardOutput());
@@ -97,6 +99,7 @@ StreamingProcess::StreamingProcess(QObject* parent) : QObject(parent) {
 }
 
 StreamingProcess::~StreamingProcess() {
+    living().remove(this);
     if (m_process.state() != QProcess::NotRunning) {
         m_process.disconnect(this);
         m_process.terminate();
@@ -117,8 +120,26 @@ void StreamingProcess::start(const QString& program, const QStringList& args,
 }
 
 void StreamingProcess::terminate() {
-    if (m_process.state() == QProcess::Running)
+    // Also while still "starting": the child exists from the fork on, and a
+    // cancel right after the start must not be lost.
+    if (m_process.state() != QProcess::NotRunning)
         m_process.terminate();
+}
+
+QSet<StreamingProcess*>& StreamingProcess::living() {
+    static QSet<StreamingProcess*> all;
+    return all;
+}
+
+void StreamingProcess::terminateAll(int waitMs) {
+    const QList<StreamingProcess*> all = living().values();
+    for (StreamingProcess* p : all)
+        p->terminate();
+    for (StreamingProcess* p : all) {
+        if (living().contains(p) && p->m_process.state() != QProcess::NotRunning &&
+            !p->m_process.waitForFinished(waitMs))
+            p->m_process.kill();
+    }
 }
 
 bool StreamingProcess::isRunning() const {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QString>
 #include <QStringDecoder>
 #include <QStringList>
@@ -54,6 +55,10 @@ public:
     qint64 processId() const;
     void setAutoDelete(bool on) { m_autoDelete = on; }
 
+    // Ends every tool still running (SIGTERM, then SIGKILL after waitMs);
+    // the program calls it on its way out so that no child outlives it.
+    static void terminateAll(int waitMs = 3000);
+
 signals:
     void startFailed(const QString& error);
     void standardOutput(const QString& piece);
@@ -62,6 +67,7 @@ signals:
     void finished(int exitCode);
 
 private:
+    static QSet<StreamingProcess*>& living();
     void onFinished(int code, QProcess::ExitStatus status);
     void flushDecoders();
 

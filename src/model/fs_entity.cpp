@@ -29,17 +29,6 @@ FsEntity FsEntity::rootOf(const QString& remoteName, const QString& icon) {
     return e;
 }
 
-QVariantMap FsEntity::toMap() const {
-    // QVariantMap sorts its keys; toJson keeps the listing's own order.
-    return {{"Path", Path},
-            {"Name", Name},
-            {"Size", QVariant::fromValue(Size)},
-            {"MimeType", MimeType},
-            {"ModTime", ModTime},
-            {"IsDir", IsDir},
-            {"ID", ID}};
-}
-
 Json FsEntity::toJson() const {
     Json j = Json::object();
     j["Path"] = Path.toStdString();

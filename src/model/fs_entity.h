@@ -25,7 +25,7 @@ struct FsEntity {
     // The root entry a folder tree shows for a remote.
     static FsEntity rootOf(const QString& remoteName, const QString& icon);
 
-    QVariantMap toMap() const;
+    // The map form: the seven listed fields, keys in the listing's order.
     Json toJson() const;
     QString toJsonText() const;
     QString toString() const;

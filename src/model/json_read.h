@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -84,6 +85,11 @@ inline std::optional<int64_t> truncatedOrNull(const Json& map, const char* key) 
         const double d = v->get<double>();
         if (!std::isfinite(d))
             fail(key, "num", v);
+        // Beyond the 64-bit range the cast would be undefined: clamp instead.
+        if (d >= 9223372036854775807.0)
+            return std::numeric_limits<int64_t>::max();
+        if (d <= -9223372036854775808.0)
+            return std::numeric_limits<int64_t>::min();
         return static_cast<int64_t>(std::trunc(d));
     }
     fail(key, "num?", v);

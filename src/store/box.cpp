@@ -144,7 +144,16 @@ bool Box::load(QString* error) {
     const size_t size = static_cast<size_t>(bytes.size());
     while (offset < size) {
         DecodedFrame frame;
-        if (frame_codec::decode(bytes.constData(), size, offset, frame) != FrameStatus::Ok)
+        QString unreadable;
+        const FrameStatus status =
+            frame_codec::decode(bytes.constData(), size, offset, frame, &unreadable);
+        if (status == FrameStatus::Unreadable) {
+            // A whole frame with a good checksum is no damaged tail: cutting
+            // here would throw away every record after it. Refuse to open.
+            *error = QStringLiteral("Cannot open %1: %2").arg(dataPath(), unreadable);
+            return false;
+        }
+        if (status != FrameStatus::Ok)
             break;
         auto it = m_index.find(frame.key);
         if (!frame.value) {

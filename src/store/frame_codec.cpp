@@ -379,7 +379,7 @@ FrameStatus decode(const char* data, size_t size, size_t offset, DecodedFrame& f
     } catch (const std::exception& e) {
         if (error)
             *error = QString::fromUtf8(e.what());
-        return FrameStatus::Corrupt;
+        return FrameStatus::Unreadable;
     }
 }
 

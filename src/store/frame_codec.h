@@ -44,7 +44,8 @@ struct DecodedFrame {
 enum class FrameStatus {
     Ok,
     Incomplete, // fewer bytes than the frame needs: an interrupted write
-    Corrupt,    // a wrong length, a wrong checksum or an undecodable body
+    Corrupt,    // a wrong length or a wrong checksum: a damaged tail
+    Unreadable, // checksum fine, but a key kind or type id this program cannot read
 };
 
 namespace frame_codec {

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -29,6 +30,18 @@ protected:
             }
         }
         QDialog::keyPressEvent(e);
+    }
+    // The window's own close button counts as the first action too, so that
+    // a running authorisation is stopped whichever way the dialog goes.
+    void closeEvent(QCloseEvent* e) override {
+        if (e->spontaneous() && actions && actions->count() > 0) {
+            if (auto* first = qobject_cast<QPushButton*>(actions->itemAt(0)->widget())) {
+                e->ignore();
+                first->click();
+                return;
+            }
+        }
+        QDialog::closeEvent(e);
     }
 };
 

@@ -429,8 +429,9 @@ TEST(BackupRunner, LinesSurviveAnyCut) {
          0.5, "/d/new\nline\ttab\\back\"q", "", 0},
         {"last line without newline", false, piece(status(0.1) + "\n" + status(0.6)), "status", 0.6,
          "/d/f", "", 0},
-        {"backup drops the summary", false, piece(status(1) + "\n" + summaryBackup + "\n"),
-         "status", 1, "/d/f", "", 0},
+        // restic may end on a status well short of 100 %; its summary completes it.
+        {"a backup's summary completes its progress", false,
+         piece(status(0.3) + "\n" + summaryBackup + "\n"), "status", 1, "", "", 0},
         {"restore ends on the summary", true, piece(status(0.5) + "\n" + summaryRestore + "\n"),
          "summary", 1, "", "", 0},
         {"restore with only a summary", true, piece(summaryRestore + "\n"), "summary", 1, "", "",

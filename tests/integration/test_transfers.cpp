@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QUuid>
 
@@ -179,6 +180,23 @@ TEST(Transfers, CancelEndsTheRunAndLeavesNoProcess) {
     EXPECT_EQ(task->outcome(), TaskOutcome::Cancelled);
     EXPECT_LT(task->stats.bytes, 8 * 1024 * 1024);
     EXPECT_FALSE(QDir("/proc/" + QString::number(pid)).exists()) << "no orphaned rclone";
+}
+
+TEST(Transfers, CancelRightAfterTheStartIsNotLost) {
+    TestEnv env;
+    const QString src = env.makeDir("src");
+    TestEnv::writeFile(src + "/big.bin", QByteArray(4 * 1024 * 1024, 'b'));
+    qputenv("RCLONE_BWLIMIT", "256k");
+    auto task = makeTask(src, env.makeDir("dest"), 0);
+    bool finished = false;
+    QElapsedTimer clock;
+    clock.start();
+    KestruneCore::migrate(task, nullptr, [&] { finished = true; });
+    KestruneCore::cancelTask(task->uuid); // before the event loop saw the start
+    qunsetenv("RCLONE_BWLIMIT");
+    ASSERT_TRUE(spinUntil([&] { return finished; }, 20000));
+    EXPECT_LT(clock.elapsed(), 10000) << "the transfer ran to its end";
+    EXPECT_EQ(task->outcome(), TaskOutcome::Cancelled);
 }
 
 TEST(Transfers, LinesSurviveAnyCut) {

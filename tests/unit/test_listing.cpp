@@ -76,6 +76,6 @@ TEST(FsEntityForms, EqualityIgnoresIconAndForms) {
                             "ModTime: , IsDir: true, ID: photos)");
     EXPECT_EQ(a.toJsonText(), R"({"Path":"photos:","Name":"photos","Size":0,"MimeType":"root",)"
                               R"("ModTime":"","IsDir":true,"ID":"photos"})");
-    EXPECT_EQ(a.toMap().value("IsDir").toBool(), true);
-    EXPECT_FALSE(a.toMap().contains("icon"));
+    EXPECT_EQ(a.toJson().at("IsDir"), true);
+    EXPECT_FALSE(a.toJson().contains("icon"));
 }

@@ -3,6 +3,7 @@
 #include "task_store_manager.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -230,6 +231,37 @@ TEST(Box, RestoresALeftOverCompactionFile) {
     QFile::copy(data, compaction);
     openBox(dir.path());
     EXPECT_FALSE(QFile::exists(compaction));
+}
+
+TEST(Box, AFrameItCannotReadStopsTheOpenAndKeepsTheFile) {
+    QTemporaryDir dir;
+    QString path;
+    {
+        auto box = openBox(dir.path());
+        box->put(uuid(), record(1));
+        path = box->dataPath();
+    }
+    // A whole, well-checksummed frame whose value has a type id we do not know.
+    QByteArray frame = QByteArray::fromHex("00000000" "01" "01" "6b" "63");
+    const uint32_t len = uint32_t(frame.size() + 4);
+    for (int i = 0; i < 4; ++i)
+        frame[i] = char((len >> (8 * i)) & 0xff);
+    const uint32_t crc = frame_codec::crc32Of(frame.constData(), size_t(frame.size()));
+    for (int i = 0; i < 4; ++i)
+        frame.append(char((crc >> (8 * i)) & 0xff));
+    QFile f(path);
+    f.open(QIODevice::Append);
+    f.write(frame);
+    f.close();
+    const qint64 size = QFileInfo(path).size();
+
+    QString error;
+    auto box = Box::lock(dir.path(), "cloudTaskBox", &error);
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(box->load(&error));
+    EXPECT_TRUE(error.contains("Cannot read, unknown typeId: 99. Did you forget to register an adapter?"))
+        << error.toStdString();
+    EXPECT_EQ(QFileInfo(path).size(), size);
 }
 
 TEST(Box, SecondLockFailsAtOnce) {

@@ -1,5 +1,7 @@
 #include "manage_page.h"
 
+#include "overlay_alert.h"
+
 #include "alert_utils.h"
 #include "global_state.h"
 #include "image_utils.h"
@@ -206,7 +208,13 @@ void ManagePage::rebuild() {
         const RemoteConfig rc = m_controller->getRemote(i);
         auto activate = [this, name = rc.remote] { emit remoteActivated(name); };
         auto remove = [this, controller = m_controller, name = rc.remote] {
-            showDeleteConfirmation(this, [controller, name] { controller->deleteRemote(name); });
+            showDeleteConfirmation(this, [controller, name] {
+                controller->deleteRemote(name, [](const QString& error) {
+                    // rclone kept the remote: say so instead of leaving the card there silently.
+                    if (!error.isEmpty())
+                        GlobalOverlay::showMessage(error);
+                });
+            });
         };
         m_cards << new RemoteCard(rc, activate, remove, m_grid);
     }
