@@ -134,12 +134,7 @@ void runRestic(Run kind, std::shared_ptr<Task> task, const QStringList& args,
     task->exitCode.reset();
     task->lastError.clear();
 
-    QPointer<QObject> guard(context);
-    const bool hasContext = context != nullptr;
-    auto complete = [guard, hasContext, done] {
-        if ((!hasContext || guard) && done)
-            done();
-    };
+    auto complete = whileAlive(context, std::move(done));
 
     auto* process = new StreamingProcess;
     auto reader = std::make_shared<ResticOutput<Task>>(kind, task);

@@ -35,6 +35,16 @@ void runToCompletion(const QString& program, const QStringList& args, QObject* c
 
 QProcessEnvironment environmentWith(const EnvAdditions& additions);
 
+// done, run only while context lives (always, for a null context).
+inline std::function<void()> whileAlive(QObject* context, std::function<void()> done) {
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    return [guard, hasContext, done = std::move(done)] {
+        if ((!hasContext || guard) && done)
+            done();
+    };
+}
+
 // Text of a failed start, naming the program.
 QString startErrorText(const QString& program, const QProcess& process);
 

@@ -67,12 +67,7 @@ void KestruneCore::migrate(std::shared_ptr<CloudTask> task, QObject* context,
     task->exitCode.reset();
     task->lastError.clear();
 
-    QPointer<QObject> guard(context);
-    const bool hasContext = context != nullptr;
-    auto complete = [guard, hasContext, done] {
-        if ((!hasContext || guard) && done)
-            done();
-    };
+    auto complete = whileAlive(context, std::move(done));
 
     auto* process = new StreamingProcess;
     auto log = std::make_shared<TransferLogReader>(task);

@@ -155,17 +155,7 @@ bool Box::load(QString* error) {
         }
         if (status != FrameStatus::Ok)
             break;
-        auto it = m_index.find(frame.key);
-        if (!frame.value) {
-            if (it != m_index.end()) {
-                m_index.erase(it);
-                ++m_stale;
-            }
-        } else {
-            if (it != m_index.end())
-                ++m_stale;
-            m_index[frame.key] = Entry{std::move(*frame.value), offset, frame.length};
-        }
+        apply(frame.key, std::move(frame.value), offset, frame.length);
         offset += frame.length;
     }
     if (offset < size) {
@@ -177,6 +167,21 @@ bool Box::load(QString* error) {
     }
     m_end = offset;
     return true;
+}
+
+void Box::apply(const StoreKey& key, std::optional<Json> value, uint64_t offset, uint32_t length) {
+    // Every replaced or deleted record leaves one stale frame behind.
+    auto it = m_index.find(key);
+    if (!value) {
+        if (it != m_index.end()) {
+            m_index.erase(it);
+            ++m_stale;
+        }
+        return;
+    }
+    if (it != m_index.end())
+        ++m_stale;
+    m_index[key] = Entry{std::move(*value), offset, length};
 }
 
 const Json* Box::get(const QString& key) const {
@@ -211,17 +216,7 @@ bool Box::append(const StoreKey& key, const std::optional<Json>& value, QString*
     }
     const uint64_t offset = m_end;
     m_end += static_cast<uint64_t>(frame.size());
-    auto it = m_index.find(key);
-    if (!value) {
-        if (it != m_index.end()) {
-            m_index.erase(it);
-            ++m_stale;
-        }
-    } else {
-        if (it != m_index.end())
-            ++m_stale;
-        m_index[key] = Entry{*value, offset, static_cast<uint32_t>(frame.size())};
-    }
+    apply(key, value, offset, static_cast<uint32_t>(frame.size()));
     if (needsCompaction(m_stale, m_index.size())) {
         QString compactError;
         if (!compact(&compactError))

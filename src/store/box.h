@@ -52,6 +52,7 @@ public:
 private:
     Box(QString directory, QString name, int lockFd);
     bool append(const StoreKey& key, const std::optional<Json>& value, QString* error);
+    void apply(const StoreKey& key, std::optional<Json> value, uint64_t offset, uint32_t length);
     bool openData(QString* error);
 
     QString m_directory;
