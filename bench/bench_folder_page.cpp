@@ -4,8 +4,8 @@
 // program's resident memory with the folder open.
 
 #include "bench_support.h"
-#include "folder_page.h"
-#include "kestrune_core.h"
+#include "pages/folder/folder_page.h"
+#include "core/kestrune_core.h"
 
 #include <QApplication>
 #include <QDir>

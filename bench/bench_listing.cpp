@@ -4,7 +4,7 @@
 // standard output (send it to a file); the figures go to standard error.
 
 #include "bench_support.h"
-#include "kestrune_core.h"
+#include "core/kestrune_core.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 // for later runs. Console lines go to standard output; figures to standard error.
 
 #include "bench_support.h"
-#include "kestrune_core.h"
+#include "core/kestrune_core.h"
 
 #include <QCoreApplication>
 #include <QDir>

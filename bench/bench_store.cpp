@@ -3,8 +3,8 @@
 // `cat` in the same run, and the time to compact the whole box.
 
 #include "bench_support.h"
-#include "box.h"
-#include "cloud_task.h"
+#include "store/box.h"
+#include "model/cloud_task.h"
 
 #include <QCoreApplication>
 #include <QDir>

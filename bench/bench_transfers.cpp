@@ -4,8 +4,8 @@
 // and the 99th-percentile event-loop delay. Console lines go to standard
 // output (send it to a file); figures go to standard error.
 
-#include "kestrune_core.h"
-#include "transfer_log.h"
+#include "core/kestrune_core.h"
+#include "core/transfer_log.h"
 
 #include <QCoreApplication>
 #include <QDir>

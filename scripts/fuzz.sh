@@ -11,7 +11,7 @@ srcs=(tests/fuzz/fuzz_frames.cpp src/store/frame_codec.cpp)
 if [ ! -x "$bin" ] || [ -n "$(find "${srcs[@]}" src/store/frame_codec.h src/model/json_read.h -newer "$bin")" ]; then
   echo "fuzz: building $bin"
   clang++-14 -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -Isrc/store -Isrc/model $(pkg-config --cflags Qt6Core) "${srcs[@]}" \
+    -Isrc $(pkg-config --cflags Qt6Core) "${srcs[@]}" \
     $(pkg-config --libs Qt6Core) -lz -o "$bin"
 fi
 echo "fuzz: running for ${seconds}s"

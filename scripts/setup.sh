@@ -12,7 +12,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qtkeychain-qt6-dev
   libspdlog-dev libfmt-dev nlohmann-json3-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  rclone fonts-material-design-icons-iconfont
+  fonts-material-design-icons-iconfont
   dbus dbus-x11 gnome-keyring libsecret-tools
   xvfb xauth hyperfine python3 ca-certificates
   clang-14 libclang-rt-14-dev
@@ -31,25 +31,50 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Debian 12 ships restic 0.14, whose JSON snapshot list lacks "summary" and
-# "program_version". Fetch Debian 13's package through a private apt state so
-# the system's own sources stay untouched, and unpack just the binary.
-restic_bin="$cache/restic/usr/bin/restic"
-restic_ok() {
-  [ -x "$restic_bin" ] || return 1
-  local v
-  v=$("$restic_bin" version 2>/dev/null | awk '{print $2}')
-  [ -n "$v" ] && printf '%s\n0.17.0\n' "$v" | sort -V -C -r 2>/dev/null
+# Debian 12 ships restic 0.14 (no "summary" in its snapshot list) and rclone
+# 1.60 (no mega, pikpak, protondrive or linkbox backend, no "serve s3"). The
+# newer suites' packages are fetched through a private apt state, so the
+# system's own sources stay untouched, and only the binaries are unpacked.
+# The mirror is the one the system already uses; only the suite differs.
+debian_mirror() {
+  local f uri
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    # deb822: the URIs of a stanza whose suites hold the system's own release.
+    uri=$(awk -v rel="$release" '
+      /^[[:space:]]*$/ { if (u != "" && s ~ ("(^| )" rel "( |$)")) { print u; found = 1; exit } u = ""; s = ""; next }
+      /^URIs:/ { u = $2 } /^Suites:/ { $1 = ""; s = $0 }
+      END { if (!found && u != "" && s ~ ("(^| )" rel "( |$)")) print u }' "$f")
+    [ -n "$uri" ] && { echo "$uri"; return; }
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    uri=$(awk -v rel="$release" '$1 == "deb" { i = 2; if ($2 ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+      if ($(i + 1) == rel) { print $i; exit } }' "$f")
+    [ -n "$uri" ] && { echo "$uri"; return; }
+  done
 }
-if ! restic_ok; then
-  say "fetching restic >= 0.17 from Debian 13"
-  apt_dir="$cache/apt"
-  mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/etc"
-  cat >"$apt_dir/etc/sources.list" <<SRC
-deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian trixie main
-SRC
+
+# version_at_least TOOL_BINARY MINIMUM
+version_at_least() {
+  local v
+  [ -x "$1" ] || return 1
+  v=$("$1" version 2>/dev/null | head -n1 | awk '{print $2}' | sed 's/^v//; s/-.*//')
+  [ -n "$v" ] && printf '%s\n%s\n' "$v" "$2" | sort -V -C -r 2>/dev/null
+}
+
+# fetch_tool PACKAGE SUITE MINIMUM: unpacks PACKAGE from SUITE into $cache/PACKAGE.
+fetch_tool() {
+  local pkg=$1 suite=$2 minimum=$3 bin="$cache/$1/usr/bin/$1"
+  version_at_least "$bin" "$minimum" && return 0
+  [ -n "$mirror" ] || { echo "setup: no Debian mirror found in /etc/apt for $release" >&2; exit 1; }
+  say "fetching $pkg >= $minimum from Debian $suite"
+  local apt_dir="$cache/apt-$suite"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/etc" "$apt_dir/cache"
+  printf 'deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s %s main\n' "$mirror" "$suite" \
+    >"$apt_dir/etc/sources.list"
   : >"$apt_dir/status"
-  apt_opts=(
+  local apt_opts=(
     -o "Dir::Etc::SourceList=$apt_dir/etc/sources.list"
     -o "Dir::Etc::SourceParts=-"
     -o "Dir::State::Lists=$apt_dir/lists"
@@ -59,13 +84,21 @@ SRC
     -o "Debug::NoLocking=1"
     -o "APT::Sandbox::User=root"
   )
-  mkdir -p "$apt_dir/cache"
   apt-get "${apt_opts[@]}" update -qq
-  (cd "$apt_dir/archives" && apt-get "${apt_opts[@]}" download restic >/dev/null)
-  deb=$(ls -t "$apt_dir"/archives/restic_*.deb | head -n 1)
-  rm -rf "$cache/restic"
-  dpkg-deb -x "$deb" "$cache/restic"
-  restic_ok || { echo "setup: restic from $deb is older than 0.17 or does not run" >&2; exit 1; }
-fi
+  rm -f "$apt_dir"/archives/"${pkg}"_*.deb
+  (cd "$apt_dir/archives" && apt-get "${apt_opts[@]}" download "$pkg" >/dev/null)
+  local deb
+  deb=$(ls -t "$apt_dir"/archives/"${pkg}"_*.deb | head -n 1)
+  rm -rf "${cache:?}/$pkg"
+  dpkg-deb -x "$deb" "$cache/$pkg"
+  version_at_least "$bin" "$minimum" || { echo "setup: $pkg from $deb is older than $minimum or does not run" >&2; exit 1; }
+}
 
-say "ready (rclone $(rclone version 2>/dev/null | head -n1 | awk '{print $2}'), restic $("$restic_bin" version | awk '{print $2}'))"
+release=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+mirror=$(debian_mirror)
+fetch_tool restic trixie 0.17.0
+fetch_tool rclone sid 1.65.0
+rclone_bin="$cache/rclone/usr/bin/rclone"
+restic_bin="$cache/restic/usr/bin/restic"
+
+say "ready (rclone $("$rclone_bin" version | head -n1 | awk '{print $2}'), restic $("$restic_bin" version | awk '{print $2}'))"

@@ -1,16 +1,17 @@
 // Kestrune's start-up: one named function per step, run in order before the
 // first frame, so every list a screen reads is filled when it is built.
 
-#include "console.h"
-#include "global_settings.h"
-#include "global_state.h"
-#include "image_utils.h"
-#include "kestrune_core.h"
-#include "my_app.h"
-#include "service_locator.h"
-#include "task_store_manager.h"
-#include "theme.h"
-#include "window_service.h"
+#include "utils/console.h"
+#include "statekit/global_settings.h"
+#include "state/global_state.h"
+#include "tools/image_utils.h"
+#include "core/kestrune_core.h"
+#include "app/my_app.h"
+#include "app/quit_signals.h"
+#include "statekit/service_locator.h"
+#include "store/task_store_manager.h"
+#include "components/theme.h"
+#include "platform/window_service.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -122,16 +123,21 @@ QString initTools(QObject* context) {
             return problem;
         // Present and executable is not enough: a binary for another machine
         // or a broken one only shows when it is started.
-        QString startError;
+        ProcessResult probe;
         waitFor([&](auto done) {
             runToCompletion(tool, {QStringLiteral("version")}, context,
                             [&, done](const ProcessResult& r) {
-                                startError = r.startError;
+                                probe = r;
                                 done();
                             });
         });
-        if (!startError.isEmpty())
-            return startError;
+        if (!probe.started())
+            return probe.startError;
+        if (tool == KestruneCore::rclonePath) {
+            if (const QString problem = KestruneCore::rcloneVersionProblem(probe.stdoutText);
+                !problem.isEmpty())
+                return problem;
+        }
     }
     return {};
 }
@@ -160,6 +166,19 @@ void showRootView(MyApp& root, QtWindowService& window, const GlobalStateControl
     }
 }
 
+// The way out, however the program is asked to end: running tasks are
+// recorded as interrupted first (the store is right even if what follows is
+// cut short), then every tool gets SIGTERM, and SIGKILL after 3 s.
+int endInOrder(GlobalStateController& controller) {
+    static bool ended = false;
+    if (!ended) {
+        ended = true;
+        controller.recordInterrupted();
+        ToolRun::terminateAll();
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -167,6 +186,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrune"));
     applyLightTheme(app);
+    // From here on a SIGTERM, SIGINT or SIGHUP quits in order.
+    QuitSignals quitSignals;
 
     if (!registerGlobalSettings())
         return fail(QStringLiteral("HOME is not set, so there is no place for the configuration."));
@@ -181,6 +202,7 @@ int main(int argc, char* argv[]) {
 
     auto controller = createController();
     fillController(*controller, std::move(records));
+    controller->settleStaleRuns();
     registerController(controller);
 
     QObject startup;
@@ -190,10 +212,16 @@ int main(int argc, char* argv[]) {
 
     loadRemotes();
 
-    // No tool process outlives the program.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { StreamingProcess::terminateAll(); });
-
     MyApp root;
     showRootView(root, window, *controller);
+    if (quitSignals.received() != 0)
+        return endInOrder(*controller);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, controller.get(),
+                     [controller] { endInOrder(*controller); });
+    // A signal that came in just before the loop ran would have found no loop to quit.
+    QTimer::singleShot(0, &app, [] {
+        if (QuitSignals::received() != 0)
+            QCoreApplication::quit();
+    });
     return QApplication::exec();
 }

@@ -1,7 +1,7 @@
-#include "my_app.h"
+#include "app/my_app.h"
 
-#include "my_home_page.h"
-#include "overlay_alert.h"
+#include "app/my_home_page.h"
+#include "components/overlay_alert.h"
 
 #include <QVBoxLayout>
 

@@ -1,12 +1,12 @@
-#include "my_home_page.h"
+#include "app/my_home_page.h"
 
-#include "folder_page.h"
-#include "global_state.h"
-#include "image_utils.h"
-#include "manage_page.h"
-#include "placeholder_page.h"
-#include "service_locator.h"
-#include "theme.h"
+#include "pages/folder/folder_page.h"
+#include "state/global_state.h"
+#include "tools/image_utils.h"
+#include "pages/manage/manage_page.h"
+#include "pages/placeholder_page.h"
+#include "statekit/service_locator.h"
+#include "components/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "busy_ring.h"
+#include "components/busy_ring.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
-#include "overlay_alert.h"
+#include "components/overlay_alert.h"
 
-#include "busy_ring.h"
+#include "components/busy_ring.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "theme.h"
+#include "components/theme.h"
 
 #include <QApplication>
 #include <QPalette>

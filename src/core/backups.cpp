@@ -1,7 +1,8 @@
-#include "kestrune_core.h"
+#include "core/kestrune_core.h"
 
-#include "console.h"
-#include "logger.h"
+#include "utils/console.h"
+#include "utils/logger.h"
+#include "statekit/guard.h"
 
 #include <QTimer>
 
@@ -134,32 +135,28 @@ void runRestic(Run kind, std::shared_ptr<Task> task, const QStringList& args,
     task->exitCode.reset();
     task->lastError.clear();
 
-    auto complete = whileAlive(context, std::move(done));
-
-    auto* process = new StreamingProcess;
     auto reader = std::make_shared<ResticOutput<Task>>(kind, task);
-    QObject::connect(process, &StreamingProcess::standardOutput, process,
-                     [reader](const QString& piece) { reader->output(piece); });
-    QObject::connect(process, &StreamingProcess::standardError, process,
-                     [reader](const QString& piece) { reader->error(piece); });
-    QObject::connect(process, &StreamingProcess::startFailed, process,
-                     [task, complete](const QString& error) {
-                         consoleLine(error);
-                         task->lastError = error;
-                         complete();
-                     });
-    QObject::connect(
-        process, &StreamingProcess::finished, process, [task, reader, complete](int code) {
+    ToolHandlers handlers;
+    handlers.output = [reader](const QString& piece) { reader->output(piece); };
+    handlers.error = [reader](const QString& piece) { reader->error(piece); };
+    handlers.ended = [task, reader, done = std::move(done)](const ProcessResult& r) {
+        if (!r.started()) {
+            consoleLine(r.startError);
+            task->lastError = r.startError;
+        } else {
             reader->finish();
-            consoleLine(QStringLiteral("Process exited with code ") + QString::number(code));
-            task->exitCode = code;
-            if (code != 0 && task->lastError.isEmpty())
-                task->lastError = code < 0
-                                      ? QStringLiteral("restic was stopped by signal %1").arg(-code)
-                                      : QStringLiteral("restic ended with code %1").arg(code);
-            complete();
-        });
-    process->start(KestruneCore::resticPath, args, env);
+            consoleLine(QStringLiteral("Process exited with code ") + QString::number(r.exitCode));
+            task->exitCode = r.exitCode;
+            if (r.exitCode != 0 && task->lastError.isEmpty())
+                task->lastError =
+                    r.exitCode < 0
+                        ? QStringLiteral("restic was stopped by signal %1").arg(-r.exitCode)
+                        : QStringLiteral("restic ended with code %1").arg(r.exitCode);
+        }
+        if (done)
+            done();
+    };
+    ToolRun::start({KestruneCore::resticPath, args, env}, context, std::move(handlers));
 }
 
 // Records a run refused before it started, and completes on the event loop.
@@ -169,12 +166,7 @@ void refuse(std::shared_ptr<Task> task, const QString& why, QObject* context,
     consoleLine(why);
     task->exitCode.reset();
     task->lastError = why;
-    QPointer<QObject> guard(context);
-    const bool hasContext = context != nullptr;
-    QTimer::singleShot(0, [guard, hasContext, done] {
-        if ((!hasContext || guard) && done)
-            done();
-    });
+    later(context, std::move(done));
 }
 
 } // namespace

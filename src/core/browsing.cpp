@@ -1,9 +1,8 @@
-#include "kestrune_core.h"
+#include "core/kestrune_core.h"
 
-#include "console.h"
+#include "utils/console.h"
 
 #include <QHash>
-#include <QProcess>
 
 namespace {
 
@@ -170,74 +169,54 @@ void KestruneCore::lsdPath(const QString& location, QObject* context,
     consoleLine(QStringLiteral("执行的命令: ") + rclonePath + QLatin1Char(' ') +
                 args.join(QLatin1Char(' ')));
 
-    struct Run {
+    // The listing is decoded while rclone is still writing it, so that only
+    // the sort is left once it has exited.
+    struct Listing {
         QByteArray out;
-        QByteArray err;
+        QString err;
         ListingDecoder decoder;
     };
-    auto run = std::make_shared<Run>();
-    auto* process = new QProcess;
-    QPointer<QObject> guard(context);
-    const bool hasContext = context != nullptr;
-    auto deliver = [guard, hasContext, done](const QList<FsEntity>& entries, const QString& error) {
-        if (hasContext && !guard)
+    auto listing = std::make_shared<Listing>();
+    ToolHandlers handlers;
+    handlers.outputBytes = [listing](const QByteArray& bytes) {
+        const qsizetype from = listing->out.size();
+        listing->out += bytes;
+        listing->decoder.feed(listing->out, from);
+    };
+    handlers.error = [listing](const QString& piece) { listing->err += piece; };
+    handlers.ended = [listing, done](const ProcessResult& r) {
+        if (!r.started()) {
+            consoleLine(r.startError);
+            done({}, r.startError);
             return;
+        }
+        consoleBytes(QStringLiteral("执行返回的结果是 "), listing->out);
+        QString error;
+        QList<FsEntity> entries;
+        if (!listing->out.isEmpty()) {
+            if (auto fast = listing->decoder.finish(listing->out, &error)) {
+                entries = std::move(*fast);
+                if (!error.isEmpty())
+                    consoleLine(QStringLiteral("解析 JSON 时出现错误: ") + error);
+                else
+                    sortFoldersFirst(entries);
+            } else {
+                entries = parseListing(QString::fromUtf8(listing->out), &error);
+            }
+        }
+        // The raw output can be many megabytes; it is not needed any more.
+        listing->out = QByteArray();
+        entries.squeeze();
+        if (r.exitCode != 0) {
+            // The tool's own words beat a decoding error of its half-written
+            // output.
+            const QString said = listing->err.trimmed();
+            error = said.isEmpty() ? QStringLiteral("rclone lsjson ended with code %1").arg(r.exitCode)
+                                   : said;
+        }
         done(entries, error);
     };
-    process->setStandardInputFile(QProcess::nullDevice());
-    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, run] {
-        const qsizetype from = run->out.size();
-        run->out += process->readAllStandardOutput();
-        run->decoder.feed(run->out, from);
-    });
-    QObject::connect(process, &QProcess::readyReadStandardError, process,
-                     [process, run] { run->err += process->readAllStandardError(); });
-    QObject::connect(process, &QProcess::errorOccurred, process,
-                     [process, deliver](QProcess::ProcessError e) {
-                         if (e != QProcess::FailedToStart)
-                             return;
-                         const QString error = startErrorText(process->program(), *process);
-                         consoleLine(error);
-                         process->deleteLater();
-                         deliver({}, error);
-                     });
-    QObject::connect(process, &QProcess::finished, process,
-                     [process, run, deliver](int code, QProcess::ExitStatus status) {
-                         const qsizetype from = run->out.size();
-                         run->out += process->readAllStandardOutput();
-                         run->err += process->readAllStandardError();
-                         run->decoder.feed(run->out, from);
-                         process->deleteLater();
-                         consoleBytes(QStringLiteral("执行返回的结果是 "), run->out);
-
-                         QString error;
-                         QList<FsEntity> entries;
-                         if (!run->out.isEmpty()) {
-                             if (auto fast = run->decoder.finish(run->out, &error)) {
-                                 entries = std::move(*fast);
-                                 if (!error.isEmpty())
-                                     consoleLine(QStringLiteral("解析 JSON 时出现错误: ") + error);
-                                 else
-                                     sortFoldersFirst(entries);
-                             } else {
-                                 entries = parseListing(QString::fromUtf8(run->out), &error);
-                             }
-                         }
-                         // The raw output can be many megabytes; it is not needed any more.
-                         run->out = QByteArray();
-                         entries.squeeze();
-                         if (status == QProcess::CrashExit || code != 0) {
-                             // The tool's own words beat a decoding error of its half-written
-                             // output.
-                             const QString said = QString::fromUtf8(run->err).trimmed();
-                             error =
-                                 said.isEmpty()
-                                     ? QStringLiteral("rclone lsjson ended with code %1").arg(code)
-                                     : said;
-                         }
-                         deliver(entries, error);
-                     });
-    process->start(rclonePath, args);
+    ToolRun::start({rclonePath, args}, context, std::move(handlers));
 }
 
 void KestruneCore::mkdir(const QString& location, QObject* context,

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "cloud_backup_task.h"
-#include "cloud_repository.h"
-#include "cloud_restore_task.h"
-#include "cloud_task.h"
-#include "fs_entity.h"
-#include "process.h"
-#include "remote_config.h"
+#include "model/cloud_backup_task.h"
+#include "model/cloud_repository.h"
+#include "model/cloud_restore_task.h"
+#include "model/cloud_task.h"
+#include "model/fs_entity.h"
+#include "core/process.h"
+#include "model/remote_config.h"
 
 #include <QHash>
 #include <QList>
@@ -56,17 +56,24 @@ public:
     static QString extractFilePath(const QString& output);
     // Why a tool cannot be used, or "" when it is ready to run.
     static QString toolProblem(const QString& path);
+    // Why the rclone whose `rclone version` printed versionOutput is too old
+    // for the program (the provider catalogue needs 1.65), or "".
+    static QString rcloneVersionProblem(const QString& versionOutput);
+    static constexpr const char* kMinimumRclone = "1.65.0";
 
     // ---- remotes ----
     static void listRemotes(QObject* context, std::function<void(const RemoteListResult&)> done);
     static RemoteListResult parseRemoteDump(const QString& dump);
+    // The message for a configuration rclone could not read because it is
+    // encrypted and no password was supplied, or "" when stderr says otherwise.
+    static QString encryptedConfigProblem(const QString& standardError);
     static void addRemote(const QString& name, const QString& type, const RemoteParams& parameters,
                           const std::optional<QString>& provider, QObject* context,
                           std::function<void(const QString& error)> done);
     static QStringList addRemoteArguments(const QString& name, const QString& type,
                                           const RemoteParams& parameters,
                                           const std::optional<QString>& provider, bool masked);
-    static StreamingProcess* addOAuthRemote(const QString& name, const QString& type,
+    static QPointer<ToolRun> addOAuthRemote(const QString& name, const QString& type,
                                             std::function<void()> onOutput);
     static void stopHttpService();
     static void removeRemote(const QString& name, QObject* context,
@@ -77,7 +84,7 @@ public:
     static void
     obscurePass(const QString& password, QObject* context,
                 std::function<void(const QString& prepared, const QString& error)> done);
-    static QPointer<StreamingProcess> oauthProcess;
+    static QPointer<ToolRun> oauthProcess;
 
     // ---- browsing ----
     static void
@@ -93,7 +100,7 @@ public:
     static void migrate(std::shared_ptr<CloudTask> task, QObject* context,
                         std::function<void()> done);
     static void cancelTask(const QString& uuid);
-    static QHash<QString, QPointer<StreamingProcess>>& activeProcesses();
+    static QHash<QString, QPointer<ToolRun>>& activeProcesses();
     static QString transferDestination(const QString& src, const QString& dest);
     static QStringList transferArguments(const CloudTask& task);
 

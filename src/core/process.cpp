@@ -1,170 +1,280 @@
-#include "process.h"
+#include "core/process.h"
 
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QSet>
 
 #include <csignal>
 #include <sys/types.h>
+#include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
-QProcessEnvironment environmentWith(const EnvAdditions& additions) {
+namespace {
+
+QSet<ToolRun*>& living() {
+    static QSet<ToolRun*> all;
+    return all;
+}
+
+// Variables of the user's shell that restic would prefer to what we hand it:
+// a password file would encrypt a new repository with another password than
+// the one the user typed, and a repository file clashes with ours.
+const char* const kInheritedResticOverrides[] = {
+    "RESTIC_PASSWORD_FILE",
+    "RESTIC_PASSWORD_COMMAND",
+    "RESTIC_REPOSITORY_FILE",
+};
+
+int exitCodeOf(const QProcess& p, int code, QProcess::ExitStatus status) {
+    // Qt reports the signal number as the code of a crashed (killed) process.
+    return status == QProcess::CrashExit ? -(code > 0 ? code : p.exitCode()) : code;
+}
+
+QString reasonFor(const QString& program, const QProcess& process) {
+    if (!QFileInfo::exists(program))
+        return QStringLiteral("no such file");
+    if (!QFileInfo(program).isExecutable())
+        return QStringLiteral("not executable");
+    return process.errorString();
+}
+
+} // namespace
+
+QString startErrorText(const QString& program, const QString& reason) {
+    return QStringLiteral("Cannot start %1 (%2): %3")
+        .arg(QFileInfo(program).fileName(), program, reason);
+}
+
+QProcessEnvironment ToolRun::toolEnvironment(const EnvAdditions& additions) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : kInheritedResticOverrides)
+        env.remove(QString::fromLatin1(name));
+    // An encrypted rclone configuration would otherwise make rclone (also
+    // the one restic starts) wait for a password on a terminal nobody sees.
+    env.insert(QStringLiteral("RCLONE_ASK_PASSWORD"), QStringLiteral("false"));
     for (auto it = additions.cbegin(); it != additions.cend(); ++it)
         env.insert(it.key(), it.value());
     return env;
 }
 
-QString startErrorText(const QString& program, const QProcess& process) {
-    QString reason = process.errorString();
-    if (!QFileInfo::exists(program))
-        reason = QStringLiteral("no such file");
-    else if (!QFileInfo(program).isExecutable())
-        reason = QStringLiteral("not executable");
-    return QStringLiteral("Cannot start %1 (%2): %3")
-        .arg(QFileInfo(program).fileName(), program, reason);
+ToolRun::ToolRun(const ToolCommand& command, QObject* context, ToolHandlers handlers)
+    : m_command(command), m_handlers(std::move(handlers)), m_context(context),
+      m_hasContext(context != nullptr) {
+    living().insert(this);
+    m_process.setProgram(command.program);
+    m_process.setArguments(command.args);
+    m_process.setProcessEnvironment(toolEnvironment(command.env));
+    if (!command.input)
+        m_process.setStandardInputFile(QProcess::nullDevice());
+
+    const pid_t parent = ::getpid();
+    m_process.setChildProcessModifier([parent] {
+        // In the child, between fork and exec: only async-signal-safe calls.
+        // Its own process group, so that stopping it also stops what it starts.
+        ::setpgid(0, 0);
+#ifdef Q_OS_LINUX
+        // The kernel sends SIGTERM when the program dies, however it dies
+        // (kill -9 included). If it died before this line ran, go at once.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(128 + SIGTERM);
+#else
+        // macOS has no parent-death signal. There the quit path (normal quit,
+        // SIGTERM, SIGINT, SIGHUP) signals each child's process group; only a
+        // kill -9 of the program leaves a tool to finish on its own.
+        (void)parent;
+#endif
+    });
+
+    connect(&m_process, &QProcess::readyReadStandardOutput, this, &ToolRun::onReadOutput);
+    connect(&m_process, &QProcess::readyReadStandardError, this, &ToolRun::onReadError);
+    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            onStartFailed();
+    });
+    connect(&m_process, &QProcess::finished, this, &ToolRun::onFinished);
+    if (command.input) {
+        connect(&m_process, &QProcess::started, this, [this] {
+            m_process.write(*m_command.input);
+            m_process.closeWriteChannel();
+        });
+    }
+    m_killTimer.setSingleShot(true);
+    connect(&m_killTimer, &QTimer::timeout, this, [this] { signalGroup(SIGKILL); });
 }
 
-static int exitCodeOf(const QProcess& p, int code, QProcess::ExitStatus status) {
-    // Qt reports the signal number as the code of a crashed (killed) process.
-    return status == QProcess::CrashExit ? -(code > 0 ? code : p.exitCode()) : code;
+ToolRun::~ToolRun() {
+    living().remove(this);
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.disconnect(this);
+        signalGroup(SIGTERM);
+        if (!m_process.waitForFinished(3000)) {
+            signalGroup(SIGKILL);
+            m_process.waitForFinished(1000);
+        }
+    }
+}
+
+QPointer<ToolRun> ToolRun::start(const ToolCommand& command, QObject* context,
+                                 ToolHandlers handlers) {
+    auto* run = new ToolRun(command, context, std::move(handlers));
+    if (context)
+        connect(context, &QObject::destroyed, run, &ToolRun::abandon);
+    QPointer<ToolRun> handle(run);
+    run->begin();
+    return handle;
+}
+
+void ToolRun::begin() {
+    m_process.start();
+}
+
+bool ToolRun::deliverable() const {
+    return !m_quiet && (!m_hasContext || m_context);
+}
+
+void ToolRun::onReadOutput() {
+    const QByteArray bytes = m_process.readAllStandardOutput();
+    if (bytes.isEmpty())
+        return;
+    if (m_handlers.outputBytes) {
+        if (m_command.keepOutput)
+            m_result.stdoutText += m_outDecoder(bytes);
+        if (deliverable())
+            m_handlers.outputBytes(bytes);
+        return;
+    }
+    const QString text = m_outDecoder(bytes);
+    if (text.isEmpty())
+        return;
+    if (m_command.keepOutput)
+        m_result.stdoutText += text;
+    if (m_handlers.output && deliverable())
+        m_handlers.output(text);
+}
+
+void ToolRun::onReadError() {
+    const QString text = m_errDecoder(m_process.readAllStandardError());
+    if (text.isEmpty())
+        return;
+    if (m_command.keepOutput)
+        m_result.stderrText += text;
+    if (m_handlers.error && deliverable())
+        m_handlers.error(text);
+}
+
+void ToolRun::onStartFailed() {
+    if (m_ended)
+        return;
+    m_ended = true;
+    ProcessResult result;
+    result.startError = startErrorText(m_command.program, reasonFor(m_command.program, m_process));
+    // From the event loop: a caller never gets its answer inside start().
+    QTimer::singleShot(0, this, [this, result] {
+        finish(result);
+        deleteLater();
+    });
+}
+
+void ToolRun::onFinished(int code, QProcess::ExitStatus status) {
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_killTimer.stop();
+    onReadOutput();
+    onReadError();
+    m_result.exitCode = exitCodeOf(m_process, code, status);
+    finish(m_result);
+    deleteLater();
+}
+
+void ToolRun::finish(const ProcessResult& result) {
+    if (m_handlers.ended && deliverable())
+        m_handlers.ended(result);
+}
+
+void ToolRun::abandon() {
+    // The context is gone: nobody is left to hear the result.
+    m_quiet = true;
+    if (m_process.state() == QProcess::NotRunning) {
+        if (m_ended)
+            deleteLater();
+        return;
+    }
+    signalGroup(SIGTERM);
+    m_killTimer.start(3000);
+}
+
+void ToolRun::signalGroup(int sig) {
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    const qint64 pid = m_process.processId();
+    if (pid <= 0) {
+        if (sig == SIGKILL)
+            m_process.kill();
+        else
+            m_process.terminate();
+        return;
+    }
+    // The group is there once the child has called setpgid; before that the
+    // child itself is signalled.
+    if (::kill(-static_cast<pid_t>(pid), sig) != 0)
+        ::kill(static_cast<pid_t>(pid), sig);
+}
+
+void ToolRun::terminate() {
+    signalGroup(SIGTERM);
+}
+
+bool ToolRun::isRunning() const {
+    return m_process.state() != QProcess::NotRunning;
+}
+
+qint64 ToolRun::processId() const {
+    return m_process.processId();
+}
+
+QList<qint64> ToolRun::livingProcessIds() {
+    QList<qint64> pids;
+    for (ToolRun* run : living()) {
+        if (run->isRunning())
+            pids << run->processId();
+    }
+    return pids;
+}
+
+void ToolRun::terminateAll(int waitMs) {
+    QList<QPointer<ToolRun>> running;
+    for (ToolRun* run : living()) {
+        if (run->isRunning())
+            running << run;
+    }
+    for (ToolRun* run : std::as_const(running)) {
+        run->m_quiet = true;
+        run->signalGroup(SIGTERM);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (const QPointer<ToolRun>& run : std::as_const(running)) {
+        if (!run || !run->isRunning())
+            continue;
+        const int left = std::max<int>(0, waitMs - static_cast<int>(clock.elapsed()));
+        if (!run->m_process.waitForFinished(left) && run) {
+            run->signalGroup(SIGKILL);
+            run->m_process.waitForFinished(1000);
+        }
+    }
 }
 
 void runToCompletion(const QString& program, const QStringList& args, QObject* context,
                      std::function<void(const ProcessResult&)> done, const EnvAdditions& env,
                      std::optional<QByteArray> standardInput) {
-    auto* process = new QProcess;
-    QPointer<QObject> guard(context);
-    const bool hasContext = context != nullptr;
-    auto deliver = [guard, hasContext, done](const ProcessResult& r) {
-        if (hasContext && !guard)
-            return;
-        if (done)
-            done(r);
-    };
-    process->setProgram(program);
-    process->setArguments(args);
-    if (!env.isEmpty())
-        process->setProcessEnvironment(environmentWith(env));
-    QObject::connect(process, &QProcess::errorOccurred, process,
-                     [process, program, deliver](QProcess::ProcessError error) {
-                         if (error != QProcess::FailedToStart)
-                             return;
-                         ProcessResult r;
-                         r.startError = startErrorText(program, *process);
-                         process->deleteLater();
-                         deliver(r);
-                     });
-    QObject::connect(process, &QProcess::finished, process,
-                     [process, deliver](int code, QProcess::ExitStatus status) {
-                         ProcessResult r;
-                         r.exitCode = exitCodeOf(*process, code, status);
-                         r.stdoutText = QString::fromUtf8(process->readAllStandardOutput());
-                         r.stderrText = QString::fromUtf8(process->readAllStandardError());
-                         process->deleteLater();
-                         deliver(r);
-                     });
-    if (standardInput) {
-        const QByteArray input = *standardInput;
-        QObject::connect(process, &QProcess::started, process, [process, input] {
-            process->write(input);
-            process->closeWriteChannel();
-        });
-    } else {
-        process->setStandardInputFile(QProcess::nullDevice());
-    }
-    process->start();
-}
-
-StreamingProcess::StreamingProcess(QObject* parent) : QObject(parent) {
-    living().insert(this);
-    m_process.setStandardInputFile(QProcess::nullDevice());
-    connect(&m_process, &QProcess::readyReadStandardOutput, this, [this] {
-        const QString text = m_out(m_process.readAllStandardOutput());
-        if (!text.isEmpty())
-            emit standardOutput(text);
-    });
-    connect(&m_process, &QProcess::readyReadStandardError, this, [this] {
-        const QString text = m_err(m_process.readAllStandardError());
-        if (!text.isEmpty())
-            emit standardError(text);
-    });
-    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart || m_ended)
-            return;
-        m_ended = true;
-        emit startFailed(startErrorText(m_program, m_process));
-        if (m_autoDelete)
-            deleteLater();
-    });
-    connect(&m_process, &QProcess::finished, this, &StreamingProcess::onFinished);
-}
-
-StreamingProcess::~StreamingProcess() {
-    living().remove(this);
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.disconnect(this);
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-        m_process.waitForFinished(1000);
-    }
-}
-
-void StreamingProcess::start(const QString& program, const QStringList& args,
-                             const EnvAdditions& env) {
-    m_program = program;
-    m_process.setProgram(program);
-    m_process.setArguments(args);
-    if (!env.isEmpty())
-        m_process.setProcessEnvironment(environmentWith(env));
-    m_process.start();
-}
-
-void StreamingProcess::terminate() {
-    // Also while still "starting": the child exists from the fork on, and a
-    // cancel right after the start must not be lost.
-    if (m_process.state() != QProcess::NotRunning)
-        m_process.terminate();
-}
-
-QSet<StreamingProcess*>& StreamingProcess::living() {
-    static QSet<StreamingProcess*> all;
-    return all;
-}
-
-void StreamingProcess::terminateAll(int waitMs) {
-    const QList<StreamingProcess*> all = living().values();
-    for (StreamingProcess* p : all)
-        p->terminate();
-    for (StreamingProcess* p : all) {
-        if (living().contains(p) && p->m_process.state() != QProcess::NotRunning &&
-            !p->m_process.waitForFinished(waitMs))
-            p->m_process.kill();
-    }
-}
-
-bool StreamingProcess::isRunning() const {
-    return m_process.state() != QProcess::NotRunning;
-}
-
-qint64 StreamingProcess::processId() const {
-    return m_process.processId();
-}
-
-void StreamingProcess::flushDecoders() {
-    const QString out = m_out(m_process.readAllStandardOutput());
-    if (!out.isEmpty())
-        emit standardOutput(out);
-    const QString err = m_err(m_process.readAllStandardError());
-    if (!err.isEmpty())
-        emit standardError(err);
-}
-
-void StreamingProcess::onFinished(int code, QProcess::ExitStatus status) {
-    if (m_ended)
-        return;
-    m_ended = true;
-    flushDecoders();
-    emit finished(exitCodeOf(m_process, code, status));
-    if (m_autoDelete)
-        deleteLater();
+    ToolCommand command(program, args, env);
+    command.keepingOutput();
+    command.input = std::move(standardInput);
+    ToolHandlers handlers;
+    handlers.ended = std::move(done);
+    ToolRun::start(command, context, std::move(handlers));
 }

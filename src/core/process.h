@@ -1,14 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
-#include <QSet>
 #include <QString>
 #include <QStringDecoder>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -16,7 +17,8 @@
 // Environment entries added to (or replacing) the program's own environment.
 using EnvAdditions = QMap<QString, QString>;
 
-// What a finished whole-output run left behind.
+// What a finished run left behind. Every tool call reports through this:
+// a start failure is a value here, never an exception.
 struct ProcessResult {
     int exitCode = -1; // the tool's code; minus the signal number when killed
     QString stdoutText;
@@ -24,70 +26,119 @@ struct ProcessResult {
     QString startError; // set when the program could not be started at all
 
     bool started() const { return startError.isEmpty(); }
+    bool ok() const { return started() && exitCode == 0; }
 };
 
-// Runs a program to completion and hands its whole output to done. No shell:
-// every argument goes to the program as it is. done runs on the event loop,
-// and not at all when context has been destroyed meanwhile.
+// What to start. No shell: every argument goes to the program as it is.
+struct ToolCommand {
+    ToolCommand(QString program_, QStringList args_, EnvAdditions env_ = {})
+        : program(std::move(program_)), args(std::move(args_)), env(std::move(env_)) {}
+
+    ToolCommand& withInput(QByteArray bytes) {
+        input = std::move(bytes);
+        return *this;
+    }
+    ToolCommand& keepingOutput() {
+        keepOutput = true;
+        return *this;
+    }
+
+    QString program;
+    QStringList args;
+    EnvAdditions env;
+    // Written to the child's standard input, which is then closed; without
+    // it the child reads the null device and can never wait on a prompt.
+    std::optional<QByteArray> input;
+    // Keep the whole of both outputs for the result (whole-output runs).
+    bool keepOutput = false;
+};
+
+// What a run reports. Every handler runs on the event loop, and none runs
+// once the run's context has been destroyed.
+struct ToolHandlers {
+    // Pieces of standard output / error as UTF-8 text; a character split
+    // between two reads is kept for the next piece.
+    std::function<void(const QString& piece)> output;
+    std::function<void(const QString& piece)> error;
+    // Standard output as raw bytes instead of text (for decoders that want
+    // the bytes as they arrive). Set this or output, not both.
+    std::function<void(const QByteArray& bytes)> outputBytes;
+    // Exactly once: after the child has exited, or when it could not start.
+    std::function<void(const ProcessResult& result)> ended;
+};
+
+// One child process of the program. The only place that touches QProcess.
+//
+// - A run belongs to its context object: when the context is destroyed, no
+//   handler runs any more and the child is ended (SIGTERM, then SIGKILL).
+// - Every living run is known, so that quitting ends them all.
+// - The child gets its own process group (a tool's own children, such as the
+//   rclone that restic starts for an "rclone:" repository, end with it) and,
+//   on Linux, a parent-death signal, so even a killed program leaves no tool
+//   running.
+// - The environment is cleaned (see toolEnvironment).
+class ToolRun : public QObject {
+    Q_OBJECT
+public:
+    // Starts command; the returned pointer goes null once the run is over.
+    // A start failure reaches handlers.ended from the event loop, never
+    // from inside start().
+    static QPointer<ToolRun> start(const ToolCommand& command, QObject* context,
+                                   ToolHandlers handlers);
+
+    ~ToolRun() override;
+
+    // Asks the tool to stop (SIGTERM to its process group). Also while the
+    // child is still starting: a cancel right after the start is not lost.
+    void terminate();
+    bool isRunning() const;
+    qint64 processId() const;
+
+    // Ends every living child: SIGTERM to each, then SIGKILL to those still
+    // there after waitMs. No handler runs for them any more. The program
+    // calls it on its way out.
+    static void terminateAll(int waitMs = 3000);
+    static QList<qint64> livingProcessIds();
+
+    // The environment every child gets: the program's own plus additions,
+    // without the variables that would make restic use another password or
+    // repository than the one we hand it, and with rclone told never to ask
+    // for a password on the terminal.
+    static QProcessEnvironment toolEnvironment(const EnvAdditions& additions);
+
+private:
+    ToolRun(const ToolCommand& command, QObject* context, ToolHandlers handlers);
+    void begin();
+    void onReadOutput();
+    void onReadError();
+    void onFinished(int code, QProcess::ExitStatus status);
+    void onStartFailed();
+    void abandon();
+    void signalGroup(int sig);
+    bool deliverable() const;
+    void finish(const ProcessResult& result);
+
+    QProcess m_process;
+    ToolCommand m_command;
+    ToolHandlers m_handlers;
+    QPointer<QObject> m_context;
+    bool m_hasContext = false;
+    bool m_quiet = false; // no handler runs any more
+    bool m_ended = false;
+    QStringDecoder m_outDecoder{QStringDecoder::Utf8};
+    QStringDecoder m_errDecoder{QStringDecoder::Utf8};
+    ProcessResult m_result;
+    QTimer m_killTimer;
+};
+
+// Runs a program to completion and hands its whole output to done, unless
+// context has been destroyed meanwhile (a null context always gets it).
 void runToCompletion(const QString& program, const QStringList& args, QObject* context,
                      std::function<void(const ProcessResult&)> done, const EnvAdditions& env = {},
                      std::optional<QByteArray> standardInput = std::nullopt);
 
-QProcessEnvironment environmentWith(const EnvAdditions& additions);
-
-// done, run only while context lives (always, for a null context).
-inline std::function<void()> whileAlive(QObject* context, std::function<void()> done) {
-    QPointer<QObject> guard(context);
-    const bool hasContext = context != nullptr;
-    return [guard, hasContext, done = std::move(done)] {
-        if ((!hasContext || guard) && done)
-            done();
-    };
-}
-
 // Text of a failed start, naming the program.
-QString startErrorText(const QString& program, const QProcess& process);
-
-// A child process whose output arrives in pieces of UTF-8 text. A character
-// split between two reads is kept for the next piece. Deletes itself once the
-// process has ended and finished() has been emitted, unless kept alive by
-// setAutoDelete(false).
-class StreamingProcess : public QObject {
-    Q_OBJECT
-public:
-    explicit StreamingProcess(QObject* parent = nullptr);
-    ~StreamingProcess() override;
-
-    void start(const QString& program, const QStringList& args, const EnvAdditions& env = {});
-    // Sends SIGTERM; a process that has already ended is left alone.
-    void terminate();
-    bool isRunning() const;
-    qint64 processId() const;
-    void setAutoDelete(bool on) { m_autoDelete = on; }
-
-    // Ends every tool still running (SIGTERM, then SIGKILL after waitMs);
-    // the program calls it on its way out so that no child outlives it.
-    static void terminateAll(int waitMs = 3000);
-
-signals:
-    void startFailed(const QString& error);
-    void standardOutput(const QString& piece);
-    void standardError(const QString& piece);
-    // exitCode is minus the signal number when the process was killed.
-    void finished(int exitCode);
-
-private:
-    static QSet<StreamingProcess*>& living();
-    void onFinished(int code, QProcess::ExitStatus status);
-    void flushDecoders();
-
-    QProcess m_process;
-    QStringDecoder m_out{QStringDecoder::Utf8};
-    QStringDecoder m_err{QStringDecoder::Utf8};
-    QString m_program;
-    bool m_autoDelete = true;
-    bool m_ended = false;
-};
+QString startErrorText(const QString& program, const QString& reason);
 
 // Gathers pieces of text into complete lines. A line split between two
 // pieces is handed on once its end has arrived; finish() hands on a last line

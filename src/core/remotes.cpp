@@ -1,13 +1,13 @@
-#include "kestrune_core.h"
+#include "core/kestrune_core.h"
 
-#include "console.h"
-#include "json_read.h"
-#include "logger.h"
-#include "remote_provider.h"
+#include "utils/console.h"
+#include "model/json_read.h"
+#include "utils/logger.h"
+#include "model/remote_provider.h"
 
 #include <QSet>
 
-QPointer<StreamingProcess> KestruneCore::oauthProcess;
+QPointer<ToolRun> KestruneCore::oauthProcess;
 
 namespace {
 
@@ -74,6 +74,20 @@ RemoteListResult KestruneCore::parseRemoteDump(const QString& dump) {
     return result;
 }
 
+QString KestruneCore::encryptedConfigProblem(const QString& standardError) {
+    // rclone is told never to ask (RCLONE_ASK_PASSWORD=false), so an
+    // encrypted configuration without its password ends with this.
+    if (!standardError.contains(QStringLiteral("unable to decrypt configuration")) &&
+        !standardError.contains(QStringLiteral("RCLONE_CONFIG_PASS")))
+        return {};
+    return QStringLiteral(
+        "Your rclone configuration is encrypted with a password, and Kestrune cannot ask for it "
+        "on a terminal. Quit Kestrune and start it again with the environment variable "
+        "RCLONE_CONFIG_PASS set to that password, or RCLONE_PASSWORD_COMMAND set to a command "
+        "that prints it (for example one that reads it from your keychain). Until then no "
+        "remotes are shown.");
+}
+
 void KestruneCore::listRemotes(QObject* context,
                                std::function<void(const RemoteListResult&)> done) {
     consoleLine(QStringLiteral("执行的命令是 config dump"));
@@ -81,6 +95,12 @@ void KestruneCore::listRemotes(QObject* context,
                     [done](const ProcessResult& r) {
                         if (!r.started()) {
                             done(RemoteListResult{{}, r.startError});
+                            return;
+                        }
+                        if (const QString encrypted = encryptedConfigProblem(r.stderrText);
+                            r.exitCode != 0 && !encrypted.isEmpty()) {
+                            consoleLine(encrypted);
+                            done(RemoteListResult{{}, encrypted});
                             return;
                         }
                         RemoteListResult result = parseRemoteDump(r.stdoutText);
@@ -125,25 +145,27 @@ void KestruneCore::addRemote(const QString& name, const QString& type,
     });
 }
 
-StreamingProcess* KestruneCore::addOAuthRemote(const QString& name, const QString& type,
+QPointer<ToolRun> KestruneCore::addOAuthRemote(const QString& name, const QString& type,
                                                std::function<void()> onOutput) {
     const QStringList args{QStringLiteral("config"), QStringLiteral("create"), name, type};
     KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
-    auto* process = new StreamingProcess;
+    // A sign-in still waiting from an earlier dialog would hold the port
+    // rclone's authorisation server listens on.
+    stopHttpService();
+    ToolHandlers handlers;
     // Each piece of standard output means the authorisation has gone on; the
     // piece itself may hold the new token, so it is never printed.
-    QObject::connect(process, &StreamingProcess::standardOutput, process,
-                     [onOutput](const QString&) {
-                         if (onOutput)
-                             onOutput();
-                     });
-    QObject::connect(process, &StreamingProcess::standardError, process,
-                     [](const QString& piece) { consoleLine(QStringLiteral("错误: ") + piece); });
-    QObject::connect(process, &StreamingProcess::startFailed, process,
-                     [](const QString& error) { consoleLine(QStringLiteral("错误: ") + error); });
-    process->start(rclonePath, args);
-    oauthProcess = process;
-    return process;
+    handlers.output = [onOutput](const QString&) {
+        if (onOutput)
+            onOutput();
+    };
+    handlers.error = [](const QString& piece) { consoleLine(QStringLiteral("错误: ") + piece); };
+    handlers.ended = [](const ProcessResult& r) {
+        if (!r.started())
+            consoleLine(QStringLiteral("错误: ") + r.startError);
+    };
+    oauthProcess = ToolRun::start({rclonePath, args}, nullptr, std::move(handlers));
+    return oauthProcess;
 }
 
 void KestruneCore::stopHttpService() {

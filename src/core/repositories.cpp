@@ -1,7 +1,8 @@
-#include "kestrune_core.h"
+#include "core/kestrune_core.h"
 
-#include "console.h"
-#include "logger.h"
+#include "utils/console.h"
+#include "utils/logger.h"
+#include "statekit/guard.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -14,16 +15,6 @@ void logCommand(const QStringList& args) {
     // The arguments only: the environment holds the password.
     KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
     consoleLine(QStringLiteral("bin path is  ") + KestruneCore::binPath);
-}
-
-// Runs f on the event loop unless context has gone meanwhile.
-void later(QObject* context, std::function<void()> f) {
-    QPointer<QObject> guard(context);
-    const bool hasContext = context != nullptr;
-    QTimer::singleShot(0, [guard, hasContext, f] {
-        if (!hasContext || guard)
-            f();
-    });
 }
 
 QString endedText(int code) {
@@ -82,45 +73,35 @@ void KestruneCore::backupInit(const EnvAdditions& environment, QObject* context,
     const QStringList args{QStringLiteral("init"), QStringLiteral("--json")};
     logCommand(args);
 
-    QPointer<QObject> guard(context);
-    const bool hasContext = context != nullptr;
-    auto alive = [guard, hasContext] { return !hasContext || guard; };
-    auto errors = std::make_shared<QString>();
-
-    auto* process = new StreamingProcess;
-    QObject::connect(process, &StreamingProcess::standardOutput, process, [](const QString& piece) {
-        KsLogger::instance().logInfo(QStringLiteral("create over ") + piece);
-    });
-    QObject::connect(process, &StreamingProcess::standardError, process,
-                     [errors](const QString& piece) {
-                         KsLogger::instance().logInfo(QStringLiteral("create failed ") + piece);
-                         *errors += piece;
-                     });
-    QObject::connect(process, &StreamingProcess::startFailed, process,
-                     [alive, onError](const QString& error) {
-                         consoleLine(error);
-                         if (alive() && onError)
-                             onError(error);
-                     });
     // Decided once restic has exited: a warning on standard error before a
     // success must not read as a failure, nor output before a failure as a
     // success.
-    QObject::connect(process, &StreamingProcess::finished, process,
-                     [alive, errors, onError, onSuccess](int code) {
-                         if (!alive())
-                             return;
-                         if (code == 0) {
-                             if (onSuccess)
-                                 onSuccess();
-                             return;
-                         }
-                         QString text = resticErrorText(*errors);
-                         if (text.isEmpty())
-                             text = endedText(code);
-                         if (onError)
-                             onError(text);
-                     });
-    process->start(resticPath, args, env);
+    ToolHandlers handlers;
+    handlers.output = [](const QString& piece) {
+        KsLogger::instance().logInfo(QStringLiteral("create over ") + piece);
+    };
+    handlers.error = [](const QString& piece) {
+        KsLogger::instance().logInfo(QStringLiteral("create failed ") + piece);
+    };
+    handlers.ended = [onError, onSuccess](const ProcessResult& r) {
+        if (!r.started()) {
+            consoleLine(r.startError);
+            if (onError)
+                onError(r.startError);
+            return;
+        }
+        if (r.exitCode == 0) {
+            if (onSuccess)
+                onSuccess();
+            return;
+        }
+        QString text = resticErrorText(r.stderrText);
+        if (text.isEmpty())
+            text = endedText(r.exitCode);
+        if (onError)
+            onError(text);
+    };
+    ToolRun::start(ToolCommand(resticPath, args, env).keepingOutput(), context, std::move(handlers));
 }
 
 void KestruneCore::listRepo(const Repository& repository, QObject* context,
@@ -130,43 +111,28 @@ void KestruneCore::listRepo(const Repository& repository, QObject* context,
     const QStringList args{QStringLiteral("snapshots"), QStringLiteral("--json")};
     logCommand(args);
 
-    QPointer<QObject> guard(context);
-    const bool hasContext = context != nullptr;
-    auto alive = [guard, hasContext] { return !hasContext || guard; };
-    auto run = std::make_shared<ProcessResult>();
-
-    auto* process = new StreamingProcess;
-    QObject::connect(process, &StreamingProcess::standardOutput, process,
-                     [alive, run, onOutput](const QString& piece) {
-                         KsLogger::instance().logInfo(QStringLiteral("create over ") + piece);
-                         run->stdoutText += piece;
-                         if (alive() && onOutput)
-                             onOutput(piece);
-                     });
-    QObject::connect(process, &StreamingProcess::standardError, process,
-                     [alive, run, onError](const QString& piece) {
-                         KsLogger::instance().logInfo(QStringLiteral("create failed ") + piece);
-                         run->stderrText += piece;
-                         if (alive() && onError)
-                             onError(piece);
-                     });
-    QObject::connect(process, &StreamingProcess::startFailed, process,
-                     [alive, run, onError, done](const QString& error) {
-                         consoleLine(error);
-                         run->startError = error;
-                         if (!alive())
-                             return;
-                         if (onError)
-                             onError(error);
-                         if (done)
-                             done(*run);
-                     });
-    QObject::connect(process, &StreamingProcess::finished, process, [alive, run, done](int code) {
-        run->exitCode = code;
-        if (alive() && done)
-            done(*run);
-    });
-    process->start(resticPath, args, resticEnvironment(repository));
+    ToolHandlers handlers;
+    handlers.output = [onOutput](const QString& piece) {
+        KsLogger::instance().logInfo(QStringLiteral("create over ") + piece);
+        if (onOutput)
+            onOutput(piece);
+    };
+    handlers.error = [onError](const QString& piece) {
+        KsLogger::instance().logInfo(QStringLiteral("create failed ") + piece);
+        if (onError)
+            onError(piece);
+    };
+    handlers.ended = [onError, done](const ProcessResult& r) {
+        if (!r.started()) {
+            consoleLine(r.startError);
+            if (onError)
+                onError(r.startError);
+        }
+        if (done)
+            done(r);
+    };
+    ToolRun::start(ToolCommand(resticPath, args, resticEnvironment(repository)).keepingOutput(),
+                   context, std::move(handlers));
 }
 
 QList<BackupSnapshot> KestruneCore::parseSnapshots(const QString& output, QString* error) {

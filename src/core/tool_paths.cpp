@@ -1,9 +1,11 @@
-#include "kestrune_core.h"
+#include "core/kestrune_core.h"
 
-#include "console.h"
+#include "utils/console.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QVersionNumber>
 
 QString KestruneCore::rclonePath;
 QString KestruneCore::resticPath;
@@ -68,5 +70,23 @@ QString KestruneCore::toolProblem(const QString& path) {
     if (!info.isExecutable())
         return QStringLiteral("%1 in %2 cannot be run (not executable)")
             .arg(info.fileName(), info.absolutePath());
+    return {};
+}
+
+QString KestruneCore::rcloneVersionProblem(const QString& versionOutput) {
+    static const QRegularExpression pattern(QStringLiteral("^rclone v(\\d+)\\.(\\d+)\\.(\\d+)"));
+    const QString first = versionOutput.section(QLatin1Char('\n'), 0, 0).trimmed();
+    const QRegularExpressionMatch m = pattern.match(first);
+    const QVersionNumber minimum = QVersionNumber::fromString(QString::fromLatin1(kMinimumRclone));
+    if (!m.hasMatch())
+        return QStringLiteral("The bundled rclone did not say which version it is (it printed "
+                              "\"%1\"). Kestrune needs rclone %2 or newer.")
+            .arg(first, minimum.toString());
+    const QVersionNumber found(
+        {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()});
+    if (found < minimum)
+        return QStringLiteral("The bundled rclone is version %1, which is too old: Kestrune needs "
+                              "rclone %2 or newer.")
+            .arg(found.toString(), minimum.toString());
     return {};
 }

@@ -1,6 +1,6 @@
-#include "transfer_log.h"
+#include "core/transfer_log.h"
 
-#include "console.h"
+#include "utils/console.h"
 
 void TransferLogReader::piece(const QString& chunk) {
     consoleLine(QStringLiteral("origin is ") + chunk);

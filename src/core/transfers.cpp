@@ -1,20 +1,27 @@
-#include "kestrune_core.h"
-#include "transfer_log.h"
+#include "core/kestrune_core.h"
+#include "core/transfer_log.h"
 
-#include "console.h"
-#include "logger.h"
-#include "path_utils.h"
+#include "utils/console.h"
+#include "utils/logger.h"
+#include "utils/path_utils.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 #include <csignal>
 
-QHash<QString, QPointer<StreamingProcess>>& KestruneCore::activeProcesses() {
-    static QHash<QString, QPointer<StreamingProcess>> table;
+QHash<QString, QPointer<ToolRun>>& KestruneCore::activeProcesses() {
+    static QHash<QString, QPointer<ToolRun>> table;
     return table;
 }
 
 namespace {
+
+// Tasks whose run the user asked to stop; their end is recorded as cancelled.
+QSet<QString>& cancelledTasks() {
+    static QSet<QString> uuids;
+    return uuids;
+}
 
 QString baseName(const QString& path) {
     QString p = path;
@@ -67,45 +74,41 @@ void KestruneCore::migrate(std::shared_ptr<CloudTask> task, QObject* context,
     task->exitCode.reset();
     task->lastError.clear();
 
-    auto complete = whileAlive(context, std::move(done));
-
-    auto* process = new StreamingProcess;
     auto log = std::make_shared<TransferLogReader>(task);
     const QString uuid = task->uuid;
-    QObject::connect(process, &StreamingProcess::standardOutput, process, [](const QString& chunk) {
+    ToolHandlers handlers;
+    handlers.output = [](const QString& chunk) {
         consoleLine(QStringLiteral("stdout: ") + chunk);
         KsLogger::instance().logInfo(QStringLiteral("stdout: ") + chunk);
-    });
-    QObject::connect(process, &StreamingProcess::standardError, process,
-                     [log](const QString& chunk) { log->piece(chunk); });
-    QObject::connect(process, &StreamingProcess::startFailed, process,
-                     [task, uuid, complete, process](const QString& error) {
-                         consoleLine(error);
-                         if (activeProcesses().value(uuid) == process)
-                             activeProcesses().remove(uuid);
-                         task->lastError = error;
-                         complete();
-                     });
-    QObject::connect(
-        process, &StreamingProcess::finished, process,
-        [task, uuid, log, complete, process](int code) {
+    };
+    handlers.error = [log](const QString& chunk) { log->piece(chunk); };
+    auto self = std::make_shared<QPointer<ToolRun>>();
+    handlers.ended = [task, uuid, log, self, done = std::move(done)](const ProcessResult& r) {
+        if (activeProcesses().value(uuid) == *self)
+            activeProcesses().remove(uuid);
+        if (!r.started()) {
+            consoleLine(r.startError);
+            task->lastError = r.startError;
+        } else {
             log->finish();
-            consoleLine(QStringLiteral("Process exited with code ") + QString::number(code));
-            if (activeProcesses().value(uuid) == process)
-                activeProcesses().remove(uuid);
-            task->exitCode = code;
-            if (process->property("cancelled").toBool()) {
+            consoleLine(QStringLiteral("Process exited with code ") + QString::number(r.exitCode));
+            task->exitCode = r.exitCode;
+            if (cancelledTasks().remove(uuid)) {
                 task->exitCode = kCancelledExitCode;
                 task->lastError.clear();
-            } else if (code != 0 && task->lastError.isEmpty()) {
-                task->lastError = code < 0
-                                      ? QStringLiteral("rclone was stopped by signal %1").arg(-code)
-                                      : QStringLiteral("rclone ended with code %1").arg(code);
+            } else if (r.exitCode != 0 && task->lastError.isEmpty()) {
+                task->lastError =
+                    r.exitCode < 0
+                        ? QStringLiteral("rclone was stopped by signal %1").arg(-r.exitCode)
+                        : QStringLiteral("rclone ended with code %1").arg(r.exitCode);
             }
-            complete();
-        });
-    activeProcesses().insert(uuid, process);
-    process->start(rclonePath, args);
+        }
+        if (done)
+            done();
+    };
+    cancelledTasks().remove(uuid);
+    *self = ToolRun::start({rclonePath, args}, context, std::move(handlers));
+    activeProcesses().insert(uuid, *self);
 }
 
 void KestruneCore::cancelTask(const QString& uuid) {
@@ -117,9 +120,8 @@ void KestruneCore::cancelTask(const QString& uuid) {
         consoleLine(QStringLiteral("No active process found for task ") + uuid + QLatin1Char('.'));
         return;
     }
-    StreamingProcess* process = it.value();
-    process->setProperty("cancelled", true);
-    process->terminate();
+    cancelledTasks().insert(uuid);
+    it.value()->terminate();
     table.erase(it);
     consoleLine(QStringLiteral("Task ") + uuid + QStringLiteral(" has been canceled."));
 }

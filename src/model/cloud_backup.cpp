@@ -1,6 +1,6 @@
-#include "cloud_backup.h"
+#include "model/cloud_backup.h"
 
-#include "console.h"
+#include "utils/console.h"
 
 using namespace json_read;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json_read.h"
+#include "model/json_read.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "cloud_backup_task.h"
+#include "model/cloud_backup_task.h"
 
 using namespace json_read;
 

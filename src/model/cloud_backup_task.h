@@ -1,10 +1,10 @@
 #pragma once
 
-#include "cloud_backup.h"
-#include "cloud_repository.h"
-#include "cloud_task.h"
-#include "credential_store.h"
-#include "observable.h"
+#include "model/cloud_backup.h"
+#include "model/cloud_repository.h"
+#include "model/cloud_task.h"
+#include "keychain/credential_store.h"
+#include "statekit/observable.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,6 @@
-#include "cloud_repository.h"
+#include "model/cloud_repository.h"
+
+#include "statekit/guard.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -141,10 +143,8 @@ void Repository::load(const Json& map, QObject* context,
     Repository repo = fromJson(map);
     if (carriesPassword(map)) {
         // Answer on the event loop all the same, so callers see one behaviour.
-        QPointer<QObject> guard(context);
-        const bool hasContext = context != nullptr;
-        QTimer::singleShot(0, [repo, guard, hasContext, done] {
-            if ((!hasContext || guard) && done)
+        later(context, [repo, done] {
+            if (done)
                 done(repo, CredentialStore::Result{});
         });
         return;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "credential_store.h"
-#include "json_read.h"
+#include "keychain/credential_store.h"
+#include "model/json_read.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "cloud_restore_task.h"
+#include "model/cloud_restore_task.h"
 
-#include "console.h"
+#include "utils/console.h"
 
 using namespace json_read;
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cloud_backup.h"
-#include "cloud_task.h"
-#include "observable.h"
+#include "model/cloud_backup.h"
+#include "model/cloud_task.h"
+#include "statekit/observable.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "cloud_task.h"
+#include "model/cloud_task.h"
 
 using namespace json_read;
 
@@ -172,6 +172,8 @@ TaskOutcome outcomeOf(const std::optional<int>& exitCode, const QString& lastErr
         return TaskOutcome::Succeeded;
     if (*exitCode == kCancelledExitCode && lastError.isEmpty())
         return TaskOutcome::Cancelled;
+    if (*exitCode == kInterruptedExitCode)
+        return TaskOutcome::Interrupted;
     return TaskOutcome::Failed;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "json_read.h"
-#include "observable.h"
+#include "model/json_read.h"
+#include "statekit/observable.h"
 
 #include <QList>
 #include <QString>
@@ -62,10 +62,15 @@ struct CloudLog {
 };
 
 // How the last run of a task ended, as far as the program saw it.
-enum class TaskOutcome { Unknown, Succeeded, Failed, Cancelled };
+enum class TaskOutcome { Unknown, Succeeded, Failed, Cancelled, Interrupted };
 
 // Exit code recorded for a run the user cancelled (SIGTERM).
 inline constexpr int kCancelledExitCode = -15;
+// Exit code recorded for a run that Kestrune's own end cut short (it quit,
+// was killed, or crashed while the tool ran). No tool exits with it: exit
+// codes are 0..255 and signals give -1..-64.
+inline constexpr int kInterruptedExitCode = -256;
+inline constexpr const char* kInterruptedError = "interrupted: Kestrune ended while this task ran";
 
 // One transfer task: what goes where with which verb and filter rules, with
 // its live status and latest statistics.

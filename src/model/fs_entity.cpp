@@ -1,4 +1,4 @@
-#include "fs_entity.h"
+#include "model/fs_entity.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "remote_config.h"
+#include "model/remote_config.h"
 
 QString RemoteConfig::showName() const {
     const qsizetype dash = remote.lastIndexOf(QLatin1Char('-'));

@@ -1,4 +1,4 @@
-#include "remote_provider.h"
+#include "model/remote_provider.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "placeholder_page.h"
+#include "pages/placeholder_page.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "fs_entity.h"
-#include "observable.h"
+#include "model/fs_entity.h"
+#include "statekit/observable.h"
 
 #include <QString>
 

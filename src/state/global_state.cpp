@@ -1,11 +1,11 @@
-#include "global_state.h"
+#include "state/global_state.h"
 
-#include "console.h"
-#include "credential_store.h"
-#include "format.h"
-#include "kestrune_core.h"
-#include "service_locator.h"
-#include "task_store_manager.h"
+#include "utils/console.h"
+#include "keychain/credential_store.h"
+#include "utils/format.h"
+#include "core/kestrune_core.h"
+#include "statekit/service_locator.h"
+#include "store/task_store_manager.h"
 
 #include <QUuid>
 
@@ -118,6 +118,31 @@ void setStatus(CloudBackup& t, int64_t s) {
 void setStatus(CloudRetore& t, int64_t s) {
     t.updateStatus(s);
 }
+
+// The record as it should read if Kestrune ends before the tool does: the
+// run over, cut short. Written as a run starts, so that even a kill -9 or a
+// crash leaves an honest record; the run's real end replaces it.
+Json interruptedRecord(const CloudTask& t) {
+    Json j = t.toJson(); // a transfer task keeps the status it was created with
+    writeOutcome(j, kInterruptedExitCode, QString::fromLatin1(kInterruptedError));
+    return j;
+}
+template <typename Task> Json interruptedRecord(const Task& t) {
+    Json j = t.toJson();
+    j["status"] = 2;
+    writeOutcome(j, kInterruptedExitCode, QString::fromLatin1(kInterruptedError));
+    return j;
+}
+
+template <typename Task> bool isRunning(const Task& t) {
+    return t.rxStatus.value() == 1;
+}
+
+template <typename Task> void markInterrupted(Task& t) {
+    t.exitCode = kInterruptedExitCode;
+    t.lastError = QString::fromLatin1(kInterruptedError);
+    setStatus(t, 2);
+}
 } // namespace
 
 // One run of a task: status 1, the tool, status 2, and the record written
@@ -126,6 +151,7 @@ template <typename Task, typename Runner>
 void GlobalStateController::runAndStore(std::shared_ptr<Task> task, Box* box, const QString& key,
                                         Runner run, Done done) {
     setStatus(*task, 1);
+    write(box, key, interruptedRecord(*task));
     run([this, task, box, key, done] {
         setStatus(*task, 2);
         write(box, key, task->toJson());
@@ -246,4 +272,33 @@ void GlobalStateController::loadPasswords(Done done) {
         CloudBackup::loadPassword(backup, this, [finishOne](const auto&) { finishOne(); });
     }
     finishOne();
+}
+
+void GlobalStateController::recordInterrupted() {
+    auto interrupt = [this](auto& list, Box* box, auto keyOf) {
+        for (const auto& task : list) {
+            if (!isRunning(*task))
+                continue;
+            markInterrupted(*task);
+            write(box, keyOf(*task), task->toJson());
+        }
+    };
+    interrupt(tasks, taskBox, [](const CloudTask& t) { return t.uuid; });
+    interrupt(backups, backupBox, [](const CloudBackup& b) { return b.backupId; });
+    interrupt(restores, restoreBox, [](const CloudRetore& r) { return r.restoreId; });
+}
+
+void GlobalStateController::settleStaleRuns() {
+    // A backup or restore stored as running was cut short by an earlier
+    // Kestrune that did not get to record its end.
+    auto settle = [this](auto& list, Box* box, auto keyOf) {
+        for (const auto& task : list) {
+            if (task->status != 1)
+                continue;
+            markInterrupted(*task);
+            write(box, keyOf(*task), task->toJson());
+        }
+    };
+    settle(backups, backupBox, [](const CloudBackup& b) { return b.backupId; });
+    settle(restores, restoreBox, [](const CloudRetore& r) { return r.restoreId; });
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "box.h"
-#include "cloud_backup_task.h"
-#include "cloud_repository.h"
-#include "cloud_restore_task.h"
-#include "cloud_task.h"
-#include "observable.h"
-#include "remote_config.h"
+#include "store/box.h"
+#include "model/cloud_backup_task.h"
+#include "model/cloud_repository.h"
+#include "model/cloud_restore_task.h"
+#include "model/cloud_task.h"
+#include "statekit/observable.h"
+#include "model/remote_config.h"
 
 #include <QObject>
 
@@ -61,6 +61,14 @@ public:
     // (passwordStored reports how that went).
     Repository addRepo(const QString& name, const QString& password, const QString& path,
                        const QString& remote, DoneWithError passwordStored = {});
+
+    // Records every task still running as interrupted (status 2, the
+    // interrupted outcome) and writes it; the quit path calls it before it
+    // ends the tools.
+    void recordInterrupted();
+    // At start-up: backups and restores stored as running belong to an
+    // earlier Kestrune that ended without recording their end.
+    void settleStaleRuns();
 
     // Fills the passwords of the loaded repositories and backup tasks from the
     // credential store; done runs once every read has answered.

@@ -1,6 +1,6 @@
-#include "box.h"
+#include "store/box.h"
 
-#include "console.h"
+#include "utils/console.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "frame_codec.h"
+#include "store/frame_codec.h"
 
 #include <zlib.h>
 

@@ -8,7 +8,7 @@
 //   typed value (absent in a deletion frame)
 //   u32 CRC-32 of everything before it
 
-#include "json_read.h"
+#include "model/json_read.h"
 
 #include <QByteArray>
 #include <QString>

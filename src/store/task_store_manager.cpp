@@ -1,6 +1,6 @@
-#include "task_store_manager.h"
+#include "store/task_store_manager.h"
 
-#include "console.h"
+#include "utils/console.h"
 
 #include <QStandardPaths>
 

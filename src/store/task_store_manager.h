@@ -1,10 +1,10 @@
 #pragma once
 
-#include "box.h"
-#include "cloud_backup_task.h"
-#include "cloud_repository.h"
-#include "cloud_restore_task.h"
-#include "cloud_task.h"
+#include "store/box.h"
+#include "model/cloud_backup_task.h"
+#include "model/cloud_repository.h"
+#include "model/cloud_restore_task.h"
+#include "model/cloud_task.h"
 
 #include <QList>
 #include <QString>

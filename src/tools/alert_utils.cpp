@@ -1,4 +1,4 @@
-#include "alert_utils.h"
+#include "tools/alert_utils.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

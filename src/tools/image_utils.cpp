@@ -1,6 +1,6 @@
-#include "image_utils.h"
+#include "tools/image_utils.h"
 
-#include "remote_provider.h"
+#include "model/remote_provider.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "format.h"
+#include "utils/format.h"
 
 #include <QDateTime>
 

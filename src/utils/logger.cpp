@@ -1,8 +1,8 @@
-#include "logger.h"
+#include "utils/logger.h"
 
-#include "console.h"
-#include "global_settings.h"
-#include "service_locator.h"
+#include "utils/console.h"
+#include "statekit/global_settings.h"
+#include "statekit/service_locator.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #include "await.h"
-#include "task_store_manager.h"
+#include "store/task_store_manager.h"
 #include "test_env.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 // a whole data file and read the way a box reads it at start-up. Every frame
 // that decodes must encode back to a frame that decodes to the same value.
 
-#include "frame_codec.h"
+#include "store/frame_codec.h"
 
 #include <cstddef>
 #include <cstdint>

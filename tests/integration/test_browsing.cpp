@@ -1,5 +1,5 @@
 #include "await.h"
-#include "kestrune_core.h"
+#include "core/kestrune_core.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "await.h"
-#include "credential_store.h"
-#include "global_state.h"
-#include "kestrune_core.h"
-#include "service_locator.h"
-#include "task_store_manager.h"
+#include "keychain/credential_store.h"
+#include "state/global_state.h"
+#include "core/kestrune_core.h"
+#include "statekit/service_locator.h"
+#include "store/task_store_manager.h"
 #include "test_env.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "await.h"
-#include "cloud_backup_task.h"
-#include "cloud_repository.h"
-#include "credential_store.h"
+#include "model/cloud_backup_task.h"
+#include "model/cloud_repository.h"
+#include "keychain/credential_store.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,6 +1,6 @@
 #include "await.h"
-#include "kestrune_core.h"
-#include "logger.h"
+#include "core/kestrune_core.h"
+#include "utils/logger.h"
 #include "rclone_server.h"
 #include "test_env.h"
 
@@ -238,11 +238,11 @@ TEST(Remotes, BrowserAuthorisationWithStandIn) {
                                       .arg(marker));
     int outputs = 0;
     testing::internal::CaptureStdout();
-    StreamingProcess* p = KestruneCore::addOAuthRemote("gd", "drive", [&] { ++outputs; });
+    QPointer<ToolRun> p = KestruneCore::addOAuthRemote("gd", "drive", [&] { ++outputs; });
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(KestruneCore::oauthProcess.data(), p);
+    EXPECT_EQ(KestruneCore::oauthProcess.data(), p.data());
     EXPECT_TRUE(spinUntil([&] { return outputs > 0; }, 10000));
-    QPointer<StreamingProcess> alive(p);
+    QPointer<ToolRun> alive(p);
     KestruneCore::stopHttpService();
     EXPECT_TRUE(spinUntil([&] { return alive.isNull(); }, 10000)) << "terminated process ends";
     const std::string console = testing::internal::GetCapturedStdout();

@@ -1,6 +1,6 @@
 #include "await.h"
-#include "kestrune_core.h"
-#include "logger.h"
+#include "core/kestrune_core.h"
+#include "utils/logger.h"
 #include "test_env.h"
 
 #include <QDir>

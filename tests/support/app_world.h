@@ -1,10 +1,10 @@
 #pragma once
 
 #include "await.h"
-#include "global_state.h"
-#include "image_utils.h"
-#include "service_locator.h"
-#include "task_store_manager.h"
+#include "state/global_state.h"
+#include "tools/image_utils.h"
+#include "statekit/service_locator.h"
+#include "store/task_store_manager.h"
 #include "test_env.h"
 
 #include <QDir>

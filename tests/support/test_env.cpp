@@ -1,6 +1,6 @@
 #include "test_env.h"
 
-#include "kestrune_core.h"
+#include "core/kestrune_core.h"
 
 #include <QDir>
 #include <QFile>

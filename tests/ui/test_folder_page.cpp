@@ -1,5 +1,5 @@
 #include "app_world.h"
-#include "folder_page.h"
+#include "pages/folder/folder_page.h"
 
 #include <QListView>
 #include <QTest>

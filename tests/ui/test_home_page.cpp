@@ -1,9 +1,9 @@
 #include "app_world.h"
-#include "folder_page.h"
-#include "my_app.h"
-#include "my_home_page.h"
-#include "placeholder_page.h"
-#include "theme.h"
+#include "pages/folder/folder_page.h"
+#include "app/my_app.h"
+#include "app/my_home_page.h"
+#include "pages/placeholder_page.h"
+#include "components/theme.h"
 
 #include <QLabel>
 #include <QListWidget>

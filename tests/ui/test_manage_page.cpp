@@ -1,7 +1,7 @@
 #include "app_world.h"
-#include "image_utils.h"
-#include "manage_page.h"
-#include "theme.h"
+#include "tools/image_utils.h"
+#include "pages/manage/manage_page.h"
+#include "components/theme.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,7 +1,7 @@
-#include "alert_utils.h"
+#include "tools/alert_utils.h"
 #include "await.h"
-#include "overlay_alert.h"
-#include "theme.h"
+#include "components/overlay_alert.h"
+#include "components/theme.h"
 
 #include <QApplication>
 #include <QDialog>

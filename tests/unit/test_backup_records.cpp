@@ -1,7 +1,7 @@
-#include "cloud_backup_task.h"
-#include "cloud_repository.h"
-#include "cloud_restore_task.h"
-#include "kestrune_core.h"
+#include "model/cloud_backup_task.h"
+#include "model/cloud_repository.h"
+#include "model/cloud_restore_task.h"
+#include "core/kestrune_core.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "cloud_task.h"
+#include "model/cloud_task.h"
 
 #include <gtest/gtest.h>
 

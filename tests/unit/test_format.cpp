@@ -1,5 +1,5 @@
-#include "format.h"
-#include "path_utils.h"
+#include "utils/format.h"
+#include "utils/path_utils.h"
 
 #include <QRegularExpression>
 

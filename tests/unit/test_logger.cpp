@@ -1,6 +1,6 @@
-#include "global_settings.h"
-#include "logger.h"
-#include "service_locator.h"
+#include "statekit/global_settings.h"
+#include "utils/logger.h"
+#include "statekit/service_locator.h"
 
 #include <QDir>
 #include <QTemporaryDir>

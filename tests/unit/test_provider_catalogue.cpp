@@ -1,5 +1,5 @@
-#include "image_utils.h"
-#include "remote_provider.h"
+#include "tools/image_utils.h"
+#include "model/remote_provider.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "box.h"
-#include "frame_codec.h"
-#include "task_store_manager.h"
+#include "store/box.h"
+#include "store/frame_codec.h"
+#include "store/task_store_manager.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "kestrune_core.h"
+#include "core/kestrune_core.h"
 
 #include <gtest/gtest.h>
 

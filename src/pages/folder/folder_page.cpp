@@ -1,10 +1,10 @@
-#include "folder_page.h"
+#include "pages/folder/folder_page.h"
 
-#include "busy_ring.h"
-#include "console.h"
-#include "image_utils.h"
-#include "kestrune_core.h"
-#include "theme.h"
+#include "components/busy_ring.h"
+#include "utils/console.h"
+#include "tools/image_utils.h"
+#include "core/kestrune_core.h"
+#include "components/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

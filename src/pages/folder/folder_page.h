@@ -1,6 +1,6 @@
 #pragma once
 
-#include "folder_state.h"
+#include "state/folder_state.h"
 
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>

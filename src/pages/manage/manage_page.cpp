@@ -1,11 +1,11 @@
-#include "manage_page.h"
+#include "pages/manage/manage_page.h"
 
-#include "overlay_alert.h"
+#include "components/overlay_alert.h"
 
-#include "alert_utils.h"
-#include "global_state.h"
-#include "image_utils.h"
-#include "service_locator.h"
+#include "tools/alert_utils.h"
+#include "state/global_state.h"
+#include "tools/image_utils.h"
+#include "statekit/service_locator.h"
 
 #include <QDialog>
 #include <QGridLayout>

@@ -1,8 +1,9 @@
-#include "credential_store.h"
+#include "keychain/credential_store.h"
+
+#include "statekit/guard.h"
 
 #include <qt6keychain/keychain.h>
 
-#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -42,17 +43,16 @@ CredentialStore::Result resultOf(const QKeychain::Job& job) {
 }
 
 // Starts job and reports its end, or its silence after the timeout, once.
-void run(QKeychain::Job* job, const QString& uid, QObject* context, CredentialStore::Done done,
+void run(QKeychain::Job* job, const QString& uid, QObject* context,
+         std::function<void(const CredentialStore::Result&)> done,
          std::function<void(const QKeychain::Job&, CredentialStore::Result&)> onSuccess = {}) {
-    QPointer<QObject> guard(context);
-    const bool hasContext = context != nullptr;
     auto answered = std::make_shared<bool>(false);
-    auto deliver = [guard, hasContext, done, answered](const CredentialStore::Result& r) {
+    auto toCaller = whileAlive(context, std::move(done));
+    auto deliver = [toCaller, answered](const CredentialStore::Result& r) {
         if (*answered)
             return;
         *answered = true;
-        if ((!hasContext || guard) && done)
-            done(r);
+        toCaller(r);
     };
 
     // Never the plaintext file QtKeychain can fall back to.

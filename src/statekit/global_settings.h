@@ -1,6 +1,6 @@
 #pragma once
 
-#include "observable.h"
+#include "statekit/observable.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "global_settings.h"
+#include "statekit/global_settings.h"
 
 #include <QtGlobal>
 
