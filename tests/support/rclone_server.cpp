@@ -7,6 +7,9 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <csignal>
+#include <sys/types.h>
+
 int freeLoopbackPort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
@@ -42,7 +45,18 @@ RcloneServer::RcloneServer(const QString& protocol, const QString& folder, const
     m_log = QString::fromUtf8(m_process.readAll());
 }
 
+void RcloneServer::pause() {
+    if (m_process.processId() > 0)
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP);
+}
+
+void RcloneServer::resume() {
+    if (m_process.processId() > 0)
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT);
+}
+
 RcloneServer::~RcloneServer() {
+    resume();
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
         if (!m_process.waitForFinished(5000))

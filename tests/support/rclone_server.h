@@ -14,6 +14,12 @@ public:
     bool isReady() const { return m_ready; }
     int port() const { return m_port; }
     QString log() const { return m_log; }
+    // Freezes and thaws the server (SIGSTOP / SIGCONT): a client's requests
+    // then hang, which keeps a tool talking to it running for as long as a
+    // test needs.
+    void pause();
+    qint64 pid() const { return m_process.processId(); }
+    void resume();
 
 private:
     QProcess m_process;
