@@ -127,3 +127,18 @@ TEST(Startup, StartsWithTheStoredTasks) {
     ASSERT_TRUE(p.waitForText("执行的命令是 config dump")) << p.output.toStdString();
     EXPECT_TRUE(p.output.contains("list result is 3}")) << p.output.toStdString();
 }
+
+TEST(Startup, AnEncryptedConfigurationIsExplainedAndStartUpGoesOn) {
+    TestEnv env;
+    QFile::remove(env.configFile());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUNE_FIXTURES_DIR) + "/encrypted-rclone.conf",
+                            env.configFile()));
+    qunsetenv("RCLONE_CONFIG_PASS");
+    Program p(KESTRUNE_EXECUTABLE, env.home());
+    ASSERT_TRUE(p.waitForText("RCLONE_CONFIG_PASS", 20000)) << p.output.toStdString();
+    EXPECT_TRUE(p.output.contains("Your rclone configuration is encrypted"))
+        << p.output.toStdString();
+    // The window is up, with no remotes, and nothing waits on a password.
+    QTest::qWait(500);
+    EXPECT_EQ(p.process.state(), QProcess::Running) << p.output.toStdString();
+}
