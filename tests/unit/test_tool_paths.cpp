@@ -51,3 +51,25 @@ TEST(ToolPaths, ToolProblemNamesToolAndFolder) {
     EXPECT_TRUE(problem.contains("/nowhere/Resources"));
     EXPECT_TRUE(KestruneCore::toolProblem(QStringLiteral("/bin/sh")).isEmpty());
 }
+
+TEST(RcloneVersion, OlderThanTheCatalogueNeedsIsRefused) {
+    struct Case {
+        const char* output;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"rclone v1.75.2\n- os/version: debian\n", true},
+        {"rclone v1.65.0\n", true},
+        {"rclone v2.0.0-beta.1\n", true},
+        {"rclone v1.64.2\n", false},
+        {"rclone v1.60.1-DEV\n- os/version: debian 12.5\n", false},
+        {"something else entirely\n", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        const QString problem = KestruneCore::rcloneVersionProblem(QString::fromUtf8(c.output));
+        EXPECT_EQ(problem.isEmpty(), c.accepted) << c.output << problem.toStdString();
+        if (!c.accepted)
+            EXPECT_TRUE(problem.contains("1.65")) << problem.toStdString();
+    }
+}
