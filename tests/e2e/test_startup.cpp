@@ -142,3 +142,33 @@ TEST(Startup, AnEncryptedConfigurationIsExplainedAndStartUpGoesOn) {
     QTest::qWait(500);
     EXPECT_EQ(p.process.state(), QProcess::Running) << p.output.toStdString();
 }
+
+TEST(Startup, ABackupStoredAsRunningIsSettledAsInterrupted) {
+    // What an earlier Kestrune that was killed mid-backup (before it wrote
+    // anything better) left behind.
+    TestEnv env;
+    const QString store = env.home() + "/Documents/Kestrune";
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        TaskStoreManager& m = TaskStoreManager::instance();
+        ASSERT_EQ(m.init(store), "");
+        Repository repo;
+        repo.uid = "r1";
+        repo.path = "/tmp/nowhere";
+        repo.name = "old";
+        CloudBackup b(id, "2024-03-05 08:08", {"/tmp/src"}, "", repo, ResticProgress{}, 1);
+        m.backupBox->put(id, b.toJson());
+        m.close();
+    }
+    Program p(KESTRUNE_EXECUTABLE, env.home());
+    ASSERT_TRUE(p.waitForText("执行的命令是 config dump")) << p.output.toStdString();
+    p.process.terminate();
+    ASSERT_TRUE(p.process.waitForFinished(15000));
+    TaskStoreManager& m = TaskStoreManager::instance();
+    ASSERT_EQ(m.init(store), "");
+    const auto backups = m.getBackupList();
+    m.close();
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(backups[0]->status, 2);
+    EXPECT_EQ(backups[0]->outcome(), TaskOutcome::Interrupted);
+}
