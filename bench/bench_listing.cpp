@@ -22,7 +22,7 @@
 namespace {
 
 constexpr int kEntries = 100000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 double toolAlone(const QString& dir) {
     QElapsedTimer t;
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
                  static_cast<long long>(count), kRounds);
     std::fprintf(stderr, "  rclone lsjson alone : %.3f s\n", t);
     std::fprintf(stderr, "  lsdPath (whole)     : %.3f s\n", p);
-    std::fprintf(stderr, "  ratio               : %.3f   (goal <= 1.10)\n", p / t);
+    std::fprintf(stderr, "  ratio               : %.3f   (goal <= 1.05)\n", p / t);
     std::fprintf(stderr, "  memory per entry    : %.0f bytes   (goal <= 400)\n", perEntry);
     return count == kEntries ? 0 : 1;
 }
