@@ -1,12 +1,13 @@
 #include "app/my_home_page.h"
 
+#include "components/glyph_pixmap.h"
+#include "components/theme.h"
 #include "pages/folder/folder_page.h"
-#include "state/global_state.h"
-#include "tools/image_utils.h"
 #include "pages/manage/manage_page.h"
 #include "pages/placeholder_page.h"
+#include "state/global_state.h"
 #include "statekit/service_locator.h"
-#include "components/theme.h"
+#include "tools/image_utils.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,14 +40,7 @@ constexpr NavEntry kFixed[] = {
 // A glyph of size 20, centred in the pane's 30 × 30 icon box (remote
 // pictures take the whole box).
 QIcon glyphIcon(char32_t material) {
-    QPixmap pm(30, 30);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(ImageUtils::iconFont(20));
-    p.setPen(QColor(0x3C, 0x40, 0x43));
-    p.drawText(pm.rect(), Qt::AlignCenter, QString::fromUcs4(&material, 1));
-    return QIcon(pm);
+    return QIcon(glyphPixmap(material, 20, QColor(0x3C, 0x40, 0x43), QSize(30, 30)));
 }
 
 // Draws the separator as a line and the new-task badge as a "1" in a dot.
@@ -78,6 +72,14 @@ public:
         o.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
         o.rect.adjust(12, 0, 0, 0); // room for the selection mark
         QStyledItemDelegate::paint(painter, o, index);
+        if (showsKeyboardFocus(option)) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(accentColor(), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(option.rect).adjusted(5, 2, -5, -2), 4, 4);
+            painter->restore();
+        }
         if (index.data(kBadgeRole).toBool()) {
             painter->save();
             painter->setRenderHint(QPainter::Antialiasing);
@@ -144,7 +146,9 @@ MyHomePage::MyHomePage(QWidget* parent)
     QPalette panePalette = m_pane->palette();
     panePalette.setColor(QPalette::Base, QColor(0xF7, 0xF7, 0xF7));
     m_pane->setPalette(panePalette);
-    m_pane->setFocusPolicy(Qt::NoFocus);
+    m_pane->setAccessibleName(QStringLiteral("Navigation"));
+    m_pane->setFocusPolicy(Qt::StrongFocus);
+    showFocusOnKeys(m_pane);
     row->addWidget(m_pane);
     row->addWidget(m_bodies, 1);
     layout->addLayout(row, 1);
@@ -153,16 +157,17 @@ MyHomePage::MyHomePage(QWidget* parent)
     rebuildRemoteEntries();
     connect(m_controller->remotes.notifier(), &ObservableNotifier::changed, this,
             &MyHomePage::rebuildRemoteEntries);
-    connect(m_controller->hasNewTask.notifier(), &ObservableNotifier::changed, this, [this] {
-        m_pane->item(rowOf(kTaskIndex))->setData(kBadgeRole, m_controller->hasNewTask.value());
-    });
-    connect(m_pane, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const int index = indexOfRow(m_pane->row(item));
-        if (index < 0)
-            return;
-        if (index == kTaskIndex)
-            m_controller->hasNewTask.set(false);
-        select(index);
+    connect(m_controller->hasNewTask.notifier(), &ObservableNotifier::changed, this,
+            [this] { showBadge(m_controller->hasNewTask.value()); });
+    connect(m_pane, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { openEntry(m_pane->row(item)); });
+    // Enter on an entry, and the arrow keys moving through the pane: the
+    // page follows the entry the keyboard is on, as it follows a click.
+    connect(m_pane, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { openEntry(m_pane->row(item)); });
+    connect(m_pane, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!m_updatingPane)
+            openEntry(row);
     });
     select(0);
 }
@@ -175,10 +180,12 @@ void MyHomePage::buildFixedItems() {
         item->setFont(f);
         m_pane->addItem(item);
     }
-    m_pane->item(kTaskIndex)->setData(kBadgeRole, m_controller->hasNewTask.value());
+    showBadge(m_controller->hasNewTask.value());
     auto* separator = new QListWidgetItem;
     separator->setFlags(Qt::NoItemFlags);
     separator->setData(kSeparatorRole, true);
+    // Drawn as a line; read as the heading of the entries below it.
+    separator->setData(Qt::AccessibleTextRole, QStringLiteral("Remotes"));
     m_pane->addItem(separator);
 
     auto* manage = new ManagePage(this);
@@ -188,6 +195,22 @@ void MyHomePage::buildFixedItems() {
         m_fixedBodies << new PlaceholderPage(QString::fromLatin1(kFixed[i].title), this);
     for (QWidget* body : m_fixedBodies)
         m_bodies->addWidget(body);
+}
+
+void MyHomePage::openEntry(int row) {
+    const int index = indexOfRow(row);
+    if (index < 0)
+        return;
+    if (index == kTaskIndex)
+        m_controller->hasNewTask.set(false);
+    select(index);
+}
+
+void MyHomePage::showBadge(bool shown) {
+    QListWidgetItem* task = m_pane->item(rowOf(kTaskIndex));
+    task->setData(kBadgeRole, shown);
+    // The dot says it to the eye; the description says it to a screen reader.
+    task->setData(Qt::AccessibleDescriptionRole, shown ? QStringLiteral("New task") : QVariant());
 }
 
 int MyHomePage::rowOf(int index) const {
@@ -205,6 +228,9 @@ void MyHomePage::rebuildRemoteEntries() {
         m_selectedIndex >= kFixedEntries && m_selectedIndex - kFixedEntries < m_remoteNames.size()
             ? m_remoteNames.at(m_selectedIndex - kFixedEntries)
             : QString();
+    // The current row moves while entries go and come; only select() below
+    // decides which page shows.
+    m_updatingPane = true;
     while (m_pane->count() > kFixedEntries + 1)
         delete m_pane->takeItem(m_pane->count() - 1);
     m_remoteNames.clear();
@@ -213,6 +239,7 @@ void MyHomePage::rebuildRemoteEntries() {
         auto* item = new QListWidgetItem(QIcon(ImageUtils::cloudWithIcon(rc.icon)), rc.remote);
         m_pane->addItem(item);
     }
+    m_updatingPane = false;
     // Stacks of remotes that are gone go with them.
     for (auto it = m_remoteStacks.begin(); it != m_remoteStacks.end();) {
         if (!m_remoteNames.contains(it.key())) {
@@ -236,7 +263,9 @@ void MyHomePage::select(int index) {
     if (index < 0 || index >= count)
         index = 0;
     m_selectedIndex = index;
+    m_updatingPane = true;
     m_pane->setCurrentRow(rowOf(index));
+    m_updatingPane = false;
     if (index < kFixedEntries) {
         m_bodies->setCurrentWidget(m_fixedBodies.at(index));
         return;

@@ -34,6 +34,9 @@ public:
 private:
     void buildFixedItems();
     void rebuildRemoteEntries();
+    // A click, Enter or the keyboard's arrival on the pane's row.
+    void openEntry(int row);
+    void showBadge(bool shown);
     int rowOf(int index) const;
     int indexOfRow(int row) const;
 
@@ -44,4 +47,5 @@ private:
     QHash<QString, QPointer<FolderStack>> m_remoteStacks;
     QStringList m_remoteNames;
     int m_selectedIndex = 0;
+    bool m_updatingPane = false; // the pane's current row is being set, not chosen
 };

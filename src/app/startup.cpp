@@ -4,17 +4,17 @@
 
 #include "app/startup.h"
 
-#include "utils/console.h"
-#include "statekit/global_settings.h"
-#include "state/global_state.h"
-#include "tools/image_utils.h"
-#include "core/kestrune_core.h"
 #include "app/my_app.h"
 #include "app/quit_signals.h"
+#include "components/theme.h"
+#include "core/kestrune_core.h"
+#include "platform/window_service.h"
+#include "state/global_state.h"
+#include "statekit/global_settings.h"
 #include "statekit/service_locator.h"
 #include "store/task_store_manager.h"
-#include "components/theme.h"
-#include "platform/window_service.h"
+#include "tools/image_utils.h"
+#include "utils/console.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -5,6 +5,8 @@
 BusyRing::BusyRing(QWidget* parent, QColor color, qreal strokeWidth)
     : QWidget(parent), m_color(color), m_stroke(strokeWidth) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Only drawn; this is what it means to someone who cannot see it turn.
+    setAccessibleName(QStringLiteral("Loading"));
     m_timer.setInterval(16);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         m_angle = (m_angle + 6) % 360;

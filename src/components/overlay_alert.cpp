@@ -21,9 +21,12 @@ constexpr QRgb kMessageLayer = 0x91A6A4A4;
 // goes, focus returns to where it was.
 class OverlayEntry : public QWidget {
 public:
-    OverlayEntry(QRgb layer, QWidget* content) : m_layer(QColor::fromRgba(layer)) {
+    // name: what a screen reader says when the entry takes the keyboard.
+    OverlayEntry(QRgb layer, QWidget* content, const QString& name)
+        : m_layer(QColor::fromRgba(layer)) {
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::StrongFocus);
+        setAccessibleName(name);
         setMouseTracking(true);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -158,20 +161,21 @@ QWidget* GlobalOverlay::currentEntry() {
 
 void GlobalOverlay::start() {
     removeCurrent();
-    present(new OverlayEntry(kBusyLayer, new BusyRing(nullptr, Qt::white)));
+    present(new OverlayEntry(kBusyLayer, new BusyRing(nullptr, Qt::white),
+                             QStringLiteral("Working, please wait")));
 }
 
 void GlobalOverlay::showMessage(const QString& text) {
-    _showOverlay(messageBox(text));
+    _showOverlay(messageBox(text), text);
 }
 
 void GlobalOverlay::hide() {
     removeCurrent();
 }
 
-void GlobalOverlay::_showOverlay(QWidget* content) {
+void GlobalOverlay::_showOverlay(QWidget* content, const QString& name) {
     removeCurrent();
-    present(new OverlayEntry(kMessageLayer, content));
+    present(new OverlayEntry(kMessageLayer, content, name));
     // Never cancelled: it removes whatever is current a second from now,
     // also a later message or a busy indicator. It goes with its host.
     QObject* context = overlayKey() ? static_cast<QObject*>(overlayKey().data()) : qApp;

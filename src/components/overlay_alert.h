@@ -36,6 +36,7 @@ public:
     static constexpr int kMessageMs = 1000;
 
 private:
-    static void _showOverlay(QWidget* content);
+    // name: what a screen reader says for the entry (the message itself).
+    static void _showOverlay(QWidget* content, const QString& name);
     static void _removeOverlay();
 };

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/process.h"
 #include "model/cloud_backup_task.h"
 #include "model/cloud_repository.h"
 #include "model/cloud_restore_task.h"
 #include "model/cloud_task.h"
 #include "model/fs_entity.h"
-#include "core/process.h"
 #include "model/remote_config.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "core/process.h"
 
-#include <QFileInfo>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSet>
 
 #include <csignal>
@@ -45,6 +45,11 @@ QString reasonFor(const QString& program, const QProcess& process) {
 QString startErrorText(const QString& program, const QString& reason) {
     return QStringLiteral("Cannot start %1 (%2): %3")
         .arg(QFileInfo(program).fileName(), program, reason);
+}
+
+QString endedText(const QString& tool, int exitCode) {
+    return exitCode < 0 ? QStringLiteral("%1 was stopped by signal %2").arg(tool).arg(-exitCode)
+                        : QStringLiteral("%1 ended with code %2").arg(tool).arg(exitCode);
 }
 
 QProcessEnvironment ToolRun::toolEnvironment(const EnvAdditions& additions) {

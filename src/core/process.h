@@ -137,6 +137,10 @@ void runToCompletion(const QString& program, const QStringList& args, QObject* c
                      std::function<void(const ProcessResult&)> done, const EnvAdditions& env = {},
                      std::optional<QByteArray> standardInput = std::nullopt);
 
+// "rclone ended with code 3", "restic was stopped by signal 9": what to say
+// of a non-zero end when the tool said nothing itself.
+QString endedText(const QString& tool, int exitCode);
+
 // Text of a failed start, naming the program.
 QString startErrorText(const QString& program, const QString& reason);
 

@@ -1,9 +1,9 @@
 #include "core/kestrune_core.h"
 
-#include "utils/console.h"
 #include "model/json_read.h"
-#include "utils/logger.h"
 #include "model/remote_provider.h"
+#include "utils/console.h"
+#include "utils/logger.h"
 
 #include <QSet>
 

@@ -1,8 +1,8 @@
 #include "core/kestrune_core.h"
 
+#include "statekit/guard.h"
 #include "utils/console.h"
 #include "utils/logger.h"
-#include "statekit/guard.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -15,11 +15,6 @@ void logCommand(const QStringList& args) {
     // The arguments only: the environment holds the password.
     KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
     consoleLine(QStringLiteral("bin path is  ") + KestruneCore::binPath);
-}
-
-QString endedText(int code) {
-    return code < 0 ? QStringLiteral("restic was stopped by signal %1").arg(-code)
-                    : QStringLiteral("restic ended with code %1").arg(code);
 }
 
 } // namespace
@@ -97,11 +92,12 @@ void KestruneCore::backupInit(const EnvAdditions& environment, QObject* context,
         }
         QString text = resticErrorText(r.stderrText);
         if (text.isEmpty())
-            text = endedText(r.exitCode);
+            text = endedText(QStringLiteral("restic"), r.exitCode);
         if (onError)
             onError(text);
     };
-    ToolRun::start(ToolCommand(resticPath, args, env).keepingOutput(), context, std::move(handlers));
+    ToolRun::start(ToolCommand(resticPath, args, env).keepingOutput(), context,
+                   std::move(handlers));
 }
 
 void KestruneCore::listRepo(const Repository& repository, QObject* context,
@@ -181,7 +177,7 @@ void KestruneCore::deleteRepo(const Repository& repository, const QString& short
             } else if (run.exitCode != 0) {
                 r.error = resticErrorText(run.stderrText);
                 if (r.error.isEmpty())
-                    r.error = endedText(run.exitCode);
+                    r.error = endedText(QStringLiteral("restic"), run.exitCode);
             } else if (run.stderrText.contains(QStringLiteral("Ignoring \"") + shortId +
                                                QLatin1Char('"'))) {
                 r.error = resticErrorText(run.stderrText);

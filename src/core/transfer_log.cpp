@@ -11,19 +11,34 @@ void TransferLogReader::finish() {
     m_lines.finish([this](const QString& line) { handle(line); });
 }
 
+namespace {
+
+// What rclone says of a failure: errors, a fatal start-up error (an unknown
+// remote, a configuration it cannot decrypt) at level "critical", and its
+// closing summary ("Failed to copy: ..."), which rclone 1.7x logs at level
+// "notice".
+bool isFailure(const CloudLog& log) {
+    if (log.level == QLatin1String("error") || log.level == QLatin1String("critical") ||
+        log.level == QLatin1String("fatal"))
+        return true;
+    return log.level == QLatin1String("notice") && log.msg.startsWith(QLatin1String("Failed to "));
+}
+
+} // namespace
+
 void TransferLogReader::handle(const QString& line) {
     if (line.trimmed().isEmpty())
         return;
     const QByteArray utf8 = line.toUtf8();
     const Json json = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
-        // rclone writes its last fatal error as plain text even in JSON mode.
+        // Older rclone wrote its last fatal error as plain text even in JSON mode.
         m_task->lastError = line.trimmed();
         return;
     }
     try {
         const CloudLog log = CloudLog::fromJson(json);
-        if (log.level == QLatin1String("error"))
+        if (isFailure(log))
             m_task->lastError = log.msg.trimmed();
         if (log.stats)
             m_task->setStats(*log.stats);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/cloud_task.h"
 #include "core/process.h"
+#include "model/cloud_task.h"
 
 #include <memory>
 

@@ -97,10 +97,7 @@ void KestruneCore::migrate(std::shared_ptr<CloudTask> task, QObject* context,
                 task->exitCode = kCancelledExitCode;
                 task->lastError.clear();
             } else if (r.exitCode != 0 && task->lastError.isEmpty()) {
-                task->lastError =
-                    r.exitCode < 0
-                        ? QStringLiteral("rclone was stopped by signal %1").arg(-r.exitCode)
-                        : QStringLiteral("rclone ended with code %1").arg(r.exitCode);
+                task->lastError = endedText(QStringLiteral("rclone"), r.exitCode);
             }
         }
         if (done)

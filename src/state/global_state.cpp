@@ -1,11 +1,11 @@
 #include "state/global_state.h"
 
-#include "utils/console.h"
-#include "keychain/credential_store.h"
-#include "utils/format.h"
 #include "core/kestrune_core.h"
+#include "keychain/credential_store.h"
 #include "statekit/service_locator.h"
 #include "store/task_store_manager.h"
+#include "utils/console.h"
+#include "utils/format.h"
 
 #include <QUuid>
 

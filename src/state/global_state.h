@@ -1,12 +1,12 @@
 #pragma once
 
-#include "store/box.h"
 #include "model/cloud_backup_task.h"
 #include "model/cloud_repository.h"
 #include "model/cloud_restore_task.h"
 #include "model/cloud_task.h"
-#include "statekit/observable.h"
 #include "model/remote_config.h"
+#include "statekit/observable.h"
+#include "store/box.h"
 
 #include <QObject>
 

@@ -1,8 +1,8 @@
 #include "tools/alert_utils.h"
 
+#include <QCloseEvent>
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -106,7 +106,9 @@ QDialog* createDialog(QWidget* parent, const QString& title, QWidget* content) {
 
 QPushButton* addDialogAction(QDialog* dialog, const QString& text, bool filled) {
     auto* button = new QPushButton(text, dialog);
-    button->setAutoDefault(false);
+    // Enter presses the action the keyboard is on ("Cancel" included), and
+    // the filled one while the keyboard is elsewhere (in a field).
+    button->setAutoDefault(true);
     if (filled) {
         button->setStyleSheet(filledStyle(dialog->palette()));
         button->setDefault(true);

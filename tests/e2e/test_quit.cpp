@@ -72,7 +72,8 @@ TEST(Quit, NoToolOutlivesTheProgramAndRunningTasksAreRecordedInterrupted) {
         const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
         if (c.work == Work::Transfer) {
             CloudTask task(uuid, src, "dav:/out", 0, 0, {}, Stats{});
-            environment.insert("KESTRUNE_HOST_TRANSFER", QString::fromStdString(task.toJson().dump()));
+            environment.insert("KESTRUNE_HOST_TRANSFER",
+                               QString::fromStdString(task.toJson().dump()));
         } else {
             Repository repo;
             repo.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -82,11 +83,15 @@ TEST(Quit, NoToolOutlivesTheProgramAndRunningTasksAreRecordedInterrupted) {
             bool created = false;
             KestruneCore::backupInit(
                 KestruneCore::resticEnvironment(repo), nullptr,
-                [&](const QString& e) { ADD_FAILURE() << e.toStdString(); created = true; },
+                [&](const QString& e) {
+                    ADD_FAILURE() << e.toStdString();
+                    created = true;
+                },
                 [&] { created = true; });
             ASSERT_TRUE(spinUntil([&] { return created; }, 60000));
             CloudBackup backup(uuid, "2024-03-05 08:08", {src}, "", repo, ResticProgress{}, 0);
-            environment.insert("KESTRUNE_HOST_BACKUP", QString::fromStdString(backup.toJson().dump()));
+            environment.insert("KESTRUNE_HOST_BACKUP",
+                               QString::fromStdString(backup.toJson().dump()));
             environment.insert("KESTRUNE_HOST_PASSWORD", kPassword);
         }
         // The tool will hang on its first request, and run until it is ended.
@@ -100,7 +105,8 @@ TEST(Quit, NoToolOutlivesTheProgramAndRunningTasksAreRecordedInterrupted) {
         ASSERT_TRUE(spinUntil(
             [&] {
                 output += QString::fromUtf8(host.readAll());
-                return output.contains("host: work started") || host.state() == QProcess::NotRunning;
+                return output.contains("host: work started") ||
+                       host.state() == QProcess::NotRunning;
             },
             30000));
         ASSERT_TRUE(output.contains("host: work started")) << output.toStdString();
@@ -113,8 +119,9 @@ TEST(Quit, NoToolOutlivesTheProgramAndRunningTasksAreRecordedInterrupted) {
         ::kill(static_cast<pid_t>(pid), c.signal);
         ASSERT_TRUE(host.waitForFinished(20000)) << "the program did not end";
         output += QString::fromUtf8(host.readAll());
-        if (c.signal != SIGKILL)
+        if (c.signal != SIGKILL) {
             EXPECT_EQ(host.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        }
         for (qint64 t : tools)
             EXPECT_TRUE(spinUntil([&] { return processGone(t); }, 10000))
                 << processName(t).toStdString() << " " << t << " outlived the program";

@@ -61,43 +61,70 @@ TEST(Browsing, RealListingMatchesWholeDocumentDecode) {
 }
 
 TEST(Browsing, OutputShapesAndCuts) {
-    // A stand-in prints exactly the bytes each case needs, cut where it says.
+    // A stand-in prints exactly the bytes each case needs, in pieces whose
+    // cuts are exact: a piece is written only after the program has read the
+    // one before. (Every cut position is covered in-process by
+    // unit_line_readers.)
+    using Piece = PiecewiseStandIn::Piece;
+    auto out = [](const QByteArray& bytes) { return Piece{bytes, 1}; };
     struct Case {
         const char* name;
-        QString script;
+        QList<Piece> pieces;
+        QString tail;
         QStringList names;
         bool error;
+        QString errorSays = {}; // the error text, where the tool gives it
     };
-    const QString a = kA, b = kB, bad = kBad;
+    const QByteArray a = kA, b = kB, bad = kBad;
     const Case cases[] = {
-        {"empty output", "exit 0", {}, false},
-        {"empty array one line", "printf '[]\\n'", {}, false},
-        {"usual shape",
-         "printf '[\\n%s,\\n%s\\n]\\n' '" + b + "' '" + a + "'",
-         {"a", "b.txt"},
-         false},
+        {"empty output", {}, "", {}, false},
+        {"empty array one line", {out("[]\n")}, "", {}, false},
+        {"usual shape", {out("[\n" + b + ",\n" + a + "\n]\n")}, "", {"a", "b.txt"}, false},
         {"element cut between writes",
-         "printf '[\\n%s' '" + b.left(30) + "'; sleep 0.2; printf '%s,\\n%s\\n]\\n' '" + b.mid(30) +
-             "' '" + a + "'",
+         {out("[\n" + b.left(30)), out(b.mid(30) + ",\n" + a + "\n]\n")},
+         "",
          {"a", "b.txt"},
          false},
-        {"all on one line", "printf '[%s,%s]' '" + b + "' '" + a + "'", {"a", "b.txt"}, false},
-        {"no final newline", "printf '[\\n%s\\n]' '" + a + "'", {"a"}, false},
+        {"cut right after a line's end",
+         {out("[\n" + b + ",\n"), out(a + "\n"), out("]\n")},
+         "",
+         {"a", "b.txt"},
+         false},
+        {"all on one line", {out("[" + b + "," + a + "]")}, "", {"a", "b.txt"}, false},
+        {"no final newline", {out("[\n" + a + "\n]")}, "", {"a"}, false},
         {"one bad element empties all",
-         "printf '[\\n%s,\\n%s,\\n%s\\n]\\n' '" + a + "' '" + bad + "' '" + b + "'",
+         {out("[\n" + a + ",\n" + bad.left(20)), out(bad.mid(20) + ",\n" + b + "\n]\n")},
+         "",
          {},
          true},
-        {"missing comma", "printf '[\\n%s\\n%s\\n]\\n' '" + a + "' '" + b + "'", {}, true},
-        {"trailing comma", "printf '[\\n%s,\\n]\\n' '" + a + "'", {}, true},
-        {"cut off listing", "printf '[\\n%s,\\n' '" + a + "'", {}, true},
-        {"failed listing", "printf '[\\n'; echo 'directory not found' >&2; exit 3", {}, true},
+        {"missing comma", {out("[\n" + a + "\n" + b + "\n]\n")}, "", {}, true},
+        {"trailing comma", {out("[\n" + a + ",\n]\n")}, "", {}, true},
+        {"cut off listing", {out("[\n" + a + ",\n")}, "", {}, true},
+        {"failed listing",
+         {out("[\n"), Piece{"directory not found\n", 2}},
+         "exit 3",
+         {},
+         true,
+         "directory not found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestEnv env;
-        KestruneCore::rclonePath = env.writeScript("rclone", c.script + "\n");
-        const Listing l = list("x:");
+        PiecewiseStandIn standIn(env, "rclone", c.pieces, c.tail);
+        KestruneCore::rclonePath = standIn.path();
+        Listing l;
+        bool finished = false;
+        KestruneCore::lsdPath("x:", nullptr, [&](const QList<FsEntity>& e, const QString& err) {
+            l.entries = e;
+            l.error = err;
+            finished = true;
+        });
+        ASSERT_TRUE(standIn.release());
+        ASSERT_TRUE(spinUntil([&] { return finished; }, 30000));
         EXPECT_EQ(names(l.entries), c.names);
         EXPECT_EQ(!l.error.isEmpty(), c.error) << l.error.toStdString();
+        if (!c.errorSays.isEmpty()) {
+            EXPECT_EQ(l.error, c.errorSays);
+        }
     }
 }

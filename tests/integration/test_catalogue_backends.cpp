@@ -77,9 +77,10 @@ TEST(CatalogueAgainstRclone, EveryTypeAndParameterExists) {
         const Json* backend = rclone.backend(type);
         ASSERT_NE(backend, nullptr) << "rclone has no backend " << type.toStdString();
         for (const QString& key : entry.keys) {
-            if (!isSetUpAnswer(key))
+            if (!isSetUpAnswer(key)) {
                 EXPECT_NE(Backends::option(*backend, key), nullptr)
                     << type.toStdString() << " has no option " << key.toStdString();
+            }
         }
     }
 }

@@ -1,7 +1,7 @@
 #include "await.h"
+#include "core/kestrune_core.h"
 #include "keychain/credential_store.h"
 #include "state/global_state.h"
-#include "core/kestrune_core.h"
 #include "statekit/service_locator.h"
 #include "store/task_store_manager.h"
 #include "test_env.h"
@@ -11,6 +11,8 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -24,15 +26,17 @@ struct World {
     TestEnv env;
     QString storeDir = env.makeDir("Documents/Kestrune");
     std::shared_ptr<GlobalStateController> controller;
+    std::optional<ScopedService<GlobalStateController>> registered;
 
     World() { reopen(); }
     ~World() {
-        ServiceLocator::remove<GlobalStateController>();
+        registered.reset();
         controller.reset();
         TaskStoreManager::instance().close();
     }
     // As after a restart: a fresh manager and controller over the same folder.
     void reopen() {
+        registered.reset();
         controller.reset();
         TaskStoreManager& store = TaskStoreManager::instance();
         store.close();
@@ -43,7 +47,7 @@ struct World {
         controller->backups.assign(store.getBackupList());
         controller->restores.assign(store.getRestoreList());
         EXPECT_TRUE(awaitDone([&](auto done) { controller->loadPasswords(done); }));
-        put(controller);
+        registered.emplace(controller);
     }
 };
 

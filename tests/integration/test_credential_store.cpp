@@ -1,11 +1,14 @@
 #include "await.h"
+#include "keychain/credential_store.h"
 #include "model/cloud_backup_task.h"
 #include "model/cloud_repository.h"
-#include "keychain/credential_store.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QUuid>
+
+#include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -17,45 +20,39 @@ QString newUid() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+// Runs one job with a null context and returns its answer. The answer is
+// kept on the heap: a second delivery after this has returned must not write
+// into a frame that is gone.
+CredentialStore::Result answerOf(const std::function<void(CredentialStore::Done)>& start) {
+    auto answers = std::make_shared<QList<CredentialStore::Result>>();
+    start([answers](const CredentialStore::Result& r) { answers->append(r); });
+    EXPECT_TRUE(spinUntil([&] { return !answers->isEmpty(); }, 30000));
+    return answers->value(0);
+}
+
 CredentialStore::Result store(const QString& uid, const QString& password) {
-    CredentialStore::Result result;
-    EXPECT_TRUE(awaitDone(
-        [&](auto done) {
-            CredentialStore::store(uid, password, nullptr,
-                                   [&, done](const CredentialStore::Result& r) {
-                                       result = r;
-                                       done();
-                                   });
-        },
-        30000));
-    return result;
+    return answerOf([&](auto done) { CredentialStore::store(uid, password, nullptr, done); });
 }
 
 CredentialStore::Result read(const QString& uid) {
-    CredentialStore::Result result;
-    EXPECT_TRUE(awaitDone(
-        [&](auto done) {
-            CredentialStore::read(uid, nullptr, [&, done](const CredentialStore::Result& r) {
-                result = r;
-                done();
-            });
-        },
-        30000));
-    return result;
+    return answerOf([&](auto done) { CredentialStore::read(uid, nullptr, done); });
 }
 
 CredentialStore::Result remove(const QString& uid) {
-    CredentialStore::Result result;
-    EXPECT_TRUE(awaitDone(
-        [&](auto done) {
-            CredentialStore::remove(uid, nullptr, [&, done](const CredentialStore::Result& r) {
-                result = r;
-                done();
-            });
-        },
-        30000));
-    return result;
+    return answerOf([&](auto done) { CredentialStore::remove(uid, nullptr, done); });
 }
+
+// The store's timeout for one scope.
+class TimeoutForScope {
+public:
+    explicit TimeoutForScope(int ms) : m_old(CredentialStore::timeoutMs()) {
+        CredentialStore::setTimeoutMs(ms);
+    }
+    ~TimeoutForScope() { CredentialStore::setTimeoutMs(m_old); }
+
+private:
+    int m_old;
+};
 
 Json repositoryMap(const QString& uid) {
     return Json{{"uid", uid.toStdString()}, {"path", "rclone:gdrive:/Backups"}, {"name", "docs"},
@@ -105,59 +102,97 @@ TEST(CredentialStore, RepositoryWithoutPasswordReadsTheKeychain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::optional<Repository> repo;
-        CredentialStore::Result credential;
-        ASSERT_TRUE(awaitDone(
-            [&](auto done) {
-                Repository::load(c.map, nullptr,
-                                 [&, done](Repository r, const CredentialStore::Result& cr) {
-                                     repo = r;
-                                     credential = cr;
-                                     done();
-                                 });
-            },
-            30000));
-        ASSERT_TRUE(repo);
-        EXPECT_EQ(repo->password, c.password);
+        using Answer = std::pair<Repository, CredentialStore::Result>;
+        auto answers = std::make_shared<QList<Answer>>();
+        Repository::load(c.map, nullptr,
+                         [answers](Repository r, const CredentialStore::Result& cr) {
+                             answers->append({r, cr});
+                         });
+        ASSERT_TRUE(spinUntil([&] { return !answers->isEmpty(); }, 30000));
+        // A job started now answers after any the load started: it answered once.
+        read(uid);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(answers->size(), 1);
+        const Repository repo = answers->first().first;
+        const CredentialStore::Result credential = answers->first().second;
+        EXPECT_EQ(repo.password, c.password);
         EXPECT_EQ(credential.status, c.status);
-        EXPECT_EQ(repo->path, "rclone:gdrive:/Backups");
+        EXPECT_EQ(repo.path, "rclone:gdrive:/Backups");
         // toJson then load (with the item in place) gives back the same record.
         if (c.status == Status::Ok && !Repository::carriesPassword(c.map)) {
-            EXPECT_EQ(repo->toJson(), c.map);
+            EXPECT_EQ(repo.toJson(), c.map);
         }
     }
 
     // A stored backup task carries its repository without the password.
     CloudBackup task("b1", "2024-03-05 08:08", {"/a"}, "", Repository::fromJson(repositoryMap(uid)),
                      ResticProgress{}, 0);
-    auto read = CloudBackup::fromJson(task.toJson());
-    EXPECT_TRUE(read->repo.password.isEmpty());
-    CredentialStore::Result credential;
-    ASSERT_TRUE(awaitDone(
-        [&](auto done) {
-            CloudBackup::loadPassword(read, nullptr, [&, done](const CredentialStore::Result& r) {
-                credential = r;
-                done();
-            });
-        },
-        30000));
+    auto restored = CloudBackup::fromJson(task.toJson());
+    EXPECT_TRUE(restored->repo.password.isEmpty());
+    auto answers = std::make_shared<QList<CredentialStore::Result>>();
+    CloudBackup::loadPassword(restored, nullptr,
+                              [answers](const CredentialStore::Result& r) { answers->append(r); });
+    ASSERT_TRUE(spinUntil([&] { return !answers->isEmpty(); }, 30000));
+    EXPECT_EQ(read(uid).password, "from-keychain");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(answers->size(), 1);
+    const CredentialStore::Result credential = answers->first();
     EXPECT_TRUE(credential.ok());
-    EXPECT_EQ(read->repo.password, "from-keychain");
+    EXPECT_EQ(restored->repo.password, "from-keychain");
     EXPECT_TRUE(remove(uid).ok());
 }
 
+// QtKeychain runs its jobs one at a time, in the order they were started.
+// So once a job started later has answered, every earlier job has ended and
+// has had its chance to deliver: the counts below are final, not a snapshot
+// taken after some waiting.
+
 TEST(CredentialStore, SilentKeychainCountsAsUnavailable) {
-    // A zero timeout fires before the job has even started talking.
-    const int old = CredentialStore::timeoutMs();
-    CredentialStore::setTimeoutMs(0);
-    const auto r = read(newUid());
-    CredentialStore::setTimeoutMs(old);
+    const QString uid = newUid();
+    ASSERT_TRUE(store(uid, "pw").ok());
+    auto answers = std::make_shared<QList<CredentialStore::Result>>();
+    {
+        // A zero timeout fires before the job has even started talking.
+        TimeoutForScope zero(0);
+        CredentialStore::read(uid, nullptr,
+                              [answers](const CredentialStore::Result& r) { answers->append(r); });
+    }
+    ASSERT_TRUE(spinUntil([&] { return !answers->isEmpty(); }, 30000));
+    const CredentialStore::Result r = answers->first();
     EXPECT_EQ(r.status, Status::Unavailable);
     EXPECT_TRUE(r.error.startsWith("Keychain unavailable")) << r.error.toStdString();
-    // The abandoned job still ends on its own; nothing is delivered twice.
-    QEventLoop loop;
-    QTimer::singleShot(300, &loop, &QEventLoop::quit);
-    loop.exec();
+    EXPECT_TRUE(r.password.isEmpty());
+
+    // The abandoned job still ends on its own, with the password it found;
+    // that late answer is not delivered a second time.
+    EXPECT_EQ(read(uid).password, "pw");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers->size(), 1);
+    EXPECT_TRUE(remove(uid).ok());
+}
+
+TEST(CredentialStore, NoAnswerReachesADestroyedContext) {
+    // With a living context every job answers once; once the context is
+    // destroyed before the answers come, none does, although the jobs run.
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "context destroyed" : "context alive");
+        const QString uid = newUid();
+        ASSERT_TRUE(store(uid, "first").ok());
+        auto heard = std::make_shared<int>(0);
+        auto context = std::make_unique<QObject>();
+        auto count = [heard](const CredentialStore::Result&) { ++*heard; };
+        CredentialStore::read(uid, context.get(), count);
+        CredentialStore::store(uid, "second", context.get(), count);
+        CredentialStore::read(uid, context.get(), count);
+        if (destroy)
+            context.reset();
+
+        // Started last, so answered last: the store above did run.
+        EXPECT_EQ(read(uid).password, "second");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(*heard, destroy ? 0 : 3);
+        EXPECT_TRUE(remove(uid).ok());
+    }
 }
 
 // Run in a child process without a reachable session bus (see below).

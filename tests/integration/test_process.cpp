@@ -25,13 +25,13 @@ public:
     void set(const char* name, const QByteArray& value) {
         if (!m_saved.contains(name))
             m_saved.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name))
-                                                                  : std::nullopt);
+                                                                 : std::nullopt);
         qputenv(name, value);
     }
     void unset(const char* name) {
         if (!m_saved.contains(name))
             m_saved.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name))
-                                                                  : std::nullopt);
+                                                                 : std::nullopt);
         qunsetenv(name);
     }
     ~ScopedEnv() {
@@ -107,8 +107,7 @@ TEST(ToolRun, AStartFailureIsAValueThatArrivesAfterStartReturns) {
         ended = true;
         result = r;
     };
-    ToolRun::start(ToolCommand("/nonexistent/Kestrune.app/rclone", {"version"}), nullptr,
-                   handlers);
+    ToolRun::start(ToolCommand("/nonexistent/Kestrune.app/rclone", {"version"}), nullptr, handlers);
     EXPECT_FALSE(ended) << "answered from inside start()";
     ASSERT_TRUE(spinUntil([&] { return ended; }, 10000));
     EXPECT_FALSE(result.started());
@@ -122,12 +121,12 @@ TEST(ToolRun, ChildrenNeitherSeeInheritedResticFilesNorWaitForAPassword) {
     scoped.set("RESTIC_PASSWORD_COMMAND", "echo elsewhere");
     scoped.set("RESTIC_REPOSITORY_FILE", "/tmp/elsewhere-repository");
     scoped.set("KESTRUNE_UNRELATED", "kept");
-    const ProcessResult r =
-        run("/bin/sh",
-            {"-c", "printf '%s|%s|%s|%s|%s|%s' \"$RESTIC_PASSWORD_FILE\" \"$RESTIC_PASSWORD_COMMAND\" "
-                   "\"$RESTIC_REPOSITORY_FILE\" \"$RCLONE_ASK_PASSWORD\" \"$KESTRUNE_UNRELATED\" "
-                   "\"$RESTIC_PASSWORD\""},
-            {{"RESTIC_PASSWORD", "ours"}});
+    const ProcessResult r = run(
+        "/bin/sh",
+        {"-c", "printf '%s|%s|%s|%s|%s|%s' \"$RESTIC_PASSWORD_FILE\" \"$RESTIC_PASSWORD_COMMAND\" "
+               "\"$RESTIC_REPOSITORY_FILE\" \"$RCLONE_ASK_PASSWORD\" \"$KESTRUNE_UNRELATED\" "
+               "\"$RESTIC_PASSWORD\""},
+        {{"RESTIC_PASSWORD", "ours"}});
     ASSERT_TRUE(r.ok()) << r.startError.toStdString() << r.stderrText.toStdString();
     EXPECT_EQ(r.stdoutText, "|||false|kept|ours");
 }
@@ -171,8 +170,8 @@ TEST(ToolRun, TerminateEndsTheToolAndWhatItStarted) {
         result = r;
         ended = true;
     };
-    QPointer<ToolRun> tool =
-        ToolRun::start(ToolCommand("/bin/sh", {"-c", "sleep 60 & echo $!; wait"}), nullptr, handlers);
+    QPointer<ToolRun> tool = ToolRun::start(
+        ToolCommand("/bin/sh", {"-c", "sleep 60 & echo $!; wait"}), nullptr, handlers);
     ASSERT_TRUE(spinUntil([&] { return output.contains('\n'); }, 10000));
     const qint64 grandchild = output.trimmed().toLongLong();
     ASSERT_GT(grandchild, 0);
@@ -229,12 +228,14 @@ TEST(ToolRun, AnOperationWhoseContextIsDestroyedEndsItsToolAndStaysSilent) {
     const Case cases[] = {
         {"lsdPath",
          [](QObject* c, bool* called) {
-             KestruneCore::lsdPath("dav:", c, [called](const auto&, const auto&) { *called = true; });
+             KestruneCore::lsdPath("dav:", c,
+                                   [called](const auto&, const auto&) { *called = true; });
          }},
         {"migrate",
          [&](QObject* c, bool* called) {
-             auto task = std::make_shared<CloudTask>(QUuid::createUuid().toString(QUuid::WithoutBraces),
-                                                     src, "dav:/out", 0, 0, QStringList{}, Stats{});
+             auto task =
+                 std::make_shared<CloudTask>(QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                             src, "dav:/out", 0, 0, QStringList{}, Stats{});
              KestruneCore::migrate(task, c, [called] { *called = true; });
          }},
         {"backup",
@@ -287,7 +288,8 @@ TEST(ToolRun, AnOperationWhoseContextIsDestroyedEndsItsToolAndStaysSilent) {
     delete context;
     auto control = std::make_shared<int>(0);
     CredentialStore::read(uid, nullptr, [control](const auto&) { ++*control; });
-    ASSERT_TRUE(spinUntil([&] { return *control == 1; }, 20000)) << "the control read never answered";
+    ASSERT_TRUE(spinUntil([&] { return *control == 1; }, 20000))
+        << "the control read never answered";
     spinUntil([] { return false; }, 300);
     EXPECT_EQ(*calls, 0);
     CredentialStore::remove(uid, nullptr, {});
@@ -340,27 +342,31 @@ TEST(RcloneConfiguration, AnEncryptedOneIsReportedAtOnceNotWaitedOn) {
                             env.configFile()));
 
     RemoteListResult result;
-    ASSERT_TRUE(awaitDone([&](auto done) {
-        KestruneCore::listRemotes(nullptr, [&, done](const RemoteListResult& r) {
-            result = r;
-            done();
-        });
-    }, 20000)) << "rclone waited for a password";
+    ASSERT_TRUE(awaitDone(
+        [&](auto done) {
+            KestruneCore::listRemotes(nullptr, [&, done](const RemoteListResult& r) {
+                result = r;
+                done();
+            });
+        },
+        20000))
+        << "rclone waited for a password";
     EXPECT_TRUE(result.remotes.isEmpty());
     EXPECT_TRUE(result.error.contains("encrypted")) << result.error.toStdString();
     EXPECT_TRUE(result.error.contains("RCLONE_CONFIG_PASS")) << result.error.toStdString();
 
     // With its password supplied, the same configuration lists its remote.
-    scoped.set("RCLONE_CONFIG_PASS",
-               TestEnv::readFile(QStringLiteral(KESTRUNE_FIXTURES_DIR) +
-                                 "/encrypted-rclone.password")
-                   .trimmed());
-    ASSERT_TRUE(awaitDone([&](auto done) {
-        KestruneCore::listRemotes(nullptr, [&, done](const RemoteListResult& r) {
-            result = r;
-            done();
-        });
-    }, 20000));
+    scoped.set("RCLONE_CONFIG_PASS", TestEnv::readFile(QStringLiteral(KESTRUNE_FIXTURES_DIR) +
+                                                       "/encrypted-rclone.password")
+                                         .trimmed());
+    ASSERT_TRUE(awaitDone(
+        [&](auto done) {
+            KestruneCore::listRemotes(nullptr, [&, done](const RemoteListResult& r) {
+                result = r;
+                done();
+            });
+        },
+        20000));
     EXPECT_EQ(result.error, "");
     ASSERT_EQ(result.remotes.size(), 1);
 }

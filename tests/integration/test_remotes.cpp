@@ -178,7 +178,8 @@ TEST(Remotes, SecretsStayOutOfLogAndConsole) {
 
     EXPECT_EQ(obscureError, "");
     ASSERT_TRUE(obscured.endsWith('\n'));
-    EXPECT_EQ(rcloneOk({"reveal", obscured.trimmed()}).trimmed(), password);
+    // An obscured text may start with "-": "--" keeps it from being read as a flag.
+    EXPECT_EQ(rcloneOk({"reveal", "--", obscured.trimmed()}).trimmed(), password);
     for (const std::string& out : {console, logged.str()}) {
         EXPECT_EQ(out.find(password.toStdString()), std::string::npos) << out;
         EXPECT_EQ(out.find(obscured.trimmed().toStdString()), std::string::npos) << out;
@@ -207,7 +208,7 @@ TEST(Remotes, LongPasswordsAreObscuredFirst) {
         } else {
             EXPECT_NE(prepared, pw);
             EXPECT_FALSE(prepared.contains('\n'));
-            EXPECT_EQ(rcloneOk({"reveal", prepared}).trimmed(), pw);
+            EXPECT_EQ(rcloneOk({"reveal", "--", prepared}).trimmed(), pw);
         }
     }
 }

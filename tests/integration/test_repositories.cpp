@@ -1,7 +1,7 @@
 #include "await.h"
 #include "core/kestrune_core.h"
-#include "utils/logger.h"
 #include "test_env.h"
+#include "utils/logger.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -171,7 +171,6 @@ TEST(ResticEnvironment, PathTable) {
 TEST(ResticEnvironment, ReachesTheChildAsGiven) {
     // A stand-in reports what it received, without echoing the password.
     TestEnv env;
-    const QByteArray oldPath = qgetenv("PATH");
     const QString report = env.makeDir("report") + "/env.txt";
     KestruneCore::resticPath = env.writeScript(
         "restic",
@@ -183,12 +182,10 @@ TEST(ResticEnvironment, ReachesTheChildAsGiven) {
     for (const auto& [path, expected] :
          {std::pair<QByteArray, QString>{"/usr/bin:/bin", KestruneCore::binPath + ":/usr/bin:/bin"},
           {QByteArray(), KestruneCore::binPath}}) {
-        if (path.isNull())
-            qunsetenv("PATH");
-        else
-            qputenv("PATH", path);
+        std::optional<ScopedEnvVar> inherited;
+        inherited.emplace("PATH", path.isNull() ? std::nullopt : std::optional(path));
         const Listing l = list(repo);
-        qputenv("PATH", oldPath);
+        inherited.reset();
         EXPECT_EQ(l.run.stdoutText, "[]\n");
         const QString got = QString::fromUtf8(TestEnv::readFile(report));
         EXPECT_EQ(got, QString("PATH=%1\nREPO=/srv/repo\nPASSWORD=match\nARGS=snapshots --json\n")
@@ -388,100 +385,183 @@ TEST(Repositories, WrongPasswordAndUnstartableTool) {
     captured.expectNoSecret({kPassword, wrongPassword});
 }
 
+// A stand-in restic writes its output in pieces whose cuts are exact: each
+// piece is written only after the program has read the one before. (Every
+// cut position is covered in-process by unit_line_readers.)
 TEST(BackupRunner, LinesSurviveAnyCut) {
     auto status = [](double done, const char* file = "/d/f") {
         return QString(
                    R"({"message_type":"status","percent_done":%1,"total_files":4,"files_done":1,"total_bytes":100,"bytes_done":%2,"current_files":["%3"]})")
             .arg(done)
             .arg(done * 100)
-            .arg(file);
+            .arg(file)
+            .toUtf8();
     };
-    const QString summaryBackup =
+    const QByteArray summaryBackup =
         R"({"message_type":"summary","files_new":4,"files_changed":0,"files_unmodified":0,"dirs_new":1,"dirs_changed":0,"dirs_unmodified":0,"data_blobs":4,"tree_blobs":2,"data_added":100,"data_added_packed":90,"total_files_processed":4,"total_bytes_processed":100,"total_duration":0.5,"backup_start":"2026-12-15T03:40:17.106742604Z","backup_end":"2026-12-15T03:40:17.884470838Z","snapshot_id":"7da8956b"})";
-    const QString summaryRestore =
+    const QByteArray summaryRestore =
         R"({"message_type":"summary","total_files":4,"files_restored":4,"total_bytes":100,"bytes_restored":100})";
-    auto piece = [](const QString& text, bool toStderr = false) {
-        QString escaped = text;
-        escaped.replace("\\", "\\\\").replace("'", "'\\''").replace("%", "%%");
-        return QString("printf '%1'%2; sleep 0.15\n").arg(escaped, toStderr ? " >&2" : "");
-    };
+    using Piece = PiecewiseStandIn::Piece;
+    auto out = [](const QByteArray& bytes) { return Piece{bytes, 1}; };
+    auto err = [](const QByteArray& bytes) { return Piece{bytes, 2}; };
     struct Case {
         const char* name;
         bool restore;
-        QString script;
+        QList<Piece> pieces;
+        QString tail;
         QString type;
         double percent;
         QString file;
         QString error;
         int exitCode;
     };
-    const QString weird = R"(/d/new\nline\ttab\\back\"q)";
+    const char* weird = R"(/d/new\nline\ttab\\back\"q)";
     const Case cases[] = {
-        {"split line", false, piece(status(0.25).left(30)) + piece(status(0.25).mid(30) + "\n"),
-         "status", 0.25, "/d/f", "", 0},
-        {"three lines in one piece", false,
-         piece(status(0.1) + "\n" + status(0.2) + "\n" + status(0.3) + "\n"), "status", 0.3, "/d/f",
-         "", 0},
-        {"plain line between", false,
-         piece(status(0.1) + "\nnot json\n") + piece(status(0.4) + "\n"), "status", 0.4, "/d/f", "",
+        {"split line",
+         false,
+         {out(status(0.25).left(30)), out(status(0.25).mid(30) + "\n")},
+         "",
+         "status",
+         0.25,
+         "/d/f",
+         "",
          0},
-        {"escaped names", false, piece(status(0.5, weird.toUtf8().constData()) + "\n"), "status",
-         0.5, "/d/new\nline\ttab\\back\"q", "", 0},
-        {"last line without newline", false, piece(status(0.1) + "\n" + status(0.6)), "status", 0.6,
-         "/d/f", "", 0},
+        {"three lines in one piece",
+         false,
+         {out(status(0.1) + "\n" + status(0.2) + "\n" + status(0.3) + "\n")},
+         "",
+         "status",
+         0.3,
+         "/d/f",
+         "",
+         0},
+        {"plain line between",
+         false,
+         {out(status(0.1) + "\nnot json\n"), out(status(0.4) + "\n")},
+         "",
+         "status",
+         0.4,
+         "/d/f",
+         "",
+         0},
+        {"escaped names",
+         false,
+         {out(status(0.5, weird) + "\n")},
+         "",
+         "status",
+         0.5,
+         "/d/new\nline\ttab\\back\"q",
+         "",
+         0},
+        {"last line without newline",
+         false,
+         {out(status(0.1) + "\n" + status(0.6).left(20)), out(status(0.6).mid(20))},
+         "",
+         "status",
+         0.6,
+         "/d/f",
+         "",
+         0},
         // restic may end on a status well short of 100 %; its summary completes it.
-        {"a backup's summary completes its progress", false,
-         piece(status(0.3) + "\n" + summaryBackup + "\n"), "status", 1, "", "", 0},
-        {"restore ends on the summary", true, piece(status(0.5) + "\n" + summaryRestore + "\n"),
-         "summary", 1, "", "", 0},
-        {"restore with only a summary", true, piece(summaryRestore + "\n"), "summary", 1, "", "",
+        {"a backup's summary completes its progress",
+         false,
+         {out(status(0.3) + "\n"), out(summaryBackup + "\n")},
+         "",
+         "status",
+         1,
+         "",
+         "",
          0},
-        {"exit_error on stderr", false,
-         piece(status(0.2) + "\n") +
-             piece(
-                 R"({"message_type":"exit_error","code":1,"message":"Fatal: all source directories/files do not exist"})"
-                 "\n",
-                 true) +
-             "exit 1\n",
-         "status", 0.2, "/d/f", "Fatal: all source directories/files do not exist", 1},
-        {"plain stderr text", true, piece("Fatal: unable to open config file\n", true) + "exit 1\n",
-         "status", 0, "", "Fatal: unable to open config file", 1},
-        {"error message", false,
-         piece(
+        {"restore ends on the summary",
+         true,
+         {out(status(0.5) + "\n" + summaryRestore + "\n")},
+         "",
+         "summary",
+         1,
+         "",
+         "",
+         0},
+        {"restore with only a summary",
+         true,
+         {out(summaryRestore + "\n")},
+         "",
+         "summary",
+         1,
+         "",
+         "",
+         0},
+        {"exit_error on stderr, cut",
+         false,
+         {out(status(0.2) + "\n"),
+          err(R"({"message_type":"exit_error","code":1,"message":"Fatal: all source dire)"),
+          err(R"(ctories/files do not exist"})"
+              "\n")},
+         "exit 1",
+         "status",
+         0.2,
+         "/d/f",
+         "Fatal: all source directories/files do not exist",
+         1},
+        {"plain stderr text",
+         true,
+         {err("Fatal: unable to open config file\n")},
+         "exit 1",
+         "status",
+         0,
+         "",
+         "Fatal: unable to open config file",
+         1},
+        {"error message",
+         false,
+         {err(
              R"({"message_type":"error","error":{"message":"permission denied"},"during":"archival","item":"/d/x"})"
-             "\n",
-             true) +
-             "exit 3\n",
-         "status", 0, "", "/d/x: permission denied", 3},
-        {"no text before a failing exit", false, QString("exit 2\n"), "status", 0, "",
-         "restic ended with code 2", 2},
+             "\n")},
+         "exit 3",
+         "status",
+         0,
+         "",
+         "/d/x: permission denied",
+         3},
+        {"no text before a failing exit",
+         false,
+         {},
+         "exit 2",
+         "status",
+         0,
+         "",
+         "restic ended with code 2",
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestEnv env;
-        KestruneCore::resticPath = env.writeScript("restic", c.script);
+        PiecewiseStandIn standIn(env, "restic", c.pieces, c.tail);
+        KestruneCore::resticPath = standIn.path();
         const Repository repo = makeRepo("/srv/repo");
-        std::shared_ptr<ResticProgress> got;
+        ResticProgress got;
         std::optional<int> code;
         QString error;
+        bool finished = false;
+        auto check = [&](const auto& task) {
+            ASSERT_TRUE(standIn.release());
+            ASSERT_TRUE(spinUntil([&] { return finished; }, 30000));
+            got = task->stats;
+            code = task->exitCode;
+            error = task->lastError;
+            EXPECT_EQ(task->rxStats.value(), task->stats);
+        };
         if (c.restore) {
             auto task = restoreTask("4bd6e1c3", "/tmp/t");
-            runRestore(task, repo);
-            got = std::make_shared<ResticProgress>(task->stats);
-            code = task->exitCode;
-            error = task->lastError;
-            EXPECT_EQ(task->rxStats.value(), task->stats);
+            KestruneCore::restore(task, repo, nullptr, [&] { finished = true; });
+            check(task);
         } else {
             auto task = backupTask(repo, {"/d"});
-            runBackup(task);
-            got = std::make_shared<ResticProgress>(task->stats);
-            code = task->exitCode;
-            error = task->lastError;
-            EXPECT_EQ(task->rxStats.value(), task->stats);
+            KestruneCore::backup(task, nullptr, [&] { finished = true; });
+            check(task);
         }
-        EXPECT_EQ(got->messageType, c.type);
-        EXPECT_DOUBLE_EQ(got->percentDone, c.percent);
-        EXPECT_EQ(got->currentFiles.value(0), c.file);
+        EXPECT_EQ(got.messageType, c.type);
+        EXPECT_DOUBLE_EQ(got.percentDone, c.percent);
+        EXPECT_EQ(got.currentFiles.value(0), c.file);
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(code, c.exitCode);
     }

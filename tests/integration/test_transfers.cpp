@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QUuid>
 
@@ -159,14 +158,16 @@ TEST(Transfers, CancelEndsTheRunAndLeavesNoProcess) {
     TestEnv env;
     const QString src = env.makeDir("src");
     TestEnv::writeFile(src + "/big.bin", QByteArray(8 * 1024 * 1024, 'b'));
-    qputenv("RCLONE_BWLIMIT", "1M");
     auto task = makeTask(src, env.makeDir("dest"), 0);
     bool finished = false;
-    KestruneCore::migrate(task, nullptr, [&] { finished = true; });
+    {
+        // Slow enough that the transfer is still running when it is cancelled.
+        ScopedEnvVar limit("RCLONE_BWLIMIT", "1M");
+        KestruneCore::migrate(task, nullptr, [&] { finished = true; });
+    }
     ASSERT_TRUE(KestruneCore::activeProcesses().contains(task->uuid));
     const qint64 pid = KestruneCore::activeProcesses().value(task->uuid)->processId();
     ASSERT_TRUE(spinUntil([&] { return task->stats.bytes > 0; }, 20000));
-    qunsetenv("RCLONE_BWLIMIT");
 
     testing::internal::CaptureStdout();
     KestruneCore::cancelTask(task->uuid);
@@ -185,67 +186,86 @@ TEST(Transfers, CancelEndsTheRunAndLeavesNoProcess) {
 TEST(Transfers, CancelRightAfterTheStartIsNotLost) {
     TestEnv env;
     const QString src = env.makeDir("src");
-    TestEnv::writeFile(src + "/big.bin", QByteArray(4 * 1024 * 1024, 'b'));
-    qputenv("RCLONE_BWLIMIT", "256k");
-    auto task = makeTask(src, env.makeDir("dest"), 0);
+    const QString dest = env.makeDir("dest");
+    const int size = 4 * 1024 * 1024;
+    TestEnv::writeFile(src + "/big.bin", QByteArray(size, 'b'));
+    auto task = makeTask(src, dest, 0);
     bool finished = false;
-    QElapsedTimer clock;
-    clock.start();
-    KestruneCore::migrate(task, nullptr, [&] { finished = true; });
-    KestruneCore::cancelTask(task->uuid); // before the event loop saw the start
-    qunsetenv("RCLONE_BWLIMIT");
-    ASSERT_TRUE(spinUntil([&] { return finished; }, 20000));
-    EXPECT_LT(clock.elapsed(), 10000) << "the transfer ran to its end";
+    {
+        // At this limit the whole file would take 16 s.
+        ScopedEnvVar limit("RCLONE_BWLIMIT", "256k");
+        KestruneCore::migrate(task, nullptr, [&] { finished = true; });
+        KestruneCore::cancelTask(task->uuid); // before the event loop saw the start
+    }
+    ASSERT_TRUE(spinUntil([&] { return finished; }, 60000));
     EXPECT_EQ(task->outcome(), TaskOutcome::Cancelled);
+    EXPECT_NE(TestEnv::readFile(dest + "/big.bin").size(), size) << "the transfer ran to its end";
 }
 
+// Each cut here is exact: the stand-in writes a piece only after the program
+// has read the one before (every cut position is covered in-process by
+// unit_line_readers; this is the same through a real child and its pipes).
 TEST(Transfers, LinesSurviveAnyCut) {
-    // A stand-in writes stderr in pieces cut exactly where each case needs.
     auto stats = [](int bytes, const char* name = "f") {
         return QString(
                    R"({"level":"info","msg":"s","source":"accounting/stats.go:482","stats":{"bytes":%1,"transferring":[{"dstFs":"d","name":"%2","size":1,"srcFs":"s","percentage":5}]},"time":"t"})")
             .arg(bytes)
-            .arg(name);
+            .arg(name)
+            .toUtf8();
     };
-    auto piece = [](const QString& text) {
-        QString escaped = text;
-        escaped.replace("'", "'\\''").replace("%", "%%");
-        return QString("printf '%1' >&2; sleep 0.15\n").arg(escaped);
-    };
+    auto err = [](const QByteArray& bytes) { return PiecewiseStandIn::Piece{bytes, 2}; };
     struct Case {
         const char* name;
-        QString script;
+        QList<PiecewiseStandIn::Piece> pieces;
+        QString tail;
         int bytes;
         QString inFlight;
+        QString error;
+        int exitCode;
     };
-    const QString s1 = stats(1), s2 = stats(2), s3 = stats(3, "new\\\\nline");
+    const QByteArray s1 = stats(1), s2 = stats(2), s3 = stats(3, R"(new\nline)");
     const Case cases[] = {
-        {"split line", piece(s1.left(40)) + piece(s1.mid(40) + "\\n"), 1, "f"},
-        {"two lines in one piece", piece(s1 + "\\n" + s2 + "\\n"), 2, "f"},
-        {"plain line between", piece(s1 + "\\nnot json at all\\n") + piece(s2 + "\\n"), 2, "f"},
-        {"escaped newline in a name", piece(s3 + "\\n"), 3, "new\nline"},
-        {"last line without newline", piece(s1 + "\\n" + s2), 2, "f"},
-        {"CRLF ends", piece(s1 + "\\r\\n"), 1, "f"},
+        {"split line", {err(s1.left(40)), err(s1.mid(40) + "\n")}, "", 1, "f", "", 0},
+        {"two lines in one piece", {err(s1 + "\n" + s2 + "\n")}, "", 2, "f", "", 0},
+        {"plain line between",
+         {err(s1 + "\nnot json at all\n"), err(s2 + "\n")},
+         "",
+         2,
+         "f",
+         "not json at all",
+         0},
+        {"escaped newline in a name", {err(s3 + "\n")}, "", 3, "new\nline", "", 0},
+        {"last line without newline",
+         {err(s1 + "\n" + s2.left(50)), err(s2.mid(50))},
+         "",
+         2,
+         "f",
+         "",
+         0},
+        {"CRLF ends", {err(s1 + "\r"), err("\n")}, "", 1, "f", "", 0},
+        {"plain-text fatal error after statistics",
+         {err(s1 + "\nFailed to copy: dir"), err("ectory not found\n")},
+         "exit 3",
+         1,
+         "f",
+         "Failed to copy: directory not found",
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestEnv env;
-        KestruneCore::rclonePath = env.writeScript("rclone", c.script);
+        PiecewiseStandIn standIn(env, "rclone", c.pieces, c.tail);
+        KestruneCore::rclonePath = standIn.path();
         auto task = makeTask("a:", "b:", 0);
-        run(task, 20000);
+        bool finished = false;
+        KestruneCore::migrate(task, nullptr, [&] { finished = true; });
+        ASSERT_TRUE(standIn.release());
+        ASSERT_TRUE(spinUntil([&] { return finished; }, 30000));
         EXPECT_EQ(task->stats.bytes, c.bytes);
         ASSERT_EQ(task->stats.transferring.size(), 1);
         EXPECT_EQ(task->stats.transferring[0].name, c.inFlight);
-        EXPECT_EQ(task->outcome(), TaskOutcome::Succeeded);
-    }
-    {
-        TestEnv env;
-        KestruneCore::rclonePath = env.writeScript(
-            "rclone",
-            piece(stats(1) + "\\n") + "echo 'Failed to copy: directory not found' >&2\nexit 3\n");
-        auto task = makeTask("a:", "b:", 0);
-        run(task, 20000);
-        EXPECT_EQ(task->lastError, "Failed to copy: directory not found");
-        EXPECT_EQ(task->exitCode, 3);
+        EXPECT_EQ(task->lastError, c.error);
+        EXPECT_EQ(task->exitCode, c.exitCode);
+        EXPECT_EQ(task->outcome(), c.exitCode == 0 ? TaskOutcome::Succeeded : TaskOutcome::Failed);
     }
 }

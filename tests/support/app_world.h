@@ -2,13 +2,15 @@
 
 #include "await.h"
 #include "state/global_state.h"
-#include "tools/image_utils.h"
 #include "statekit/service_locator.h"
 #include "store/task_store_manager.h"
 #include "test_env.h"
+#include "tools/image_utils.h"
 
 #include <QDir>
 #include <QWidget>
+
+#include <optional>
 
 // What start-up builds, over a private HOME: the store in a temp folder, a
 // controller over it registered with the locator, and the real remote list.
@@ -16,16 +18,17 @@ struct AppWorld {
     TestEnv env;
     QString storeDir = env.makeDir("Documents/Kestrune");
     std::shared_ptr<GlobalStateController> controller;
+    std::optional<ScopedService<GlobalStateController>> registered;
 
     AppWorld() {
         ImageUtils::setAssetRoot(TestEnv::resourcesDir());
         TaskStoreManager::instance().close();
         EXPECT_EQ(TaskStoreManager::instance().init(storeDir), "");
         controller = std::make_shared<GlobalStateController>();
-        put(controller);
+        registered.emplace(controller);
     }
     ~AppWorld() {
-        ServiceLocator::remove<GlobalStateController>();
+        registered.reset();
         controller.reset();
         TaskStoreManager::instance().close();
     }

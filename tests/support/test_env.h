@@ -1,12 +1,59 @@
 #pragma once
 
+#include "statekit/service_locator.h"
+
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
+class GlobalSettings;
+
+// Sets (or, for nullopt, removes) one environment variable and puts back what
+// was there before, also "not set", when it goes.
+class ScopedEnvVar {
+public:
+    ScopedEnvVar(const char* name, std::optional<QByteArray> value);
+    ~ScopedEnvVar();
+    ScopedEnvVar(const ScopedEnvVar&) = delete;
+    ScopedEnvVar& operator=(const ScopedEnvVar&) = delete;
+
+private:
+    QByteArray m_name;
+    std::optional<QByteArray> m_old;
+};
+
+// Registers instance with the service locator for one scope; afterwards the
+// locator holds again what it held before (or nothing for T).
+template <typename T> class ScopedService {
+public:
+    explicit ScopedService(std::shared_ptr<T> instance) {
+        if (ServiceLocator::has<T>())
+            m_old = ServiceLocator::find<T>();
+        ServiceLocator::put<T>(std::move(instance));
+    }
+    ~ScopedService() {
+        if (m_old)
+            ServiceLocator::put<T>(m_old);
+        else
+            ServiceLocator::remove<T>();
+    }
+    ScopedService(const ScopedService&) = delete;
+    ScopedService& operator=(const ScopedService&) = delete;
+
+private:
+    std::shared_ptr<T> m_old;
+};
+
 // A private HOME and rclone configuration for one test, with the tool paths
-// pointing into the assembled bundle. Everything is put back afterwards.
+// pointing into the assembled bundle, and neither a bandwidth limit nor a
+// configuration password inherited from the caller's shell. Everything (also
+// a tool path the test changes afterwards) is put back when it goes.
 class TestEnv {
 public:
     TestEnv();
@@ -26,10 +73,53 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_oldHome, m_oldConfig;
+    std::optional<ScopedEnvVar> m_home, m_config, m_bwlimit, m_configPass;
     QString m_oldRclone, m_oldRestic, m_oldBin;
 };
 
 // Runs the real rclone with args under the test's configuration and returns
-// its standard output; fails the test on a non-zero exit.
+// its standard output. Fails the test (with rclone's standard error) when
+// rclone cannot be started, does not end, or exits with another code than 0.
 QString rcloneOk(const QStringList& args);
+
+// What one test may change but must leave as it found it: HOME, the rclone
+// variables, PATH and TZ, the tool paths, and the settings registered with
+// the service locator. test_main compares it before and after every test.
+struct SharedState {
+    static SharedState capture();
+    // What differs from before, by name; empty when nothing does.
+    QStringList differencesFrom(const SharedState& before) const;
+    // Puts everything back as it was in this capture.
+    void restore() const;
+
+    QList<std::pair<QByteArray, std::optional<QByteArray>>> variables;
+    QString rclonePath, resticPath, binPath;
+    std::shared_ptr<GlobalSettings> settings; // the registered one, if any
+};
+
+// A stand-in tool that writes its output in the given pieces, each to
+// standard output (fd 1) or standard error (fd 2), and then runs tail (shell,
+// such as "exit 3"). Where a cut falls never depends on timing: the script
+// writes a piece only once the test has released it, and release() lets a
+// piece go only after the program has read everything written before it. So
+// every piece after the first starts a read of its own.
+class PiecewiseStandIn {
+public:
+    struct Piece {
+        QByteArray bytes;
+        int fd = 1;
+    };
+    PiecewiseStandIn(const TestEnv& env, const QString& name, const QList<Piece>& pieces,
+                     const QString& tail = {});
+
+    QString path() const { return m_script; }
+    // Runs the event loop while releasing the pieces one after another, once
+    // the program has started the stand-in. False (with a test failure) when
+    // the program stopped reading or never started it.
+    bool release(int timeoutMs = 30000);
+
+private:
+    QString m_dir;
+    QString m_script;
+    int m_count = 0;
+};

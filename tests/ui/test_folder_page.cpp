@@ -1,6 +1,8 @@
+#include "a11y.h"
 #include "app_world.h"
 #include "pages/folder/folder_page.h"
 
+#include <QApplication>
 #include <QListView>
 #include <QTest>
 #include <QToolButton>
@@ -13,23 +15,42 @@ bool waitLoaded(FolderPage* page) {
     return spinUntil([&] { return !page->state().isLoading.value(); }, 30000);
 }
 
-QStringList rowNames(FolderPage* page) {
-    QStringList out;
-    for (const FsEntity& e : page->state().entries)
-        out << e.Name;
-    return out;
+// The listing as a screen reader finds it: the view named after the folder.
+QListView* rowsOf(QWidget* stack, const QString& folder) {
+    return a11y::findByName<QListView>(stack, "Contents of " + folder);
 }
 
-} // namespace
+std::string joined(const QStringList& names) {
+    return names.join(", ").toStdString();
+}
 
-TEST(FolderPage, BrowsesIntoSubFoldersOnItsOwnStack) {
-    AppWorld w;
+void clickRow(QListView* view, const QString& name) {
+    const QModelIndex row = a11y::findRow(view, name);
+    ASSERT_TRUE(row.isValid()) << name.toStdString();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
+}
+
+std::string focusName() {
+    QWidget* f = QApplication::focusWidget();
+    return f ? a11y::nameOf(f).toStdString() : std::string();
+}
+
+// nas: Docs/2024/report.pdf, Docs/readme.txt, Music/, photo.jpg.
+QString makeNas(AppWorld& w) {
     const QString root = w.env.makeDir("nasroot");
     TestEnv::writeFile(root + "/Docs/2024/report.pdf", "%PDF");
     TestEnv::writeFile(root + "/Docs/readme.txt", "hi");
     TestEnv::writeFile(root + "/photo.jpg", "jpg");
     QDir().mkpath(root + "/Music");
     rcloneOk({"config", "create", "nas", "alias", "remote", root});
+    return root;
+}
+
+} // namespace
+
+TEST(FolderPage, BrowsesIntoSubFoldersOnItsOwnStack) {
+    AppWorld w;
+    makeNas(w);
 
     FolderStack stack("nas");
     stack.resize(800, 600);
@@ -37,33 +58,35 @@ TEST(FolderPage, BrowsesIntoSubFoldersOnItsOwnStack) {
     FolderPage* top = stack.current();
     ASSERT_TRUE(waitLoaded(top));
     EXPECT_EQ(top->title(), "nas");
-    EXPECT_EQ(rowNames(top), (QStringList{"Docs", "Music", "photo.jpg"}));
+    QListView* rows = rowsOf(&stack, "nas");
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(joined(a11y::rowNames(rows)), "Docs, Music, photo.jpg");
     saveScreenshot(&stack, "folder_page_root");
 
     // A file click opens nothing.
-    top->activate(2);
+    clickRow(rows, "photo.jpg");
     EXPECT_EQ(stack.depth(), 1);
 
-    // Click the "Docs" row itself.
-    QListView* view = top->view();
-    const QRect docs = view->visualRect(view->model()->index(0, 0));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, docs.center());
+    clickRow(rows, "Docs");
     ASSERT_EQ(stack.depth(), 2);
     FolderPage* sub = stack.current();
     EXPECT_EQ(sub->path(), "Docs");
     EXPECT_EQ(sub->title(), "Docs");
     ASSERT_TRUE(waitLoaded(sub));
-    EXPECT_EQ(rowNames(sub), (QStringList{"2024", "readme.txt"}));
+    QListView* docs = rowsOf(&stack, "Docs");
+    ASSERT_TRUE(docs);
+    EXPECT_EQ(joined(a11y::rowNames(docs)), "2024, readme.txt");
     saveScreenshot(&stack, "folder_page_docs");
 
-    sub->activate(0);
+    clickRow(docs, "2024");
     ASSERT_EQ(stack.depth(), 3);
     EXPECT_EQ(stack.current()->title(), "Docs/2024");
     ASSERT_TRUE(waitLoaded(stack.current()));
-    EXPECT_EQ(rowNames(stack.current()), QStringList{"report.pdf"});
+    ASSERT_TRUE(rowsOf(&stack, "Docs/2024"));
+    EXPECT_EQ(joined(a11y::rowNames(rowsOf(&stack, "Docs/2024"))), "report.pdf");
 
     // Back returns to the parent's page.
-    auto* back = stack.current()->findChild<QToolButton*>("backButton");
+    auto* back = a11y::findByName<QToolButton>(&stack, "Back");
     ASSERT_NE(back, nullptr);
     back->click();
     EXPECT_EQ(stack.current(), sub);
@@ -88,6 +111,94 @@ TEST(FolderPage, EmptyFolderAndFailedListingSayDifferentThings) {
     EXPECT_TRUE(broken.current()->notice().contains("directory not found"));
     broken.resize(600, 300);
     saveScreenshot(&broken, "folder_page_failed");
+}
+
+// Every state a page shows has words for a screen reader: the ring while
+// listing, the rows (with what their glyphs show), "Back", the notices.
+TEST(FolderPage, EveryControlHasANameInWords) {
+    AppWorld w;
+    makeNas(w);
+    const QString empty = w.env.makeDir("emptyroot");
+    rcloneOk({"config", "create", "empty", "alias", "remote", empty});
+
+    FolderStack stack("nas");
+    stack.resize(800, 600);
+    stack.show();
+    EXPECT_EQ(joined(a11y::unnamedControls(&stack)), "");
+    ASSERT_TRUE(waitLoaded(stack.current()));
+    EXPECT_EQ(joined(a11y::unnamedControls(&stack)), "");
+    // The chevron and the glyph of a row say what kind of entry it is.
+    QListView* rows = rowsOf(&stack, "nas");
+    ASSERT_TRUE(rows);
+    const std::pair<const char*, const char*> kinds[] = {{"Docs", "Folder"},
+                                                         {"photo.jpg", "JPEG image"}};
+    for (const auto& [name, kind] : kinds)
+        EXPECT_EQ(a11y::findRow(rows, name).data(Qt::AccessibleDescriptionRole).toString(), kind)
+            << name;
+
+    clickRow(rows, "Docs");
+    ASSERT_TRUE(waitLoaded(stack.current()));
+    EXPECT_EQ(joined(a11y::unnamedControls(&stack)), "");
+
+    FolderStack emptyStack("empty");
+    emptyStack.resize(600, 300);
+    emptyStack.show();
+    ASSERT_TRUE(waitLoaded(emptyStack.current()));
+    EXPECT_EQ(joined(a11y::unnamedControls(&emptyStack)), "");
+}
+
+// Into a folder and back out with the keyboard only: the keyboard follows to
+// the page that opens, so that it never falls out of the stack.
+TEST(FolderPage, BrowsesWithTheKeyboard) {
+    AppWorld w;
+    makeNas(w);
+
+    FolderStack stack("nas");
+    stack.resize(800, 600);
+    stack.show();
+    stack.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &stack; }, 5000));
+    ASSERT_TRUE(waitLoaded(stack.current()));
+    QListView* rows = rowsOf(&stack, "nas");
+    ASSERT_TRUE(rows);
+    rows->setFocus(Qt::TabFocusReason);
+    auto press = [](Qt::Key key) {
+        ASSERT_TRUE(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), key);
+    };
+
+    // Enter and Space on a file open nothing.
+    rows->setCurrentIndex(a11y::findRow(rows, "photo.jpg"));
+    press(Qt::Key_Return);
+    press(Qt::Key_Space);
+    EXPECT_EQ(stack.depth(), 1);
+
+    press(Qt::Key_Home);
+    ASSERT_EQ(a11y::rowName(rows, rows->currentIndex().row()).toStdString(), "Docs");
+    saveScreenshot(&stack, "folder_page_keyboard");
+    press(Qt::Key_Return);
+    ASSERT_EQ(stack.depth(), 2);
+    EXPECT_EQ(stack.current()->title(), "Docs");
+    ASSERT_TRUE(waitLoaded(stack.current()));
+    // Once listed, the keyboard is on the new rows.
+    ASSERT_TRUE(spinUntil([] { return focusName() == "Contents of Docs"; }, 5000)) << focusName();
+
+    // ...on the first of them.
+    QListView* docs = rowsOf(&stack, "Docs");
+    ASSERT_TRUE(docs);
+    ASSERT_EQ(a11y::rowName(docs, docs->currentIndex().row()).toStdString(), "2024");
+    press(Qt::Key_Space);
+    ASSERT_EQ(stack.depth(), 3);
+    ASSERT_TRUE(waitLoaded(stack.current()));
+    ASSERT_TRUE(spinUntil([] { return focusName() == "Contents of Docs/2024"; }, 5000))
+        << focusName();
+
+    // Shift+Tab to "Back", and Space on it: the parent's rows have it again.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(focusName(), "Back");
+    press(Qt::Key_Space);
+    EXPECT_EQ(stack.depth(), 2);
+    EXPECT_EQ(focusName(), "Contents of Docs");
 }
 
 TEST(FolderPage, JoinsPathsLikePosix) {

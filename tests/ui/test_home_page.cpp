@@ -1,10 +1,12 @@
-#include "app_world.h"
-#include "pages/folder/folder_page.h"
+#include "a11y.h"
 #include "app/my_app.h"
 #include "app/my_home_page.h"
-#include "pages/placeholder_page.h"
+#include "app_world.h"
 #include "components/theme.h"
+#include "pages/folder/folder_page.h"
+#include "pages/placeholder_page.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QTest>
@@ -13,7 +15,37 @@
 
 namespace {
 const QStringList kFixed{"Manage Remomte", "Add Cloud Remote", "Migrate", "Backup", "Task"};
+
+// The navigation pane as a screen reader finds it.
+QListWidget* navigation(QWidget* app) {
+    return a11y::findByName<QListWidget>(app, "Navigation");
 }
+
+void clickEntry(QWidget* app, const QString& name) {
+    QListWidget* pane = navigation(app);
+    ASSERT_TRUE(pane);
+    const QModelIndex entry = a11y::findRow(pane, name);
+    ASSERT_TRUE(entry.isValid()) << name.toStdString();
+    QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, pane->visualRect(entry).center());
+}
+
+std::string focusName() {
+    QWidget* f = QApplication::focusWidget();
+    return f ? a11y::nameOf(f).toStdString() : std::string();
+}
+
+// What the page beside the pane is, in words: a placeholder's title, the
+// remote list, or a remote's folder listing.
+std::string bodyName(MyHomePage* home) {
+    QWidget* body = home->currentBody();
+    if (qobject_cast<PlaceholderPage*>(body))
+        return body->findChild<QLabel*>()->text().toStdString();
+    if (auto* stack = qobject_cast<FolderStack*>(body))
+        return ("remote " + stack->remoteName()).toStdString();
+    return a11y::findByName(body, "Remotes") ? "remote list" : "?";
+}
+
+} // namespace
 
 TEST(HomePage, PaneFollowsTheRemoteList) {
     AppWorld w;
@@ -24,9 +56,8 @@ TEST(HomePage, PaneFollowsTheRemoteList) {
     EXPECT_EQ(home->entryTitles(), kFixed);
     EXPECT_EQ(home->pane()->count(), 6); // five entries and the separator
     EXPECT_EQ(home->selectedIndex(), 0);
-    auto* title = app.findChild<QLabel*>("appTitle");
+    auto* title = a11y::findByName<QLabel>(&app, "Kestrune");
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->text(), "Kestrune");
     EXPECT_EQ(title->palette().color(QPalette::WindowText).rgba(), kAccentRgba);
     saveScreenshot(&app, "home_no_remotes");
 
@@ -38,7 +69,7 @@ TEST(HomePage, PaneFollowsTheRemoteList) {
     EXPECT_EQ(home->entryTitles(), kFixed + QStringList({"photos-box", "photos-drive"}));
 
     // A remote entry opens that remote's root.
-    home->select(6);
+    clickEntry(&app, "photos-drive");
     auto* stack = qobject_cast<FolderStack*>(home->currentBody());
     ASSERT_NE(stack, nullptr);
     EXPECT_EQ(stack->remoteName(), "photos-drive");
@@ -53,10 +84,10 @@ TEST(HomePage, PaneFollowsTheRemoteList) {
     EXPECT_EQ(home->selectedIndex(), 0);
 
     // Entries not built yet say which page they stand for.
-    home->select(2);
+    clickEntry(&app, "Migrate");
     auto* placeholder = qobject_cast<PlaceholderPage*>(home->currentBody());
     ASSERT_NE(placeholder, nullptr);
-    EXPECT_EQ(placeholder->findChild<QLabel*>("placeholderTitle")->text(), "Migrate");
+    EXPECT_TRUE(a11y::findByName<QLabel>(placeholder, "Migrate"));
 }
 
 TEST(HomePage, TaskBadge) {
@@ -65,20 +96,100 @@ TEST(HomePage, TaskBadge) {
     app.resize(1024, 768);
     app.show();
     MyHomePage* home = app.homePage();
+    QListWidget* pane = navigation(&app);
+    ASSERT_TRUE(pane);
+    const QModelIndex task = a11y::findRow(pane, "Task");
     EXPECT_FALSE(home->isBadgeShown());
     w.controller->hasNewTask.set(true);
     EXPECT_TRUE(home->isBadgeShown());
+    // The dot is told to a screen reader as well.
+    EXPECT_EQ(task.data(Qt::AccessibleDescriptionRole).toString(), "New task");
     saveScreenshot(&app, "home_badge");
-    QListWidget* pane = home->pane();
-    const QRect task = pane->visualItemRect(pane->item(MyHomePage::kTaskIndex));
-    QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, task.center());
+    clickEntry(&app, "Task");
     EXPECT_EQ(home->selectedIndex(), MyHomePage::kTaskIndex);
     EXPECT_FALSE(w.controller->hasNewTask.value());
     EXPECT_FALSE(home->isBadgeShown());
-    // A click on the separator selects nothing.
-    const QRect sep = pane->visualItemRect(pane->item(MyHomePage::kFixedEntries));
-    QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, sep.center());
+    EXPECT_FALSE(task.data(Qt::AccessibleDescriptionRole).isValid());
+    // A click on the separator (read as the heading "Remotes") selects nothing.
+    clickEntry(&app, "Remotes");
     EXPECT_EQ(home->selectedIndex(), MyHomePage::kTaskIndex);
+}
+
+// The whole window with remotes on the remote list, then with a remote's
+// listing open: a screen reader has words for every control and entry.
+TEST(HomePage, EveryControlHasANameInWords) {
+    AppWorld w;
+    const QString dir = w.env.makeDir("data");
+    TestEnv::writeFile(dir + "/a.txt", "a");
+    rcloneOk({"config", "create", "photos-drive", "alias", "remote", dir});
+    rcloneOk({"config", "create", "nas-ftp", "ftp", "host", "127.0.0.1"});
+    w.reload();
+    w.controller->hasNewTask.set(true);
+    MyApp app;
+    app.resize(1024, 768);
+    app.show();
+    EXPECT_EQ(a11y::unnamedControls(&app).join('\n').toStdString(), "");
+    EXPECT_TRUE(a11y::findByName(&app, "Remote photos, alias"));
+
+    clickEntry(&app, "photos-drive");
+    auto* stack = qobject_cast<FolderStack*>(app.homePage()->currentBody());
+    ASSERT_TRUE(stack);
+    ASSERT_TRUE(spinUntil([&] { return !stack->current()->state().isLoading.value(); }));
+    EXPECT_EQ(a11y::unnamedControls(&app).join('\n').toStdString(), "");
+}
+
+// Tab reaches the pane; the arrow keys move through it and the page beside
+// it follows, past the separator; Enter on "Task" clears its badge. From a
+// remote card, Enter opens that remote's entry.
+TEST(HomePage, NavigatesWithTheKeyboard) {
+    AppWorld w;
+    const QString dir = w.env.makeDir("data");
+    rcloneOk({"config", "create", "photos-drive", "alias", "remote", dir});
+    w.reload();
+    MyApp app;
+    app.resize(1024, 768);
+    app.show();
+    app.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &app; }, 5000));
+    MyHomePage* home = app.homePage();
+    if (QApplication::focusWidget())
+        QApplication::focusWidget()->clearFocus();
+    QTest::keyClick(&app, Qt::Key_Tab);
+    ASSERT_EQ(focusName(), "Navigation");
+    EXPECT_EQ(bodyName(home), "remote list");
+
+    const std::pair<Qt::Key, const char*> steps[] = {
+        {Qt::Key_Down, "Add Cloud Remote"},
+        {Qt::Key_Down, "Migrate"},
+        {Qt::Key_Down, "Backup"},
+        {Qt::Key_Down, "Task"},
+        {Qt::Key_Down, "remote photos-drive"},
+        {Qt::Key_Up, "Task"},
+        {Qt::Key_Home, "remote list"},
+    };
+    for (const auto& [key, body] : steps) {
+        SCOPED_TRACE(body);
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_EQ(bodyName(home), body);
+        if (std::string(body) == "Backup")
+            saveScreenshot(&app, "home_keyboard");
+    }
+
+    // The badge of a task that arrives while the keyboard is on "Task" goes
+    // with Enter, as with a click.
+    QListWidget* pane = navigation(&app);
+    pane->setCurrentIndex(a11y::findRow(pane, "Task"));
+    w.controller->hasNewTask.set(true);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(home->isBadgeShown());
+
+    pane->setCurrentIndex(a11y::findRow(pane, "Manage Remomte"));
+    ASSERT_EQ(bodyName(home), "remote list");
+    QWidget* card = a11y::findByName(&app, "Remote photos, alias");
+    ASSERT_TRUE(card);
+    card->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(bodyName(home), "remote photos-drive");
 }
 
 TEST(Theme, AccentSwatch) {

@@ -1,7 +1,8 @@
+#include "a11y.h"
 #include "app_world.h"
-#include "tools/image_utils.h"
-#include "pages/manage/manage_page.h"
 #include "components/theme.h"
+#include "pages/manage/manage_page.h"
+#include "tools/image_utils.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -34,6 +35,26 @@ protected:
         page.reset();
     }
 
+    // Keys go where they would go for a person: to the widget that has the
+    // keyboard, in the window that is active.
+    static void activate(QWidget* window) {
+        window->activateWindow();
+        ASSERT_TRUE(waitActive(window));
+    }
+    // The window the keyboard is in; a dialog takes it once shown.
+    static bool waitActive(QWidget* window) {
+        return spinUntil([&] { return QApplication::activeWindow() == window; }, 5000);
+    }
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_TRUE(target) << "nothing has the keyboard";
+        QTest::keyClick(target, key, modifiers);
+    }
+    static std::string focusName() {
+        QWidget* f = QApplication::focusWidget();
+        return f ? a11y::nameOf(f).toStdString() : std::string();
+    }
+
     void addRemote(const QString& name) {
         rcloneOk({"config", "create", name, "alias", "remote", world.env.makeDir(name)});
     }
@@ -41,11 +62,11 @@ protected:
         return rcloneOk({"listremotes"}).split('\n', Qt::SkipEmptyParts);
     }
 
-    // The cards in reading order.
+    // The cards in reading order: what a screen reader calls "Remote ...".
     QList<QWidget*> cards() const {
         QList<QWidget*> out;
         for (QWidget* w : page->findChildren<QWidget*>())
-            if (w->property("remote").isValid())
+            if (w->isVisible() && a11y::nameOf(w).startsWith("Remote "))
                 out << w;
         std::sort(out.begin(), out.end(), [](QWidget* a, QWidget* b) {
             return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
@@ -58,14 +79,11 @@ protected:
             names << c->property("remote").toString();
         return names;
     }
-    QWidget* card(const QString& remote) const {
-        for (QWidget* c : cards())
-            if (c->property("remote").toString() == remote)
-                return c;
-        return nullptr;
-    }
-    static QPushButton* deleteButton(QWidget* card) {
-        return card->findChild<QPushButton*>("deleteButton");
+    // A card by what a screen reader says for it: "Remote photos, alias".
+    QWidget* card(const QString& name) const { return a11y::findByName(page.get(), name); }
+    // The card's delete button while it shows, else null.
+    static QPushButton* deleteButton(QWidget* card, const QString& name) {
+        return a11y::findByName<QPushButton>(card, name);
     }
 
     // The pointer onto a card (or off every card, for null). The offscreen
@@ -92,20 +110,21 @@ protected:
                 out << d;
         return out;
     }
-    static QPushButton* button(QDialog* dialog, const QString& text) {
-        for (QPushButton* b : dialog->findChildren<QPushButton*>())
-            if (b->text() == text)
-                return b;
-        return nullptr;
+    static QPushButton* button(QDialog* dialog, const QString& name) {
+        return a11y::findByName<QPushButton>(dialog, name);
     }
     // Hovers the card and presses its delete button; returns the confirmation.
-    QDialog* askToDelete(const QString& remote) {
-        QWidget* c = card(remote);
+    QDialog* askToDelete(const QString& cardName, const QString& deleteName) {
+        QWidget* c = card(cardName);
         EXPECT_TRUE(c);
         if (!c)
             return nullptr;
         hover(c);
-        deleteButton(c)->click();
+        QPushButton* del = deleteButton(c, deleteName);
+        EXPECT_TRUE(del);
+        if (!del)
+            return nullptr;
+        del->click();
         const QList<QDialog*> dialogs = openDialogs();
         EXPECT_EQ(dialogs.size(), 1);
         return dialogs.value(0);
@@ -131,13 +150,17 @@ TEST_F(ManagePageTest, GridFollowsTheRemoteList) {
     ASSERT_EQ(expected.size(), 4);
     EXPECT_EQ(cardRemotes(), expected);
 
-    // Display names: up to the last "-".
-    const std::pair<const char*, const char*> shown[] = {
-        {"archive", "archive"}, {"photos-drive", "photos"}, {"nas-ftp", "nas"}};
-    for (const auto& [remote, name] : shown) {
+    // Display names: up to the last "-"; a card is named by it and by what
+    // its picture shows.
+    const std::tuple<const char*, const char*, const char*> shown[] = {
+        {"archive", "archive", "Remote archive, alias"},
+        {"photos-drive", "photos", "Remote photos, alias"},
+        {"nas-ftp", "nas", "Remote nas, FTP"}};
+    for (const auto& [remote, name, spoken] : shown) {
         SCOPED_TRACE(remote);
-        ASSERT_TRUE(card(remote));
-        EXPECT_EQ(card(remote)->findChild<QLabel*>("remoteName")->text(), name);
+        QWidget* c = card(spoken);
+        ASSERT_TRUE(c);
+        EXPECT_TRUE(a11y::findByName<QLabel>(c, name));
     }
 
     // At most 220 wide, three times as wide as tall, 15 apart.
@@ -160,33 +183,33 @@ TEST_F(ManagePageTest, DeleteButtonShowsOnlyWhileHovered) {
     addRemote("photos-drive");
     addRemote("archive");
     world.reload();
-    QWidget* photos = card("photos-drive");
-    QWidget* archive = card("archive");
+    QWidget* photos = card("Remote photos, alias");
+    QWidget* archive = card("Remote archive, alias");
     ASSERT_TRUE(photos && archive);
-    EXPECT_FALSE(deleteButton(photos)->isVisible());
-    EXPECT_FALSE(deleteButton(archive)->isVisible());
+    EXPECT_FALSE(deleteButton(photos, "Delete photos"));
+    EXPECT_FALSE(deleteButton(archive, "Delete archive"));
 
     hover(photos);
-    EXPECT_TRUE(deleteButton(photos)->isVisible());
-    EXPECT_FALSE(deleteButton(archive)->isVisible());
+    ASSERT_TRUE(deleteButton(photos, "Delete photos"));
+    EXPECT_FALSE(deleteButton(archive, "Delete archive"));
     // Over the top right corner, 40 wide.
-    const QRect corner = deleteButton(photos)->geometry();
+    const QRect corner = deleteButton(photos, "Delete photos")->geometry();
     EXPECT_EQ(corner.width(), 40);
     EXPECT_EQ(corner.right(), photos->width() - 1);
     EXPECT_EQ(corner.top(), 0);
     saveScreenshot(page.get(), "manage_page_hover");
 
     hover(archive);
-    EXPECT_FALSE(deleteButton(photos)->isVisible());
-    EXPECT_TRUE(deleteButton(archive)->isVisible());
+    EXPECT_FALSE(deleteButton(photos, "Delete photos"));
+    EXPECT_TRUE(deleteButton(archive, "Delete archive"));
     hover(nullptr);
-    EXPECT_FALSE(deleteButton(archive)->isVisible());
+    EXPECT_FALSE(deleteButton(archive, "Delete archive"));
 }
 
 TEST_F(ManagePageTest, CancelKeepsTheRemote) {
     addRemote("photos-drive");
     world.reload();
-    QDialog* dialog = askToDelete("photos-drive");
+    QDialog* dialog = askToDelete("Remote photos, alias", "Delete photos");
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), "Delete provider permanently?");
     EXPECT_EQ(dialog->findChildren<QLabel*>().size(), 1); // the title, no body
@@ -214,7 +237,7 @@ TEST_F(ManagePageTest, DeleteRemovesTheRemoteAndItsRepositories) {
                                       [done](const QString&) { done(); });
         }));
 
-    QDialog* dialog = askToDelete("photos-drive");
+    QDialog* dialog = askToDelete("Remote photos, alias", "Delete photos");
     ASSERT_TRUE(dialog);
     button(dialog, "Delete")->click();
     // Closed first; the remote goes once rclone has answered.
@@ -233,7 +256,7 @@ TEST_F(ManagePageTest, ClickOnACardOpensItsRemote) {
     addRemote("photos-drive");
     world.reload();
     QSignalSpy activated(page.get(), &ManagePage::remoteActivated);
-    QWidget* c = card("photos-drive");
+    QWidget* c = card("Remote photos, alias");
     ASSERT_TRUE(c);
     hover(c);
     QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(20, c->height() / 2));
@@ -241,10 +264,129 @@ TEST_F(ManagePageTest, ClickOnACardOpensItsRemote) {
     EXPECT_EQ(activated.at(0).at(0).toString(), "photos-drive");
 
     // Its delete button asks instead.
-    QTest::mouseClick(deleteButton(c), Qt::LeftButton);
+    QPushButton* del = deleteButton(c, "Delete photos");
+    ASSERT_TRUE(del);
+    QTest::mouseClick(del, Qt::LeftButton);
     EXPECT_EQ(activated.size(), 1);
     ASSERT_EQ(openDialogs().size(), 1);
     button(openDialogs().at(0), "Cancel")->click();
+}
+
+// A screen reader finds a name in words for every card, picture and button:
+// cards with and without a provider picture, a delete button showing, and
+// the confirmation.
+TEST_F(ManagePageTest, EveryControlHasANameInWords) {
+    addRemote("photos-drive");
+    rcloneOk({"config", "create", "nas-ftp", "ftp", "host", "127.0.0.1"});
+    world.reload();
+    ASSERT_EQ(cards().size(), 2);
+    EXPECT_EQ(a11y::unnamedControls(page.get()).join('\n').toStdString(), "");
+
+    hover(card("Remote photos, alias"));
+    ASSERT_TRUE(deleteButton(card("Remote photos, alias"), "Delete photos"));
+    EXPECT_EQ(a11y::unnamedControls(page.get()).join('\n').toStdString(), "");
+
+    QDialog* dialog = askToDelete("Remote nas, FTP", "Delete nas");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(a11y::unnamedControls(dialog).join('\n').toStdString(), "");
+    button(dialog, "Cancel")->click();
+}
+
+// Tab visits each card and then its delete button, in reading order, and
+// Shift+Tab walks the same way back.
+TEST_F(ManagePageTest, TabReachesEveryCardAndItsDeleteButton) {
+    addRemote("photos-drive");
+    addRemote("archive");
+    world.reload();
+    activate(page.get());
+    card("Remote archive, alias")->setFocus(Qt::TabFocusReason);
+
+    const QStringList forward{"Delete archive", "Remote photos, alias", "Delete photos",
+                              "Remote archive, alias"};
+    for (const QString& name : forward) {
+        press(Qt::Key_Tab);
+        EXPECT_EQ(focusName(), name.toStdString());
+        if (name == "Remote photos, alias")
+            saveScreenshot(page.get(), "manage_page_keyboard_card");
+        if (name == "Delete photos")
+            saveScreenshot(page.get(), "manage_page_keyboard_delete");
+    }
+    // Only the card with the keyboard shows its button.
+    EXPECT_TRUE(deleteButton(card("Remote archive, alias"), "Delete archive"));
+    EXPECT_FALSE(deleteButton(card("Remote photos, alias"), "Delete photos"));
+
+    const QStringList backward{"Delete photos", "Remote photos, alias", "Delete archive",
+                               "Remote archive, alias"};
+    for (const QString& name : backward) {
+        press(Qt::Key_Tab, Qt::ShiftModifier);
+        EXPECT_EQ(focusName(), name.toStdString());
+    }
+}
+
+TEST_F(ManagePageTest, EnterOrSpaceOnACardOpensItsRemote) {
+    addRemote("photos-drive");
+    world.reload();
+    activate(page.get());
+    QSignalSpy activated(page.get(), &ManagePage::remoteActivated);
+    card("Remote photos, alias")->setFocus(Qt::TabFocusReason);
+    const std::pair<Qt::Key, const char*> keys[] = {
+        {Qt::Key_Return, "Return"}, {Qt::Key_Enter, "Enter"}, {Qt::Key_Space, "Space"}};
+    for (const auto& [key, keyName] : keys) {
+        SCOPED_TRACE(keyName);
+        activated.clear();
+        press(key);
+        ASSERT_EQ(activated.size(), 1);
+        EXPECT_EQ(activated.at(0).at(0).toString(), "photos-drive");
+    }
+    EXPECT_TRUE(openDialogs().isEmpty());
+}
+
+// The confirmation opened from the keyboard: Escape and Enter on "Cancel"
+// both keep the remote and give the keyboard back to the delete button; only
+// "Delete" deletes, and then the keyboard moves to the card left in its place.
+TEST_F(ManagePageTest, DeleteFromTheKeyboard) {
+    addRemote("photos-drive");
+    addRemote("archive");
+    world.reload();
+    activate(page.get());
+    card("Remote photos, alias")->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focusName(), "Delete photos");
+
+    const std::pair<const char*, std::function<void(QDialog*)>> dismissals[] = {
+        {"Escape", [](QDialog*) { press(Qt::Key_Escape); }},
+        {"Enter on Cancel",
+         [](QDialog* d) {
+             button(d, "Cancel")->setFocus(Qt::TabFocusReason);
+             press(Qt::Key_Return);
+         }},
+    };
+    for (const auto& [how, dismiss] : dismissals) {
+        SCOPED_TRACE(how);
+        press(Qt::Key_Return);
+        ASSERT_EQ(openDialogs().size(), 1);
+        QDialog* dialog = openDialogs().at(0);
+        ASSERT_TRUE(waitActive(dialog));
+        EXPECT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()));
+        dismiss(dialog);
+        EXPECT_TRUE(openDialogs().isEmpty());
+        // As a window manager would, make the page's window active again.
+        activate(page.get());
+        EXPECT_EQ(focusName(), "Delete photos");
+    }
+    QTest::qWait(300);
+    QStringList kept = rcloneRemotes();
+    kept.sort();
+    EXPECT_EQ(kept.join(' ').toStdString(), "archive: photos-drive:");
+
+    press(Qt::Key_Space);
+    ASSERT_EQ(openDialogs().size(), 1);
+    ASSERT_TRUE(waitActive(openDialogs().at(0)));
+    button(openDialogs().at(0), "Delete")->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return cardRemotes() == QStringList{"archive"}; }, 30000));
+    activate(page.get());
+    EXPECT_EQ(focusName(), "Remote archive, alias");
 }
 
 } // namespace

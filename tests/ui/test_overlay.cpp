@@ -1,21 +1,23 @@
-#include "tools/alert_utils.h"
 #include "await.h"
 #include "components/overlay_alert.h"
 #include "components/theme.h"
+#include "tools/alert_utils.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -72,50 +74,101 @@ protected:
     int clicks = 0;
 };
 
+// Which timer removes what is shown by order, not by a clock: single-shot
+// timers of the same length fire in the order they were started. A probe
+// started just before a message (and so before the message's timer) fires
+// just before that timer; one started just after fires just after it. (Both
+// the overlay and the probes use precise single-shot timers: a coarse one
+// may fire a little early or late.)
+struct Probe {
+    bool fired = false;
+    QString seen; // what was shown when it fired, by the test's names
+
+    // The entries are named while they live: one removed by then may already
+    // be deleted, and a pointer to it would compare equal to any other.
+    void start(QObject* context, std::function<QString(QWidget*)> name) {
+        QTimer::singleShot(GlobalOverlay::kMessageMs, context, [this, name] {
+            fired = true;
+            seen = name(GlobalOverlay::currentEntry());
+        });
+    }
+};
+
 TEST_F(Overlay, SecondMessageReplacesFirstAndGoesWithTheFirstTimer) {
+    Probe beforeFirstTimer, afterFirstTimer, afterSecondTimer;
+    QPointer<QWidget> first, second;
+    bool secondShown = false;
+    const auto name = [&](QWidget* entry) -> QString {
+        if (!entry)
+            return "nothing";
+        return entry == first ? "first" : entry == second ? "second" : "another entry";
+    };
+    QObject probes; // declared last: gone before what the timers write to
+
+    beforeFirstTimer.start(&probes, name);
     GlobalOverlay::showMessage("first");
-    QPointer<QWidget> first = GlobalOverlay::currentEntry();
+    afterFirstTimer.start(&probes, name);
+    first = GlobalOverlay::currentEntry();
     ASSERT_TRUE(first);
     EXPECT_EQ(messageText(first), "first");
+    EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(first->geometry(), host->rect());
-    QTest::qWait(500);
 
-    GlobalOverlay::showMessage("second");
-    QElapsedTimer shown;
-    shown.start();
-    QPointer<QWidget> second = GlobalOverlay::currentEntry();
-    ASSERT_TRUE(second);
-    EXPECT_NE(second, first);
-    EXPECT_EQ(messageText(second), "second");
-    EXPECT_TRUE(!first || !first->isVisible());
-    EXPECT_TRUE(second->isVisible());
-    saveScreenshot("overlay_message");
+    // Half-way through the first message's second (this shorter timer fires
+    // before the first message's own, however late both are), the second
+    // message comes.
+    QTimer::singleShot(GlobalOverlay::kMessageMs / 2, &probes, [&] {
+        GlobalOverlay::showMessage("second");
+        afterSecondTimer.start(&probes, name);
+        second = GlobalOverlay::currentEntry();
+        secondShown = true;
+        ASSERT_TRUE(second);
+        EXPECT_NE(second, first);
+        EXPECT_EQ(messageText(second), "second");
+        EXPECT_TRUE(!first || !first->isVisible());
+        EXPECT_TRUE(second->isVisible());
+        saveScreenshot("overlay_message");
+    });
 
-    ASSERT_TRUE(spinUntil([] { return GlobalOverlay::currentEntry() == nullptr; }, 2000));
-    // The first message's timer, well before the second's own would fire.
-    EXPECT_GT(shown.elapsed(), 300);
-    EXPECT_LT(shown.elapsed(), 900);
-    EXPECT_TRUE(!second || !second->isVisible());
-    // The second message's own timer later finds nothing to remove.
-    QTest::qWait(600);
+    ASSERT_TRUE(spinUntil([&] { return afterSecondTimer.fired; }, 30000));
+    EXPECT_TRUE(secondShown);
+    // The second message was up until the first message's timer fired, and
+    // that timer removed it; the second's own timer later found nothing.
+    EXPECT_EQ(beforeFirstTimer.seen, "second");
+    EXPECT_EQ(afterFirstTimer.seen, "nothing");
+    EXPECT_EQ(afterSecondTimer.seen, "nothing");
     EXPECT_EQ(GlobalOverlay::currentEntry(), nullptr);
+    EXPECT_TRUE(!second || !second->isVisible());
 }
 
 TEST_F(Overlay, BusyIndicatorIsRemovedByAnEarlierMessagesTimer) {
-    QElapsedTimer since;
-    since.start();
-    GlobalOverlay::showMessage("Created successfully.");
-    QTest::qWait(300);
-    GlobalOverlay::start();
-    QPointer<QWidget> busy = GlobalOverlay::currentEntry();
-    ASSERT_TRUE(busy);
-    EXPECT_EQ(messageText(busy), "");
-    EXPECT_EQ(busy->geometry(), host->rect());
-    saveScreenshot("overlay_busy");
+    Probe beforeMessageTimer, afterMessageTimer;
+    QPointer<QWidget> busy;
+    const auto name = [&](QWidget* entry) -> QString {
+        if (!entry)
+            return "nothing";
+        return entry == busy ? "busy" : "another entry";
+    };
+    QObject probes;
 
-    ASSERT_TRUE(spinUntil([] { return GlobalOverlay::currentEntry() == nullptr; }, 2000));
-    EXPECT_GT(since.elapsed(), GlobalOverlay::kMessageMs - 100);
-    EXPECT_LT(since.elapsed(), GlobalOverlay::kMessageMs + 600);
+    beforeMessageTimer.start(&probes, name);
+    GlobalOverlay::showMessage("Created successfully.");
+    afterMessageTimer.start(&probes, name);
+    EXPECT_EQ(messageText(GlobalOverlay::currentEntry()), "Created successfully.");
+    QTimer::singleShot(GlobalOverlay::kMessageMs / 3, &probes, [&] {
+        GlobalOverlay::start();
+        busy = GlobalOverlay::currentEntry();
+        ASSERT_TRUE(busy);
+        EXPECT_EQ(messageText(busy), "");
+        EXPECT_EQ(busy->geometry(), host->rect());
+        EXPECT_TRUE(busy->isVisible());
+        saveScreenshot("overlay_busy");
+    });
+
+    ASSERT_TRUE(spinUntil([&] { return afterMessageTimer.fired; }, 30000));
+    EXPECT_EQ(beforeMessageTimer.seen, "busy") << "the busy indicator stays until that timer";
+    EXPECT_EQ(afterMessageTimer.seen, "nothing") << "the message's timer removed it";
+    EXPECT_EQ(GlobalOverlay::currentEntry(), nullptr);
     EXPECT_TRUE(!busy || !busy->isVisible());
 }
 
@@ -145,7 +198,7 @@ TEST_F(Overlay, WithoutAHostEntriesAreKeptButNotShown) {
     EXPECT_FALSE(busy->isVisible());
     GlobalOverlay::showMessage("Wrong Password!");
     EXPECT_NE(GlobalOverlay::currentEntry(), busy);
-    ASSERT_TRUE(spinUntil([] { return GlobalOverlay::currentEntry() == nullptr; }, 2000));
+    ASSERT_TRUE(spinUntil([] { return GlobalOverlay::currentEntry() == nullptr; }, 30000));
     clickButton();
     EXPECT_EQ(clicks, 1);
 }
@@ -159,25 +212,41 @@ TEST_F(Overlay, EntriesTakeAllInputWhileShown) {
     };
     for (const auto& [kind, show] : kinds) {
         SCOPED_TRACE(kind);
-        clicks = 0;
-        button->setFocus();
-        show();
-        ASSERT_TRUE(GlobalOverlay::currentEntry());
-        clickButton();
-        pressKey(Qt::Key_Space);
-        pressKey(Qt::Key_Tab);
-        pressKey(Qt::Key_Space);
-        EXPECT_EQ(clicks, 0);
-        EXPECT_EQ(window->focusWidget(), GlobalOverlay::currentEntry());
-        // A page taking the focus by itself does not get it either.
-        button->setFocus();
-        EXPECT_NE(QApplication::focusWidget(), button);
+        // A message goes by itself after a second. What was seen counts only
+        // when the entry was still up after the last input; if a busy machine
+        // let the second run out first, the timer has fired and is spent, and
+        // the round is simply given again.
+        for (int round = 1;; ++round) {
+            clicks = 0;
+            button->setFocus();
+            show();
+            QPointer<QWidget> entry = GlobalOverlay::currentEntry();
+            ASSERT_TRUE(entry);
+            clickButton();
+            pressKey(Qt::Key_Space);
+            pressKey(Qt::Key_Tab);
+            pressKey(Qt::Key_Space);
+            const int clicksWhileShown = clicks;
+            QWidget* const focusWhileShown = window->focusWidget();
+            // A page taking the focus by itself does not get it either.
+            button->setFocus();
+            QWidget* const focusAfterTaking = QApplication::focusWidget();
+            const bool stillShown = entry && GlobalOverlay::currentEntry() == entry;
+            GlobalOverlay::hide();
+            if (!stillShown) {
+                ASSERT_LT(round, 5) << "the entry never stayed up while the input was given";
+                continue;
+            }
+            EXPECT_EQ(clicksWhileShown, 0);
+            EXPECT_EQ(focusWhileShown, entry);
+            EXPECT_NE(focusAfterTaking, button);
 
-        GlobalOverlay::hide();
-        EXPECT_EQ(window->focusWidget(), button);
-        pressKey(Qt::Key_Space);
-        clickButton();
-        EXPECT_EQ(clicks, 2);
+            EXPECT_EQ(window->focusWidget(), button);
+            pressKey(Qt::Key_Space);
+            clickButton();
+            EXPECT_EQ(clicks, 2);
+            break;
+        }
     }
 }
 

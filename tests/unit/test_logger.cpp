@@ -1,6 +1,7 @@
 #include "statekit/global_settings.h"
-#include "utils/logger.h"
 #include "statekit/service_locator.h"
+#include "test_env.h"
+#include "utils/logger.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -13,8 +14,8 @@
 
 TEST(Logger, FramesEachMessageAtFullWidth) {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    put(std::make_shared<GlobalSettings>());
+    ScopedEnvVar homeVar("HOME", home.path().toUtf8());
+    ScopedService<GlobalSettings> settings(std::make_shared<GlobalSettings>());
 
     testing::internal::CaptureStdout();
     KsLogger& log = KsLogger::instance();

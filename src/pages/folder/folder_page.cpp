@@ -1,18 +1,22 @@
 #include "pages/folder/folder_page.h"
 
 #include "components/busy_ring.h"
-#include "utils/console.h"
-#include "tools/image_utils.h"
-#include "core/kestrune_core.h"
 #include "components/theme.h"
+#include "core/kestrune_core.h"
+#include "tools/image_utils.h"
+#include "utils/console.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <functional>
 
 std::atomic<long> FolderRowDelegate::paintedRows{0};
 
@@ -23,6 +27,41 @@ constexpr char32_t kBack = 0xE5C4;    // Material "arrow_back"
 
 QString glyph(char32_t cp) {
     return QString::fromUcs4(&cp, 1);
+}
+
+// Enter and Space on a row do what a click on it does. Only keys: the
+// view's own activated() also fires on a double click, which would open a
+// folder twice.
+class FolderListView : public QListView {
+public:
+    FolderListView(std::function<void(int)> onActivate, QWidget* parent)
+        : QListView(parent), m_onActivate(std::move(onActivate)) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool plain = e->modifiers() == Qt::NoModifier || e->modifiers() == Qt::KeypadModifier;
+        const bool press =
+            e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space;
+        if (press && plain && currentIndex().isValid()) {
+            e->accept();
+            if (!e->isAutoRepeat())
+                m_onActivate(currentIndex().row());
+            return;
+        }
+        QListView::keyPressEvent(e);
+    }
+
+private:
+    std::function<void(int)> m_onActivate;
+};
+
+// What the row's glyph and chevron show, in words.
+QString kindWords(const FsEntity& e) {
+    if (e.IsDir)
+        return QStringLiteral("Folder");
+    static const QMimeDatabase mimes;
+    const QMimeType type = mimes.mimeTypeForName(e.MimeType);
+    return type.isValid() && !type.comment().isEmpty() ? type.comment() : QStringLiteral("File");
 }
 } // namespace
 
@@ -41,7 +80,10 @@ QVariant FolderModel::data(const QModelIndex& index, int role) const {
     const FsEntity& e = entryAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
         return e.Name;
+    case Qt::AccessibleDescriptionRole:
+        return kindWords(e);
     case Qt::ToolTipRole:
         return e.Path;
     case Qt::UserRole:
@@ -75,6 +117,12 @@ void FolderRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->setBrush(QColor(0, 0, 0, 12));
         painter->drawRoundedRect(option.rect.adjusted(0, 1, -4, -1), 4, 4);
     }
+    if (showsKeyboardFocus(option)) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(accentColor(), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option.rect).adjusted(1, 2, -5, -2), 4, 4);
+    }
     static const QFont icons = ImageUtils::iconFont(20);
     const bool isDir = index.data(Qt::UserRole).toBool();
     const ImageUtils::Glyph g =
@@ -106,7 +154,8 @@ QSize FolderRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex
 FolderPage::FolderPage(const QString& remoteName, const QString& path, FolderStack* stack,
                        QWidget* parent)
     : QWidget(parent), m_remoteName(remoteName), m_path(path), m_stack(stack),
-      m_model(new FolderModel(m_state, this)), m_view(new QListView(this)),
+      m_model(new FolderModel(m_state, this)),
+      m_view(new FolderListView([this](int row) { activate(row); }, this)),
       m_title(new QLabel(this)), m_notice(new QLabel(this)), m_ring(new BusyRing(this)),
       m_body(new QStackedWidget(this)) {
     auto* layout = new QVBoxLayout(this);
@@ -115,11 +164,14 @@ FolderPage::FolderPage(const QString& remoteName, const QString& path, FolderSta
     if (stack && stack->depth() > 0) {
         auto* back = new QToolButton(this);
         back->setObjectName(QStringLiteral("backButton"));
+        back->setAccessibleName(QStringLiteral("Back"));
+        back->setToolTip(QStringLiteral("Back"));
         back->setFont(ImageUtils::iconFont(20));
         back->setText(glyph(kBack));
         back->setAutoRaise(true);
         connect(back, &QToolButton::clicked, this, [stack] { stack->pop(); });
         bar->addWidget(back);
+        m_back = back;
     }
     m_title->setObjectName(QStringLiteral("folderTitle"));
     m_title->setText(title());
@@ -130,8 +182,10 @@ FolderPage::FolderPage(const QString& remoteName, const QString& path, FolderSta
     bar->addWidget(m_title, 1);
     layout->addLayout(bar);
 
+    m_view->setAccessibleName(QStringLiteral("Contents of ") + title());
     m_view->setModel(m_model);
     m_view->setItemDelegate(new FolderRowDelegate(m_view));
+    showFocusOnKeys(m_view);
     m_view->setUniformItemSizes(true); // lets the view lay out 100,000 rows without asking each
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setMouseTracking(true);
@@ -156,6 +210,13 @@ FolderPage::FolderPage(const QString& remoteName, const QString& path, FolderSta
     connect(m_state.entries.notifier(), &ObservableNotifier::changed, this, [this] {
         m_model->reload();
         refresh();
+    });
+    connect(this, &FolderPage::loaded, this, [this] {
+        // Opened from the keyboard: once listed, the keyboard moves on to
+        // the rows, unless it has gone elsewhere in the meantime.
+        if (m_focusRowsWhenLoaded && m_back && m_back->hasFocus())
+            focusContent();
+        m_focusRowsWhenLoaded = false;
     });
     refresh();
     _loadData();
@@ -200,6 +261,15 @@ void FolderPage::refresh() {
     }
 }
 
+void FolderPage::focusContent() {
+    if (m_body->currentWidget() == m_view)
+        m_view->setFocus(Qt::OtherFocusReason);
+    else if (m_back)
+        m_back->setFocus(Qt::OtherFocusReason);
+    if (m_state.isLoading.value())
+        m_focusRowsWhenLoaded = true;
+}
+
 void FolderPage::activate(int row) {
     if (row < 0 || row >= m_state.entries.size())
         return;
@@ -219,18 +289,31 @@ FolderStack::FolderStack(const QString& remoteName, QWidget* parent)
     push(new FolderPage(remoteName, QString(), this));
 }
 
+bool FolderStack::hasKeyboard() const {
+    const QWidget* focus = window()->focusWidget();
+    return focus && isAncestorOf(focus);
+}
+
 void FolderStack::push(FolderPage* page) {
+    // A page opened from the keyboard takes it; otherwise it would fall to
+    // whatever comes next in the window once the page it was on hides.
+    const bool keyboardHere = hasKeyboard();
     m_pages->addWidget(page);
     m_pages->setCurrentWidget(page);
+    if (keyboardHere)
+        page->focusContent();
 }
 
 void FolderStack::pop() {
     if (m_pages->count() <= 1)
         return;
+    const bool keyboardHere = hasKeyboard();
     QWidget* top = m_pages->widget(m_pages->count() - 1);
     m_pages->removeWidget(top);
     top->deleteLater();
     m_pages->setCurrentIndex(m_pages->count() - 1);
+    if (keyboardHere)
+        current()->focusContent();
 }
 
 FolderPage* FolderStack::current() const {

@@ -59,8 +59,12 @@ public:
     QListView* view() const { return m_view; }
     // The message shown instead of rows ("" when rows show).
     QString notice() const;
-    // What a click on row does (also the view's clicked handler).
+    // What a click on row does (also the view's clicked handler, and Enter
+    // or Space on the row).
     void activate(int row);
+    // Gives the keyboard to the rows, or to "Back" while they are not
+    // listed yet (then to the rows once they are).
+    void focusContent();
 
     static QString joinPath(const QString& base, const QString& name);
 
@@ -81,6 +85,8 @@ private:
     QLabel* m_notice;
     BusyRing* m_ring;
     QStackedWidget* m_body;
+    QToolButton* m_back = nullptr;
+    bool m_focusRowsWhenLoaded = false;
 };
 
 class FolderStack : public QWidget {
@@ -94,6 +100,8 @@ public:
     QString remoteName() const { return m_remoteName; }
 
 private:
+    bool hasKeyboard() const;
+
     QString m_remoteName;
     QStackedWidget* m_pages;
 };

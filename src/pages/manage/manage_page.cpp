@@ -2,14 +2,19 @@
 
 #include "components/overlay_alert.h"
 
-#include "tools/alert_utils.h"
+#include "components/glyph_pixmap.h"
+#include "components/theme.h"
+#include "model/remote_provider.h"
 #include "state/global_state.h"
-#include "tools/image_utils.h"
 #include "statekit/service_locator.h"
+#include "tools/alert_utils.h"
+#include "tools/image_utils.h"
 
+#include <QAccessibleWidget>
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -29,8 +34,29 @@ constexpr QRgb kCardBorder = 0xFFC2D2C3;
 constexpr char32_t kDeleteGlyph = 0xE872; // Material "delete"
 constexpr char32_t kCloudGlyph = 0xE2BD;  // Material "cloud"
 
+// What the card's picture shows, in words: the provider's own name when the
+// program knows it ("Google Drive"), else rclone's type ("alias").
+QString providerWords(const RemoteConfig& rc) {
+    const ProviderEntry* provider = nullptr;
+    if (rc.type == QLatin1String("s3"))
+        provider = findProvider(s3Providers(), rc.provider);
+    else if (rc.type == QLatin1String("webdav"))
+        provider = findProvider(webdavProviders(), rc.vendor);
+    else
+        provider = findProvider(cloudProviders(), rc.type);
+    return provider ? provider->name : rc.type;
+}
+
+// "Remote photos, Google Drive": what a screen reader says for a card.
+QString cardName(const RemoteConfig& rc) {
+    const QString kind = providerWords(rc);
+    const QString name = QStringLiteral("Remote ") + rc.showName();
+    return kind.isEmpty() ? name : name + QStringLiteral(", ") + kind;
+}
+
 // One remote: its picture and display name in a rounded box. The delete
-// button shows only while the pointer is over the card.
+// button shows while the pointer is over the card, and while the keyboard is
+// on the card or on the button, so that Tab can reach it.
 class RemoteCard : public QWidget {
 public:
     RemoteCard(const RemoteConfig& rc, std::function<void()> onActivate,
@@ -38,24 +64,24 @@ public:
         : QWidget(parent), m_onActivate(std::move(onActivate)) {
         setProperty("remote", rc.remote);
         setToolTip(rc.remote);
+        setAccessibleName(cardName(rc));
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
 
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(kInset, kInset, kInset, kInset);
         row->setSpacing(10);
+        // The picture repeats what the card's name says: drawn, never text.
         auto* picture = new QLabel(this);
         picture->setFixedSize(30, 30);
-        const QPixmap pixmap = ImageUtils::cloudWithIcon(rc.icon);
-        if (!pixmap.isNull()) {
-            picture->setPixmap(pixmap);
-        } else {
+        picture->setAlignment(Qt::AlignCenter);
+        QPixmap pixmap = ImageUtils::cloudWithIcon(rc.icon);
+        if (pixmap.isNull()) {
             // No picture for this kind of remote (an alias, a local folder):
             // a plain cloud keeps the cards alike.
-            picture->setFont(ImageUtils::iconFont(26));
-            picture->setText(QString::fromUcs4(&kCloudGlyph, 1));
-            picture->setAlignment(Qt::AlignCenter);
-            picture->setStyleSheet(QStringLiteral("color: #8A8A8A;"));
+            pixmap = glyphPixmap(kCloudGlyph, 26, QColor(0x8A, 0x8A, 0x8A), picture->size());
         }
+        picture->setPixmap(pixmap);
         row->addWidget(picture, 0, Qt::AlignVCenter);
         m_name = new QLabel(this);
         m_name->setObjectName(QStringLiteral("remoteName"));
@@ -67,23 +93,37 @@ public:
 
         m_delete = new QPushButton(QString::fromUcs4(&kDeleteGlyph, 1), this);
         m_delete->setObjectName(QStringLiteral("deleteButton"));
+        m_delete->setAccessibleName(QStringLiteral("Delete ") + rc.showName());
         m_delete->setToolTip(QStringLiteral("Delete"));
         m_delete->setFont(ImageUtils::iconFont(15));
         m_delete->setFlat(true);
         m_delete->setCursor(Qt::ArrowCursor);
         m_delete->setFixedSize(40, 30);
-        m_delete->setFocusPolicy(Qt::NoFocus);
+        // Tab reaches it; a click does not leave the keyboard on it.
+        m_delete->setFocusPolicy(Qt::TabFocus);
+        // Enter presses it as Space does, also outside a dialog.
+        m_delete->setAutoDefault(true);
         m_delete->setStyleSheet(
             QStringLiteral("QPushButton { border: none; background: transparent; }"
-                           "QPushButton:hover { color: #C42B1C; }"));
+                           "QPushButton:hover { color: #C42B1C; }"
+                           // Inset, so that the ring stays inside the card's round corner.
+                           "QPushButton:focus { color: #C42B1C; border: 2px solid %1;"
+                           " border-radius: 6px; margin: 3px 7px; }")
+                .arg(accentColor().name()));
         m_delete->hide();
+        m_delete->installEventFilter(this);
         QObject::connect(m_delete, &QPushButton::clicked, this, std::move(onDelete));
     }
 
     void setHovered(bool hovered) {
-        m_delete->setVisible(hovered);
-        if (hovered)
-            m_delete->raise();
+        m_hovered = hovered;
+        updateDeleteButton();
+    }
+
+    // What a click, Enter, Space and a screen reader's "press" do.
+    void activate() {
+        if (m_onActivate)
+            m_onActivate();
     }
 
 protected:
@@ -94,6 +134,49 @@ protected:
     void leaveEvent(QEvent* e) override {
         setHovered(false);
         QWidget::leaveEvent(e);
+    }
+
+    void focusInEvent(QFocusEvent* e) override {
+        // Shift+Tab from the next card goes to this card's delete button
+        // first, as Tab came from it; from the button itself it stays here.
+        const bool fromOutside = !m_focusFromDelete;
+        m_focusFromDelete = false;
+        QWidget::focusInEvent(e);
+        updateDeleteButton();
+        update();
+        if (e->reason() == Qt::BacktabFocusReason && fromOutside)
+            m_delete->setFocus(Qt::BacktabFocusReason);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QWidget::focusOutEvent(e);
+        updateDeleteButton();
+        update();
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == m_delete && e->type() == QEvent::FocusOut)
+            m_focusFromDelete = window()->focusWidget() == this;
+        if (watched == m_delete && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut))
+            updateDeleteButton();
+        return QWidget::eventFilter(watched, e);
+    }
+
+    // Enter and Space open the remote, as a click does.
+    void keyPressEvent(QKeyEvent* e) override {
+        switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (e->modifiers() == Qt::NoModifier || e->modifiers() == Qt::KeypadModifier) {
+                e->accept();
+                if (!e->isAutoRepeat())
+                    activate();
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        QWidget::keyPressEvent(e);
     }
 
     void resizeEvent(QResizeEvent* e) override {
@@ -107,9 +190,14 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor::fromRgba(kCardBorder), 1));
+        // The keyboard's place: the border in the accent colour, twice as thick.
+        if (hasFocus())
+            p.setPen(QPen(accentColor(), 2));
+        else
+            p.setPen(QPen(QColor::fromRgba(kCardBorder), 1));
         p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+        const qreal half = p.pen().widthF() / 2;
+        p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), 20, 20);
     }
 
     void mousePressEvent(QMouseEvent* e) override {
@@ -121,17 +209,52 @@ protected:
             m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
         m_pressed = false;
         e->accept();
-        if (click && m_onActivate)
-            m_onActivate();
+        if (click)
+            activate();
     }
 
 private:
+    void updateDeleteButton() {
+        // The window's keyboard place, which stays while a dialog has the
+        // keyboard: the button is still there when the dialog closes.
+        const QWidget* focus = window()->focusWidget();
+        const bool focusInside = focus && (focus == this || isAncestorOf(focus));
+        const bool shown = m_hovered || focusInside;
+        m_delete->setVisible(shown);
+        if (shown)
+            m_delete->raise();
+    }
+
     std::function<void()> m_onActivate;
     QLabel* m_name = nullptr;
     QString m_fullName;
     QPushButton* m_delete = nullptr;
     bool m_pressed = false;
+    bool m_hovered = false;
+    bool m_focusFromDelete = false;
 };
+
+// A card is a button to a screen reader: its name, and "press" opens it.
+class RemoteCardAccessible : public QAccessibleWidget {
+public:
+    explicit RemoteCardAccessible(RemoteCard* card)
+        : QAccessibleWidget(card, QAccessible::Button) {}
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction())
+            static_cast<RemoteCard*>(widget())->activate();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface* remoteCardAccessible(const QString&, QObject* object) {
+    if (auto* card = dynamic_cast<RemoteCard*>(object))
+        return new RemoteCardAccessible(card);
+    return nullptr;
+}
 
 // The scrolled body; tells the page when its width changes so that the
 // columns can follow.
@@ -152,6 +275,12 @@ private:
 } // namespace
 
 ManagePage::ManagePage(QWidget* parent) : QWidget(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(remoteCardAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -163,6 +292,9 @@ ManagePage::ManagePage(QWidget* parent) : QWidget(parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setAccessibleName(QStringLiteral("Remotes"));
+    // The cards take the keyboard, and the area scrolls to the one that has it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     m_grid = new GridBody([this] { relayout(); });
     m_grid->setAutoFillBackground(true);
     m_grid->setPalette(pal);
@@ -188,6 +320,18 @@ void ManagePage::resizeEvent(QResizeEvent* event) {
 }
 
 void ManagePage::rebuild() {
+    // The keyboard stays on the same remote's card, or on the card that took
+    // the place of one that went, instead of jumping out of the page.
+    const QWidget* focus = window()->focusWidget();
+    int focusedIndex = -1;
+    QString focusedRemote;
+    for (int i = 0; i < m_cards.size(); ++i) {
+        if (focus && (m_cards[i] == focus || m_cards[i]->isAncestorOf(focus))) {
+            focusedIndex = i;
+            focusedRemote = m_cards[i]->property("remote").toString();
+        }
+    }
+
     for (QWidget* card : std::as_const(m_cards)) {
         m_layout->removeWidget(card);
         // Out of the page at once; deleted later in case the change arrived
@@ -220,6 +364,14 @@ void ManagePage::rebuild() {
     }
     m_columns = 0; // lay every card out again
     relayout();
+
+    if (focusedIndex >= 0 && !m_cards.isEmpty()) {
+        QWidget* next = m_cards[qMin(focusedIndex, static_cast<int>(m_cards.size()) - 1)];
+        for (QWidget* card : std::as_const(m_cards))
+            if (card->property("remote").toString() == focusedRemote)
+                next = card;
+        next->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void ManagePage::relayout() {

@@ -16,7 +16,8 @@ public:
     explicit ManagePage(QWidget* parent = nullptr);
 
 signals:
-    // A click on a card (outside its delete button): open that remote.
+    // A click on a card (outside its delete button), or Enter or Space on
+    // it: open that remote.
     void remoteActivated(const QString& remote);
 
 protected:

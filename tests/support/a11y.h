@@ -1,0 +1,131 @@
+#pragma once
+
+// What a screen reader finds on a screen: every control's accessible name,
+// read through the same interface AT-SPI and VoiceOver read. Tests find
+// controls by these names, and check that none is missing one.
+
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleTableInterface>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+namespace a11y {
+
+// A code point of the Unicode private-use area, where icon fonts keep their
+// glyphs: a screen reader can only spell such a character out.
+inline bool isIconGlyph(QChar c) {
+    return c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF;
+}
+
+inline bool hasIconGlyph(const QString& text) {
+    for (QChar c : text)
+        if (isIconGlyph(c))
+            return true;
+    return false;
+}
+
+// The name a screen reader announces for w.
+inline QString nameOf(QWidget* w) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+// The name of row of view's model (column 0), read from the cell a screen
+// reader is handed: the model's AccessibleTextRole, else its DisplayRole.
+inline QString rowName(QAbstractItemView* view, int row) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
+    QAccessibleTableInterface* table = iface ? iface->tableInterface() : nullptr;
+    QAccessibleInterface* cell = table ? table->cellAt(row, 0) : nullptr;
+    return cell ? cell->text(QAccessible::Name) : QString();
+}
+
+// A name that says nothing: none, blank, or icon-font glyphs.
+inline bool saysNothing(const QString& name) {
+    return name.trimmed().isEmpty() || hasIconGlyph(name);
+}
+
+// Something a person can operate or must hear about: buttons, fields,
+// lists, anything the keyboard can land on, and labels whose text is a glyph
+// (they would be read out as one).
+inline bool isControl(QWidget* w) {
+    if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+        qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractItemView*>(w))
+        return true;
+    if (w->focusPolicy() != Qt::NoFocus)
+        return true;
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return hasIconGlyph(label->text());
+    return false;
+}
+
+inline QString describe(QWidget* w) {
+    QString what = QString::fromLatin1(w->metaObject()->className());
+    if (!w->objectName().isEmpty())
+        what += QLatin1Char('#') + w->objectName();
+    return what + QStringLiteral(" named \"") + nameOf(w) + QLatin1Char('"');
+}
+
+// Every visible control in root (root included) whose name says nothing,
+// and every row of a visible item view whose name says nothing, described
+// for a failure message. Empty when a screen reader can name everything.
+inline QStringList unnamedControls(QWidget* root) {
+    QList<QWidget*> widgets{root};
+    widgets += root->findChildren<QWidget*>();
+    QStringList found;
+    for (QWidget* w : widgets) {
+        if (!w->isVisible() || !isControl(w))
+            continue;
+        if (saysNothing(nameOf(w)))
+            found << describe(w);
+        auto* view = qobject_cast<QAbstractItemView*>(w);
+        if (!view || !view->model())
+            continue;
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+            const QString name = rowName(view, row);
+            if (saysNothing(name))
+                found << describe(w) + QStringLiteral(", row %1 named \"%2\"").arg(row).arg(name);
+        }
+    }
+    return found;
+}
+
+// The visible widget of type T in root (root included) with this accessible
+// name, or null.
+template <typename T = QWidget> T* findByName(QWidget* root, const QString& name) {
+    QList<T*> candidates = root->findChildren<T*>();
+    if (auto* self = qobject_cast<T*>(root))
+        candidates.prepend(self);
+    for (T* w : candidates)
+        if (w->isVisible() && nameOf(w) == name)
+            return w;
+    return nullptr;
+}
+
+// The row of view's model with this accessible name (column 0), or an
+// invalid index.
+inline QModelIndex findRow(QAbstractItemView* view, const QString& name) {
+    const QAbstractItemModel* model = view->model();
+    for (int row = 0; model && row < model->rowCount(view->rootIndex()); ++row)
+        if (rowName(view, row) == name)
+            return model->index(row, 0, view->rootIndex());
+    return {};
+}
+
+// The names of the model rows, in order, as a screen reader lists them.
+inline QStringList rowNames(QAbstractItemView* view) {
+    QStringList names;
+    const QAbstractItemModel* model = view->model();
+    for (int row = 0; model && row < model->rowCount(view->rootIndex()); ++row)
+        names << rowName(view, row);
+    return names;
+}
+
+} // namespace a11y
