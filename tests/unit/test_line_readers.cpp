@@ -137,6 +137,31 @@ TEST(TransferLogReader, SameResultForEveryCut) {
          1,
          {"f"},
          "Failed to copy: directory not found"},
+        // rclone 1.7x: the closing summary at level notice, start-up failures at critical.
+        {"closing summary at notice level",
+         s1 + "\n" +
+             R"({"level":"error","msg":"Attempt 3/3 failed with 1 errors and: directory not found","source":"cmd/cmd.go:283","time":"t"})" +
+             "\n" +
+             R"({"level":"notice","msg":"Failed to copy: directory not found","source":"cmd/cmd.go:334","time":"t"})" +
+             "\n",
+         1,
+         {"f"},
+         "Failed to copy: directory not found"},
+        {"fatal start-up error at critical level",
+         QString(
+             R"j({"level":"critical","msg":"Failed to create file system for \"nosuch:x\": didn't find section in config file (\"nosuch\")","source":"cmd/cmd.go:102","time":"t"})j") +
+             "\n",
+         0,
+         {},
+         "Failed to create file system for \"nosuch:x\": didn't find section in config file "
+         "(\"nosuch\")"},
+        {"other notices are not failures",
+         s1 + "\n" +
+             R"({"level":"notice","msg":"Signal received: terminated","source":"x","time":"t"})" +
+             "\n",
+         1,
+         {"f"},
+         ""},
         {"a line that does not read changes nothing",
          s1 + "\n" + R"({"level":"info","stats":{"bytes":"many"}})" + "\n",
          1,
