@@ -189,7 +189,16 @@ void MyHomePage::buildFixedItems() {
     m_pane->addItem(separator);
 
     auto* manage = new ManagePage(this);
-    connect(manage, &ManagePage::remoteActivated, this, &MyHomePage::selectRemote);
+    connect(manage, &ManagePage::remoteActivated, this, [this, manage](const QString& remote) {
+        // A card opened from the keyboard hands the keyboard to the folder it
+        // opens; otherwise it would be left on the hidden card.
+        const QWidget* focus = window()->focusWidget();
+        const bool fromKeyboard = focus && manage->isAncestorOf(focus);
+        if (selectRemote(remote) && fromKeyboard) {
+            if (FolderStack* stack = m_remoteStacks.value(remote); stack && stack->current())
+                stack->current()->focusContent();
+        }
+    });
     m_fixedBodies << manage;
     for (int i = 1; i < kFixedEntries; ++i)
         m_fixedBodies << new PlaceholderPage(QString::fromLatin1(kFixed[i].title), this);

@@ -144,6 +144,7 @@ TEST(HomePage, EveryControlHasANameInWords) {
 TEST(HomePage, NavigatesWithTheKeyboard) {
     AppWorld w;
     const QString dir = w.env.makeDir("data");
+    TestEnv::writeFile(dir + "/notes.txt", "n");
     rcloneOk({"config", "create", "photos-drive", "alias", "remote", dir});
     w.reload();
     MyApp app;
@@ -190,6 +191,15 @@ TEST(HomePage, NavigatesWithTheKeyboard) {
     card->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(bodyName(home), "remote photos-drive");
+    // The keyboard goes along, to the folder's rows once they are listed,
+    // rather than staying on the hidden card.
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            QWidget* f = QApplication::focusWidget();
+            return f && a11y::nameOf(f).startsWith("Contents of");
+        },
+        10000))
+        << focusName();
 }
 
 TEST(Theme, AccentSwatch) {

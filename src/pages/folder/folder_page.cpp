@@ -214,7 +214,7 @@ FolderPage::FolderPage(const QString& remoteName, const QString& path, FolderSta
     connect(this, &FolderPage::loaded, this, [this] {
         // Opened from the keyboard: once listed, the keyboard moves on to
         // the rows, unless it has gone elsewhere in the meantime.
-        if (m_focusRowsWhenLoaded && m_back && m_back->hasFocus())
+        if (m_focusRowsWhenLoaded && (hasFocus() || (m_back && m_back->hasFocus())))
             focusContent();
         m_focusRowsWhenLoaded = false;
     });
@@ -266,6 +266,9 @@ void FolderPage::focusContent() {
         m_view->setFocus(Qt::OtherFocusReason);
     else if (m_back)
         m_back->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason); // a remote's top folder has no Back; hold it here
+
     if (m_state.isLoading.value())
         m_focusRowsWhenLoaded = true;
 }
