@@ -59,6 +59,8 @@ size_t qHash(const FsEntity& e, size_t seed) noexcept {
 }
 
 void sortFoldersFirst(QList<FsEntity>& entries) {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const FsEntity& a, const FsEntity& b) { return a.IsDir && !b.IsDir; });
+    // Folders first, each group in rclone's order: a stable partition, linear
+    // where a sort would compare n log n times.
+    std::stable_partition(entries.begin(), entries.end(),
+                          [](const FsEntity& e) { return e.IsDir; });
 }
