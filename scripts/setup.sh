@@ -12,7 +12,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qtkeychain-qt6-dev
   libspdlog-dev libfmt-dev nlohmann-json3-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-material-design-icons-iconfont
+  fonts-material-design-icons-iconfont fonts-wqy-microhei
   dbus dbus-x11 gnome-keyring libsecret-tools
   xvfb xauth hyperfine python3 ca-certificates
   clang-14 libclang-rt-14-dev
