@@ -2,6 +2,7 @@
 #include "core/kestrune_core.h"
 #include "process_watch.h"
 #include "rclone_server.h"
+#include "records.h"
 #include "store/task_store_manager.h"
 #include "test_env.h"
 
@@ -75,11 +76,7 @@ TEST(Quit, NoToolOutlivesTheProgramAndRunningTasksAreRecordedInterrupted) {
             environment.insert("KESTRUNE_HOST_TRANSFER",
                                QString::fromStdString(task.toJson().dump()));
         } else {
-            Repository repo;
-            repo.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            repo.path = "rclone:dav:repo";
-            repo.name = "quit";
-            repo.password = kPassword;
+            const Repository repo = testRepository("rclone:dav:repo", kPassword);
             bool created = false;
             KestruneCore::backupInit(
                 KestruneCore::resticEnvironment(repo), nullptr,

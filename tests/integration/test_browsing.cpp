@@ -1,5 +1,6 @@
 #include "await.h"
 #include "core/kestrune_core.h"
+#include "records.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -22,13 +23,6 @@ Listing list(const QString& location) {
                               });
     }));
     return l;
-}
-
-QStringList names(const QList<FsEntity>& list) {
-    QStringList out;
-    for (const auto& e : list)
-        out << e.Name;
-    return out;
 }
 
 const char* kA =
@@ -57,7 +51,7 @@ TEST(Browsing, RealListingMatchesWholeDocumentDecode) {
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(l.entries.at(i).IsDir);
     // rclone shows control characters as their Unicode pictures.
-    EXPECT_TRUE(names(l.entries).contains(QStringLiteral("new␊line␉tab\\back\"q.txt")));
+    EXPECT_TRUE(entryNames(l.entries).contains(QStringLiteral("new␊line␉tab\\back\"q.txt")));
 }
 
 TEST(Browsing, OutputShapesAndCuts) {
@@ -121,7 +115,7 @@ TEST(Browsing, OutputShapesAndCuts) {
         });
         ASSERT_TRUE(standIn.release());
         ASSERT_TRUE(spinUntil([&] { return finished; }, 30000));
-        EXPECT_EQ(names(l.entries), c.names);
+        EXPECT_EQ(entryNames(l.entries), c.names);
         EXPECT_EQ(!l.error.isEmpty(), c.error) << l.error.toStdString();
         if (!c.errorSays.isEmpty()) {
             EXPECT_EQ(l.error, c.errorSays);

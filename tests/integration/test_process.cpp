@@ -3,6 +3,7 @@
 #include "keychain/credential_store.h"
 #include "process_watch.h"
 #include "rclone_server.h"
+#include "records.h"
 #include "test_env.h"
 
 #include <QFile>
@@ -48,14 +49,7 @@ private:
 };
 
 Repository makeRepo(const QString& path) {
-    Repository r;
-    r.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    r.path = path;
-    r.name = "test";
-    r.password = kPassword;
-    r.remote = "local";
-    r.createTime = "2024-03-05 08:08";
-    return r;
+    return testRepository(path, kPassword);
 }
 
 QString initRepo(const Repository& repo) {

@@ -1,8 +1,9 @@
 #include "await.h"
 #include "core/kestrune_core.h"
-#include "utils/logger.h"
 #include "rclone_server.h"
+#include "records.h"
 #include "test_env.h"
+#include "utils/logger.h"
 
 #include <QFile>
 
@@ -49,13 +50,6 @@ QList<FsEntity> list(const QString& location, QString* error = nullptr) {
                               });
     }));
     return entries;
-}
-
-QStringList names(const QList<FsEntity>& list) {
-    QStringList out;
-    for (const auto& e : list)
-        out << e.Name;
-    return out;
 }
 
 void makeTree(const QString& root) {
@@ -111,9 +105,9 @@ TEST(Remotes, CreateListAndBrowseThroughEveryKind) {
         QString error;
         const QList<FsEntity> entries = list(root, &error);
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-        EXPECT_EQ(names(entries), want);
+        EXPECT_EQ(entryNames(entries), want);
         const QString sub = root.endsWith(':') ? root + "docs/2024" : root + "/docs/2024";
-        EXPECT_EQ(names(list(sub)), QStringList{"report.pdf"});
+        EXPECT_EQ(entryNames(list(sub)), QStringList{"report.pdf"});
     }
 
     // mkdir, then the new folder lists; remove a remote and it is gone.
@@ -125,7 +119,7 @@ TEST(Remotes, CreateListAndBrowseThroughEveryKind) {
         });
     }));
     EXPECT_EQ(mkdirError, "");
-    EXPECT_TRUE(names(list("al:")).contains("new folder"));
+    EXPECT_TRUE(entryNames(list("al:")).contains("new folder"));
 
     QString removeError = "not called";
     ASSERT_TRUE(awaitDone([&](auto done) {

@@ -1,5 +1,6 @@
 #include "await.h"
 #include "core/kestrune_core.h"
+#include "records.h"
 #include "test_env.h"
 #include "utils/logger.h"
 
@@ -18,14 +19,7 @@ namespace {
 const QString kPassword = QStringLiteral("Kestrune-Secret-4711");
 
 Repository makeRepo(const QString& path, const QString& password = kPassword) {
-    Repository r;
-    r.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    r.path = path;
-    r.name = "test";
-    r.password = password;
-    r.remote = "local";
-    r.createTime = "2024-03-05 08:08";
-    return r;
+    return testRepository(path, password);
 }
 
 struct InitResult {

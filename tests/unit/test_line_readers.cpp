@@ -7,6 +7,7 @@
 #include "core/listing_decoder.h"
 #include "core/restic_output.h"
 #include "core/transfer_log.h"
+#include "records.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -341,13 +342,6 @@ Decoded decodeInPieces(const QList<QByteArray>& pieces) {
     return d;
 }
 
-QStringList namesOf(const QList<FsEntity>& list) {
-    QStringList out;
-    for (const auto& e : list)
-        out << e.Name;
-    return out;
-}
-
 } // namespace
 
 TEST(ListingDecoder, EveryCutGivesTheWholeDocumentsResult) {
@@ -400,7 +394,7 @@ TEST(ListingDecoder, EveryCutGivesTheWholeDocumentsResult) {
         QString wholeError;
         const QList<FsEntity> whole =
             KestruneCore::parseListing(QString::fromUtf8(c.stream), &wholeError);
-        EXPECT_EQ(namesOf(whole), c.names);
+        EXPECT_EQ(entryNames(whole), c.names);
         EXPECT_EQ(!wholeError.isEmpty(), c.error) << wholeError.toStdString();
         forEachCut<QByteArray>(c.stream,
                                [&](const QList<QByteArray>& pieces, const std::string& cut) {

@@ -1,4 +1,5 @@
 #include "core/kestrune_core.h"
+#include "records.h"
 
 #include <QSet>
 
@@ -11,18 +12,13 @@ QString entry(const char* name, bool dir, const char* extra = "") {
         .arg(QString::fromUtf8(name), dir ? "-1" : "12", dir ? "inode/directory" : "text/plain",
              dir ? "true" : "false", QString::fromUtf8(extra));
 }
-QStringList names(const QList<FsEntity>& list) {
-    QStringList out;
-    for (const auto& e : list)
-        out << e.Name;
-    return out;
-}
 } // namespace
 
 TEST(Listing, FoldersFirstKeepingToolOrder) {
     const QString out = "[\n" + entry("b.txt", false) + ",\n" + entry("a", true) + ",\n" +
                         entry("c", true) + ",\n" + entry("d.jpg", false) + "\n]\n";
-    EXPECT_EQ(names(KestruneCore::parseListing(out)), (QStringList{"a", "c", "b.txt", "d.jpg"}));
+    EXPECT_EQ(entryNames(KestruneCore::parseListing(out)),
+              (QStringList{"a", "c", "b.txt", "d.jpg"}));
 }
 
 TEST(Listing, EmptyAndUnreadableOutputs) {
