@@ -1,13 +1,17 @@
 // Draws Kestrune's pictures: a coloured tile with the provider's initials for every
 // picture the provider tables name, and the program icon (a kestrel on a tile).
 //
-//   make_icons <assets/images folder>
+//   make_icons <assets/images folder> [brand list]
+//
+// Pictures named in the brand list (scripts/brand_icons.txt: "file slug" lines, "#"
+// comments) are brand marks drawn by scripts/make_brand_icons.sh and are left alone.
 //
 // Needs a Qt platform; QT_QPA_PLATFORM=offscreen is enough.
 
-#include "remote_provider.h"
+#include "model/remote_provider.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
@@ -20,6 +24,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -192,14 +197,41 @@ QStringList pictureNames() {
     return names;
 }
 
+// The first word of every line that is neither blank nor a comment; nothing when the
+// list cannot be read.
+std::optional<QSet<QString>> brandPictures(const QString& listPath) {
+    QFile list(listPath);
+    if (!list.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    QSet<QString> names;
+    QTextStream in(&list);
+    QString line;
+    while (in.readLineInto(&line)) {
+        const QString words = line.section('#', 0, 0).simplified();
+        if (!words.isEmpty())
+            names.insert(words.section(' ', 0, 0));
+    }
+    return names;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QTextStream err(stderr);
-    if (argc != 2) {
-        err << "usage: make_icons <assets/images folder>\n";
+    if (argc != 2 && argc != 3) {
+        err << "usage: make_icons <assets/images folder> [brand list]\n";
         return 2;
+    }
+    QSet<QString> brands;
+    if (argc == 3) {
+        const QString listPath = QString::fromLocal8Bit(argv[2]);
+        const auto listed = brandPictures(listPath);
+        if (!listed) {
+            err << "cannot read " << listPath << "\n";
+            return 1;
+        }
+        brands = *listed;
     }
     const QDir images(QString::fromLocal8Bit(argv[1]));
     if (!images.mkpath("clouds")) {
@@ -209,6 +241,8 @@ int main(int argc, char** argv) {
 
     int failures = 0;
     for (const QString& name : pictureNames()) {
+        if (brands.contains(name))
+            continue;
         const auto style = tileStyles().constFind(name);
         if (style == tileStyles().constEnd()) {
             err << "no tile style for " << name << "\n";
