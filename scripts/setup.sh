@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-material-design-icons-iconfont fonts-wqy-microhei
   dbus dbus-x11 gnome-keyring libsecret-tools
-  xvfb xauth hyperfine python3 ca-certificates
+  xvfb xauth hyperfine python3 python3-pyftpdlib ca-certificates
   clang-14 libclang-rt-14-dev
 )
 
@@ -22,6 +22,11 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# Node.js runs the S3 test server and npm installs it. They are looked for as
+# commands, not as Debian packages: a machine may bring its own Node.js (with
+# npm inside it), whose package conflicts with Debian's npm.
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -100,5 +105,17 @@ fetch_tool restic trixie 0.17.0
 fetch_tool rclone sid 1.65.0
 rclone_bin="$cache/rclone/usr/bin/rclone"
 restic_bin="$cache/restic/usr/bin/restic"
+
+# s3rver: an S3 server in plain JavaScript that the tests run on 127.0.0.1,
+# since Debian's rclone has no "serve s3".
+s3rver_version=3.7.1
+s3rver_dir="$cache/s3rver"
+if [ ! -x "$s3rver_dir/node_modules/.bin/s3rver" ] ||
+  ! grep -q "\"version\": \"$s3rver_version\"" "$s3rver_dir/node_modules/s3rver/package.json" 2>/dev/null; then
+  say "installing s3rver $s3rver_version"
+  rm -rf "${s3rver_dir:?}"
+  npm install --prefix "$s3rver_dir" "s3rver@$s3rver_version" \
+    --no-audit --no-fund --no-update-notifier --loglevel=error >/dev/null
+fi
 
 say "ready (rclone $("$rclone_bin" version | head -n1 | awk '{print $2}'), restic $("$restic_bin" version | awk '{print $2}'))"

@@ -2,6 +2,7 @@
 
 #include "components/glyph_pixmap.h"
 #include "components/theme.h"
+#include "pages/add_cloud/add_cloud_page.h"
 #include "pages/folder/folder_page.h"
 #include "pages/manage/manage_page.h"
 #include "pages/placeholder_page.h"
@@ -10,6 +11,8 @@
 #include "tools/image_utils.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QToolButton>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -57,6 +60,7 @@ public:
             painter->restore();
             return;
         }
+        const bool compact = option.widget && option.widget->property("compact").toBool();
         QStyleOptionViewItem o = option;
         if (o.state & QStyle::State_Selected) {
             painter->save();
@@ -70,8 +74,15 @@ public:
             painter->restore();
         }
         o.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
-        o.rect.adjust(12, 0, 0, 0); // room for the selection mark
-        QStyledItemDelegate::paint(painter, o, index);
+        if (compact) {
+            // Icons only: the title is the tooltip and the accessible name.
+            const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+            const QRect box(option.rect.center().x() - 14, option.rect.center().y() - 15, 30, 30);
+            icon.paint(painter, box);
+        } else {
+            o.rect.adjust(12, 0, 0, 0); // room for the selection mark
+            QStyledItemDelegate::paint(painter, o, index);
+        }
         if (showsKeyboardFocus(option)) {
             painter->save();
             painter->setRenderHint(QPainter::Antialiasing);
@@ -83,7 +94,10 @@ public:
         if (index.data(kBadgeRole).toBool()) {
             painter->save();
             painter->setRenderHint(QPainter::Antialiasing);
-            const QRect dot(option.rect.right() - 30, option.rect.center().y() - 9, 18, 18);
+            const QRect dot = compact ? QRect(option.rect.center().x() + 6,
+                                              option.rect.top() + 2, 16, 16)
+                                      : QRect(option.rect.right() - 30,
+                                              option.rect.center().y() - 9, 18, 18);
             painter->setPen(Qt::NoPen);
             painter->setBrush(accentColor());
             painter->drawEllipse(dot);
@@ -103,7 +117,7 @@ public:
     }
 };
 
-QWidget* appBar(QWidget* parent) {
+QWidget* appBar(QWidget* parent, QToolButton* menu) {
     auto* bar = new QWidget(parent);
     bar->setObjectName(QStringLiteral("appBar"));
     bar->setFixedHeight(60);
@@ -121,6 +135,7 @@ QWidget* appBar(QWidget* parent) {
     QPalette pal = title->palette();
     pal.setColor(QPalette::WindowText, accentColor());
     title->setPalette(pal);
+    row->addWidget(menu);
     row->addWidget(icon);
     row->addWidget(title);
     row->addStretch();
@@ -135,8 +150,20 @@ MyHomePage::MyHomePage(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(appBar(this));
+    m_menuButton = new QToolButton(this);
+    m_menuButton->setObjectName(QStringLiteral("menuButton"));
+    m_menuButton->setAccessibleName(QStringLiteral("Navigation menu"));
+    m_menuButton->setToolTip(QStringLiteral("Navigation menu"));
+    m_menuButton->setAutoRaise(true);
+    m_menuButton->setIcon(QIcon(glyphPixmap(0xE5D2, 22, QColor(0x3C, 0x40, 0x43), QSize(24, 24))));
+    m_menuButton->setIconSize(QSize(24, 24));
+    m_menuButton->setFixedSize(40, 40);
+    m_menuButton->hide();
+    connect(m_menuButton, &QToolButton::clicked, this,
+            [this] { setPaneOverlayOpen(!m_overlayOpen); });
+    layout->addWidget(appBar(this, m_menuButton));
     auto* row = new QHBoxLayout;
+    m_row = row;
     row->setSpacing(0);
     m_pane->setObjectName(QStringLiteral("navigationPane"));
     m_pane->setFixedWidth(240);
@@ -153,6 +180,17 @@ MyHomePage::MyHomePage(QWidget* parent)
     row->addWidget(m_bodies, 1);
     layout->addLayout(row, 1);
 
+    // Covers the page while the pane is open over it; a click on it closes the pane.
+    m_scrim = new QWidget(this);
+    m_scrim->setObjectName(QStringLiteral("paneScrim"));
+    m_scrim->setAutoFillBackground(true);
+    QPalette scrimPalette = m_scrim->palette();
+    scrimPalette.setColor(QPalette::Window, QColor(0, 0, 0, 60));
+    m_scrim->setPalette(scrimPalette);
+    m_scrim->installEventFilter(this);
+    m_scrim->hide();
+    m_pane->installEventFilter(this);
+
     buildFixedItems();
     rebuildRemoteEntries();
     connect(m_controller->remotes.notifier(), &ObservableNotifier::changed, this,
@@ -166,7 +204,8 @@ MyHomePage::MyHomePage(QWidget* parent)
     connect(m_pane, &QListWidget::itemActivated, this,
             [this](QListWidgetItem* item) { openEntry(m_pane->row(item)); });
     connect(m_pane, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (!m_updatingPane)
+        // Over the page, the arrow keys only move; Enter or a click opens.
+        if (!m_updatingPane && !m_overlayOpen)
             openEntry(row);
     });
     select(0);
@@ -199,8 +238,8 @@ void MyHomePage::buildFixedItems() {
                 stack->current()->focusContent();
         }
     });
-    m_fixedBodies << manage;
-    for (int i = 1; i < kFixedEntries; ++i)
+    m_fixedBodies << manage << new AddCloudPage(this);
+    for (int i = 2; i < kFixedEntries; ++i)
         m_fixedBodies << new PlaceholderPage(QString::fromLatin1(kFixed[i].title), this);
     for (QWidget* body : m_fixedBodies)
         m_bodies->addWidget(body);
@@ -210,6 +249,8 @@ void MyHomePage::openEntry(int row) {
     const int index = indexOfRow(row);
     if (index < 0)
         return;
+    if (m_overlayOpen && !m_updatingPane)
+        setPaneOverlayOpen(false);
     if (index == kTaskIndex)
         m_controller->hasNewTask.set(false);
     select(index);
@@ -246,6 +287,8 @@ void MyHomePage::rebuildRemoteEntries() {
     for (const RemoteConfig& rc : m_controller->remotes) {
         m_remoteNames << rc.remote;
         auto* item = new QListWidgetItem(QIcon(ImageUtils::cloudWithIcon(rc.icon)), rc.remote);
+        if (m_mode == PaneMode::Compact)
+            item->setToolTip(rc.remote);
         m_pane->addItem(item);
     }
     m_updatingPane = false;
@@ -310,4 +353,83 @@ bool MyHomePage::isBadgeShown() const {
 
 QWidget* MyHomePage::currentBody() const {
     return m_bodies->currentWidget();
+}
+
+MyHomePage::PaneMode MyHomePage::modeForWidth(int width) {
+    if (width >= kOpenFrom)
+        return PaneMode::Open;
+    return width >= kCompactFrom ? PaneMode::Compact : PaneMode::Minimal;
+}
+
+void MyHomePage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyPaneMode(modeForWidth(width()));
+    placeOverlay();
+}
+
+void MyHomePage::applyPaneMode(PaneMode mode) {
+    if (mode == m_mode && m_pane->property("modeSet").toBool())
+        return;
+    m_pane->setProperty("modeSet", true);
+    if (m_overlayOpen)
+        setPaneOverlayOpen(false);
+    m_mode = mode;
+    const bool compact = mode == PaneMode::Compact;
+    m_pane->setProperty("compact", compact);
+    m_pane->setFixedWidth(compact ? 56 : 240);
+    // Titles stay the rows' text, so a screen reader reads them in every
+    // mode; in the compact pane the eye gets them as tooltips.
+    for (int row = 0; row < m_pane->count(); ++row) {
+        QListWidgetItem* item = m_pane->item(row);
+        item->setToolTip(compact ? item->text() : QString());
+    }
+    m_pane->setVisible(mode != PaneMode::Minimal);
+    m_menuButton->setVisible(mode == PaneMode::Minimal);
+    m_pane->doItemsLayout();
+    m_pane->viewport()->update();
+}
+
+void MyHomePage::setPaneOverlayOpen(bool open) {
+    if (open && m_mode != PaneMode::Minimal)
+        return;
+    if (open == m_overlayOpen)
+        return;
+    m_overlayOpen = open;
+    if (open) {
+        // Out of the row, over the page, with the scrim between them.
+        m_row->removeWidget(m_pane);
+        placeOverlay();
+        m_scrim->show();
+        m_scrim->raise();
+        m_pane->show();
+        m_pane->raise();
+        m_pane->setFocus(Qt::OtherFocusReason);
+    } else {
+        m_scrim->hide();
+        m_row->insertWidget(0, m_pane);
+        m_pane->setVisible(m_mode != PaneMode::Minimal);
+        if (m_mode == PaneMode::Minimal)
+            m_menuButton->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void MyHomePage::placeOverlay() {
+    if (!m_overlayOpen)
+        return;
+    const int top = 60;
+    m_scrim->setGeometry(0, top, width(), height() - top);
+    m_pane->setGeometry(0, top, 240, height() - top);
+}
+
+bool MyHomePage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_scrim && event->type() == QEvent::MouseButtonPress) {
+        setPaneOverlayOpen(false);
+        return true;
+    }
+    if (watched == m_pane && m_overlayOpen && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        setPaneOverlayOpen(false);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -8,7 +8,9 @@ class FolderStack;
 class GlobalStateController;
 class QListWidget;
 class QListWidgetItem;
+class QHBoxLayout;
 class QStackedWidget;
+class QToolButton;
 
 // The main page: an app bar, a navigation pane with the five fixed entries, a
 // separator and one entry per remote, and the selected entry's page beside it.
@@ -31,8 +33,26 @@ public:
     QWidget* currentBody() const;
     QListWidget* pane() const { return m_pane; }
 
+    // How the pane shows, chosen by the window's width: open (icons and
+    // titles), compact (icons only) or minimal (behind the menu button).
+    enum class PaneMode { Open, Compact, Minimal };
+    static constexpr int kOpenFrom = 1008;
+    static constexpr int kCompactFrom = 640;
+    static PaneMode modeForWidth(int width);
+    PaneMode paneMode() const { return m_mode; }
+    // In the minimal mode: whether the pane is open over the page.
+    bool isPaneOverlayOpen() const { return m_overlayOpen; }
+    void setPaneOverlayOpen(bool open);
+    QToolButton* menuButton() const { return m_menuButton; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildFixedItems();
+    void applyPaneMode(PaneMode mode);
+    void placeOverlay();
     void rebuildRemoteEntries();
     // A click, Enter or the keyboard's arrival on the pane's row.
     void openEntry(int row);
@@ -42,6 +62,11 @@ private:
 
     std::shared_ptr<GlobalStateController> m_controller;
     QListWidget* m_pane;
+    QHBoxLayout* m_row = nullptr;
+    QToolButton* m_menuButton = nullptr;
+    QWidget* m_scrim = nullptr;
+    PaneMode m_mode = PaneMode::Open;
+    bool m_overlayOpen = false;
     QStackedWidget* m_bodies;
     QList<QWidget*> m_fixedBodies;
     QHash<QString, QPointer<FolderStack>> m_remoteStacks;

@@ -67,20 +67,32 @@ public:
     // The message for a configuration rclone could not read because it is
     // encrypted and no password was supplied, or "" when stderr says otherwise.
     static QString encryptedConfigProblem(const QString& standardError);
+    // The part of rclone's standard error a person should read: its error
+    // lines without their time stamps, without the notices around them.
+    static QString rcloneErrorText(const QString& standardError);
     static void addRemote(const QString& name, const QString& type, const RemoteParams& parameters,
                           const std::optional<QString>& provider, QObject* context,
                           std::function<void(const QString& error)> done);
     static QStringList addRemoteArguments(const QString& name, const QString& type,
                                           const RemoteParams& parameters,
                                           const std::optional<QString>& provider, bool masked);
+    // onOutput runs for each piece of standard output, which rclone writes
+    // once the browser sign-in has completed. onErrorPiece gets the pieces of
+    // standard error (they carry the sign-in link), onEnded the whole run.
     static QPointer<ToolRun> addOAuthRemote(const QString& name, const QString& type,
-                                            std::function<void()> onOutput);
+                                            std::function<void()> onOutput,
+                                            std::function<void(const QString&)> onErrorPiece = {},
+                                            std::function<void(const ProcessResult&)> onEnded = {});
+    // The address rclone asks the user to open when no browser opened by
+    // itself, from a piece of its standard error; "" when the piece has none.
+    static QString signInLink(const QString& standardErrorPiece);
     static void stopHttpService();
     static void removeRemote(const QString& name, QObject* context,
                              std::function<void(const QString& error)> done);
     static void obscure(const QString& password, QObject* context,
                         std::function<void(const QString& result, const QString& error)> done);
-    // Long passwords are handed to the tool already obscured; see remotes.cpp.
+    // A password as config create must get it: obscured (through standard
+    // input), with the line break removed; "" stays "". On error prepared is "".
     static void
     obscurePass(const QString& password, QObject* context,
                 std::function<void(const QString& prepared, const QString& error)> done);

@@ -2,9 +2,11 @@
 
 #include "model/json_read.h"
 #include "model/remote_provider.h"
+#include "statekit/guard.h"
 #include "utils/console.h"
 #include "utils/logger.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 QPointer<ToolRun> KestruneCore::oauthProcess;
@@ -110,6 +112,24 @@ void KestruneCore::listRemotes(QObject* context,
                     });
 }
 
+QString KestruneCore::rcloneErrorText(const QString& standardError) {
+    // "2026/12/15 09:43:52 ERROR : ..." -> "ERROR : ..."
+    static const QRegularExpression stamp(
+        QStringLiteral(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}(\.\d+)? )"));
+    QStringList kept;
+    for (QString line : standardError.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        line = line.trimmed().remove(stamp);
+        if (line.isEmpty() || line.startsWith(QLatin1String("NOTICE:")) ||
+            line.startsWith(QLatin1String("INFO")) || line.startsWith(QLatin1String("DEBUG")))
+            continue;
+        // cobra follows a usage error with the whole usage text.
+        if (line.startsWith(QLatin1String("Usage:")))
+            break;
+        kept << line;
+    }
+    return kept.isEmpty() ? standardError.trimmed() : kept.join(QLatin1Char('\n'));
+}
+
 QStringList KestruneCore::addRemoteArguments(const QString& name, const QString& type,
                                              const RemoteParams& parameters,
                                              const std::optional<QString>& provider, bool masked) {
@@ -146,7 +166,9 @@ void KestruneCore::addRemote(const QString& name, const QString& type,
 }
 
 QPointer<ToolRun> KestruneCore::addOAuthRemote(const QString& name, const QString& type,
-                                               std::function<void()> onOutput) {
+                                               std::function<void()> onOutput,
+                                               std::function<void(const QString&)> onErrorPiece,
+                                               std::function<void(const ProcessResult&)> onEnded) {
     const QStringList args{QStringLiteral("config"), QStringLiteral("create"), name, type};
     KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
     // A sign-in still waiting from an earlier dialog would hold the port
@@ -159,13 +181,27 @@ QPointer<ToolRun> KestruneCore::addOAuthRemote(const QString& name, const QStrin
         if (onOutput)
             onOutput();
     };
-    handlers.error = [](const QString& piece) { consoleLine(QStringLiteral("错误: ") + piece); };
-    handlers.ended = [](const ProcessResult& r) {
+    handlers.error = [onErrorPiece](const QString& piece) {
+        consoleLine(QStringLiteral("错误: ") + piece);
+        if (onErrorPiece)
+            onErrorPiece(piece);
+    };
+    handlers.ended = [onEnded](const ProcessResult& r) {
         if (!r.started())
             consoleLine(QStringLiteral("错误: ") + r.startError);
+        if (onEnded)
+            onEnded(r);
     };
     oauthProcess = ToolRun::start({rclonePath, args}, nullptr, std::move(handlers));
     return oauthProcess;
+}
+
+QString KestruneCore::signInLink(const QString& standardErrorPiece) {
+    // "... please go to the following link: http://127.0.0.1:53682/auth?state=..."
+    static const QRegularExpression link(
+        QStringLiteral(R"(https?://(?:127\.0\.0\.1|localhost)(?::\d+)?/auth\?state=[A-Za-z0-9_\-]+)"));
+    const QRegularExpressionMatch m = link.match(standardErrorPiece);
+    return m.hasMatch() ? m.captured(0) : QString();
 }
 
 void KestruneCore::stopHttpService() {
@@ -205,16 +241,18 @@ void KestruneCore::obscure(const QString& password, QObject* context,
 
 void KestruneCore::obscurePass(const QString& password, QObject* context,
                                std::function<void(const QString&, const QString&)> done) {
-    // rclone takes a value that already reads as obscured as it is, and short
-    // values never do; so only long passwords need obscuring before they are
-    // handed to config create.
-    if (password.size() < 23) {
-        done(password, QString());
+    // Every password is obscured here, whatever its length. config create
+    // guesses whether a value is already obscured, and that guess takes some
+    // clear passwords (22 characters of letters, digits, "-" and "_") for
+    // obscured ones and stores them as typed: such a remote can never log in.
+    // A value we obscured always reads as obscured, so rclone keeps it.
+    if (password.isEmpty()) {
+        later(context, [done] { done(QString(), QString()); });
         return;
     }
     obscure(password, context, [done](const QString& result, const QString& error) {
         QString prepared = result;
         prepared.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
-        done(prepared, error);
+        done(error.isEmpty() ? prepared : QString(), error);
     });
 }

@@ -17,3 +17,9 @@ struct RemoteConfig {
 
     bool operator==(const RemoteConfig&) const = default;
 };
+
+// Why rclone would refuse name as a remote name, or "" when it takes it. rclone
+// allows letters, digits, "_", "-", ".", "+", "@" and spaces, with no space or
+// "-" first and no space last; a name starting with "-" would even be read as
+// an option of config create.
+QString remoteNameProblem(const QString& name);

@@ -52,6 +52,49 @@ void GlobalStateController::reloadRemotes(Done done) {
     });
 }
 
+namespace {
+
+bool listsRemote(const QList<RemoteConfig>& list, const QString& name) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const RemoteConfig& rc) { return rc.remote == name; });
+}
+
+} // namespace
+
+void GlobalStateController::createRemote(const QString& name, const QString& type,
+                                         const RemoteParams& parameters,
+                                         const std::optional<QString>& provider,
+                                         DoneWithError done) {
+    KestruneCore::listRemotes(this, [=, this](const RemoteListResult& before) {
+        if (!before.error.isEmpty()) {
+            done(before.error);
+            return;
+        }
+        if (listsRemote(before.remotes, name)) {
+            done(QStringLiteral("A remote named \"%1\" already exists. Choose another name.")
+                     .arg(name));
+            return;
+        }
+        KestruneCore::addRemote(
+            name, type, parameters, provider, this, [=, this](const QString& error) {
+                if (error.isEmpty()) {
+                    reloadRemotes([=, this] {
+                        done(listsRemote(remotes.items(), name)
+                                 ? QString()
+                                 : QStringLiteral("rclone did not create the remote."));
+                    });
+                    return;
+                }
+                // rclone can fail half-way and leave a remote it could not
+                // finish (a sign-in token it could not read); the name was
+                // free before, so what is there now is that leftover.
+                KestruneCore::removeRemote(name, this, [=, this](const QString&) {
+                    reloadRemotes([=] { done(KestruneCore::rcloneErrorText(error)); });
+                });
+            });
+    });
+}
+
 void reloadRemotes(std::function<void()> done) {
     find<GlobalStateController>()->reloadRemotes(std::move(done));
 }

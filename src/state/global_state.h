@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/kestrune_core.h"
 #include "model/cloud_backup_task.h"
 #include "model/cloud_repository.h"
 #include "model/cloud_restore_task.h"
@@ -41,6 +42,12 @@ public:
     void addRemotes(const QList<RemoteConfig>& list);
     RemoteConfig getRemote(int index) const;
     void reloadRemotes(Done done = {});
+    // Creates a remote, then reloads the list. done gets "" once the new name
+    // is in rclone's list, else the reason in words (rclone's own where it
+    // gave one). config create silently replaces a remote of the same name,
+    // so a name rclone already lists is refused before anything is run.
+    void createRemote(const QString& name, const QString& type, const RemoteParams& parameters,
+                      const std::optional<QString>& provider, DoneWithError done);
     // Drops the remote's repositories (and their keychain items) only once
     // the remote is really gone from rclone's configuration.
     void deleteRemote(const QString& name, DoneWithError done = {});

@@ -6,6 +6,8 @@
 #include "utils/logger.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <spdlog/sinks/ostream_sink.h>
 
@@ -186,25 +188,45 @@ TEST(Remotes, SecretsStayOutOfLogAndConsole) {
     }
 }
 
-TEST(Remotes, LongPasswordsAreObscuredFirst) {
+// config create keeps what reads as already obscured. Clear passwords of 22
+// characters from the alphabet of obscured values read that way, so every
+// password is obscured by us first: each must come back as typed.
+TEST(Remotes, EveryPasswordSurvivesConfigCreate) {
     TestEnv env;
-    const QString shortPw(22, 'p'), longPw = QString(23, 'q');
-    for (const QString& pw : {shortPw, longPw}) {
-        QString prepared;
+    const QStringList passwords{
+        "abcdefghijklmnopqrstu",    // 21
+        "abcdefghijklmnopqrstuv",   // 22: stored as typed if handed over clear
+        "abcdefghijklmnopqrstuvw",  // 23
+        "Zz09_-Zz09_-Zz09_-Zz09",   // 22, every kind of character of the alphabet
+        "short", "with spaces and = sign", "pässwörd-ünïcode"};
+    for (const QString& pw : passwords) {
+        SCOPED_TRACE(pw.toStdString());
+        QString prepared, error;
         ASSERT_TRUE(awaitDone([&](auto done) {
-            KestruneCore::obscurePass(pw, nullptr, [&, done](const QString& p, const QString&) {
+            KestruneCore::obscurePass(pw, nullptr, [&, done](const QString& p, const QString& e) {
                 prepared = p;
+                error = e;
                 done();
             });
         }));
-        if (pw.size() < 23) {
-            EXPECT_EQ(prepared, pw);
-        } else {
-            EXPECT_NE(prepared, pw);
-            EXPECT_FALSE(prepared.contains('\n'));
-            EXPECT_EQ(rcloneOk({"reveal", "--", prepared}).trimmed(), pw);
-        }
+        ASSERT_EQ(error, "");
+        EXPECT_NE(prepared, pw);
+        EXPECT_FALSE(prepared.contains('\n'));
+        const QString name = QString("r%1").arg(pw.size());
+        ASSERT_EQ(addRemote(name, "sftp", {{"host", "127.0.0.1"}, {"user", "ann"}, {"pass", prepared}}),
+                  "");
+        const QJsonObject section =
+            QJsonDocument::fromJson(rcloneOk({"config", "dump"}).toUtf8()).object()[name].toObject();
+        EXPECT_EQ(rcloneOk({"reveal", "--", section["pass"].toString()}).trimmed(), pw);
     }
+    QString prepared = "x";
+    ASSERT_TRUE(awaitDone([&](auto done) {
+        KestruneCore::obscurePass("", nullptr, [&, done](const QString& p, const QString&) {
+            prepared = p;
+            done();
+        });
+    }));
+    EXPECT_EQ(prepared, "");
 }
 
 TEST(Remotes, ToolThatCannotStartIsReportedNotThrown) {

@@ -29,7 +29,18 @@ RcloneServer::RcloneServer(const QString& protocol, const QString& folder, const
                      QStringLiteral("--pass"),
                      pass};
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(TestEnv::resourcesDir() + QStringLiteral("/rclone"), args);
+    if (protocol == QLatin1String("ftp")) {
+        // Debian's rclone has no "serve ftp"; pyftpdlib (a Debian package)
+        // serves the folder instead, with one read-write user.
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"),
+                         QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                         QString::number(m_port), QStringLiteral("-d"), folder,
+                         QStringLiteral("-u"), user, QStringLiteral("-P"), pass,
+                         QStringLiteral("-w")});
+    } else {
+        m_process.start(TestEnv::resourcesDir() + QStringLiteral("/rclone"), args);
+    }
     if (!m_process.waitForStarted(10000))
         return;
     QDeadlineTimer deadline(20000);

@@ -4,7 +4,8 @@
 #include <QString>
 
 // `rclone serve <protocol>` of a local folder on 127.0.0.1, started for one
-// test and stopped with it.
+// test and stopped with it; for "ftp", which Debian's rclone cannot serve,
+// pyftpdlib.
 class RcloneServer {
 public:
     RcloneServer(const QString& protocol, const QString& folder, const QString& user,

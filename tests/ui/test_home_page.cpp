@@ -3,6 +3,7 @@
 #include "app/my_home_page.h"
 #include "app_world.h"
 #include "components/theme.h"
+#include "pages/add_cloud/add_cloud_page.h"
 #include "pages/folder/folder_page.h"
 #include "pages/placeholder_page.h"
 
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,8 @@ std::string focusName() {
 // remote list, or a remote's folder listing.
 std::string bodyName(MyHomePage* home) {
     QWidget* body = home->currentBody();
+    if (qobject_cast<AddCloudPage*>(body))
+        return "Add Cloud Remote";
     if (qobject_cast<PlaceholderPage*>(body))
         return body->findChild<QLabel*>()->text().toStdString();
     if (auto* stack = qobject_cast<FolderStack*>(body))
@@ -200,6 +204,67 @@ TEST(HomePage, NavigatesWithTheKeyboard) {
         },
         10000))
         << focusName();
+}
+
+// Open at wide windows, icons only at medium ones, behind the menu button at
+// narrow ones; the titles stay what a screen reader reads in every mode.
+TEST(HomePage, PaneFollowsTheWindowWidth) {
+    AppWorld w;
+    rcloneOk({"config", "create", "photos-drive", "alias", "remote", w.env.makeDir("p")});
+    w.reload();
+    MyApp app;
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    MyHomePage* home = app.homePage();
+    using Mode = MyHomePage::PaneMode;
+    struct Case {
+        int width;
+        Mode mode;
+        bool paneShown, menuShown;
+        const char* shot;
+    };
+    for (const Case& c : {Case{1200, Mode::Open, true, false, "pane_open"},
+                          Case{800, Mode::Compact, true, false, "pane_compact"},
+                          Case{560, Mode::Minimal, false, true, "pane_minimal"}}) {
+        SCOPED_TRACE(c.width);
+        app.resize(c.width, 700);
+        ASSERT_TRUE(spinUntil([&] { return home->width() == c.width; }, 5000));
+        EXPECT_EQ(home->paneMode(), c.mode);
+        EXPECT_EQ(home->pane()->isVisible(), c.paneShown);
+        EXPECT_EQ(home->menuButton()->isVisible(), c.menuShown);
+        if (c.mode == Mode::Compact) {
+            EXPECT_LT(home->pane()->width(), 80);
+        }
+        EXPECT_EQ(home->entryTitles(), kFixed + QStringList{"photos-drive"});
+        EXPECT_EQ(a11y::unnamedControls(&app), QStringList());
+        saveScreenshot(&app, c.shot);
+    }
+
+    // Minimal: the menu button opens the pane over the page; choosing an
+    // entry opens it and closes the pane; Escape closes it too.
+    auto* menu = a11y::findByName<QToolButton>(&app, "Navigation menu");
+    ASSERT_TRUE(menu);
+    QTest::mouseClick(menu, Qt::LeftButton);
+    EXPECT_TRUE(home->isPaneOverlayOpen());
+    EXPECT_TRUE(home->pane()->isVisible());
+    saveScreenshot(&app, "pane_minimal_open");
+    clickEntry(&app, "Task");
+    EXPECT_FALSE(home->isPaneOverlayOpen());
+    EXPECT_FALSE(home->pane()->isVisible());
+    EXPECT_EQ(home->selectedIndex(), MyHomePage::kTaskIndex);
+    QTest::mouseClick(menu, Qt::LeftButton);
+    ASSERT_TRUE(home->isPaneOverlayOpen());
+    QTest::keyClick(home->pane(), Qt::Key_Escape);
+    EXPECT_FALSE(home->isPaneOverlayOpen());
+    EXPECT_EQ(home->selectedIndex(), MyHomePage::kTaskIndex);
+
+    // Widening the window while the pane is open over the page puts it back.
+    QTest::mouseClick(menu, Qt::LeftButton);
+    app.resize(1200, 700);
+    ASSERT_TRUE(spinUntil([&] { return home->paneMode() == Mode::Open; }, 5000));
+    EXPECT_FALSE(home->isPaneOverlayOpen());
+    EXPECT_TRUE(home->pane()->isVisible());
+    EXPECT_EQ(home->pane()->width(), 240);
 }
 
 TEST(Theme, AccentSwatch) {

@@ -1,4 +1,5 @@
 #include "core/kestrune_core.h"
+#include "model/remote_config.h"
 #include "test_env.h"
 
 #include <gtest/gtest.h>
@@ -93,4 +94,37 @@ TEST(RemoteRecords, CreateArgumentsKeepParameterOrderAndMaskSecrets) {
                                    "access_key_id=AK", "secret_access_key=******", "token=******",
                                    "2fa=******", "api_key=******", "config_login_token=******",
                                    "config_password=******", "key=******", "password=******"}));
+}
+
+TEST(RemoteRecords, RemoteNamesAsRcloneTakesThem) {
+    // Each verdict was checked against rclone's own config create.
+    const QStringList taken{"a", "a b", "a  b", "é", "日本", "a+b@c.d", "_x", ".x", "x.",
+                            "a-b-", "a--", "a- b", "a -b", "1", "½", "work-linkbox",
+                            "ann@example.com-mega"};
+    const QStringList refused{"", "-a", "a-", "ab-", " a", "a ", "a b ", "a/b", "a:b", "a*b",
+                              "a\tb", "--config=/tmp/x"};
+    for (const QString& name : taken)
+        EXPECT_EQ(remoteNameProblem(name), "") << name.toStdString();
+    for (const QString& name : refused)
+        EXPECT_NE(remoteNameProblem(name), "") << name.toStdString();
+}
+
+TEST(RemoteRecords, ErrorTextAndSignInLinkFromRclonesStandardError) {
+    EXPECT_EQ(KestruneCore::rcloneErrorText(
+                  "2026/12/15 09:43:19 NOTICE: Config file \"/x/rclone.conf\" not found - using "
+                  "defaults\n2026/12/15 09:43:19 Failed to create file system: boom\n"),
+              "Failed to create file system: boom");
+    EXPECT_EQ(KestruneCore::rcloneErrorText("Error: config name contains invalid characters\n"
+                                            "Usage:\n  rclone config create name type\n"),
+              "Error: config name contains invalid characters");
+    EXPECT_EQ(KestruneCore::rcloneErrorText("only a notice\n"), "only a notice");
+
+    const char* piece =
+        "2026/12/15 09:43:52 ERROR : Failed to open browser automatically (exec: \"xdg-open\": "
+        "executable file not found in $PATH) - please go to the following link: "
+        "http://127.0.0.1:53682/auth?state=sr3JITxD5PwYRHp87UhqOA\n";
+    EXPECT_EQ(KestruneCore::signInLink(piece), "http://127.0.0.1:53682/auth?state=sr3JITxD5PwYRHp87UhqOA");
+    // Only rclone's own sign-in page on this machine is ever offered.
+    EXPECT_EQ(KestruneCore::signInLink("go to https://example.com/auth?state=abc"), "");
+    EXPECT_EQ(KestruneCore::signInLink("NOTICE: Waiting for code..."), "");
 }

@@ -69,7 +69,8 @@ TEST(RcloneVersion, OlderThanTheCatalogueNeedsIsRefused) {
     for (const Case& c : cases) {
         const QString problem = KestruneCore::rcloneVersionProblem(QString::fromUtf8(c.output));
         EXPECT_EQ(problem.isEmpty(), c.accepted) << c.output << problem.toStdString();
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_TRUE(problem.contains("1.65")) << problem.toStdString();
+        }
     }
 }

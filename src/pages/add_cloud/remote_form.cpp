@@ -1,0 +1,488 @@
+#include "pages/add_cloud/remote_form.h"
+
+#include "components/busy_ring.h"
+#include "components/theme.h"
+#include "model/remote_config.h"
+#include "state/global_state.h"
+#include "statekit/guard.h"
+#include "statekit/service_locator.h"
+#include "utils/console.h"
+
+#include <QAccessible>
+#include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kFieldGap = 20;
+
+QString exampleHost(const QString& key) {
+    if (key == QLatin1String("ftp"))
+        return QStringLiteral("ftp.example.com");
+    if (key == QLatin1String("sftp"))
+        return QStringLiteral("sftp.example.com");
+    return QStringLiteral("nas.local");
+}
+
+QString defaultPort(const QString& key) {
+    if (key == QLatin1String("ftp"))
+        return QStringLiteral("21");
+    if (key == QLatin1String("sftp"))
+        return QStringLiteral("22");
+    return QStringLiteral("445");
+}
+
+bool isListed(const QString& name) {
+    const auto controller = ::find<GlobalStateController>();
+    return controller && std::any_of(controller->remotes.begin(), controller->remotes.end(),
+                                     [&](const RemoteConfig& rc) { return rc.remote == name; });
+}
+
+QString text(const QLineEdit* field) {
+    return field ? field->text() : QString();
+}
+
+} // namespace
+
+RemoteForm::RemoteForm(const QString& key, const ProviderEntry& entry, QWidget* parent)
+    : QWidget(parent), m_key(key), m_entry(entry), m_kind(getAuthType(entry)),
+      m_layout(new QVBoxLayout(this)), m_message(new QLabel(this)), m_busyRow(new QWidget(this)) {
+    m_layout->setContentsMargins(0, 20, 0, 0);
+    m_layout->setSpacing(kFieldGap);
+    if (!entry.content.isEmpty()) {
+        auto* content = new QLabel(entry.content, this);
+        content->setWordWrap(true);
+        m_layout->addWidget(content);
+    }
+    switch (m_kind) {
+    case AuthType::OAuth:
+        buildOAuth();
+        break;
+    case AuthType::Password:
+        buildPassword();
+        break;
+    case AuthType::SecretKey:
+        buildSecret();
+        break;
+    case AuthType::Ftp:
+        buildFtp();
+        break;
+    case AuthType::S3:
+        buildS3();
+        break;
+    case AuthType::Webdav:
+    case AuthType::None:
+        buildWebDav();
+        break;
+    }
+
+    // Why the last Ok did not go through; selectable, so that rclone's words
+    // can be copied.
+    m_message->setObjectName(QStringLiteral("formMessage"));
+    m_message->setWordWrap(true);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPalette pal = m_message->palette();
+    pal.setColor(QPalette::WindowText, QColor(0xC4, 0x2B, 0x1C));
+    m_message->setPalette(pal);
+    m_message->hide();
+    m_layout->addWidget(m_message);
+
+    auto* busyLayout = new QHBoxLayout(m_busyRow);
+    busyLayout->setContentsMargins(0, 0, 0, 0);
+    auto* ring = new BusyRing(m_busyRow, accentColor(), 3);
+    ring->setFixedSize(20, 20);
+    busyLayout->addWidget(ring);
+    busyLayout->addWidget(new QLabel(QStringLiteral("Adding the remote…"), m_busyRow), 1);
+    m_busyRow->hide();
+    m_layout->addWidget(m_busyRow);
+}
+
+QLineEdit* RemoteForm::addField(const QString& caption, const QString& placeholder,
+                                const QString& value, bool required, bool secret) {
+    auto* group = new QWidget(this);
+    auto* column = new QVBoxLayout(group);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    // A caption over each field: the placeholder is gone once a field holds
+    // a value, and a pre-filled "22" says nothing by itself. Required ones
+    // carry a star.
+    auto* label = new QLabel(required ? caption + QStringLiteral(" *") : caption, group);
+    auto* field = new QLineEdit(value, group);
+    field->setPlaceholderText(placeholder);
+    field->setAccessibleName(caption);
+    if (required)
+        field->setAccessibleDescription(QStringLiteral("Required"));
+    field->setProperty("required", required);
+    if (secret)
+        field->setEchoMode(QLineEdit::Password);
+    label->setBuddy(field);
+    column->addWidget(label);
+    column->addWidget(field);
+    m_layout->addWidget(group);
+    return field;
+}
+
+void RemoteForm::buildOAuth() {
+    m_fields.name =
+        addField(QStringLiteral("Name"), QStringLiteral("Enter provider name"), {}, true, false);
+    m_waitingBox = new QWidget(this);
+    auto* column = new QVBoxLayout(m_waitingBox);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* ringBox = new QWidget(m_waitingBox);
+    ringBox->setFixedSize(60, 60);
+    auto* ring = new BusyRing(ringBox, accentColor(), 4.5);
+    ring->setGeometry(16, 16, 28, 28);
+    column->addWidget(ringBox, 0, Qt::AlignHCenter);
+    auto* waiting = new QLabel(QStringLiteral("Waiting for authorization to complete"), m_waitingBox);
+    waiting->setObjectName(QStringLiteral("waitingText"));
+    waiting->setAlignment(Qt::AlignCenter);
+    waiting->setWordWrap(true);
+    QPalette pal = waiting->palette();
+    pal.setColor(QPalette::WindowText, accentColor());
+    waiting->setPalette(pal);
+    column->addWidget(waiting);
+    // rclone tries to open the browser itself; where none opens, this is
+    // the address it asks the user to visit.
+    m_linkLabel = new QLabel(m_waitingBox);
+    m_linkLabel->setWordWrap(true);
+    m_linkLabel->setOpenExternalLinks(true);
+    m_linkLabel->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    m_linkLabel->hide();
+    column->addWidget(m_linkLabel);
+    m_waitingBox->hide();
+    m_layout->addWidget(m_waitingBox);
+}
+
+void RemoteForm::buildPassword() {
+    m_fields.user =
+        addField(QStringLiteral("Email"), QStringLiteral("Enter  Your Email"), {}, true, false);
+    m_fields.password = addField(QStringLiteral("Password"), QStringLiteral("Enter Your Password"),
+                                 {}, true, true);
+    if (m_key == QLatin1String("protondrive"))
+        m_fields.code = addField(QStringLiteral("Two-factor code (optional)"),
+                                 QStringLiteral("Enter Your 2FA (optional)"), {}, false, true);
+}
+
+void RemoteForm::buildSecret() {
+    m_fields.name = addField(QStringLiteral("Name"), QStringLiteral("Enter name"), {}, true, false);
+    m_fields.token =
+        addField(QStringLiteral("Token"), QStringLiteral("Enter Your Token"), {}, true, true);
+}
+
+void RemoteForm::buildFtp() {
+    m_fields.name = addField(QStringLiteral("Remote name"), QStringLiteral("Enter provider name"),
+                             m_key, true, false);
+    m_fields.port = addField(QStringLiteral("Port"), QStringLiteral("Enter port "),
+                             defaultPort(m_key), true, false);
+    m_fields.port->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_fields.host = addField(QStringLiteral("Host"),
+                             QStringLiteral("Enter host to connect (eg: ") + exampleHost(m_key) +
+                                 QStringLiteral(") "),
+                             {}, true, false);
+    m_fields.user = addField(QStringLiteral("Username"),
+                             QStringLiteral("Enter your  ") + m_key + QStringLiteral(" username "),
+                             {}, true, false);
+    m_fields.password = addField(QStringLiteral("Password"),
+                                 QStringLiteral("Enter your ") + m_key + QStringLiteral(" password "),
+                                 {}, true, true);
+}
+
+void RemoteForm::buildS3() {
+    const bool b2 = m_key == QLatin1String("b2");
+    m_fields.name = addField(QStringLiteral("Remote name"), QStringLiteral("Enter provider name"),
+                             m_key, true, false);
+    if (!m_entry.endpoint.isEmpty()) {
+        auto* row = new QWidget(this);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto* label = new QLabel(QStringLiteral("endpoint"), row);
+        m_fields.endpointChoice = new QComboBox(row);
+        m_fields.endpointChoice->setFixedWidth(240);
+        m_fields.endpointChoice->addItems(m_entry.endpoint);
+        m_fields.endpointChoice->setCurrentIndex(0);
+        m_fields.endpointChoice->setAccessibleName(QStringLiteral("Endpoint"));
+        label->setBuddy(m_fields.endpointChoice);
+        connect(m_fields.endpointChoice, &QComboBox::textActivated, this,
+                [](const QString& endpoint) {
+                    consoleLine(QStringLiteral("选中的数据为 ") + endpoint);
+                });
+        line->addWidget(label);
+        line->addStretch();
+        line->addWidget(m_fields.endpointChoice);
+        m_layout->addWidget(row);
+    } else {
+        m_fields.endpoint = addField(QStringLiteral("Endpoint (optional)"),
+                                     QStringLiteral("endpoint (optional)"), {}, false, false);
+    }
+    m_fields.region = addField(QStringLiteral("Region (optional)"),
+                               QStringLiteral("region (optional)"), {}, false, false);
+    m_fields.accessKey =
+        addField(b2 ? QStringLiteral("Account ID or application key ID")
+                    : QStringLiteral("Access key ID"),
+                 b2 ? QStringLiteral("Account ID or Application Key ID")
+                    : QStringLiteral("access_key_id "),
+                 {}, true, false);
+    m_fields.secretKey = addField(
+        b2 ? QStringLiteral("Application key") : QStringLiteral("Secret access key"),
+        b2 ? QStringLiteral("Application Key") : QStringLiteral("secret_access_key"), {}, true,
+        true);
+}
+
+void RemoteForm::buildWebDav() {
+    m_fields.name = addField(QStringLiteral("Remote name"), QStringLiteral("Enter provider name"),
+                             m_key, true, false);
+    if (m_entry.url.isEmpty())
+        m_fields.url = addField(QStringLiteral("URL"), QStringLiteral("Enter url "), {}, true, false);
+    m_fields.user = addField(QStringLiteral("Username"),
+                             QStringLiteral("Enter your  ") + m_key + QStringLiteral(" username "),
+                             {}, false, false);
+    m_fields.password = addField(QStringLiteral("Password"),
+                                 QStringLiteral("Enter your ") + m_key + QStringLiteral(" password "),
+                                 {}, false, true);
+}
+
+QList<QLineEdit*> RemoteForm::requiredFields() const {
+    QList<QLineEdit*> out;
+    for (QLineEdit* f : findChildren<QLineEdit*>())
+        if (f->property("required").toBool())
+            out << f;
+    return out;
+}
+
+RemoteRequest RemoteForm::request() const {
+    RemoteRequest r;
+    switch (m_kind) {
+    case AuthType::OAuth:
+        r.name = text(m_fields.name);
+        r.type = m_key;
+        break;
+    case AuthType::Password:
+        r.name = text(m_fields.user) + QLatin1Char('-') + m_key;
+        r.type = m_key;
+        r.parameters << std::pair(m_entry.keys.value(0), text(m_fields.user))
+                     << std::pair(m_entry.keys.value(1), text(m_fields.password));
+        r.passwordKey = m_entry.keys.value(1);
+        if (m_key == QLatin1String("protondrive") && !text(m_fields.code).isEmpty())
+            r.parameters << std::pair(m_entry.keys.value(2), text(m_fields.code));
+        if (!m_entry.url.isEmpty())
+            r.parameters << std::pair(QStringLiteral("url"), m_entry.url);
+        break;
+    case AuthType::SecretKey:
+        r.name = text(m_fields.name) + QLatin1Char('-') + m_key;
+        r.type = m_key;
+        r.parameters << std::pair(m_entry.keys.value(0), text(m_fields.token));
+        break;
+    case AuthType::Ftp:
+        r.name = text(m_fields.name);
+        r.type = m_key;
+        r.parameters << std::pair(QStringLiteral("host"), text(m_fields.host).trimmed())
+                     << std::pair(QStringLiteral("user"), text(m_fields.user))
+                     << std::pair(QStringLiteral("pass"), text(m_fields.password))
+                     << std::pair(QStringLiteral("port"), text(m_fields.port).trimmed());
+        r.passwordKey = QStringLiteral("pass");
+        break;
+    case AuthType::S3: {
+        r.name = text(m_fields.name);
+        QString endpoint = text(m_fields.endpoint).trimmed();
+        if (m_fields.endpointChoice && !m_fields.endpointChoice->currentText().isEmpty())
+            endpoint = m_fields.endpointChoice->currentText();
+        if (m_key == QLatin1String("b2")) {
+            r.type = QStringLiteral("b2");
+            r.parameters << std::pair(QStringLiteral("account"), text(m_fields.accessKey))
+                         << std::pair(QStringLiteral("key"), text(m_fields.secretKey));
+        } else {
+            r.type = QStringLiteral("s3");
+            // rclone knows Amazon as "AWS"; under "aws" it falls back to
+            // guesses for an unknown provider. The remote list reads "AWS"
+            // back as the key aws.
+            r.provider = m_key == QLatin1String("aws") ? QStringLiteral("AWS") : m_key;
+            r.parameters << std::pair(QStringLiteral("access_key_id"), text(m_fields.accessKey))
+                         << std::pair(QStringLiteral("secret_access_key"), text(m_fields.secretKey))
+                         << std::pair(QStringLiteral("endpoint"), endpoint)
+                         << std::pair(QStringLiteral("region"), text(m_fields.region).trimmed());
+        }
+        break;
+    }
+    case AuthType::Webdav:
+    case AuthType::None:
+        r.name = text(m_fields.name);
+        r.type = QStringLiteral("webdav");
+        r.parameters << std::pair(QStringLiteral("url"),
+                                  m_fields.url ? text(m_fields.url).trimmed() : m_entry.url)
+                     << std::pair(QStringLiteral("user"), text(m_fields.user))
+                     << std::pair(QStringLiteral("pass"), text(m_fields.password))
+                     << std::pair(QStringLiteral("vendor"), m_key);
+        r.passwordKey = QStringLiteral("pass");
+        break;
+    }
+    return r;
+}
+
+QString RemoteForm::validate() const {
+    if (m_fields.port) {
+        bool ok = false;
+        const int port = text(m_fields.port).trimmed().toInt(&ok);
+        if (!ok || port < 1 || port > 65535)
+            return QStringLiteral("The port must be a number from 1 to 65535.");
+    }
+    const RemoteRequest r = request();
+    if (const QString problem = remoteNameProblem(r.name); !problem.isEmpty())
+        return problem;
+    if (isListed(r.name))
+        return QStringLiteral("A remote named \"%1\" already exists. Choose another name.")
+            .arg(r.name);
+    return {};
+}
+
+QString RemoteForm::message() const {
+    return m_message->isHidden() ? QString() : m_message->text();
+}
+
+void RemoteForm::showMessage(const QString& message) {
+    m_message->setText(message);
+    m_message->setAccessibleName(message);
+    m_message->setVisible(!message.isEmpty());
+    if (!message.isEmpty()) {
+        // Said at once by a screen reader, wherever the keyboard is.
+        QAccessibleEvent alert(m_message, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
+}
+
+void RemoteForm::setBusy(bool busy) {
+    m_busy = busy;
+    m_busyRow->setVisible(busy);
+}
+
+void RemoteForm::setWaiting(bool waiting) {
+    m_waiting = waiting;
+    if (m_waitingBox)
+        m_waitingBox->setVisible(waiting);
+    if (!waiting && m_linkLabel)
+        m_linkLabel->hide();
+}
+
+void RemoteForm::submit(QDialog* dialog) {
+    consoleLine(QStringLiteral("添加开始 ") + m_entry.name + QStringLiteral(" 类型是 ") + m_key);
+    if (m_busy || m_waiting)
+        return;
+    // A required field left empty: the keyboard goes there, nothing is said.
+    for (QLineEdit* field : requiredFields()) {
+        if (field->text().trimmed().isEmpty()) {
+            field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (const QString problem = validate(); !problem.isEmpty()) {
+        showMessage(problem);
+        return;
+    }
+    showMessage(QString());
+    if (m_kind == AuthType::OAuth)
+        submitOAuth(dialog);
+    else
+        create(dialog, request());
+}
+
+void RemoteForm::create(QDialog* dialog, RemoteRequest request) {
+    setBusy(true);
+    QPointer<QDialog> guardDialog(dialog);
+    auto run = [this, guardDialog](const RemoteRequest& r) {
+        ::find<GlobalStateController>()->createRemote(
+            r.name, r.type, r.parameters, r.provider,
+            whileAlive(this, std::function<void(const QString&)>(
+                                 [this, guardDialog](const QString& error) {
+                                     finish(guardDialog, error);
+                                 })));
+    };
+    const auto password =
+        std::find_if(request.parameters.begin(), request.parameters.end(),
+                     [&](const auto& p) { return p.first == request.passwordKey; });
+    if (request.passwordKey.isEmpty() || password == request.parameters.end() ||
+        password->second.isEmpty()) {
+        run(request);
+        return;
+    }
+    const qsizetype index = password - request.parameters.begin();
+    KestruneCore::obscurePass(
+        password->second, this,
+        [this, guardDialog, request, index, run](const QString& prepared, const QString& error) {
+            if (!error.isEmpty()) {
+                finish(guardDialog, QStringLiteral("rclone could not obscure the password: ") +
+                                        error);
+                return;
+            }
+            RemoteRequest r = request;
+            r.parameters[index].second = prepared;
+            run(r);
+        });
+}
+
+void RemoteForm::finish(QDialog* dialog, const QString& error) {
+    setBusy(false);
+    if (!error.isEmpty()) {
+        showMessage(error);
+        return;
+    }
+    consoleLine(QStringLiteral("添加完毕"));
+    if (dialog)
+        dialog->accept();
+}
+
+void RemoteForm::submitOAuth(QDialog* dialog) {
+    const QString name = text(m_fields.name);
+    setWaiting(true);
+    consoleLine(QStringLiteral("用户输入的名称是 ") + name);
+    QPointer<RemoteForm> form(this);
+    QPointer<QDialog> guardDialog(dialog);
+    auto completed = [form, guardDialog] {
+        if (guardDialog && guardDialog->isVisible())
+            guardDialog->accept();
+        consoleLine(QStringLiteral("添加完毕"));
+        if (form)
+            form->setWaiting(false);
+        reloadRemotes();
+    };
+    auto errorPiece = [form](const QString& piece) {
+        const QString link = KestruneCore::signInLink(piece);
+        if (!form || link.isEmpty() || !form->m_linkLabel)
+            return;
+        form->m_linkLabel->setText(
+            QStringLiteral("If no browser opened, open <a href=\"%1\">this sign-in page</a>.")
+                .arg(link.toHtmlEscaped()));
+        form->m_linkLabel->setAccessibleName(QStringLiteral("Open the sign-in page"));
+        form->m_linkLabel->show();
+    };
+    // A sign-in that ends without reporting completion (rclone failed, or was
+    // stopped by a sign-in started later) leaves the waiting state and says so.
+    auto ended = [form, guardDialog, name](const ProcessResult& run) {
+        if (!form || !form->m_waiting)
+            return;
+        form->setWaiting(false);
+        const QString error = run.started() ? KestruneCore::rcloneErrorText(run.stderrText)
+                                            : run.startError;
+        ::find<GlobalStateController>()->reloadRemotes([form, guardDialog, name, error] {
+            if (!form)
+                return;
+            if (isListed(name)) {
+                consoleLine(QStringLiteral("添加完毕"));
+                if (guardDialog)
+                    guardDialog->accept();
+                return;
+            }
+            form->showMessage(error.isEmpty()
+                                  ? QStringLiteral("The sign-in ended before it was completed.")
+                                  : error);
+        });
+    };
+    KestruneCore::addOAuthRemote(name, m_key, completed, errorPiece, ended);
+}
+
+void RemoteForm::cancel() {
+    KestruneCore::stopHttpService();
+    setWaiting(false);
+}
