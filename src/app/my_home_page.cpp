@@ -78,7 +78,19 @@ public:
             // Icons only: the title is the tooltip and the accessible name.
             const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
             const QRect box(option.rect.center().x() - 14, option.rect.center().y() - 15, 30, 30);
-            icon.paint(painter, box);
+            if (!icon.isNull() && !icon.availableSizes().isEmpty()) {
+                icon.paint(painter, box);
+            } else {
+                // A remote without a picture still needs something to
+                // click here: its first letter in a ring.
+                painter->save();
+                painter->setRenderHint(QPainter::Antialiasing);
+                painter->setPen(QPen(QColor(0x3C, 0x40, 0x43), 1.5));
+                painter->drawEllipse(QRectF(box).adjusted(3, 3, -3, -3));
+                painter->drawText(box, Qt::AlignCenter,
+                                  index.data(Qt::DisplayRole).toString().left(1).toUpper());
+                painter->restore();
+            }
         } else {
             o.rect.adjust(12, 0, 0, 0); // room for the selection mark
             QStyledItemDelegate::paint(painter, o, index);

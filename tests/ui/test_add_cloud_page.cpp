@@ -127,6 +127,8 @@ TEST_F(AddCloudTest, SectionsShowTheirTilesInOrderOnABoundedGrid) {
     }
     EXPECT_FALSE(AddCloudPage::s3Keys().contains("GCS"));
     EXPECT_EQ(AddCloudPage::cloudKeys().size(), 22);
+    EXPECT_EQ(a11y::unnamedControls(page.get()), QStringList());
+    saveScreenshot(page.get(), "add_cloud_page");
 
     // Columns as the width takes: never wider than 115, 0.8 as wide as tall,
     // 15 apart.
@@ -144,9 +146,6 @@ TEST_F(AddCloudTest, SectionsShowTheirTilesInOrderOnABoundedGrid) {
         }
         EXPECT_GE(grids[0]->height(), tiles.last()->geometry().bottom());
     }
-    page->resize(900, 700);
-    EXPECT_EQ(a11y::unnamedControls(page.get()), QStringList());
-    saveScreenshot(page.get(), "add_cloud_page");
 }
 
 // Each kind of form: its fields in order (accessible name, placeholder,

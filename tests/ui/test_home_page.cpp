@@ -229,6 +229,8 @@ TEST(HomePage, PaneFollowsTheWindowWidth) {
         SCOPED_TRACE(c.width);
         app.resize(c.width, 700);
         ASSERT_TRUE(spinUntil([&] { return home->width() == c.width; }, 5000));
+        QTest::qWait(50); // the layouts settle
+
         EXPECT_EQ(home->paneMode(), c.mode);
         EXPECT_EQ(home->pane()->isVisible(), c.paneShown);
         EXPECT_EQ(home->menuButton()->isVisible(), c.menuShown);

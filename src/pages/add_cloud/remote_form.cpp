@@ -346,6 +346,7 @@ void RemoteForm::showMessage(const QString& message) {
     m_message->setText(message);
     m_message->setAccessibleName(message);
     m_message->setVisible(!message.isEmpty());
+    refit();
     if (!message.isEmpty()) {
         // Said at once by a screen reader, wherever the keyboard is.
         QAccessibleEvent alert(m_message, QAccessible::Alert);
@@ -356,6 +357,20 @@ void RemoteForm::showMessage(const QString& message) {
 void RemoteForm::setBusy(bool busy) {
     m_busy = busy;
     m_busyRow->setVisible(busy);
+    refit();
+}
+
+void RemoteForm::refit() {
+    // The dialog was sized for the fields alone; a message, the busy row or
+    // the waiting ring needs more room, never overlap.
+    QWidget* dialog = window();
+    if (!dialog || dialog == this || !dialog->layout())
+        return;
+    dialog->layout()->activate();
+    const int wanted = dialog->hasHeightForWidth() ? dialog->heightForWidth(dialog->width())
+                                                   : dialog->sizeHint().height();
+    dialog->resize(dialog->width(),
+                   std::min(std::max(wanted, dialog->height()), dialog->maximumHeight()));
 }
 
 void RemoteForm::setWaiting(bool waiting) {
@@ -364,6 +379,7 @@ void RemoteForm::setWaiting(bool waiting) {
         m_waitingBox->setVisible(waiting);
     if (!waiting && m_linkLabel)
         m_linkLabel->hide();
+    refit();
 }
 
 void RemoteForm::submit(QDialog* dialog) {
@@ -456,6 +472,7 @@ void RemoteForm::submitOAuth(QDialog* dialog) {
                 .arg(link.toHtmlEscaped()));
         form->m_linkLabel->setAccessibleName(QStringLiteral("Open the sign-in page"));
         form->m_linkLabel->show();
+        form->refit();
     };
     // A sign-in that ends without reporting completion (rclone failed, or was
     // stopped by a sign-in started later) leaves the waiting state and says so.

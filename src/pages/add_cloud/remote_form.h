@@ -87,6 +87,7 @@ private:
     void setBusy(bool busy);
     void setWaiting(bool waiting);
     void showMessage(const QString& text);
+    void refit();
 
     QString m_key;
     ProviderEntry m_entry;
