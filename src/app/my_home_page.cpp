@@ -4,6 +4,7 @@
 #include "components/theme.h"
 #include "pages/add_cloud/add_cloud_page.h"
 #include "pages/folder/folder_page.h"
+#include "pages/migrate/migrate_page.h"
 #include "pages/manage/manage_page.h"
 #include "pages/placeholder_page.h"
 #include "state/global_state.h"
@@ -250,8 +251,8 @@ void MyHomePage::buildFixedItems() {
                 stack->current()->focusContent();
         }
     });
-    m_fixedBodies << manage << new AddCloudPage(this);
-    for (int i = 2; i < kFixedEntries; ++i)
+    m_fixedBodies << manage << new AddCloudPage(this) << new MigratePage(this);
+    for (int i = 3; i < kFixedEntries; ++i)
         m_fixedBodies << new PlaceholderPage(QString::fromLatin1(kFixed[i].title), this);
     for (QWidget* body : m_fixedBodies)
         m_bodies->addWidget(body);

@@ -5,6 +5,7 @@
 #include "components/theme.h"
 #include "pages/add_cloud/add_cloud_page.h"
 #include "pages/folder/folder_page.h"
+#include "pages/migrate/migrate_page.h"
 #include "pages/placeholder_page.h"
 
 #include <QApplication>
@@ -42,6 +43,8 @@ std::string bodyName(MyHomePage* home) {
     QWidget* body = home->currentBody();
     if (qobject_cast<AddCloudPage*>(body))
         return "Add Cloud Remote";
+    if (qobject_cast<MigratePage*>(body))
+        return "Migrate";
     if (qobject_cast<PlaceholderPage*>(body))
         return body->findChild<QLabel*>()->text().toStdString();
     if (auto* stack = qobject_cast<FolderStack*>(body))
@@ -88,10 +91,10 @@ TEST(HomePage, PaneFollowsTheRemoteList) {
     EXPECT_EQ(home->selectedIndex(), 0);
 
     // Entries not built yet say which page they stand for.
-    clickEntry(&app, "Migrate");
+    clickEntry(&app, "Backup");
     auto* placeholder = qobject_cast<PlaceholderPage*>(home->currentBody());
     ASSERT_NE(placeholder, nullptr);
-    EXPECT_TRUE(a11y::findByName<QLabel>(placeholder, "Migrate"));
+    EXPECT_TRUE(a11y::findByName<QLabel>(placeholder, "Backup"));
 }
 
 TEST(HomePage, TaskBadge) {
@@ -228,7 +231,8 @@ TEST(HomePage, PaneFollowsTheWindowWidth) {
                           Case{560, Mode::Minimal, false, true, "pane_minimal"}}) {
         SCOPED_TRACE(c.width);
         app.resize(c.width, 700);
-        ASSERT_TRUE(spinUntil([&] { return home->width() == c.width; }, 5000));
+        ASSERT_TRUE(spinUntil([&] { return home->width() == c.width; }, 5000))
+            << home->width() << " wide; the pages need " << home->minimumSizeHint().width();
         QTest::qWait(50); // the layouts settle
 
         EXPECT_EQ(home->paneMode(), c.mode);

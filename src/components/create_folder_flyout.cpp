@@ -1,0 +1,122 @@
+#include "components/create_folder_flyout.h"
+
+#include "components/busy_ring.h"
+#include "components/remote_tree.h"
+#include "components/theme.h"
+#include "core/kestrune_core.h"
+#include "utils/console.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+CreateFolderFlyout::CreateFolderFlyout(const QString& parentPath, QWidget* parent)
+    : QFrame(parent, Qt::Popup), m_parentPath(parentPath), m_field(new QLineEdit(this)),
+      m_message(new QLabel(this)), m_create(new QPushButton(QStringLiteral("Create"), this)),
+      m_ring(new BusyRing(this, Qt::white, 4.5)) {
+    setFrameShape(QFrame::StyledPanel);
+    setAccessibleName(QStringLiteral("New folder in ") + parentPath);
+    setFixedWidth(300);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(10);
+    auto* label = new QLabel(QStringLiteral("Directory Name"), this);
+    label->setBuddy(m_field);
+    m_field->setPlaceholderText(QStringLiteral("Enter directory name"));
+    m_field->setAccessibleName(QStringLiteral("Directory Name"));
+    m_field->setFixedWidth(200);
+    column->addWidget(label);
+    column->addWidget(m_field);
+
+    m_message->setWordWrap(true);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPalette pal = m_message->palette();
+    pal.setColor(QPalette::WindowText, QColor(0xC4, 0x2B, 0x1C));
+    m_message->setPalette(pal);
+    m_message->hide();
+    column->addWidget(m_message);
+
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setFlat(true);
+    cancel->setAutoDefault(true);
+    row->addWidget(cancel);
+    m_create->setStyleSheet(accentButtonStyle());
+    m_create->setAutoDefault(true);
+    m_create->setMinimumWidth(90);
+    row->addWidget(m_create);
+    column->addLayout(row);
+    // The ring sits on the button while rclone works.
+    m_ring->setFixedSize(20, 20);
+    m_ring->hide();
+
+    connect(cancel, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_create, &QPushButton::clicked, this, &CreateFolderFlyout::create);
+    connect(m_field, &QLineEdit::returnPressed, this, &CreateFolderFlyout::create);
+}
+
+QString CreateFolderFlyout::message() const {
+    return m_message->isHidden() ? QString() : m_message->text();
+}
+
+void CreateFolderFlyout::showMessage(const QString& text) {
+    m_message->setText(text);
+    m_message->setAccessibleName(text);
+    m_message->setVisible(!text.isEmpty());
+    adjustSize();
+}
+
+void CreateFolderFlyout::setCreating(bool creating) {
+    m_creating = creating;
+    m_create->setText(creating ? QString() : QStringLiteral("Create"));
+    m_create->setAccessibleName(creating ? QStringLiteral("Creating") : QStringLiteral("Create"));
+    m_ring->setVisible(creating);
+    if (creating) {
+        m_ring->move(m_create->geometry().center() - QPoint(10, 10));
+        m_ring->raise();
+    }
+}
+
+void CreateFolderFlyout::showAbove(const QRect& item) {
+    adjustSize();
+    QPoint at(item.center().x() - width() / 2, item.top() - height() - 4);
+    if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        if (at.y() < area.top())
+            at.setY(item.bottom() + 4); // no room above: below the item
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
+    }
+    move(at);
+    show();
+    m_field->setFocus(Qt::PopupFocusReason);
+}
+
+void CreateFolderFlyout::create() {
+    if (m_creating)
+        return;
+    const QString name = m_field->text();
+    // An empty name would make the folder's own path again.
+    if (name.trimmed().isEmpty()) {
+        showMessage(QStringLiteral("Enter a name for the new folder."));
+        m_field->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    showMessage(QString());
+    const QString path = RemoteTreeModel::joinPath(m_parentPath, name);
+    setCreating(true);
+    KestruneCore::mkdir(path, this, [this, path](const QString& error) {
+        setCreating(false);
+        if (!error.isEmpty()) {
+            showMessage(KestruneCore::rcloneErrorText(error));
+            return;
+        }
+        consoleLine(QStringLiteral("创建完毕 : ") + path);
+        m_field->clear();
+        close();
+        emit created(path);
+    });
+}

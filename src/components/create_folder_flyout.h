@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QFrame>
+
+class BusyRing;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// A small popup over a folder of a remote tree that makes a folder inside it:
+// "Directory Name", "Cancel" and "Create" (a ring while rclone works). A click
+// outside or Escape closes it, as Cancel does; what was typed stays for the
+// next opening of the same flyout.
+class CreateFolderFlyout : public QFrame {
+    Q_OBJECT
+public:
+    CreateFolderFlyout(const QString& parentPath, QWidget* parent);
+
+    QString parentPath() const { return m_parentPath; }
+    QLineEdit* field() const { return m_field; }
+    QString message() const;
+    bool isCreating() const { return m_creating; }
+    // Opens centred above the item whose rectangle (global) is given.
+    void showAbove(const QRect& item);
+    // The "Create" button.
+    void create();
+
+signals:
+    void created(const QString& path);
+
+private:
+    void setCreating(bool creating);
+    void showMessage(const QString& text);
+
+    QString m_parentPath;
+    QLineEdit* m_field;
+    QLabel* m_message;
+    QPushButton* m_create;
+    BusyRing* m_ring;
+    bool m_creating = false;
+};

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "core/transfer_preview.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class BusyRing;
+class QDialog;
+class QLabel;
+class QListView;
+class QPushButton;
+
+// What a preview found, deletions first: they are what a person must not
+// miss. Rows arrive in batches while rclone lists; each batch goes in two
+// inserts at most (its deletions after the deletions, the rest at the end),
+// so a long list never has to be reset.
+class PreviewModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { ActionRole = Qt::UserRole, PathRole, SizeRole };
+
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    const PreviewEntry& entryAt(int row) const;
+    void append(const QList<PreviewEntry>& batch);
+    void clear();
+
+    qsizetype count(PreviewEntry::Action action) const;
+    // The bytes of the entries of action whose size rclone gave.
+    qint64 bytes(PreviewEntry::Action action) const;
+    // "3 to copy (12.30 KB) · 2 to delete"; "" while there is nothing.
+    QString summaryText() const;
+
+    // "copy", "delete", or rclone's words for another change.
+    static QString actionWord(const PreviewEntry& entry);
+    // The row as shown: "copy  photos/a.jpg  5.00 B".
+    static QString rowText(const PreviewEntry& entry);
+    // The row as a screen reader says it: "Delete photos/old.jpg, 5 bytes".
+    static QString spokenText(const PreviewEntry& entry);
+    // The colour deletions are marked with.
+    static QColor deletionColor();
+
+private:
+    static int slot(PreviewEntry::Action action) { return static_cast<int>(action); }
+
+    QList<PreviewEntry> m_deletions;
+    QList<PreviewEntry> m_others;
+    std::array<qsizetype, 4> m_counts{};
+    std::array<qint64, 4> m_bytes{};
+};
+
+// The preview of one transfer: a ring while rclone lists what it would do,
+// the list, a summary of counts and bytes, rclone's error text when it
+// failed, and "Start transfer" once it has succeeded. The page that shows it
+// creates the real task when startRequested() comes.
+class TransferPreviewView : public QWidget {
+    Q_OBJECT
+public:
+    enum class State { Idle, Running, Succeeded, Failed, Cancelled };
+
+    explicit TransferPreviewView(QWidget* parent = nullptr);
+
+    // Starts a preview of task, ending one that still runs.
+    void start(const CloudTask& task);
+    // Ends a running preview (no signal; the "Cancel" button also says so).
+    void stop();
+    bool isRunning() const { return m_state == State::Running; }
+    State state() const { return m_state; }
+
+    PreviewModel* model() const { return m_model; }
+    QListView* listView() const { return m_list; }
+    QString summaryText() const;
+    // rclone's error text after a failure, else "".
+    QString errorText() const;
+
+signals:
+    void finished(bool ok);
+    void startRequested();
+    // "Cancel" was pressed (a running preview has been stopped).
+    void cancelled();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void onEntries(const QList<PreviewEntry>& batch);
+    void onDone(const QString& error);
+    void setState(State state);
+    void updateSummary();
+    void updateRoute();
+
+    PreviewModel* m_model;
+    QLabel* m_route;
+    BusyRing* m_ring;
+    QLabel* m_summary;
+    QListView* m_list;
+    QLabel* m_error;
+    QPushButton* m_cancel;
+    QPushButton* m_start;
+
+    State m_state = State::Idle;
+    QString m_verb, m_from, m_to;
+    // Owns the running preview: deleting it ends rclone and drops its callbacks.
+    QPointer<QObject> m_run;
+};
+
+// A window-modal dialog (640 × 520, deleted once closed) with a preview of
+// task. "Start transfer" closes it and calls onStart; "Cancel", Escape and
+// the window's close button stop the preview and close it. The shared
+// dialog frame is at most 368 wide, too narrow for paths in columns, so this
+// is a dialog of its own with the same heading.
+QDialog* showTransferPreview(QWidget* parent, const CloudTask& task, std::function<void()> onStart);

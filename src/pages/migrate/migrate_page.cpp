@@ -1,0 +1,408 @@
+#include "pages/migrate/migrate_page.h"
+
+#include "components/create_folder_flyout.h"
+#include "components/filter_dialog.h"
+#include "components/flow_layout.h"
+#include "components/glyph_pixmap.h"
+#include "components/remote_tree.h"
+#include "components/theme.h"
+#include "components/transfer_preview_view.h"
+#include "model/cloud_task.h"
+#include "platform/pickers.h"
+#include "state/global_state.h"
+#include "state/migrate_data_state.h"
+#include "statekit/guard.h"
+#include "statekit/service_locator.h"
+#include "tools/alert_utils.h"
+#include "utils/console.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr char32_t kFolderGlyph = 0xE2C7;  // Material "folder_open"
+constexpr char32_t kChevron = 0xE5CC;      // "chevron_right"
+constexpr char32_t kDeleteGlyph = 0xE872;  // "delete"
+constexpr char32_t kFilterGlyph = 0xEF4F;  // "filter_alt"
+constexpr char32_t kCloseGlyph = 0xE5CD;   // "close"
+constexpr char32_t kSuccessGlyph = 0xE86C; // "check_circle"
+
+QLabel* glyphLabel(char32_t glyph, int size, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(glyphPixmap(glyph, size, color, QSize(size + 4, size + 4)));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+QString listText(const QStringList& items) {
+    return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+} // namespace
+
+// ---- one side ----
+
+MigrateSide::MigrateSide(const QString& title, Observable<QString>& remotePath,
+                         Observable<QString>& localPath, QWidget* parent)
+    : QWidget(parent), m_title(title), m_remotePath(remotePath), m_localPath(localPath),
+      m_location(new QLabel(this)), m_localButton(new QPushButton(this)),
+      m_localRow(new QWidget(this)), m_localName(new QLabel(m_localRow)),
+      m_localParent(new QLabel(m_localRow)), m_localDelete(new QToolButton(m_localRow)),
+      m_model(new RemoteTreeModel(this)), m_tree(new RemoteTreeView(m_model, this)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* heading = new QLabel(title, this);
+    QFont hf = heading->font();
+    hf.setPixelSize(18);
+    hf.setWeight(QFont::DemiBold);
+    heading->setFont(hf);
+    column->addWidget(heading);
+    // Exactly what the task will take from this side, in rclone's notation.
+    m_location->setObjectName(QStringLiteral("location"));
+    m_location->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_location->setWordWrap(true);
+    column->addWidget(m_location);
+
+    auto* box = new QFrame(this);
+    box->setObjectName(QStringLiteral("sideBox"));
+    box->setStyleSheet(QStringLiteral(
+        "QFrame#sideBox { border: 1px solid #D6D6D6; border-radius: 8px; background: white; }"));
+    auto* inner = new QVBoxLayout(box);
+    inner->setContentsMargins(1, 1, 1, 1);
+    inner->setSpacing(0);
+
+    // "Local": the folder picker.
+    m_localButton->setFlat(true);
+    m_localButton->setAccessibleName(QStringLiteral("Local folder as the ") + title.toLower());
+    m_localButton->setMinimumHeight(44);
+    m_localButton->setCursor(Qt::PointingHandCursor);
+    auto* buttonRow = new QHBoxLayout(m_localButton);
+    buttonRow->setContentsMargins(12, 0, 12, 0);
+    buttonRow->addWidget(glyphLabel(kFolderGlyph, 22, accentColor(), m_localButton));
+    auto* localText = new QLabel(QStringLiteral("Local"), m_localButton);
+    localText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont lf = localText->font();
+    lf.setPixelSize(18);
+    localText->setFont(lf);
+    buttonRow->addWidget(localText);
+    buttonRow->addStretch();
+    buttonRow->addWidget(glyphLabel(kChevron, 20, QColor(0x80, 0x80, 0x80), m_localButton));
+    connect(m_localButton, &QPushButton::clicked, this, &MigrateSide::pickFolder);
+    inner->addWidget(m_localButton);
+
+    // The picked local folder: its name over its parent, and a delete button.
+    auto* rowLayout = new QHBoxLayout(m_localRow);
+    rowLayout->setContentsMargins(14, 4, 8, 4);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    QFont nf = m_localName->font();
+    nf.setPixelSize(16);
+    m_localName->setFont(nf);
+    QFont pf = m_localParent->font();
+    pf.setPixelSize(12);
+    m_localParent->setFont(pf);
+    QPalette grey = m_localParent->palette();
+    grey.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    m_localParent->setPalette(grey);
+    texts->addWidget(m_localName);
+    texts->addWidget(m_localParent);
+    rowLayout->addLayout(texts, 1);
+    m_localDelete->setIcon(QIcon(glyphPixmap(kDeleteGlyph, 18, QColor(0x5F, 0x63, 0x68), QSize(20, 20))));
+    m_localDelete->setAutoRaise(true);
+    rowLayout->addWidget(m_localDelete);
+    connect(m_localDelete, &QToolButton::clicked, this, [this] { m_localPath.set(QString()); });
+    inner->addWidget(m_localRow);
+
+    auto* divider = new QFrame(box);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+    inner->addWidget(divider);
+    m_tree->setAccessibleName(title + QStringLiteral(" remotes"));
+    inner->addWidget(m_tree, 1);
+    column->addWidget(box, 1);
+
+    connect(m_tree, &RemoteTreeView::pathSelected, this, [this](const QString& path) {
+        m_treeSelected = true;
+        if (m_title == QLatin1String("Target"))
+            consoleLine(QStringLiteral("目标点击 ") + path);
+        m_localPath.set(QString());
+        m_remotePath.set(path);
+        refreshLocalRow();
+    });
+    connect(m_tree, &RemoteTreeView::createFolderRequested, this, [this](const QModelIndex& at) {
+        QRect item = m_tree->visualRect(at);
+        item.moveTopLeft(m_tree->viewport()->mapToGlobal(item.topLeft()));
+        emit createFolderRequested(this, at.data(RemoteTreeModel::PathRole).toString(), item);
+    });
+    connect(m_localPath.notifier(), &ObservableNotifier::changed, this, [this] {
+        refreshLocalRow();
+        refreshLocation();
+    });
+    connect(m_remotePath.notifier(), &ObservableNotifier::changed, this, [this] {
+        // Cleared from outside (a task was made): the tree shows no choice.
+        if (m_remotePath.value().isEmpty())
+            m_tree->clearSelection();
+        refreshLocation();
+    });
+    m_treeSelected = !m_remotePath.value().isEmpty() && m_localPath.value().isEmpty();
+    refreshLocalRow();
+    refreshLocation();
+}
+
+QString MigrateSide::location() const {
+    return m_remotePath.value().isEmpty() ? m_localPath.value() : m_remotePath.value();
+}
+
+void MigrateSide::refreshLocation() {
+    const QString where = location();
+    m_location->setText(where.isEmpty() ? QStringLiteral("Nothing chosen yet") : where);
+    m_location->setAccessibleName(m_title + QStringLiteral(": ") + m_location->text());
+}
+
+void MigrateSide::refreshLocalRow() {
+    consoleLine(QStringLiteral("刷新 ") +
+                (m_treeSelected ? QStringLiteral("true") : QStringLiteral("false")));
+    const QString path = m_localPath.value();
+    const bool shown = !m_treeSelected && !path.isEmpty();
+    m_localRow->setVisible(shown);
+    if (!shown)
+        return;
+    const QFileInfo info(path);
+    const QString name = info.fileName().isEmpty() ? path : info.fileName();
+    m_localName->setText(name);
+    m_localParent->setText(info.fileName().isEmpty() ? QString() : info.absolutePath());
+    m_localDelete->setAccessibleName(QStringLiteral("Remove local folder ") + name);
+    m_localDelete->setToolTip(m_localDelete->accessibleName());
+}
+
+void MigrateSide::pickFolder() {
+    pickers()->pickFolder(this, whileAlive(this, std::function<void(const QString&)>(
+                                                    [this](const QString& path) {
+                                                        if (path.isEmpty())
+                                                            return;
+                                                        consoleLine(QStringLiteral("选中的目录为 ") + path);
+                                                        m_treeSelected = false;
+                                                        m_tree->clearSelection();
+                                                        m_remotePath.set(QString());
+                                                        m_localPath.set(path);
+                                                        refreshLocalRow();
+                                                        refreshLocation();
+                                                    })));
+}
+
+// ---- the page ----
+
+MigratePage::MigratePage(QWidget* parent)
+    : QWidget(parent), m_controller(::find<GlobalStateController>()) {
+    if (!ServiceLocator::has<MigrateDataState>())
+        ServiceLocator::put(std::make_shared<MigrateDataState>());
+    m_data = ::find<MigrateDataState>();
+    {
+        QStringList names;
+        for (const RemoteConfig& rc : m_controller->remotes)
+            names << rc.remote;
+        consoleLine(QStringLiteral("remote is ") + listText(names));
+    }
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(15, 10, 15, 15);
+    column->setSpacing(15);
+
+    // The success bar: shown for 2 s after "Migrate", or until closed.
+    m_successBar = new QFrame(this);
+    m_successBar->setObjectName(QStringLiteral("successBar"));
+    m_successBar->setStyleSheet(QStringLiteral(
+        "QFrame#successBar { background: #DFF6DD; border: 1px solid #B7E1B3; border-radius: 6px; }"));
+    auto* barRow = new QHBoxLayout(m_successBar);
+    barRow->setContentsMargins(12, 8, 8, 8);
+    barRow->addWidget(glyphLabel(kSuccessGlyph, 20, QColor(0x10, 0x7C, 0x10), m_successBar));
+    auto* barTitle = new QLabel(QStringLiteral("Task Created"), m_successBar);
+    QFont bf = barTitle->font();
+    bf.setWeight(QFont::DemiBold);
+    barTitle->setFont(bf);
+    barRow->addWidget(barTitle);
+    barRow->addWidget(
+        new QLabel(QStringLiteral("Your migration task has been successfully created."), m_successBar),
+        1);
+    auto* barClose = new QToolButton(m_successBar);
+    barClose->setIcon(QIcon(glyphPixmap(kCloseGlyph, 16, QColor(0x40, 0x40, 0x40), QSize(18, 18))));
+    barClose->setAutoRaise(true);
+    barClose->setAccessibleName(QStringLiteral("Close"));
+    connect(barClose, &QToolButton::clicked, this, [this] { showSuccess(false); });
+    barRow->addWidget(barClose);
+    m_successBar->setAccessibleName(QStringLiteral("Task Created"));
+    m_successBar->hide();
+    column->addWidget(m_successBar);
+    m_successTimer.setSingleShot(true);
+    m_successTimer.setInterval(2000);
+    connect(&m_successTimer, &QTimer::timeout, this, [this] { showSuccess(false); });
+
+    auto* sides = new QHBoxLayout;
+    sides->setSpacing(30);
+    m_source = new MigrateSide(QStringLiteral("Source"), m_data->sourceRemotePath,
+                               m_data->sourceLocalPath, this);
+    m_target = new MigrateSide(QStringLiteral("Target"), m_data->targetRemotePath,
+                               m_data->targetLocalPath, this);
+    sides->addWidget(m_source, 1);
+    sides->addWidget(m_target, 1);
+    column->addLayout(sides, 1);
+    for (MigrateSide* side : {m_source, m_target}) {
+        side->treeModel()->setRemotes(m_controller->remotes.items());
+        connect(m_controller->remotes.notifier(), &ObservableNotifier::changed, side,
+                [this, side] { side->treeModel()->setRemotes(m_controller->remotes.items()); });
+        connect(side, &MigrateSide::createFolderRequested, this, &MigratePage::openFlyout);
+    }
+
+    // The bar: action, filter rules, then "Preview" and "Migrate".
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(10);
+    m_action = new QComboBox(this);
+    m_action->setPlaceholderText(QStringLiteral("Select an action"));
+    m_action->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_action->setMinimumContentsLength(6);
+    m_action->addItems(m_data->actions);
+    m_action->setAccessibleName(QStringLiteral("Action"));
+    m_action->setCurrentText(m_data->selectedAction.value());
+    connect(m_action, &QComboBox::textActivated, this,
+            [this](const QString& action) { m_data->selectedAction.set(action); });
+    connect(m_data->selectedAction.notifier(), &ObservableNotifier::changed, this,
+            [this] { m_action->setCurrentText(m_data->selectedAction.value()); });
+    bar->addWidget(m_action);
+
+    auto* filter = new QToolButton(this);
+    filter->setIcon(QIcon(glyphPixmap(kFilterGlyph, 20, QColor(0x3C, 0x40, 0x43), QSize(22, 22))));
+    filter->setAccessibleName(QStringLiteral("Filter rules"));
+    filter->setToolTip(QStringLiteral("Filter rules"));
+    connect(filter, &QToolButton::clicked, this, [this] {
+        std::weak_ptr<MigrateDataState> data = m_data;
+        showFilterDialog(this, [data](const QString&, const QStringList& rules) {
+            consoleLine(QStringLiteral("选中的结果为 ") + listText(rules));
+            if (auto d = data.lock())
+                d->filterRules.set(rules);
+        });
+    });
+    bar->addWidget(filter);
+    // The rules in force go with every task until the dialog is confirmed
+    // again, so they are always in sight.
+    m_rulesLabel = new QLabel(this);
+    bar->addWidget(m_rulesLabel);
+    m_rulesChips = new QWidget(this);
+    new FlowLayout(m_rulesChips, 6);
+    // The rules take what room is left: a narrow window (the pane's minimal
+    // mode starts below 640) clips them rather than refusing to narrow.
+    m_rulesLabel->setMinimumWidth(1);
+    m_rulesChips->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_rulesChips->setMinimumWidth(1);
+    bar->addWidget(m_rulesChips, 1);
+    connect(m_data->filterRules.notifier(), &ObservableNotifier::changed, this,
+            &MigratePage::refreshRules);
+    refreshRules();
+
+    auto* previewButton = new QPushButton(QStringLiteral("Preview"), this);
+    previewButton->setToolTip(
+        QStringLiteral("Lists what this transfer would copy, move and delete, changing nothing"));
+    connect(previewButton, &QPushButton::clicked, this, &MigratePage::preview);
+    bar->addWidget(previewButton);
+    auto* migrate = new QPushButton(QStringLiteral("Migrate"), this);
+    migrate->setStyleSheet(accentButtonStyle());
+    migrate->setFixedWidth(150);
+    connect(migrate, &QPushButton::clicked, this, &MigratePage::createNewTask);
+    bar->addWidget(migrate);
+    column->addLayout(bar);
+}
+
+QStringList MigratePage::activeRuleTexts() const {
+    return m_data->filterRules.value();
+}
+
+void MigratePage::refreshRules() {
+    const QStringList rules = m_data->filterRules.value();
+    m_rulesLabel->setText(rules.isEmpty() ? QStringLiteral("No filter rules")
+                                          : QStringLiteral("%1 filter rule%2:")
+                                                .arg(rules.size())
+                                                .arg(rules.size() == 1 ? "" : "s"));
+    QLayout* chips = m_rulesChips->layout();
+    while (QLayoutItem* item = chips->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const QString& rule : rules) {
+        auto* chip = new QLabel(rule, m_rulesChips);
+        chip->setStyleSheet(QStringLiteral(
+            "QLabel { background: #EFEFEF; border-radius: 10px; padding: 2px 8px; }"));
+        chip->setAccessibleName(QStringLiteral("Filter rule ") + rule);
+        chips->addWidget(chip);
+        chip->show();
+    }
+}
+
+void MigratePage::showSuccess(bool shown) {
+    m_successBar->setVisible(shown);
+    if (shown)
+        m_successTimer.start();
+    else
+        m_successTimer.stop();
+}
+
+std::shared_ptr<CloudTask> MigratePage::taskFromChoices() const {
+    const QString action = m_data->selectedAction.value();
+    const int64_t type = action == QLatin1String("copy") ? 0 : action == QLatin1String("move") ? 1 : 2;
+    const QString src = m_source->location();
+    const QString dest = m_target->location();
+    if (src.isEmpty() || dest.isEmpty())
+        return nullptr;
+    return std::make_shared<CloudTask>(QUuid::createUuid().toString(QUuid::WithoutBraces), src,
+                                       dest, 0, type, m_data->filterRules.value(), Stats{});
+}
+
+void MigratePage::createNewTask() {
+    std::shared_ptr<CloudTask> task = taskFromChoices();
+    if (!task) {
+        showErrorDialog(this);
+        return;
+    }
+    m_controller->addAndRunCloudTask(task);
+    m_controller->hasNewTask.set(true);
+    showSuccess(true);
+    m_data->clearSelect();
+}
+
+void MigratePage::preview() {
+    std::shared_ptr<CloudTask> task = taskFromChoices();
+    if (!task) {
+        showErrorDialog(this);
+        return;
+    }
+    // Starting from the preview makes the very task "Migrate" would make.
+    showTransferPreview(this, *task, whileAlive(this, std::function<void()>([this] {
+                                                    createNewTask();
+                                                })));
+}
+
+void MigratePage::openFlyout(MigrateSide* side, const QString& path, const QRect& item) {
+    consoleLine(QStringLiteral("点击创建目录 ") + path);
+    QPointer<CreateFolderFlyout>& flyout = m_flyouts[side->title() + QLatin1Char('\n') + path];
+    if (!flyout) {
+        flyout = new CreateFolderFlyout(path, this);
+        // The new folder shows at once: its parent is listed again and opened.
+        connect(flyout, &CreateFolderFlyout::created, side, [side, path] {
+            const QModelIndex parent = side->treeModel()->indexOfPath(path);
+            if (!parent.isValid())
+                return;
+            if (side->tree()->isExpanded(parent))
+                side->treeModel()->list(parent);
+            else
+                side->tree()->expand(parent);
+        });
+    }
+    m_flyout = flyout;
+    flyout->showAbove(item);
+}

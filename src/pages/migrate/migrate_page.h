@@ -1,0 +1,100 @@
+#pragma once
+
+#include "components/create_folder_flyout.h"
+#include "statekit/observable.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class GlobalStateController;
+class MigrateDataState;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QToolButton;
+class RemoteTreeModel;
+class RemoteTreeView;
+
+// One side of the migrate page ("Source" or "Target"): the location the task
+// will use, the local folder button and row, and the tree of every remote.
+// The later choice wins: a local pick clears the tree's, a tree pick the
+// local folder.
+class MigrateSide : public QWidget {
+    Q_OBJECT
+public:
+    MigrateSide(const QString& title, Observable<QString>& remotePath,
+                Observable<QString>& localPath, QWidget* parent = nullptr);
+
+    QString title() const { return m_title; }
+    // What the task takes from this side: the remote path, else the local one.
+    QString location() const;
+    QLabel* locationLabel() const { return m_location; }
+    RemoteTreeView* tree() const { return m_tree; }
+    RemoteTreeModel* treeModel() const { return m_model; }
+    QPushButton* localButton() const { return m_localButton; }
+    QWidget* localRow() const { return m_localRow; }
+    // Whether the last choice on this side came from the tree.
+    bool treeSelected() const { return m_treeSelected; }
+    void pickFolder();
+
+signals:
+    void createFolderRequested(MigrateSide* side, const QString& path, const QRect& item);
+
+private:
+    void refreshLocalRow();
+    void refreshLocation();
+
+    QString m_title;
+    Observable<QString>& m_remotePath;
+    Observable<QString>& m_localPath;
+    bool m_treeSelected = false;
+    QLabel* m_location;
+    QPushButton* m_localButton;
+    QWidget* m_localRow;
+    QLabel* m_localName;
+    QLabel* m_localParent;
+    QToolButton* m_localDelete;
+    RemoteTreeModel* m_model;
+    RemoteTreeView* m_tree;
+};
+
+// Source and target, each a remote item or a local folder; an action; filter
+// rules; "Migrate" makes the transfer task, "Preview" shows first what it
+// would do.
+class MigratePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit MigratePage(QWidget* parent = nullptr);
+
+    MigrateSide* source() const { return m_source; }
+    MigrateSide* target() const { return m_target; }
+    QComboBox* actionBox() const { return m_action; }
+    QWidget* successBar() const { return m_successBar; }
+    CreateFolderFlyout* flyout() const { return m_flyout; }
+    QStringList activeRuleTexts() const;
+
+    // The "Migrate" button.
+    void createNewTask();
+    // The "Preview" button.
+    void preview();
+
+private:
+    std::shared_ptr<class CloudTask> taskFromChoices() const;
+    void showSuccess(bool shown);
+    void refreshRules();
+    void openFlyout(MigrateSide* side, const QString& path, const QRect& item);
+
+    std::shared_ptr<GlobalStateController> m_controller;
+    std::shared_ptr<MigrateDataState> m_data;
+    MigrateSide* m_source;
+    MigrateSide* m_target;
+    QComboBox* m_action;
+    QWidget* m_successBar;
+    QLabel* m_rulesLabel;
+    QWidget* m_rulesChips;
+    QTimer m_successTimer;
+    QHash<QString, QPointer<CreateFolderFlyout>> m_flyouts;
+    QPointer<CreateFolderFlyout> m_flyout;
+};

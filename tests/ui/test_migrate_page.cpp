@@ -1,0 +1,333 @@
+#include "a11y.h"
+#include "app_world.h"
+#include "components/create_folder_flyout.h"
+#include "components/filter_dialog.h"
+#include "components/remote_tree.h"
+#include "components/theme.h"
+#include "pages/migrate/migrate_page.h"
+#include "scripted_pickers.h"
+#include "state/migrate_data_state.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The migrate page over a private configuration with one alias remote,
+// photos, whose folder holds 2020/a.jpg, 2020/b.tmp, 2020/jan/c.jpg and top.txt.
+class MigratePageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        applyLightTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+        photos = world.env.makeDir("photos");
+        QDir().mkpath(photos + "/2020/jan");
+        TestEnv::writeFile(photos + "/2020/a.jpg", "jpeg bytes");
+        TestEnv::writeFile(photos + "/2020/b.tmp", "scratch");
+        TestEnv::writeFile(photos + "/2020/jan/c.jpg", "more bytes");
+        TestEnv::writeFile(photos + "/top.txt", "top");
+        rcloneOk({"config", "create", "photos", "alias", "remote", photos});
+        world.reload();
+        page = std::make_unique<MigratePage>();
+        page->resize(1000, 640);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog*>(w))
+                delete w;
+        page.reset();
+    }
+
+    // Opens the folders down to path in the side's tree and selects it.
+    void choose(MigrateSide* side, const QString& path) {
+        RemoteTreeModel* model = side->treeModel();
+        QString sofar;
+        const QStringList steps = path.split('/', Qt::SkipEmptyParts);
+        for (int i = 0; i < steps.size(); ++i) {
+            sofar = i == 0 ? steps[0] : RemoteTreeModel::joinPath(sofar, steps[i]);
+            if (i + 1 < steps.size()) {
+                const QModelIndex folder = model->indexOfPath(sofar);
+                ASSERT_TRUE(folder.isValid()) << sofar.toStdString();
+                side->tree()->expand(folder);
+                ASSERT_TRUE(spinUntil([&] { return !model->isLoading(); }, 30000));
+            }
+        }
+        const QModelIndex item = model->indexOfPath(path);
+        ASSERT_TRUE(item.isValid()) << path.toStdString();
+        QTest::mouseClick(side->tree()->viewport(), Qt::LeftButton, {},
+                          side->tree()->visualRect(item).center());
+    }
+    QStringList childNames(MigrateSide* side, const QString& path) {
+        RemoteTreeModel* model = side->treeModel();
+        const QModelIndex folder = model->indexOfPath(path);
+        QStringList names;
+        for (int r = 0; r < model->rowCount(folder); ++r)
+            names << model->index(r, 0, folder).data().toString();
+        return names;
+    }
+    void pickLocal(MigrateSide* side, const QString& folder) {
+        pickers->folders << folder;
+        QTest::mouseClick(side->localButton(), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return side->location() == folder; }, 5000));
+    }
+    void pressMigrate() {
+        QTest::mouseClick(a11y::findByName<QPushButton>(page.get(), "Migrate"), Qt::LeftButton);
+    }
+    QDialog* openDialogTitled(const QString& title) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->windowTitle() == title)
+                return d;
+        return nullptr;
+    }
+
+    AppWorld world;
+    ScopedService<MigrateDataState> data{std::make_shared<MigrateDataState>()};
+    std::shared_ptr<ScriptedPickers> pickers = std::make_shared<ScriptedPickers>();
+    ScopedService<Pickers> pickersService{pickers};
+    QString photos;
+    std::unique_ptr<MigratePage> page;
+};
+
+TEST_F(MigratePageTest, NothingChosenShowsTheErrorAndMakesNoTask) {
+    pressMigrate();
+    QDialog* error = openDialogTitled("Error");
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(a11y::findByName<QLabel>(error, "Please select both a source and a target directory."));
+    EXPECT_TRUE(world.controller->tasks.isEmpty());
+    EXPECT_FALSE(world.controller->hasNewTask.value());
+    EXPECT_EQ(a11y::unnamedControls(page.get()), QStringList());
+}
+
+// Paths in rclone's notation, and on each side the later choice wins and is
+// what the page shows and the task takes.
+TEST_F(MigratePageTest, TheLaterChoiceOnASideIsShownAndTaken) {
+    MigrateSide* source = page->source();
+    MigrateSide* target = page->target();
+    choose(source, "photos:");
+    EXPECT_EQ(source->location(), "photos:");
+    EXPECT_EQ(source->locationLabel()->text(), "photos:");
+    choose(source, "photos:/2020/jan");
+    EXPECT_EQ(source->location(), "photos:/2020/jan");
+
+    // Tree, then local: the local folder, and the tree shows no choice.
+    const QString local = world.env.makeDir("local-src");
+    pickLocal(source, local);
+    EXPECT_EQ(::find<MigrateDataState>()->sourceRemotePath.value(), "");
+    EXPECT_TRUE(source->tree()->selectionModel()->selectedIndexes().isEmpty());
+    EXPECT_TRUE(source->localRow()->isVisible());
+    EXPECT_EQ(source->locationLabel()->text(), local);
+
+    // Local, then tree, on the target: the tree item.
+    pickLocal(target, world.env.makeDir("local-dest"));
+    choose(target, "photos:/2020");
+    EXPECT_EQ(target->location(), "photos:/2020");
+    EXPECT_FALSE(target->localRow()->isVisible());
+    EXPECT_EQ(::find<MigrateDataState>()->targetLocalPath.value(), "");
+
+    // The local row's delete button clears that side.
+    pickLocal(target, world.env.makeDir("other"));
+    QTest::mouseClick(a11y::findByName<QToolButton>(page.get(), "Remove local folder other"),
+                      Qt::LeftButton);
+    EXPECT_EQ(target->location(), "");
+    EXPECT_EQ(target->locationLabel()->text(), "Nothing chosen yet");
+
+    choose(target, "photos:/2020");
+    page->actionBox()->setCurrentText("sync");
+    emit page->actionBox()->textActivated("sync");
+    saveScreenshot(page.get(), "migrate_both_sides");
+    pressMigrate();
+    ASSERT_EQ(world.controller->tasks.size(), 1);
+    const auto task = world.controller->tasks.at(0);
+    EXPECT_EQ(task->src, local);
+    EXPECT_EQ(task->dest, "photos:/2020");
+    EXPECT_EQ(task->type, 2);
+    EXPECT_FALSE(QUuid::fromString(task->uuid).isNull());
+    EXPECT_TRUE(world.controller->hasNewTask.value());
+
+    // Afterwards: both sides empty, "copy" again, the bar for 2 s.
+    EXPECT_EQ(source->locationLabel()->text(), "Nothing chosen yet");
+    EXPECT_EQ(target->locationLabel()->text(), "Nothing chosen yet");
+    EXPECT_EQ(page->actionBox()->currentText(), "copy");
+    EXPECT_TRUE(page->successBar()->isVisible());
+    EXPECT_TRUE(a11y::findByName<QLabel>(page.get(), "Your migration task has been successfully created."));
+    EXPECT_TRUE(spinUntil([&] { return !page->successBar()->isVisible(); }, 10000));
+    EXPECT_TRUE(spinUntil([&] { return task->exitCode.has_value(); }, 60000));
+}
+
+// Choices survive leaving the page: a new page over the same state shows them.
+TEST_F(MigratePageTest, ChoicesSurviveANewPage) {
+    choose(page->source(), "photos:/2020");
+    const QString local = world.env.makeDir("dest");
+    pickLocal(page->target(), local);
+    page->actionBox()->setCurrentText("move");
+    emit page->actionBox()->textActivated("move");
+    page.reset();
+    page = std::make_unique<MigratePage>();
+    EXPECT_EQ(page->source()->location(), "photos:/2020");
+    EXPECT_EQ(page->target()->location(), local);
+    EXPECT_EQ(page->actionBox()->currentText(), "move");
+    EXPECT_TRUE(page->target()->localRow()->isVisibleTo(page.get()));
+}
+
+// Each action end to end through the real rclone: a tree source, a local
+// target and the rule "- *.tmp".
+TEST_F(MigratePageTest, EachActionMovesTheRightFiles) {
+    struct Case {
+        QString action;
+        bool sourceEmptied;
+        bool extraDeleted;
+    };
+    ::find<MigrateDataState>()->filterRules.set({"- *.tmp"});
+    for (const Case& c : {Case{"copy", false, false}, Case{"move", true, false},
+                          Case{"sync", false, true}}) {
+        SCOPED_TRACE(c.action.toStdString());
+        const QString dest = world.env.makeDir("dest-" + c.action);
+        TestEnv::writeFile(dest + "/2020/extra.txt", "extra");
+        choose(page->source(), "photos:/2020");
+        pickLocal(page->target(), dest);
+        page->actionBox()->setCurrentText(c.action);
+        emit page->actionBox()->textActivated(c.action);
+        pressMigrate();
+        const auto task = world.controller->tasks.items().last();
+        EXPECT_EQ(task->filters, QStringList{"- *.tmp"});
+        ASSERT_TRUE(spinUntil([&] { return task->exitCode.has_value(); }, 60000));
+        EXPECT_EQ(task->outcome(), TaskOutcome::Succeeded) << task->lastError.toStdString();
+        EXPECT_EQ(TestEnv::readFile(dest + "/2020/a.jpg"), "jpeg bytes");
+        EXPECT_EQ(TestEnv::readFile(dest + "/2020/jan/c.jpg"), "more bytes");
+        EXPECT_FALSE(QFile::exists(dest + "/2020/b.tmp"));
+        EXPECT_EQ(QFile::exists(photos + "/2020/a.jpg"), !c.sourceEmptied);
+        EXPECT_TRUE(QFile::exists(photos + "/2020/b.tmp")) << "excluded, so never moved";
+        EXPECT_EQ(QFile::exists(dest + "/2020/extra.txt"), !c.extraDeleted);
+        if (c.sourceEmptied) // put the moved files back for the next case
+            rcloneOk({"copy", dest + "/2020", photos + "/2020", "--exclude", "extra.txt"});
+    }
+}
+
+// The page's rules follow the filter dialog: cancel keeps them, confirming
+// an empty list clears them; they stay in sight as chips.
+TEST_F(MigratePageTest, FilterRulesFollowTheDialogAndStayInSight) {
+    auto openFilter = [&]() -> FilterDialog* {
+        QTest::mouseClick(a11y::findByName<QToolButton>(page.get(), "Filter rules"), Qt::LeftButton);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<FilterDialog*>(w); d && d->isVisible())
+                return d;
+        return nullptr;
+    };
+    FilterDialog* dialog = openFilter();
+    ASSERT_TRUE(dialog);
+    for (const char* typed : {" .jpg ", ".png"}) {
+        auto* field = dialog->findChild<QLineEdit*>();
+        field->setText(typed);
+        dialog->_addFileType();
+    }
+    dialog->_confirmSelection();
+    EXPECT_EQ(page->activeRuleTexts(), QStringList({"+ *.jpg", "+ *.png"}));
+    EXPECT_TRUE(a11y::findByName<QLabel>(page.get(), "2 filter rules:")) << [&] {
+        std::string all;
+        for (QLabel* l : page->findChildren<QLabel*>())
+            all += a11y::describe(l).toStdString() + (l->isVisible() ? " shown\n" : "\n");
+        return all;
+    }();
+    EXPECT_TRUE(a11y::findByName<QLabel>(page.get(), "Filter rule + *.png"));
+    saveScreenshot(page.get(), "migrate_filter_chips");
+
+    dialog = openFilter();
+    dialog->findChild<QLineEdit*>()->setText(".gif");
+    dialog->_addFileType();
+    dialog->reject();
+    EXPECT_EQ(page->activeRuleTexts(), QStringList({"+ *.jpg", "+ *.png"}));
+
+    openFilter()->_confirmSelection();
+    EXPECT_EQ(page->activeRuleTexts(), QStringList());
+    EXPECT_TRUE(a11y::findByName<QLabel>(page.get(), "No filter rules"));
+}
+
+TEST_F(MigratePageTest, CreateFolderAddsItOrSaysWhyNot) {
+    MigrateSide* side = page->source();
+    RemoteTreeView* tree = side->tree();
+    // From the keyboard: the folder the keyboard is on, Ctrl+Shift+N.
+    const QModelIndex root = side->treeModel()->indexOfPath("photos:");
+    tree->setCurrentIndex(root);
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    CreateFolderFlyout* flyout = page->flyout();
+    ASSERT_TRUE(flyout);
+    ASSERT_TRUE(flyout->isVisible());
+    EXPECT_EQ(flyout->parentPath(), "photos:");
+
+    // An empty name is refused; nothing runs.
+    flyout->field()->setText("  ");
+    flyout->create();
+    EXPECT_FALSE(flyout->message().isEmpty());
+    EXPECT_FALSE(flyout->isCreating());
+
+    flyout->field()->setText("new album");
+    saveScreenshot(flyout, "migrate_flyout");
+    flyout->create();
+    ASSERT_TRUE(spinUntil([&] { return !flyout->isVisible(); }, 30000)) << flyout->message().toStdString();
+    EXPECT_TRUE(QFileInfo(photos + "/new album").isDir());
+    ASSERT_TRUE(spinUntil([&] { return childNames(side, "photos:").contains("new album"); }, 30000));
+    EXPECT_EQ(flyout->field()->text(), "");
+
+    // A folder that has become a file since it was listed: rclone's error
+    // shows and the flyout stays.
+    side->tree()->expand(side->treeModel()->indexOfPath("photos:"));
+    QDir(photos + "/2020/jan").removeRecursively();
+    QFile::remove(photos + "/2020/a.jpg");
+    QFile::remove(photos + "/2020/b.tmp");
+    QDir(photos).rmdir("2020");
+    TestEnv::writeFile(photos + "/2020", "now a file");
+    const QModelIndex stale = side->treeModel()->indexOfPath("photos:/2020");
+    ASSERT_TRUE(stale.isValid());
+    emit tree->createFolderRequested(stale);
+    CreateFolderFlyout* second = page->flyout();
+    ASSERT_NE(second, flyout);
+    second->field()->setText("inside");
+    second->create();
+    ASSERT_TRUE(spinUntil([&] { return !second->isCreating(); }, 30000));
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_FALSE(second->message().isEmpty());
+}
+
+TEST_F(MigratePageTest, BothTreesFollowTheRemoteList) {
+    rcloneOk({"config", "create", "archive", "alias", "remote", world.env.makeDir("archive")});
+    world.reload();
+    for (MigrateSide* side : {page->source(), page->target()}) {
+        EXPECT_TRUE(side->treeModel()->indexOfPath("archive:").isValid());
+        QStringList roots;
+        for (int r = 0; r < side->treeModel()->rowCount(); ++r)
+            roots << side->treeModel()->index(r, 0).data(Qt::AccessibleTextRole).toString();
+        EXPECT_EQ(roots, QStringList({"Remote archive", "Remote photos"}));
+    }
+    rcloneOk({"config", "delete", "photos"});
+    world.reload();
+    for (MigrateSide* side : {page->source(), page->target()})
+        EXPECT_EQ(side->treeModel()->rowCount(), 1);
+}
+
+// Opening a folder again lists it again: each entry shows once, and what
+// changed on disk shows.
+TEST_F(MigratePageTest, ReopeningAFolderListsItAgain) {
+    MigrateSide* side = page->source();
+    choose(side, "photos:/2020/jan");
+    EXPECT_EQ(childNames(side, "photos:/2020"), QStringList({"jan", "a.jpg", "b.tmp"}));
+    TestEnv::writeFile(photos + "/2020/d.jpg", "d");
+    const QModelIndex folder = side->treeModel()->indexOfPath("photos:/2020");
+    side->tree()->collapse(folder);
+    side->tree()->expand(folder);
+    ASSERT_TRUE(spinUntil([&] { return !side->treeModel()->isLoading(); }, 30000));
+    EXPECT_EQ(childNames(side, "photos:/2020"), QStringList({"jan", "a.jpg", "b.tmp", "d.jpg"}));
+}
+
+} // namespace
