@@ -4,6 +4,7 @@
 #include "components/filter_dialog.h"
 #include "components/remote_tree.h"
 #include "components/theme.h"
+#include "components/transfer_preview_view.h"
 #include "pages/migrate/migrate_page.h"
 #include "scripted_pickers.h"
 #include "state/migrate_data_state.h"
@@ -328,6 +329,49 @@ TEST_F(MigratePageTest, ReopeningAFolderListsItAgain) {
     side->tree()->expand(folder);
     ASSERT_TRUE(spinUntil([&] { return !side->treeModel()->isLoading(); }, 30000));
     EXPECT_EQ(childNames(side, "photos:/2020"), QStringList({"jan", "a.jpg", "b.tmp", "d.jpg"}));
+}
+
+// "Preview" lists what the chosen sync would do and changes nothing; its
+// "Start transfer" makes the very task "Migrate" would.
+TEST_F(MigratePageTest, PreviewShowsTheSyncAndStartsTheSameTask) {
+    const QString dest = world.env.makeDir("preview-dest");
+    TestEnv::writeFile(dest + "/2020/old-1.txt", "1");
+    TestEnv::writeFile(dest + "/2020/old-2.txt", "22");
+    ::find<MigrateDataState>()->filterRules.set({"- *.tmp"});
+    choose(page->source(), "photos:/2020");
+    pickLocal(page->target(), dest);
+    page->actionBox()->setCurrentText("sync");
+    emit page->actionBox()->textActivated("sync");
+    QTest::mouseClick(a11y::findByName<QPushButton>(page.get(), "Preview"), Qt::LeftButton);
+    TransferPreviewView* view = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* v = w->findChild<TransferPreviewView*>(); v && w->isVisible())
+            view = v;
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(spinUntil([&] { return !view->isRunning(); }, 60000));
+    ASSERT_EQ(view->state(), TransferPreviewView::State::Succeeded) << view->errorText().toStdString();
+    QStringList rows;
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+        rows << view->model()->index(r, 0).data(Qt::AccessibleTextRole).toString();
+    // Deletions first; the excluded b.tmp nowhere.
+    ASSERT_EQ(rows.size(), 4) << rows.join(" | ").toStdString();
+    EXPECT_TRUE(rows[0].startsWith("Delete old-")) << rows[0].toStdString();
+    EXPECT_TRUE(rows[1].startsWith("Delete old-")) << rows[1].toStdString();
+    EXPECT_FALSE(rows.join(' ').contains("b.tmp"));
+    EXPECT_TRUE(QFile::exists(dest + "/2020/old-1.txt"));
+    EXPECT_FALSE(QFile::exists(dest + "/2020/a.jpg"));
+    EXPECT_TRUE(world.controller->tasks.isEmpty());
+
+    QTest::mouseClick(a11y::findByName<QPushButton>(view, "Start transfer"), Qt::LeftButton);
+    ASSERT_EQ(world.controller->tasks.size(), 1);
+    const auto task = world.controller->tasks.at(0);
+    EXPECT_EQ(task->src, "photos:/2020");
+    EXPECT_EQ(task->dest, dest);
+    EXPECT_EQ(task->type, 2);
+    EXPECT_EQ(task->filters, QStringList{"- *.tmp"});
+    ASSERT_TRUE(spinUntil([&] { return task->exitCode.has_value(); }, 60000));
+    EXPECT_FALSE(QFile::exists(dest + "/2020/old-1.txt"));
+    EXPECT_EQ(TestEnv::readFile(dest + "/2020/a.jpg"), "jpeg bytes");
 }
 
 } // namespace
