@@ -22,6 +22,7 @@ struct RemoteTreeModel::Node {
     bool loading = false;
     bool placeholder = false;
     quint64 generation = 0; // of the listing whose answer counts
+    int row = 0;            // among its siblings; parent() must not search 100,000 of them
     QString remoteType, remoteSubType;
 };
 
@@ -54,11 +55,7 @@ RemoteTreeModel::Node* RemoteTreeModel::nodeOf(const QModelIndex& index) const {
 QModelIndex RemoteTreeModel::indexOf(const Node* node) const {
     if (!node)
         return {};
-    const auto& siblings = node->parent ? node->parent->children : m_roots;
-    for (size_t i = 0; i < siblings.size(); ++i)
-        if (siblings[i].get() == node)
-            return createIndex(static_cast<int>(i), 0, const_cast<Node*>(node));
-    return {};
+    return createIndex(node->row, 0, const_cast<Node*>(node));
 }
 
 QModelIndex RemoteTreeModel::index(int row, int column, const QModelIndex& parent) const {
@@ -149,6 +146,7 @@ void RemoteTreeModel::setRemotes(const QList<RemoteConfig>& remotes) {
         if (!names.contains(m_roots[static_cast<size_t>(i)]->entity.Name)) {
             beginRemoveRows({}, i, i);
             m_roots.erase(m_roots.begin() + i);
+            renumberRoots();
             endRemoveRows();
         }
     }
@@ -183,8 +181,14 @@ void RemoteTreeModel::setRemotes(const QList<RemoteConfig>& remotes) {
         root->remoteSubType = rc.provider.isEmpty() ? rc.vendor : rc.provider;
         beginInsertRows({}, i, i);
         m_roots.insert(m_roots.begin() + i, std::move(root));
+        renumberRoots();
         endInsertRows();
     }
+}
+
+void RemoteTreeModel::renumberRoots() {
+    for (size_t i = 0; i < m_roots.size(); ++i)
+        m_roots[i]->row = static_cast<int>(i);
 }
 
 void RemoteTreeModel::list(const QModelIndex& folder) {
@@ -243,6 +247,8 @@ void RemoteTreeModel::replaceChildren(Node* node, const QList<FsEntity>& entries
     }
     if (fresh.empty())
         return;
+    for (size_t i = 0; i < fresh.size(); ++i)
+        fresh[i]->row = static_cast<int>(i);
     beginInsertRows(parentIndex, 0, static_cast<int>(fresh.size()) - 1);
     node->children = std::move(fresh);
     endInsertRows();

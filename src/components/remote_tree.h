@@ -56,6 +56,7 @@ private:
     struct Node;
     Node* nodeOf(const QModelIndex& index) const;
     QModelIndex indexOf(const Node* node) const;
+    void renumberRoots();
     void replaceChildren(Node* node, const QList<FsEntity>& entries, const QString& error);
 
     std::vector<std::unique_ptr<Node>> m_roots;
