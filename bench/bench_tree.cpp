@@ -28,37 +28,6 @@ constexpr int kEntries = 100000;
 constexpr int kRounds = 5;
 const QString kRemote = QStringLiteral("tree");
 
-// How late a 1 ms timer fires while something runs; the 99th percentile.
-class LoopLateness {
-public:
-    LoopLateness() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_delaysMs.push_back(std::max(0.0, (now - m_last) / 1e6 - 1.0));
-            m_last = now;
-        });
-    }
-    void start() {
-        m_delaysMs.clear();
-        m_clock.start();
-        m_last = 0;
-        m_timer.start(1);
-    }
-    void stop() { m_timer.stop(); }
-    double p99() const {
-        std::vector<double> d = m_delaysMs;
-        std::sort(d.begin(), d.end());
-        return d.empty() ? 0 : d[d.size() * 99 / 100];
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    std::vector<double> m_delaysMs;
-};
-
 // Stands in front of the tree's own delegate and counts the rows it draws.
 class CountingDelegate : public QStyledItemDelegate {
 public:

@@ -1,6 +1,7 @@
 #include "components/create_folder_flyout.h"
 
 #include "components/busy_ring.h"
+#include "components/error_label.h"
 #include "components/remote_tree.h"
 #include "components/theme.h"
 #include "core/kestrune_core.h"
@@ -15,7 +16,7 @@
 
 CreateFolderFlyout::CreateFolderFlyout(const QString& parentPath, QWidget* parent)
     : QFrame(parent, Qt::Popup), m_parentPath(parentPath), m_field(new QLineEdit(this)),
-      m_message(new QLabel(this)), m_create(new QPushButton(QStringLiteral("Create"), this)),
+      m_message(new ErrorLabel(this)), m_create(new QPushButton(QStringLiteral("Create"), this)),
       m_ring(new BusyRing(this, Qt::white, 4.5)) {
     setFrameShape(QFrame::StyledPanel);
     setAccessibleName(QStringLiteral("New folder in ") + parentPath);
@@ -31,12 +32,6 @@ CreateFolderFlyout::CreateFolderFlyout(const QString& parentPath, QWidget* paren
     column->addWidget(label);
     column->addWidget(m_field);
 
-    m_message->setWordWrap(true);
-    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QPalette pal = m_message->palette();
-    pal.setColor(QPalette::WindowText, QColor(0xC4, 0x2B, 0x1C));
-    m_message->setPalette(pal);
-    m_message->hide();
     column->addWidget(m_message);
 
     auto* row = new QHBoxLayout;
@@ -60,13 +55,11 @@ CreateFolderFlyout::CreateFolderFlyout(const QString& parentPath, QWidget* paren
 }
 
 QString CreateFolderFlyout::message() const {
-    return m_message->isHidden() ? QString() : m_message->text();
+    return m_message->shown();
 }
 
 void CreateFolderFlyout::showMessage(const QString& text) {
-    m_message->setText(text);
-    m_message->setAccessibleName(text);
-    m_message->setVisible(!text.isEmpty());
+    m_message->say(text);
     adjustSize();
 }
 

@@ -3,6 +3,7 @@
 #include <QFrame>
 
 class BusyRing;
+class ErrorLabel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -34,7 +35,7 @@ private:
 
     QString m_parentPath;
     QLineEdit* m_field;
-    QLabel* m_message;
+    ErrorLabel* m_message;
     QPushButton* m_create;
     BusyRing* m_ring;
     bool m_creating = false;

@@ -1,6 +1,7 @@
 #include "pages/add_cloud/remote_form.h"
 
 #include "components/busy_ring.h"
+#include "components/error_label.h"
 #include "components/theme.h"
 #include "model/remote_config.h"
 #include "state/global_state.h"
@@ -50,7 +51,7 @@ QString text(const QLineEdit* field) {
 
 RemoteForm::RemoteForm(const QString& key, const ProviderEntry& entry, QWidget* parent)
     : QWidget(parent), m_key(key), m_entry(entry), m_kind(getAuthType(entry)),
-      m_layout(new QVBoxLayout(this)), m_message(new QLabel(this)), m_busyRow(new QWidget(this)) {
+      m_layout(new QVBoxLayout(this)), m_message(new ErrorLabel(this)), m_busyRow(new QWidget(this)) {
     m_layout->setContentsMargins(0, 20, 0, 0);
     m_layout->setSpacing(kFieldGap);
     if (!entry.content.isEmpty()) {
@@ -83,12 +84,6 @@ RemoteForm::RemoteForm(const QString& key, const ProviderEntry& entry, QWidget* 
     // Why the last Ok did not go through; selectable, so that rclone's words
     // can be copied.
     m_message->setObjectName(QStringLiteral("formMessage"));
-    m_message->setWordWrap(true);
-    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QPalette pal = m_message->palette();
-    pal.setColor(QPalette::WindowText, QColor(0xC4, 0x2B, 0x1C));
-    m_message->setPalette(pal);
-    m_message->hide();
     m_layout->addWidget(m_message);
 
     auto* busyLayout = new QHBoxLayout(m_busyRow);
@@ -339,19 +334,12 @@ QString RemoteForm::validate() const {
 }
 
 QString RemoteForm::message() const {
-    return m_message->isHidden() ? QString() : m_message->text();
+    return m_message->shown();
 }
 
 void RemoteForm::showMessage(const QString& message) {
-    m_message->setText(message);
-    m_message->setAccessibleName(message);
-    m_message->setVisible(!message.isEmpty());
+    m_message->say(message);
     refit();
-    if (!message.isEmpty()) {
-        // Said at once by a screen reader, wherever the keyboard is.
-        QAccessibleEvent alert(m_message, QAccessible::Alert);
-        QAccessible::updateAccessibility(&alert);
-    }
 }
 
 void RemoteForm::setBusy(bool busy) {

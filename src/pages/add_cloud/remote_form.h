@@ -9,6 +9,7 @@
 #include <optional>
 
 class BusyRing;
+class ErrorLabel;
 class QComboBox;
 class QDialog;
 class QLabel;
@@ -94,7 +95,7 @@ private:
     AuthType m_kind;
     Fields m_fields;
     QVBoxLayout* m_layout;
-    QLabel* m_message;
+    ErrorLabel* m_message;
     QWidget* m_busyRow;
     QWidget* m_waitingBox = nullptr;
     QLabel* m_linkLabel = nullptr;
