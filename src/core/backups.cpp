@@ -5,6 +5,8 @@
 #include "utils/console.h"
 #include "utils/logger.h"
 
+#include <QHash>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -14,8 +16,18 @@ namespace {
 
 using Run = ResticRun;
 
+// Running backups and restores by task id, and the ones the user stopped.
+QHash<QString, QPointer<ToolRun>>& resticRuns() {
+    static QHash<QString, QPointer<ToolRun>> runs;
+    return runs;
+}
+QSet<QString>& cancelledResticTasks() {
+    static QSet<QString> ids;
+    return ids;
+}
+
 template <typename Task>
-void runRestic(Run kind, std::shared_ptr<Task> task, const QStringList& args,
+void runRestic(Run kind, std::shared_ptr<Task> task, const QString& id, const QStringList& args,
                const EnvAdditions& env, QObject* context, std::function<void()> done) {
     KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
     consoleLine(QStringLiteral("bin path is  ") + KestruneCore::binPath);
@@ -26,7 +38,11 @@ void runRestic(Run kind, std::shared_ptr<Task> task, const QStringList& args,
     ToolHandlers handlers;
     handlers.output = [reader](const QString& piece) { reader->output(piece); };
     handlers.error = [reader](const QString& piece) { reader->error(piece); };
-    handlers.ended = [task, reader, done = std::move(done)](const ProcessResult& r) {
+    auto self = std::make_shared<QPointer<ToolRun>>();
+    handlers.ended = [task, reader, id, self, done = std::move(done)](const ProcessResult& r) {
+        if (resticRuns().value(id) == *self)
+            resticRuns().remove(id);
+        const bool cancelled = cancelledResticTasks().remove(id);
         if (!r.started()) {
             consoleLine(r.startError);
             task->lastError = r.startError;
@@ -34,13 +50,19 @@ void runRestic(Run kind, std::shared_ptr<Task> task, const QStringList& args,
             reader->finish();
             consoleLine(QStringLiteral("Process exited with code ") + QString::number(r.exitCode));
             task->exitCode = r.exitCode;
-            if (r.exitCode != 0 && task->lastError.isEmpty())
+            if (cancelled) {
+                task->exitCode = kCancelledExitCode;
+                task->lastError.clear();
+            } else if (r.exitCode != 0 && task->lastError.isEmpty()) {
                 task->lastError = endedText(QStringLiteral("restic"), r.exitCode);
+            }
         }
         if (done)
             done();
     };
-    ToolRun::start({KestruneCore::resticPath, args, env}, context, std::move(handlers));
+    cancelledResticTasks().remove(id);
+    *self = ToolRun::start({KestruneCore::resticPath, args, env}, context, std::move(handlers));
+    resticRuns().insert(id, *self);
 }
 
 // Records a run refused before it started, and completes on the event loop.
@@ -54,6 +76,18 @@ void refuse(std::shared_ptr<Task> task, const QString& why, QObject* context,
 }
 
 } // namespace
+
+bool KestruneCore::cancelResticTask(const QString& id) {
+    const QPointer<ToolRun> run = resticRuns().value(id);
+    if (!run) {
+        consoleLine(QStringLiteral("No active process found for task ") + id + QLatin1Char('.'));
+        return false;
+    }
+    cancelledResticTasks().insert(id);
+    run->interrupt(kResticGraceMs);
+    consoleLine(QStringLiteral("Task ") + id + QStringLiteral(" has been canceled."));
+    return true;
+}
 
 QStringList KestruneCore::backupArguments(const CloudBackup& task) {
     QStringList args{QStringLiteral("backup")};
@@ -77,7 +111,7 @@ void KestruneCore::backup(std::shared_ptr<CloudBackup> task, QObject* context,
             return;
         }
     }
-    runRestic(Run::Backup, task, backupArguments(*task), resticEnvironment(task->repo), context,
+    runRestic(Run::Backup, task, task->backupId, backupArguments(*task), resticEnvironment(task->repo), context,
               std::move(done));
 }
 
@@ -88,6 +122,6 @@ void KestruneCore::restore(std::shared_ptr<CloudRetore> task, const Repository& 
                std::move(done));
         return;
     }
-    runRestic(Run::Restore, task, restoreArguments(*task), resticEnvironment(repository), context,
+    runRestic(Run::Restore, task, task->restoreId, restoreArguments(*task), resticEnvironment(repository), context,
               std::move(done));
 }

@@ -158,6 +158,11 @@ public:
                        std::function<void()> done);
     static void restore(std::shared_ptr<CloudRetore> task, const Repository& repository,
                         QObject* context, std::function<void()> done);
+    // Stops a running backup (by backupId) or restore (by restoreId): SIGINT,
+    // so that restic removes its lock, and SIGTERM 10 s later. The task ends
+    // as cancelled. False when no such run is going on.
+    static bool cancelResticTask(const QString& id);
+    static constexpr int kResticGraceMs = 10000;
     static QStringList backupArguments(const CloudBackup& task);
     static QStringList restoreArguments(const CloudRetore& task);
 

@@ -1,5 +1,7 @@
 #include "core/process.h"
 
+#include <QTimer>
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
@@ -231,6 +233,11 @@ void ToolRun::signalGroup(int sig) {
 
 void ToolRun::terminate() {
     signalGroup(SIGTERM);
+}
+
+void ToolRun::interrupt(int termAfterMs) {
+    signalGroup(SIGINT);
+    QTimer::singleShot(termAfterMs, this, [this] { signalGroup(SIGTERM); });
 }
 
 bool ToolRun::isRunning() const {

@@ -91,6 +91,10 @@ public:
     // Asks the tool to stop (SIGTERM to its process group). Also while the
     // child is still starting: a cancel right after the start is not lost.
     void terminate();
+    // Asks the tool to stop the way Ctrl+C does (SIGINT to its group), which
+    // lets restic remove its lock; SIGTERM follows after termAfterMs if it
+    // is still there.
+    void interrupt(int termAfterMs = 10000);
     bool isRunning() const;
     qint64 processId() const;
 

@@ -2,6 +2,7 @@
 
 #include "core/kestrune_core.h"
 #include "keychain/credential_store.h"
+#include "statekit/guard.h"
 #include "statekit/service_locator.h"
 #include "store/task_store_manager.h"
 #include "utils/console.h"
@@ -193,11 +194,20 @@ template <typename Task> void markInterrupted(Task& t) {
 template <typename Task, typename Runner>
 void GlobalStateController::runAndStore(std::shared_ptr<Task> task, Box* box, const QString& key,
                                         Runner run, Done done) {
+    // Once is enough: a second run of the same record would mix the two
+    // runs' progress and outcomes.
+    if (isRunning(*task)) {
+        consoleLine(QStringLiteral("Task %1 is already running").arg(key));
+        later(this, done);
+        return;
+    }
     setStatus(*task, 1);
     write(box, key, interruptedRecord(*task));
     run([this, task, box, key, done] {
         setStatus(*task, 2);
-        write(box, key, task->toJson());
+        // A task deleted while it ran stays deleted.
+        if (box && box->contains(key))
+            write(box, key, task->toJson());
         if (done)
             done();
     });
@@ -227,6 +237,10 @@ void GlobalStateController::addAndRunCloudBackup(std::shared_ptr<CloudBackup> ba
 }
 
 void GlobalStateController::retryBackupTask(std::shared_ptr<CloudBackup> backup, Done done) {
+    // A new run counts from nothing: restic reports totals per run, and the
+    // last run's would otherwise stand until the first new message.
+    if (!isRunning(*backup))
+        backup->setStats(ResticProgress{});
     runAndStore(
         backup, backupBox, backup->backupId,
         [this, backup](Done ended) { KestruneCore::backup(backup, this, ended); }, done);

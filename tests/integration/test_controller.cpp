@@ -4,6 +4,7 @@
 #include "state/global_state.h"
 #include "statekit/service_locator.h"
 #include "store/task_store_manager.h"
+#include "rclone_server.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -247,4 +248,103 @@ TEST(Controller, DeleteRemoteKeepsRepositoriesWhenTheRemoteStays) {
     EXPECT_FALSE(failure.isEmpty());
     EXPECT_EQ(names(w.controller->repositories), QStringList{"kept"});
     EXPECT_EQ(w.controller->remotes.size(), 1);
+}
+
+// A transfer held running by a frozen server: a retry of it does nothing, and
+// a delete while it runs stays a delete when the run ends.
+TEST(Controller, RunningTasksAreNotStartedTwiceAndDeletedOnesStayDeleted) {
+    World w;
+    const QString served = w.env.makeDir("served");
+    TestEnv::writeFile(served + "/a.txt", "a");
+    RcloneServer server("webdav", served, "ann", "pw");
+    ASSERT_TRUE(server.isReady()) << server.log().toStdString();
+    rcloneOk({"config", "create", "dav", "webdav", "url",
+              QString("http://127.0.0.1:%1/").arg(server.port()), "user", "ann", "pass",
+              rcloneOk({"obscure", "pw"}).trimmed()});
+    server.pause();
+    auto task = std::make_shared<CloudTask>(uuid(), "dav:/", w.env.makeDir("dest"), 0, 0,
+                                            QStringList{}, Stats{});
+    bool ended = false;
+    w.controller->addAndRunCloudTask(task, [&] { ended = true; });
+    ASSERT_TRUE(spinUntil([] { return !ToolRun::livingProcessIds().isEmpty(); }, 10000));
+    const auto running = ToolRun::livingProcessIds();
+
+    bool refused = false;
+    w.controller->retryTask(task, [&] { refused = true; });
+    ASSERT_TRUE(spinUntil([&] { return refused; }, 5000));
+    EXPECT_EQ(ToolRun::livingProcessIds(), running);
+    EXPECT_EQ(task->rxStatus.value(), 1);
+    EXPECT_FALSE(ended);
+
+    w.controller->deleteTask(task);
+    server.resume();
+    KestruneCore::cancelTask(task->uuid);
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 30000));
+    w.reopen();
+    EXPECT_TRUE(w.controller->tasks.isEmpty());
+    EXPECT_FALSE(w.controller->taskBox->contains(task->uuid));
+}
+
+// A backup stopped half-way ends as cancelled, leaves no restic behind and
+// the repository usable: it lists, and takes the next backup.
+TEST(Controller, CancelledBackupLeavesTheRepositoryUsable) {
+    World w;
+    const QString repoDir = w.env.makeDir("repo");
+    const QString password = "cancel me gently";
+    bool initOk = false;
+    await([&](auto done) {
+        KestruneCore::backupInit(
+            KestruneCore::resticEnvironment(repoDir, password), nullptr,
+            [done](const QString&) { done(); },
+            [&, done] {
+                initOk = true;
+                done();
+            });
+    });
+    ASSERT_TRUE(initOk);
+    Repository repo;
+    await([&](auto done) {
+        repo = w.controller->addRepo("r", password, repoDir, "local",
+                                     [done](const QString&) { done(); });
+    });
+    // Enough incompressible data that restic is still at it when stopped.
+    const QString data = w.env.makeDir("data");
+    QFile urandom("/dev/urandom");
+    ASSERT_TRUE(urandom.open(QIODevice::ReadOnly));
+    for (int i = 0; i < 300; ++i)
+        TestEnv::writeFile(QString("%1/f%2.bin").arg(data).arg(i), urandom.read(1 << 20));
+
+    auto backup = std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07", QStringList{data}, "",
+                                                repo, ResticProgress{}, 0);
+    bool ended = false;
+    w.controller->addAndRunCloudBackup(backup, [&] { ended = true; });
+    ASSERT_TRUE(spinUntil([&] { return backup->stats.percentDone > 0 || ended; }, 60000));
+    ASSERT_FALSE(ended) << "the backup finished before it could be stopped";
+    EXPECT_TRUE(KestruneCore::cancelResticTask(backup->backupId));
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 30000));
+    EXPECT_EQ(backup->outcome(), TaskOutcome::Cancelled) << backup->lastError.toStdString();
+    EXPECT_TRUE(ToolRun::livingProcessIds().isEmpty());
+    EXPECT_FALSE(KestruneCore::cancelResticTask(backup->backupId)) << "nothing left to stop";
+
+    // Still a repository: it lists (no stale lock), and the retry, counted
+    // from nothing, goes through.
+    ProcessResult listed;
+    await([&](auto done) {
+        KestruneCore::listRepo(repo, nullptr, [](const QString&) {}, [](const QString&) {},
+                               [&, done](const ProcessResult& r) {
+                                   listed = r;
+                                   done();
+                               });
+    });
+    EXPECT_EQ(listed.exitCode, 0) << listed.stderrText.toStdString();
+    backup->setStats([] {
+        ResticProgress p;
+        p.percentDone = 0.4;
+        return p;
+    }());
+    bool retried = false;
+    w.controller->retryBackupTask(backup, [&] { retried = true; });
+    EXPECT_EQ(backup->stats.percentDone, 0.0) << "a retry starts from empty progress";
+    ASSERT_TRUE(spinUntil([&] { return retried; }, 120000));
+    EXPECT_EQ(backup->outcome(), TaskOutcome::Succeeded) << backup->lastError.toStdString();
 }
