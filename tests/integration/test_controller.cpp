@@ -56,6 +56,23 @@ template <typename Run> void await(Run run) {
     ASSERT_TRUE(awaitDone([&](auto done) { run(done); }, 120000));
 }
 
+// A new restic repository at dir; false when restic refused.
+bool initRepository(const QString& dir, const QString& password) {
+    bool ok = false;
+    awaitDone(
+        [&](auto done) {
+            KestruneCore::backupInit(
+                KestruneCore::resticEnvironment(dir, password), nullptr,
+                [done](const QString&) { done(); },
+                [&, done] {
+                    ok = true;
+                    done();
+                });
+        },
+        120000);
+    return ok;
+}
+
 QStringList names(const ObservableList<Repository>& list) {
     QStringList out;
     for (const Repository& r : list)
@@ -114,17 +131,7 @@ TEST(Controller, RepositoryBackupRestoreAndRestart) {
     World w;
     const QString repoDir = w.env.makeDir("repo");
     const QString password = "correct horse battery";
-    bool initOk = false;
-    await([&](auto done) {
-        KestruneCore::backupInit(
-            KestruneCore::resticEnvironment(repoDir, password), nullptr,
-            [done](const QString&) { done(); },
-            [&, done] {
-                initOk = true;
-                done();
-            });
-    });
-    ASSERT_TRUE(initOk);
+    ASSERT_TRUE(initRepository(repoDir, password));
     QString stored = "not called";
     await([&](auto done) {
         w.controller->addRepo("Local", password, repoDir, "local", [&, done](const QString& e) {
@@ -291,17 +298,7 @@ TEST(Controller, CancelledBackupLeavesTheRepositoryUsable) {
     World w;
     const QString repoDir = w.env.makeDir("repo");
     const QString password = "cancel me gently";
-    bool initOk = false;
-    await([&](auto done) {
-        KestruneCore::backupInit(
-            KestruneCore::resticEnvironment(repoDir, password), nullptr,
-            [done](const QString&) { done(); },
-            [&, done] {
-                initOk = true;
-                done();
-            });
-    });
-    ASSERT_TRUE(initOk);
+    ASSERT_TRUE(initRepository(repoDir, password));
     Repository repo;
     await([&](auto done) {
         repo = w.controller->addRepo("r", password, repoDir, "local",
