@@ -4,8 +4,8 @@
 // program's resident memory with the folder open.
 
 #include "bench_support.h"
-#include "pages/folder/folder_page.h"
 #include "core/kestrune_core.h"
+#include "pages/folder/folder_page.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,20 +26,6 @@
 namespace {
 
 constexpr int kEntries = 100000;
-
-double toolAlone(const QString& location) {
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    QByteArray out;
-    QObject::connect(&p, &QProcess::readyReadStandardOutput,
-                     [&] { out += p.readAllStandardOutput(); });
-    QEventLoop loop;
-    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-    p.start(KestruneCore::rclonePath, {"lsjson", location, "--max-depth", "1"});
-    loop.exec();
-    return t.nsecsElapsed() / 1e9;
-}
 
 long rssKb() {
     QFile f("/proc/self/status");
@@ -64,12 +50,12 @@ int main(int argc, char** argv) {
     QProcess::execute(KestruneCore::rclonePath,
                       {"config", "create", "big", "alias", "remote", dir});
 
-    toolAlone("big:"); // warm the directory cache
+    timeLsjsonAlone(KestruneCore::rclonePath, "big:", kEntries); // warm the directory cache
     std::vector<double> tool, page, loadedAt;
     long paintedOnOpen = 0, paintedOnScroll = 0, rss = 0;
     int visibleRows = 0;
     for (int round = 0; round < 3; ++round) {
-        tool.push_back(toolAlone("big:"));
+        tool.push_back(timeLsjsonAlone(KestruneCore::rclonePath, "big:", kEntries));
         QElapsedTimer t;
         t.start();
         auto* stack = new FolderStack("big");

@@ -24,26 +24,6 @@ namespace {
 constexpr int kEntries = 100000;
 constexpr int kRounds = 5;
 
-double toolAlone(const QString& dir) {
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.setStandardInputFile(QProcess::nullDevice());
-    QByteArray out;
-    QObject::connect(&p, &QProcess::readyReadStandardOutput,
-                     [&] { out += p.readAllStandardOutput(); });
-    p.start(KestruneCore::rclonePath, {"lsjson", dir, "--max-depth", "1"});
-    p.waitForStarted();
-    QEventLoop loop;
-    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    out += p.readAllStandardOutput();
-    if (out.size() < kEntries * 100)
-        std::fprintf(stderr, "unexpectedly short output: %lld bytes\n",
-                     static_cast<long long>(out.size()));
-    return t.nsecsElapsed() / 1e9;
-}
-
 double program(const QString& dir, qsizetype* count, double* bytesPerEntry) {
     QElapsedTimer t;
     QList<FsEntity> result;
@@ -80,9 +60,10 @@ int main(int argc, char** argv) {
     std::vector<double> tool, prog;
     qsizetype count = 0;
     double perEntry = 0;
-    toolAlone(dir); // warm the directory cache for both sides
+    timeLsjsonAlone(KestruneCore::rclonePath, dir,
+                    kEntries); // warm the directory cache for both sides
     for (int i = 0; i < kRounds; ++i) {
-        tool.push_back(toolAlone(dir));
+        tool.push_back(timeLsjsonAlone(KestruneCore::rclonePath, dir, kEntries));
         prog.push_back(program(dir, &count, &perEntry));
     }
     const double t = median(tool), p = median(prog);

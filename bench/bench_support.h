@@ -4,11 +4,14 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
-#include <QTimer>
+#include <QProcess>
 #include <QString>
+#include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -63,3 +66,26 @@ private:
     qint64 m_last = 0;
     std::vector<double> m_delaysMs;
 };
+
+// The tool's own time: `rclone lsjson <location> --max-depth 1` alone, its
+// output read as the program reads it. Warns when the output is shorter than
+// expectedEntries entries could be.
+inline double timeLsjsonAlone(const QString& rclone, const QString& location, int expectedEntries) {
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    QByteArray out;
+    QObject::connect(&p, &QProcess::readyReadStandardOutput,
+                     [&] { out += p.readAllStandardOutput(); });
+    QEventLoop loop;
+    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+    p.start(rclone, {QStringLiteral("lsjson"), location, QStringLiteral("--max-depth"),
+                     QStringLiteral("1")});
+    loop.exec();
+    out += p.readAllStandardOutput();
+    if (out.size() < qsizetype(expectedEntries) * 100)
+        std::fprintf(stderr, "unexpectedly short output: %lld bytes\n",
+                     static_cast<long long>(out.size()));
+    return t.nsecsElapsed() / 1e9;
+}

@@ -61,25 +61,6 @@ protected:
     }
 };
 
-double toolAlone(const QString& location) {
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.setStandardInputFile(QProcess::nullDevice());
-    QByteArray out;
-    QObject::connect(&p, &QProcess::readyReadStandardOutput,
-                     [&] { out += p.readAllStandardOutput(); });
-    QEventLoop loop;
-    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-    p.start(KestruneCore::rclonePath, {"lsjson", location, "--max-depth", "1"});
-    loop.exec();
-    out += p.readAllStandardOutput();
-    if (out.size() < kEntries * 100)
-        std::fprintf(stderr, "unexpectedly short output: %lld bytes\n",
-                     static_cast<long long>(out.size()));
-    return t.nsecsElapsed() / 1e9;
-}
-
 struct TreeRound {
     double seconds = 0;
     double listedAt = 0; // when listingFinished came
@@ -168,12 +149,13 @@ int main(int argc, char** argv) {
     qputenv("RCLONE_CONFIG", conf.toUtf8());
     const QString location = kRemote + QLatin1Char(':');
 
-    toolAlone(location); // warm the directory cache for both sides
+    timeLsjsonAlone(KestruneCore::rclonePath, location,
+                    kEntries); // warm the directory cache for both sides
     std::vector<double> tool, tree, listed, late;
     TreeRound last;
     LoopLateness lateness;
     for (int i = 0; i < kRounds; ++i) {
-        tool.push_back(toolAlone(location));
+        tool.push_back(timeLsjsonAlone(KestruneCore::rclonePath, location, kEntries));
         last = expandRoot(nullptr);
         tree.push_back(last.seconds);
         listed.push_back(last.listedAt);
