@@ -539,6 +539,7 @@ protected:
         KestruneCore::rclonePath = world.env.writeScript(
             "rclone-signin",
             QString(R"(if [ "$1 $2" = "config create" ] && [ $# -eq 4 ]; then
+  "%2" config create "$3" alias remote /nonexistent >/dev/null 2>&1 # rclone's stub, as before its browser step
   echo "NOTICE: please go to the following link: http://127.0.0.1:53682/auth?state=AbC_12-x" >&2
   while [ ! -e "%1/$3" ]; do sleep 0.05; done
   exec "%2" config create "$3" alias remote "%3"
@@ -586,6 +587,9 @@ TEST_F(SignInTest, CancelEndsTheSignInAndTheNextOpeningIsIdle) {
     QTest::mouseClick(button("Cancel"), Qt::LeftButton);
     EXPECT_TRUE(spinUntil([&] { return signInProcesses().isEmpty(); }, 10000));
     ASSERT_TRUE(spinUntil([&] { return !page->openDialog(); }, 5000));
+    // The section rclone wrote before the browser step is gone again.
+    EXPECT_TRUE(spinUntil([&] { return !rcloneOk({"config", "dump"}).contains("box1"); }, 10000));
+    EXPECT_FALSE(listed("box1"));
     ASSERT_TRUE(open("Dropbox"));
     EXPECT_FALSE(page->openForm()->isWaiting());
     EXPECT_FALSE(page->openDialog()->findChild<QLabel*>("waitingText")->isVisible());

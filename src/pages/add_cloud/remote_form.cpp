@@ -443,7 +443,11 @@ void RemoteForm::submitOAuth(QDialog* dialog) {
     consoleLine(QStringLiteral("用户输入的名称是 ") + name);
     QPointer<RemoteForm> form(this);
     QPointer<QDialog> guardDialog(dialog);
-    auto completed = [form, guardDialog] {
+    // rclone writes the remote's section before the browser step; a sign-in
+    // that never completes must not leave that stub behind.
+    auto completedOnce = std::make_shared<bool>(false);
+    auto completed = [form, guardDialog, completedOnce] {
+        *completedOnce = true;
         if (guardDialog && guardDialog->isVisible())
             guardDialog->accept();
         consoleLine(QStringLiteral("添加完毕"));
@@ -462,27 +466,37 @@ void RemoteForm::submitOAuth(QDialog* dialog) {
         form->m_linkLabel->show();
         form->refit();
     };
-    // A sign-in that ends without reporting completion (rclone failed, or was
-    // stopped by a sign-in started later) leaves the waiting state and says so.
-    auto ended = [form, guardDialog, name](const ProcessResult& run) {
-        if (!form || !form->m_waiting)
+    // A sign-in that ends without completing (cancelled, stopped by a later
+    // sign-in, or failed) loses its stub; a dialog still waiting says why.
+    auto ended = [form, guardDialog, name, completedOnce](const ProcessResult& run) {
+        if (*completedOnce)
             return;
-        form->setWaiting(false);
+        const bool succeeded = run.started() && run.exitCode == 0;
         const QString error = run.started() ? KestruneCore::rcloneErrorText(run.stderrText)
                                             : run.startError;
-        ::find<GlobalStateController>()->reloadRemotes([form, guardDialog, name, error] {
-            if (!form)
+        auto report = [form, guardDialog, name, error, succeeded] {
+            if (!form || !form->m_waiting)
                 return;
-            if (isListed(name)) {
+            form->setWaiting(false);
+            if (succeeded && isListed(name)) {
                 consoleLine(QStringLiteral("添加完毕"));
                 if (guardDialog)
                     guardDialog->accept();
                 return;
             }
-            form->showMessage(error.isEmpty()
+            form->showMessage(error.isEmpty() || succeeded
                                   ? QStringLiteral("The sign-in ended before it was completed.")
                                   : error);
-        });
+        };
+        auto controller = ::find<GlobalStateController>();
+        if (succeeded) {
+            controller->reloadRemotes(report);
+            return;
+        }
+        KestruneCore::removeRemote(name, controller.get(),
+                                   [controller, report](const QString&) {
+                                       controller->reloadRemotes(report);
+                                   });
     };
     KestruneCore::addOAuthRemote(name, m_key, completed, errorPiece, ended);
 }
