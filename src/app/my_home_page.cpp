@@ -1,5 +1,6 @@
 #include "app/my_home_page.h"
 
+#include "app/task_notifications.h"
 #include "components/glyph_pixmap.h"
 #include "components/theme.h"
 #include "pages/add_cloud/add_cloud_page.h"
@@ -7,6 +8,7 @@
 #include "pages/migrate/migrate_page.h"
 #include "pages/manage/manage_page.h"
 #include "pages/placeholder_page.h"
+#include "pages/tasks/task_list_page.h"
 #include "state/global_state.h"
 #include "statekit/service_locator.h"
 #include "tools/image_utils.h"
@@ -208,6 +210,7 @@ MyHomePage::MyHomePage(QWidget* parent)
     rebuildRemoteEntries();
     connect(m_controller->remotes.notifier(), &ObservableNotifier::changed, this,
             &MyHomePage::rebuildRemoteEntries);
+    new TaskNotifications(m_controller.get(), this);
     connect(m_controller->hasNewTask.notifier(), &ObservableNotifier::changed, this,
             [this] { showBadge(m_controller->hasNewTask.value()); });
     connect(m_pane, &QListWidget::itemClicked, this,
@@ -252,8 +255,8 @@ void MyHomePage::buildFixedItems() {
         }
     });
     m_fixedBodies << manage << new AddCloudPage(this) << new MigratePage(this);
-    for (int i = 3; i < kFixedEntries; ++i)
-        m_fixedBodies << new PlaceholderPage(QString::fromLatin1(kFixed[i].title), this);
+    m_fixedBodies << new PlaceholderPage(QString::fromLatin1(kFixed[3].title), this)
+                  << new TaskListPage(this);
     for (QWidget* body : m_fixedBodies)
         m_bodies->addWidget(body);
 }

@@ -208,6 +208,7 @@ void GlobalStateController::runAndStore(std::shared_ptr<Task> task, Box* box, co
         // A task deleted while it ran stays deleted.
         if (box && box->contains(key))
             write(box, key, task->toJson());
+        announceEnd(task);
         if (done)
             done();
     });

@@ -81,7 +81,16 @@ public:
     // credential store; done runs once every read has answered.
     void loadPasswords(Done done);
 
+signals:
+    // A run has ended and its outcome is recorded with the task.
+    void transferEnded(const std::shared_ptr<CloudTask>& task);
+    void backupEnded(const std::shared_ptr<CloudBackup>& backup);
+    void restoreEnded(const std::shared_ptr<CloudRetore>& restore);
+
 private:
+    void announceEnd(const std::shared_ptr<CloudTask>& t) { emit transferEnded(t); }
+    void announceEnd(const std::shared_ptr<CloudBackup>& b) { emit backupEnded(b); }
+    void announceEnd(const std::shared_ptr<CloudRetore>& r) { emit restoreEnded(r); }
     template <typename Task, typename Runner>
     void runAndStore(std::shared_ptr<Task> task, Box* box, const QString& key, Runner run,
                      Done done);

@@ -1,6 +1,7 @@
 #include "utils/format.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 #include <cmath>
 #include <cstdio>
@@ -75,4 +76,27 @@ QString formatSpeed(int64_t bytesPerSecond) {
 
 QString timeNow() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+QString realText(double x) {
+    if (std::isnan(x))
+        return QStringLiteral("NaN");
+    if (std::isinf(x))
+        return x > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    if (x == std::trunc(x) && std::fabs(x) < 1e21)
+        return QString::number(x, 'f', 0) + QStringLiteral(".0");
+    return QString::number(x, 'g', QLocale::FloatingPointShortest);
+}
+
+QString durationText(double seconds) {
+    if (!(seconds >= 0) || std::isinf(seconds))
+        return QStringLiteral("0s");
+    const auto total = static_cast<int64_t>(seconds);
+    const int64_t h = total / 3600, m = (total % 3600) / 60, s = total % 60;
+    auto two = [](int64_t v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    if (h > 0)
+        return QString::number(h) + QStringLiteral("h ") + two(m) + QLatin1Char('m');
+    if (m > 0)
+        return QString::number(m) + QStringLiteral("m ") + two(s) + QLatin1Char('s');
+    return QString::number(s) + QLatin1Char('s');
 }

@@ -11,5 +11,11 @@ QString formatBytesDouble(double bytes);
 QString formatSpeed(int64_t bytesPerSecond);
 QString timeNow();
 
+// A real number as the task pages print counts: whole values keep a ".0"
+// (3.0), others their shortest exact form (0.5, 1234.56).
+QString realText(double x);
+// A duration in words' short form: "45s", "3m 05s", "2h 03m".
+QString durationText(double seconds);
+
 // Two decimals from the exact binary value of x, halves away from zero.
 QString twoDecimals(double x);

@@ -32,6 +32,21 @@ struct AppWorld {
         controller.reset();
         TaskStoreManager::instance().close();
     }
+    // As after a restart: the store opened again and a fresh controller
+    // filled from it.
+    void restart() {
+        registered.reset();
+        controller.reset();
+        TaskStoreManager& store = TaskStoreManager::instance();
+        store.close();
+        EXPECT_EQ(store.init(storeDir), "");
+        controller = std::make_shared<GlobalStateController>();
+        controller->tasks.assign(store.getTaskList());
+        controller->repositories.assign(store.getRepository());
+        controller->backups.assign(store.getBackupList());
+        controller->restores.assign(store.getRestoreList());
+        registered.emplace(controller);
+    }
     void reload() {
         EXPECT_TRUE(awaitDone([&](auto done) { controller->reloadRemotes(done); }));
     }

@@ -7,6 +7,7 @@
 #include "pages/folder/folder_page.h"
 #include "pages/migrate/migrate_page.h"
 #include "pages/placeholder_page.h"
+#include "pages/tasks/task_list_page.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -45,6 +46,8 @@ std::string bodyName(MyHomePage* home) {
         return "Add Cloud Remote";
     if (qobject_cast<MigratePage*>(body))
         return "Migrate";
+    if (qobject_cast<TaskListPage*>(body))
+        return "Task";
     if (qobject_cast<PlaceholderPage*>(body))
         return body->findChild<QLabel*>()->text().toStdString();
     if (auto* stack = qobject_cast<FolderStack*>(body))

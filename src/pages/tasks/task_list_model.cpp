@@ -1,0 +1,154 @@
+#include "pages/tasks/task_list_model.h"
+
+#include "utils/format.h"
+
+#include <cmath>
+
+CardState cardState(int64_t status, TaskOutcome outcome) {
+    if (status == 1)
+        return CardState::Running;
+    switch (outcome) {
+    case TaskOutcome::Succeeded:
+        return CardState::Finished;
+    case TaskOutcome::Failed:
+        return CardState::Failed;
+    case TaskOutcome::Cancelled:
+        return CardState::Cancelled;
+    case TaskOutcome::Interrupted:
+    case TaskOutcome::Unknown:
+        break;
+    }
+    return CardState::Interrupted;
+}
+
+QString cardStateWord(CardState state) {
+    switch (state) {
+    case CardState::Running:
+        return QStringLiteral("Running");
+    case CardState::Finished:
+        return QStringLiteral("Finished");
+    case CardState::Failed:
+        return QStringLiteral("Failed");
+    case CardState::Cancelled:
+        return QStringLiteral("Cancelled");
+    case CardState::Interrupted:
+        break;
+    }
+    return QStringLiteral("Interrupted");
+}
+
+double transferPercent(const Stats& stats) {
+    if (stats.totalBytes == 0)
+        return 0.0;
+    return static_cast<double>(stats.bytes) / static_cast<double>(stats.totalBytes) * 100.0;
+}
+
+double backupPercent(const ResticProgress& progress) {
+    return progress.percentDone * 100.0;
+}
+
+double restorePercent(const ResticProgress& progress) {
+    if (!(progress.totalBytes > 0))
+        return 0.0;
+    return progress.bytesRestored / progress.totalBytes * 100.0;
+}
+
+QString ringText(double percent) {
+    // A tool may report more done than its total; never a negative or NaN.
+    const double whole = std::isfinite(percent) ? std::trunc(percent) : 0.0;
+    return QString::number(static_cast<long long>(std::max(0.0, std::min(whole, 1e15)))) +
+           QLatin1Char('%');
+}
+
+int TaskListModelBase::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant TaskListModelBase::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return describe(index.row());
+    return {};
+}
+
+QStringList firstFiles(const QStringList& files) {
+    return files.mid(0, 5);
+}
+
+QString moreFilesLine(const QStringList& files) {
+    if (files.size() <= 5)
+        return {};
+    return QStringLiteral("and ") + QString::number(files.size() - 5) + QStringLiteral(" more...");
+}
+
+QString repositoryText(const Repository& repo) {
+    const QString shown = repo.showPath();
+    return shown.isEmpty() ? repo.path : shown;
+}
+
+QString transferStatsLine(const Stats& s, bool running) {
+    return QStringLiteral("Size: ") + formatBytes(s.bytes) + QStringLiteral(" / ") +
+           formatBytes(s.totalBytes) + QStringLiteral(" | Transfers: ") +
+           QString::number(s.transfers) + QStringLiteral(" / ") +
+           QString::number(s.totalTransfers) + QStringLiteral(" | Checks: ") +
+           QString::number(s.checks) + QStringLiteral(" | Speed: ") +
+           formatSpeed(running ? s.speed : 0);
+}
+
+QString transferTimeLine(const Stats& s) {
+    QString line = QStringLiteral("Elapsed: ") + durationText(s.elapsedTime);
+    if (s.eta)
+        line += QStringLiteral(" | Remaining: about ") + durationText(static_cast<double>(*s.eta));
+    return line;
+}
+
+QString backupStatsLine(const ResticProgress& p, const QString& createTime) {
+    return QStringLiteral("Size: ") + formatBytesDouble(p.bytesDone) + QStringLiteral(" / ") +
+           formatBytesDouble(p.totalBytes) + QStringLiteral(" | Files: ") + realText(p.filesDone) +
+           QStringLiteral(" / ") + realText(p.totalFiles) + QStringLiteral(" | Created at: ") +
+           createTime;
+}
+
+QString restoreStatsLine(const ResticProgress& p, const QString& createTime) {
+    return QStringLiteral("Size: ") + formatBytesDouble(p.bytesRestored) + QStringLiteral(" / ") +
+           formatBytesDouble(p.totalBytes) + QStringLiteral(" | Files: ") +
+           realText(p.filesRestored) + QStringLiteral(" / ") + realText(p.totalFiles) +
+           QStringLiteral(" | Created at: ") + createTime;
+}
+
+namespace {
+// The state in words, with the percentage while running and the error when failed.
+template <typename Task> QString stateWords(const Task& t, double percent) {
+    const CardState state = cardState(t.rxStatus.value(), t.outcome());
+    QString words = cardStateWord(state);
+    if (state == CardState::Running)
+        words += QStringLiteral(", ") + ringText(percent);
+    else if (state == CardState::Failed && !t.lastError.isEmpty())
+        words += QStringLiteral(": ") + t.lastError;
+    return words;
+}
+} // namespace
+
+QString TransferTaskModel::describe(int row) const {
+    const auto t = taskAt(row);
+    const bool running = t->rxStatus.value() == 1;
+    return QStringLiteral("From ") + t->src + QStringLiteral(" to ") + t->dest +
+           QStringLiteral(". ") + stateWords(*t, transferPercent(t->rxStats.value())) +
+           QStringLiteral(". ") + transferStatsLine(t->rxStats.value(), running);
+}
+
+QString BackupTaskModel::describe(int row) const {
+    const auto b = taskAt(row);
+    return QStringLiteral("Backup ") + b->backupId + QStringLiteral(" to ") +
+           repositoryText(b->repo) + QStringLiteral(". ") +
+           stateWords(*b, backupPercent(b->rxStats.value())) + QStringLiteral(". ") +
+           backupStatsLine(b->rxStats.value(), b->createTime);
+}
+
+QString RestoreTaskModel::describe(int row) const {
+    const auto r = taskAt(row);
+    return QStringLiteral("Restore ") + r->restoreId + QStringLiteral(" into ") + r->path +
+           QStringLiteral(". ") + stateWords(*r, restorePercent(r->rxStats.value())) +
+           QStringLiteral(". ") + restoreStatsLine(r->rxStats.value(), r->createTime);
+}

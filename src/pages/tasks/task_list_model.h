@@ -1,0 +1,178 @@
+#pragma once
+
+#include "model/cloud_backup_task.h"
+#include "model/cloud_restore_task.h"
+#include "model/cloud_task.h"
+#include "statekit/observable.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+
+#include <algorithm>
+#include <memory>
+
+// How a card shows its task: running, or the outcome of its last run. A
+// record without an outcome was cut short by an earlier Kestrune.
+enum class CardState { Running, Finished, Failed, Cancelled, Interrupted };
+CardState cardState(int64_t status, TaskOutcome outcome);
+QString cardStateWord(CardState state);
+
+// Ring percentages, in 64-bit real arithmetic; 0 when there is no total.
+double transferPercent(const Stats& stats);
+double backupPercent(const ResticProgress& progress);
+double restorePercent(const ResticProgress& progress);
+// The integer part of p, cut toward zero, and "%": 29/100 gives "28%".
+QString ringText(double percent);
+
+// One of the controller's task lists, newest first: row i is the record at
+// n - 1 - i. Follows the list and every task's status and statistics; a
+// change to one task repaints only that row.
+class TaskListModelBase : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    // The words a screen reader speaks for the card, also its display text.
+    virtual QString describe(int row) const = 0;
+    virtual CardState stateAt(int row) const = 0;
+    // The tool's last error when the last run failed, else "".
+    virtual QString errorAt(int row) const = 0;
+
+signals:
+    // The task at row changed; statusChanged also says the card's height may have.
+    void statsChanged(int row);
+    void statusChanged(int row);
+
+protected:
+    virtual int count() const = 0;
+};
+
+template <typename Task> class TaskListModel : public TaskListModelBase {
+public:
+    TaskListModel(ObservableList<std::shared_ptr<Task>>& list, QObject* parent)
+        : TaskListModelBase(parent), m_list(list) {
+        connect(list.notifier(), &ObservableNotifier::changed, this, [this] { follow(); });
+        follow();
+    }
+
+    std::shared_ptr<Task> taskAt(int row) const { return m_rows.value(row); }
+    int rowOf(const Task* task) const { return m_rowOf.value(task, -1); }
+    CardState stateAt(int row) const override {
+        const auto& t = m_rows.at(row);
+        return cardState(t->rxStatus.value(), t->outcome());
+    }
+
+    QString errorAt(int row) const override {
+        return stateAt(row) == CardState::Failed ? m_rows.at(row)->lastError : QString();
+    }
+
+protected:
+    int count() const override { return static_cast<int>(m_rows.size()); }
+
+private:
+    // Mirrors the list. An append is one row inserted on top and a removal one
+    // row removed, so a view keeps its place; anything else resets.
+    void follow() {
+        QList<std::shared_ptr<Task>> next;
+        next.reserve(m_list.size());
+        for (auto it = m_list.items().crbegin(); it != m_list.items().crend(); ++it)
+            next.append(*it);
+        const qsizetype n = m_rows.size();
+        if (next.size() == n + 1 && std::equal(m_rows.cbegin(), m_rows.cend(), next.cbegin() + 1)) {
+            beginInsertRows({}, 0, 0);
+            m_rows = std::move(next);
+            watch(m_rows.first());
+            reindex();
+            endInsertRows();
+            return;
+        }
+        if (next.size() == n - 1) {
+            qsizetype gone = 0;
+            while (gone < next.size() && next.at(gone) == m_rows.at(gone))
+                ++gone;
+            if (std::equal(next.cbegin() + gone, next.cend(), m_rows.cbegin() + gone + 1)) {
+                beginRemoveRows({}, static_cast<int>(gone), static_cast<int>(gone));
+                unwatch(m_rows.at(gone));
+                m_rows = std::move(next);
+                reindex();
+                endRemoveRows();
+                return;
+            }
+        }
+        beginResetModel();
+        for (const auto& t : m_rows)
+            unwatch(t);
+        m_rows = std::move(next);
+        for (const auto& t : m_rows)
+            watch(t);
+        reindex();
+        endResetModel();
+    }
+
+    void reindex() {
+        m_rowOf.clear();
+        m_rowOf.reserve(m_rows.size());
+        for (int i = 0; i < m_rows.size(); ++i)
+            m_rowOf.insert(m_rows.at(i).get(), i);
+    }
+
+    void watch(const std::shared_ptr<Task>& t) {
+        const Task* raw = t.get();
+        connect(t->rxStats.notifier(), &ObservableNotifier::changed, this, [this, raw] {
+            if (const int row = rowOf(raw); row >= 0) {
+                emit dataChanged(index(row), index(row));
+                emit statsChanged(row);
+            }
+        });
+        connect(t->rxStatus.notifier(), &ObservableNotifier::changed, this, [this, raw] {
+            if (const int row = rowOf(raw); row >= 0) {
+                emit dataChanged(index(row), index(row));
+                emit statusChanged(row);
+            }
+        });
+    }
+    void unwatch(const std::shared_ptr<Task>& t) {
+        disconnect(t->rxStats.notifier(), nullptr, this, nullptr);
+        disconnect(t->rxStatus.notifier(), nullptr, this, nullptr);
+    }
+
+    ObservableList<std::shared_ptr<Task>>& m_list;
+    QList<std::shared_ptr<Task>> m_rows; // newest first; holds the records it shows
+    QHash<const Task*, int> m_rowOf;
+};
+
+class TransferTaskModel final : public TaskListModel<CloudTask> {
+public:
+    using TaskListModel::TaskListModel;
+    QString describe(int row) const override;
+};
+
+class BackupTaskModel final : public TaskListModel<CloudBackup> {
+public:
+    using TaskListModel::TaskListModel;
+    QString describe(int row) const override;
+};
+
+class RestoreTaskModel final : public TaskListModel<CloudRetore> {
+public:
+    using TaskListModel::TaskListModel;
+    QString describe(int row) const override;
+};
+
+// The lines under a backup or restore card's heading: the first five paths,
+// then "and N more..." when there are more.
+QStringList firstFiles(const QStringList& files);
+QString moreFilesLine(const QStringList& files);
+
+// Where a backup goes, for its card: the location without "rclone:", or
+// the folder of a local repository (whose display path is empty).
+QString repositoryText(const Repository& repo);
+
+// The statistics lines, as the cards print them.
+QString transferStatsLine(const Stats& stats, bool running);
+QString transferTimeLine(const Stats& stats);
+QString backupStatsLine(const ResticProgress& p, const QString& createTime);
+QString restoreStatsLine(const ResticProgress& p, const QString& createTime);

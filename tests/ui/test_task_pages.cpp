@@ -1,0 +1,437 @@
+#include "app/task_notifications.h"
+#include "app_world.h"
+#include "components/theme.h"
+#include "core/process.h"
+#include "notification_sink.h"
+#include "pages/tasks/task_list_page.h"
+#include "rclone_server.h"
+#include "records.h"
+#include "utils/format.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QTabWidget>
+#include <QTest>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString uuid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+Stats statsOf(int64_t bytes, int64_t total) {
+    Stats s;
+    s.bytes = bytes;
+    s.totalBytes = total;
+    return s;
+}
+
+// The percentages the rings show, and the lines the cards print.
+TEST(TaskCards, RingsAndLines) {
+    struct {
+        double percent;
+        const char* text;
+    } rings[] = {
+        {transferPercent(statsOf(0, 0)), "0%"},
+        {transferPercent(statsOf(379, 1000)), "37%"},
+        {transferPercent(statsOf(29, 100)), "28%"}, // 0.29 × 100 is just below 29
+        {transferPercent(statsOf(100, 100)), "100%"},
+        {backupPercent([] {
+             ResticProgress p;
+             p.percentDone = 0.5;
+             return p;
+         }()),
+         "50%"},
+        {restorePercent([] {
+             ResticProgress p;
+             p.bytesRestored = 1;
+             p.totalBytes = 4;
+             return p;
+         }()),
+         "25%"},
+        {restorePercent(ResticProgress{}), "0%"},
+    };
+    for (const auto& r : rings)
+        EXPECT_EQ(ringText(r.percent), r.text) << r.percent;
+
+    Stats s = statsOf(2048, 4096);
+    s.speed = 5000;
+    s.transfers = 1;
+    s.totalTransfers = 2;
+    s.checks = 3;
+    EXPECT_EQ(transferStatsLine(s, true),
+              "Size: " + formatBytes(2048) + " / " + formatBytes(4096) +
+                  " | Transfers: 1 / 2 | Checks: 3 | Speed: " + formatSpeed(5000));
+    EXPECT_TRUE(transferStatsLine(s, false).endsWith("Speed: " + formatSpeed(0)))
+        << "an ended transfer has no speed";
+
+    ResticProgress p;
+    p.filesDone = 3;
+    p.totalFiles = 7;
+    EXPECT_TRUE(backupStatsLine(p, "2024-03-05 09:07")
+                    .contains("| Files: 3.0 / 7.0 | Created at: 2024-03-05 09:07"));
+
+    const QStringList five{"/a", "/b", "/c", "/d", "/e"};
+    const QStringList seven = five + QStringList{"/f", "/g"};
+    EXPECT_EQ(firstFiles(seven), five);
+    EXPECT_EQ(moreFilesLine(seven), "and 2 more...");
+    EXPECT_EQ(moreFilesLine(five), "");
+
+    SCOPED_TRACE("time line");
+    s.elapsedTime = 65.4;
+    s.eta = 130;
+    EXPECT_EQ(transferTimeLine(s), "Elapsed: 1m 05s | Remaining: about 2m 10s");
+    s.eta.reset();
+    EXPECT_EQ(transferTimeLine(s), "Elapsed: 1m 05s");
+}
+
+class TaskPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        applyLightTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+        page = std::make_unique<TaskListPage>();
+        page->resize(1000, 720);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    }
+    void TearDown() override { page.reset(); }
+
+    // A transfer record as the store would hand it over, not run.
+    std::shared_ptr<CloudTask> transfer(const QString& src, const QString& dest, int64_t status,
+                                        Stats stats, std::optional<int> exit = {},
+                                        QString error = {}) {
+        auto t = std::make_shared<CloudTask>(uuid(), src, dest, status, 0, QStringList{}, stats);
+        t->exitCode = exit;
+        t->lastError = error;
+        world.controller->tasks.append(t);
+        return t;
+    }
+
+    QModelIndex row(TaskCardList* list, int r) { return list->model()->index(r, 0); }
+
+    // Clicks the painted button of the card at row.
+    void click(TaskCardList* list, int r, CardAction action) {
+        for (const CardButton& b : list->cardDelegate()->buttonsAt(row(list, r)))
+            if (b.action == action) {
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  b.rect.center());
+                return;
+            }
+        ADD_FAILURE() << "card " << r << " has no such button";
+    }
+
+    QString expandArrow(TaskCardList* list, int r) {
+        for (const CardButton& b : list->cardDelegate()->buttonsAt(row(list, r)))
+            if (b.action == CardAction::Expand)
+                return b.label;
+        return {};
+    }
+
+    AppWorld world;
+    std::unique_ptr<TaskListPage> page;
+};
+
+TEST_F(TaskPagesTest, OneCardOpenAtATimeByPosition) {
+    Stats flying = statsOf(10, 100);
+    flying.transferring = {Transferring{"", "big/one.bin", 4096, "", 10}};
+    transfer("photos:/a", "/tmp/a", 1, flying);
+    transfer("photos:/b", "/tmp/b", 1, flying);
+    TransferTaskPage* transfers = page->transfers();
+    TaskCardList* list = transfers->list();
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    EXPECT_TRUE(list->model()->index(0, 0).data().toString().startsWith("From photos:/b"))
+        << "newest first";
+
+    const int closedHeight = list->visualRect(row(list, 0)).height();
+    click(list, 0, CardAction::Expand);
+    EXPECT_EQ(transfers->expandedIndex.value(), 0);
+    EXPECT_EQ(expandArrow(list, 0), "up");
+    click(list, 1, CardAction::Expand);
+    EXPECT_EQ(transfers->expandedIndex.value(), 1) << "opening one closes the other";
+    EXPECT_EQ(expandArrow(list, 0), "down");
+    click(list, 1, CardAction::Expand);
+    EXPECT_EQ(transfers->expandedIndex.value(), -1);
+
+    // From the keyboard: Enter on the current card.
+    list->setFocus();
+    list->setCurrentIndex(row(list, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(transfers->expandedIndex.value(), 0);
+    QTest::qWait(50);
+    EXPECT_GT(list->visualRect(row(list, 0)).height(), closedHeight)
+        << "an open card shows its files";
+
+    // A new task on top takes the open position.
+    transfer("photos:/c", "/tmp/c", 1, flying);
+    QTest::qWait(50);
+    EXPECT_EQ(transfers->expandedIndex.value(), 0);
+    EXPECT_TRUE(list->model()->index(0, 0).data().toString().startsWith("From photos:/c"));
+    EXPECT_EQ(expandArrow(list, 0), "up");
+    EXPECT_EQ(expandArrow(list, 1), "down");
+    EXPECT_GT(list->visualRect(row(list, 0)).height(), list->visualRect(row(list, 1)).height());
+    saveScreenshot(page.get(), "tasks_transfer_expanded");
+}
+
+// Every outcome looks different, and each offers the buttons its state allows.
+TEST_F(TaskPagesTest, OutcomesAndButtonsOnEachTab) {
+    const QString home = world.env.makeDir("dest");
+    Stats done = statsOf(4096, 4096);
+    done.transfers = done.totalTransfers = 2;
+    done.speed = 9999;
+    transfer("photos:/2019", home, 0, done, -256, kInterruptedError);
+    transfer("photos:/2020", home, 0, statsOf(1024, 4096), -15);
+    transfer("photos:/2021", home, 0, statsOf(0, 0), 1, "directory not found");
+    transfer("photos:/2022", home, 0, done, 0);
+    Stats running = statsOf(379, 1000);
+    running.elapsedTime = 12;
+    running.eta = 20;
+    transfer("photos:/2023", home, 1, running);
+
+    TaskCardList* list = page->transfers()->list();
+    auto* model = page->transfers()->model();
+    const CardState states[] = {CardState::Running, CardState::Finished, CardState::Failed,
+                                CardState::Cancelled, CardState::Interrupted};
+    for (int r = 0; r < 5; ++r)
+        EXPECT_EQ(model->stateAt(r), states[r]) << r;
+    EXPECT_EQ(list->menuEntries(row(list, 0)), (QStringList{"Cancel", "Show files in flight"}));
+    EXPECT_EQ(list->menuEntries(row(list, 1)),
+              (QStringList{"Retry", "Delete", "Show files in flight"}));
+    EXPECT_EQ(list->menuEntries(row(list, 2)),
+              (QStringList{"Retry", "Delete", "Show files in flight", "Copy error text"}));
+    EXPECT_TRUE(model->describe(0).contains("Running, 37%"));
+    EXPECT_TRUE(model->describe(2).contains("Failed: directory not found"));
+    EXPECT_TRUE(model->describe(3).contains("Cancelled"));
+    EXPECT_TRUE(model->describe(4).contains("Interrupted"));
+    saveScreenshot(page.get(), "tasks_transfers");
+
+    // Backups: the same outcomes; Cancel while running, Retry and Delete once ended.
+    Repository repo = testRepository("/srv/repo", "secret");
+    const QStringList seven{"/a", "/b", "/c", "/d", "/e", "/f", "/g"};
+    auto backup = [&](int64_t status, double percent, std::optional<int> exit, QString error) {
+        ResticProgress p;
+        p.percentDone = percent;
+        p.filesDone = 3;
+        p.totalFiles = 7;
+        auto b =
+            std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07", seven, "", repo, p, status);
+        b->exitCode = exit;
+        b->lastError = error;
+        world.controller->backups.append(b);
+    };
+    backup(2, 0.3, -15, "");
+    backup(2, 0.1, 1, "Fatal: unable to open repository");
+    backup(2, 1.0, 0, "");
+    backup(1, 0.5, {}, "");
+    page->tabs()->setCurrentIndex(1);
+    TaskCardList* blist = page->backups()->list();
+    EXPECT_EQ(blist->menuEntries(row(blist, 0)), QStringList{"Cancel"});
+    EXPECT_EQ(blist->menuEntries(row(blist, 1)), (QStringList{"Retry", "Delete"}));
+    EXPECT_EQ(page->backups()->model()->stateAt(2), CardState::Failed);
+    EXPECT_EQ(page->backups()->model()->stateAt(3), CardState::Cancelled);
+    EXPECT_TRUE(page->backups()->model()->describe(0).contains("Running, 50%"));
+    saveScreenshot(page.get(), "tasks_backups");
+
+    // Restores: Cancel while running, only Delete once ended.
+    auto restore = [&](int64_t status, std::optional<int> exit, QString error) {
+        ResticProgress p;
+        p.bytesRestored = 300;
+        p.totalBytes = 1000;
+        auto r = std::make_shared<CloudRetore>("2024-03-05 09:07", seven.mid(0, 5), "", home,
+                                               uuid(), "a1b2c3d4", p, status);
+        r->exitCode = exit;
+        r->lastError = error;
+        world.controller->restores.append(r);
+    };
+    restore(2, 0, "");
+    restore(2, 1, "Fatal: wrong password or no key found");
+    restore(1, {}, "");
+    page->tabs()->setCurrentIndex(2);
+    TaskCardList* rlist = page->restores()->list();
+    EXPECT_EQ(rlist->menuEntries(row(rlist, 0)), QStringList{"Cancel"});
+    EXPECT_EQ(rlist->menuEntries(row(rlist, 1)), (QStringList{"Delete", "Copy error text"}));
+    EXPECT_EQ(rlist->menuEntries(row(rlist, 2)), QStringList{"Delete"});
+    EXPECT_TRUE(page->restores()->model()->describe(0).contains("Running, 30%"));
+    saveScreenshot(page.get(), "tasks_restores");
+
+    // Delete from the keyboard removes the card and the record.
+    rlist->setFocus();
+    rlist->setCurrentIndex(row(rlist, 1));
+    QTest::keyClick(rlist, Qt::Key_Delete);
+    EXPECT_EQ(world.controller->restores.size(), 2);
+    EXPECT_EQ(rlist->model()->rowCount(), 2);
+    rlist->setCurrentIndex(row(rlist, 0));
+    QTest::keyClick(rlist, Qt::Key_Delete);
+    EXPECT_EQ(world.controller->restores.size(), 2) << "a running restore is not deleted";
+
+    // Opening the page again starts on the transfers.
+    page->hide();
+    page->show();
+    EXPECT_EQ(page->tabs()->currentIndex(), 0);
+}
+
+// A record the store holds without an outcome was cut short: after a
+// restart it reads "Interrupted", never finished.
+TEST_F(TaskPagesTest, RecordWithoutOutcomeIsInterruptedAfterRestart) {
+    auto t = std::make_shared<CloudTask>(uuid(), "photos:/x", "/tmp/x", 0, 0, QStringList{},
+                                         statsOf(5, 10));
+    Json record = t->toJson();
+    record.erase("exitCode");
+    record.erase("lastError");
+    ASSERT_TRUE(world.controller->taskBox->put(t->uuid, record));
+    world.restart();
+    page = std::make_unique<TaskListPage>();
+    page->show();
+    auto* model = page->transfers()->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->stateAt(0), CardState::Interrupted);
+    EXPECT_TRUE(model->describe(0).contains("Interrupted"));
+}
+
+// The real rclone, failing: the card shows the error mark and rclone's words,
+// which copy to the clipboard.
+TEST_F(TaskPagesTest, FailedTransferShowsTheErrorText) {
+    const QString missing = world.env.makeDir("gone") + "/missing";
+    auto task = std::make_shared<CloudTask>(uuid(), missing, world.env.makeDir("dest"), 0, 0,
+                                            QStringList{}, Stats{});
+    bool ended = false;
+    world.controller->addAndRunCloudTask(task, [&] { ended = true; });
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
+    TaskCardList* list = page->transfers()->list();
+    auto* model = page->transfers()->model();
+    ASSERT_EQ(model->stateAt(0), CardState::Failed);
+    const QString error = model->errorAt(0);
+    EXPECT_TRUE(error.contains("directory not found")) << error.toStdString();
+    EXPECT_TRUE(model->describe(0).contains("Failed: " + error));
+    list->triggerMenuEntry(row(list, 0), "Copy error text");
+    EXPECT_EQ(QApplication::clipboard()->text(), error);
+    EXPECT_TRUE(list->menuEntries(row(list, 0)).contains("Retry"));
+    saveScreenshot(page.get(), "tasks_transfer_failed");
+}
+
+// Cancel on a running card stops the real rclone; the card then says so.
+TEST_F(TaskPagesTest, CancelOnTheCardStopsTheTransfer) {
+    const QString served = world.env.makeDir("served");
+    TestEnv::writeFile(served + "/a.txt", "a");
+    RcloneServer server("webdav", served, "ann", "pw");
+    ASSERT_TRUE(server.isReady()) << server.log().toStdString();
+    rcloneOk({"config", "create", "dav", "webdav", "url",
+              QString("http://127.0.0.1:%1/").arg(server.port()), "user", "ann", "pass",
+              rcloneOk({"obscure", "pw"}).trimmed()});
+    server.pause(); // rclone waits on it for as long as it is paused
+    auto task = std::make_shared<CloudTask>(uuid(), "dav:/", world.env.makeDir("dest"), 0, 0,
+                                            QStringList{}, Stats{});
+    bool ended = false;
+    world.controller->addAndRunCloudTask(task, [&] { ended = true; });
+    ASSERT_TRUE(spinUntil([] { return !ToolRun::livingProcessIds().isEmpty(); }, 10000));
+    TaskCardList* list = page->transfers()->list();
+    EXPECT_EQ(page->transfers()->model()->stateAt(0), CardState::Running);
+    click(list, 0, CardAction::Cancel);
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 30000));
+    server.resume();
+    EXPECT_EQ(page->transfers()->model()->stateAt(0), CardState::Cancelled)
+        << task->lastError.toStdString();
+    EXPECT_TRUE(ToolRun::livingProcessIds().isEmpty());
+    EXPECT_EQ(list->menuEntries(row(list, 0)),
+              (QStringList{"Retry", "Delete", "Show files in flight"}));
+    saveScreenshot(page.get(), "tasks_transfer_cancelled");
+}
+
+// Cancel on a running backup card stops restic half-way; the repository
+// still lists.
+TEST_F(TaskPagesTest, CancelOnTheCardStopsTheBackup) {
+    const QString repoDir = world.env.makeDir("repo");
+    const QString password = "cancel from the card";
+    ASSERT_TRUE(awaitDone(
+        [&](auto done) {
+            KestruneCore::backupInit(
+                KestruneCore::resticEnvironment(repoDir, password), nullptr,
+                [done](const QString&) { done(); }, [done] { done(); });
+        },
+        120000));
+    Repository repo = testRepository(repoDir, password);
+    const QString data = world.env.makeDir("data");
+    QFile urandom("/dev/urandom");
+    ASSERT_TRUE(urandom.open(QIODevice::ReadOnly));
+    for (int i = 0; i < 300; ++i)
+        TestEnv::writeFile(QString("%1/f%2.bin").arg(data).arg(i), urandom.read(1 << 20));
+    auto backup = std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07", QStringList{data}, "",
+                                                repo, ResticProgress{}, 0);
+    bool ended = false;
+    world.controller->addAndRunCloudBackup(backup, [&] { ended = true; });
+    page->tabs()->setCurrentIndex(1);
+    TaskCardList* list = page->backups()->list();
+    ASSERT_TRUE(spinUntil([&] { return backup->stats.percentDone > 0 || ended; }, 60000));
+    ASSERT_FALSE(ended) << "the backup finished before it could be stopped";
+    saveScreenshot(page.get(), "tasks_backup_running");
+    click(list, 0, CardAction::Cancel);
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 30000));
+    EXPECT_EQ(page->backups()->model()->stateAt(0), CardState::Cancelled)
+        << backup->lastError.toStdString();
+    EXPECT_TRUE(ToolRun::livingProcessIds().isEmpty());
+    EXPECT_EQ(list->menuEntries(row(list, 0)), (QStringList{"Retry", "Delete"}));
+    ProcessResult listed;
+    ASSERT_TRUE(awaitDone([&](auto done) {
+        KestruneCore::listRepo(
+            repo, nullptr, [](const QString&) {}, [](const QString&) {},
+            [&, done](const ProcessResult& r) {
+                listed = r;
+                done();
+            });
+    }));
+    EXPECT_EQ(listed.exitCode, 0) << listed.stderrText.toStdString();
+}
+
+// What the desktop hears of an ending: a failure at once, with the tool's
+// error; a success only while the user is not looking at the window.
+TEST_F(TaskPagesTest, EndsAreToldToTheDesktop) {
+    NotificationSink sink;
+    ASSERT_TRUE(sink.registered());
+    auto* window = new QWidget; // never shown, so never the active window
+    std::unique_ptr<QWidget> owner(window);
+    new TaskNotifications(world.controller.get(), window);
+
+    const QString missing = world.env.makeDir("gone") + "/missing";
+    auto failing = std::make_shared<CloudTask>(uuid(), missing, world.env.makeDir("d1"), 0, 0,
+                                               QStringList{}, Stats{});
+    world.controller->addAndRunCloudTask(failing);
+    ASSERT_TRUE(sink.waitFor(1, 60000));
+    EXPECT_EQ(sink.received().at(0).summary, "Transfer failed");
+    EXPECT_TRUE(sink.received().at(0).body.contains("From " + missing + " to "));
+    EXPECT_TRUE(sink.received().at(0).body.contains("directory not found"))
+        << sink.received().at(0).body.toStdString();
+    EXPECT_EQ(sink.received().at(0).urgency.toUInt(), 2u);
+
+    const QString source = world.env.makeDir("source");
+    TestEnv::writeFile(source + "/a.txt", "a");
+    auto fine = std::make_shared<CloudTask>(uuid(), source, world.env.makeDir("d2"), 0, 0,
+                                            QStringList{}, Stats{});
+    world.controller->addAndRunCloudTask(fine);
+    ASSERT_TRUE(sink.waitFor(2, 60000));
+    EXPECT_EQ(sink.received().at(1).summary, "Transfer finished");
+    EXPECT_EQ(sink.received().at(1).urgency.toUInt(), 1u);
+
+    // The other kinds' notes, and none for a run cut short by Kestrune's end.
+    Repository repo = testRepository("rclone:box:/vault", "pw");
+    repo.name = "Vault";
+    CloudBackup backup(uuid(), "2024-03-05 09:07", {"/a"}, "", repo, ResticProgress{}, 2);
+    backup.exitCode = 1;
+    backup.lastError = "Fatal: repository is already locked";
+    const auto b = noteFor(backup);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->title, "Backup failed");
+    EXPECT_EQ(b->body, "Into Vault (box:/vault)\nFatal: repository is already locked");
+    CloudRetore restore("2024-03-05 09:07", {"/a"}, "", "/tmp/out", uuid(), "a1b2c3d4",
+                        ResticProgress{}, 2);
+    restore.exitCode = kCancelledExitCode;
+    EXPECT_EQ(noteFor(restore)->title, "Restore cancelled");
+    EXPECT_EQ(noteFor(restore)->body, "Snapshot a1b2c3d4 into /tmp/out");
+    restore.exitCode = kInterruptedExitCode;
+    restore.lastError = kInterruptedError;
+    EXPECT_FALSE(noteFor(restore));
+}
+
+} // namespace
