@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 # The same Release tree as ./run.sh.
 [ -f build/release/build.ninja ] ||
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BUILD_TESTS=OFF >/dev/null
-cmake --build build/release -j"$(nproc)" --target bench_listing bench_transfers bench_repositories bench_store bench_folder_page bench_preview bench_tree
+cmake --build build/release -j"$(nproc)" --target bench_listing bench_transfers bench_repositories bench_store bench_folder_page bench_preview bench_tree bench_tasks
 out=build/release/bench-console.txt
 echo "== listing benchmark (console lines in $out)"
 build/release/bench/bench_listing "${1:-}" >"$out"
@@ -23,3 +23,5 @@ echo "== transfer preview benchmark"
 build/release/bench/bench_preview >>"$out"
 echo "== remote tree benchmark"
 build/release/bench/bench_tree >>"$out"
+echo "== task list benchmark"
+build/release/bench/bench_tasks >>"$out"

@@ -57,6 +57,12 @@ void TaskCardList::setCardDelegate(TaskCardDelegate* delegate) {
     connect(delegate, &TaskCardDelegate::triggered, this, &TaskCardList::request);
 }
 
+void TaskCardList::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                               const QList<int>& roles) {
+    // Repaints the changed cards only; skips QListView's relayout of all rows.
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
+
 QList<CardAction> TaskCardList::actionsFor(const QModelIndex& index) const {
     QList<CardAction> actions;
     if (!m_delegate || !index.isValid())
@@ -182,9 +188,14 @@ TransferTaskPage::TransferTaskPage(QWidget* parent)
     m_list->setCardDelegate(m_delegate);
     connect(m_list, &TaskCardList::actionRequested, this, &TransferTaskPage::act);
 
+    // Lays the rows out again only when the card's height really changed:
+    // a relayout repaints the whole list.
     auto relayout = [this](int row) {
-        if (row >= 0 && row < m_model->rowCount())
-            emit m_delegate->sizeHintChanged(m_model->index(row));
+        if (row < 0 || row >= m_model->rowCount())
+            return;
+        const QModelIndex index = m_model->index(row);
+        if (m_delegate->sizeHint({}, index).height() != m_list->visualRect(index).height())
+            emit m_delegate->sizeHintChanged(index);
     };
     connect(m_model, &TaskListModelBase::statusChanged, this, relayout);
     // An open card grows and shrinks with the files in flight.

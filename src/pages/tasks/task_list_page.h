@@ -33,6 +33,10 @@ signals:
     void actionRequested(const QModelIndex& index, CardAction action);
 
 protected:
+    // A card's height changes only where the page says so (sizeHintChanged);
+    // QListView would lay out every row again for each statistics block.
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
