@@ -74,8 +74,8 @@ void storeTasks(GlobalStateController& c) {
     repo.remote = QStringLiteral("box");
     for (int i = 0; i < kPerKind; ++i) {
         const int code = static_cast<int>(codes[i % 4]);
-        CloudTask t(uuid(), QStringLiteral("photos:/2024/%1").arg(i), QStringLiteral("/Users/ann/Pictures/%1").arg(i),
-                    0, i % 3, {}, liveStats(i, i));
+        CloudTask t(uuid(), QStringLiteral("photos:/2024/%1").arg(i),
+                    QStringLiteral("/Users/ann/Pictures/%1").arg(i), 0, i % 3, {}, liveStats(i, i));
         t.exitCode = code;
         t.lastError = code == 1 ? QStringLiteral("directory not found") : QString();
         c.taskBox->put(t.uuid, t.toJson());
@@ -90,8 +90,9 @@ void storeTasks(GlobalStateController& c) {
         CloudBackup b(uuid(), QStringLiteral("2024-03-05 09:07"), files, QString(), repo, p, 2);
         b.exitCode = code;
         c.backupBox->put(b.backupId, b.toJson());
-        CloudRetore r(QStringLiteral("2024-03-05 09:07"), files, QString(), QStringLiteral("/Users/ann/Restored"),
-                      uuid(), QStringLiteral("a1b2c3d4"), p, 2);
+        CloudRetore r(QStringLiteral("2024-03-05 09:07"), files, QString(),
+                      QStringLiteral("/Users/ann/Restored"), uuid(), QStringLiteral("a1b2c3d4"), p,
+                      2);
         r.exitCode = code;
         c.restoreBox->put(r.restoreId, r.toJson());
     }
@@ -160,11 +161,14 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kRounds; ++i)
         full.push_back(openPage());
     const double e = median(empty), f = median(full);
-    std::fprintf(stderr, "task list page over %d transfers, %d backups and %d restores (median of %d)\n",
+    std::fprintf(stderr,
+                 "task list page over %d transfers, %d backups and %d restores (median of %d)\n",
                  kPerKind, kPerKind, kPerKind, kRounds);
-    std::fprintf(stderr, "  records loaded from the store : %.1f ms (not part of opening)\n", loaded * 1e3);
+    std::fprintf(stderr, "  records loaded from the store : %.1f ms (not part of opening)\n",
+                 loaded * 1e3);
     std::fprintf(stderr, "  open, empty lists (floor)     : %.1f ms\n", e * 1e3);
-    std::fprintf(stderr, "  open to painted cards         : %.1f ms   ratio %.2f   (goal <= 100 ms)\n",
+    std::fprintf(stderr,
+                 "  open to painted cards         : %.1f ms   ratio %.2f   (goal <= 100 ms)\n",
                  f * 1e3, f / e);
 
     // 2. Twenty live transfers on top of the thousand.
@@ -217,7 +221,8 @@ int main(int argc, char** argv) {
     paintedPixels = 0;
     const auto [busyCpu, updates] = span(true);
     const double busyP99 = lateness.p99();
-    const double perUpdateUs = (busyCpu - idleCpu) / static_cast<double>(std::max<int64_t>(1, updates)) * 1e6;
+    const double perUpdateUs =
+        (busyCpu - idleCpu) / static_cast<double>(std::max<int64_t>(1, updates)) * 1e6;
 
     // The floor: decoding the statistics line of each update.
     Json sample = Json::object();
@@ -236,15 +241,18 @@ int main(int argc, char** argv) {
     const double decodeUs = decode.nsecsElapsed() / 1e3 / kDecodes;
     const double viewportPixels = static_cast<double>(viewport->width()) * viewport->height();
 
-    std::fprintf(stderr, "%d live transfers, each updated once a second for %d s (%lld updates)\n", kLive,
-                 kSeconds, static_cast<long long>(updates));
-    std::fprintf(stderr, "  event-loop delay p99          : %.2f ms (idle %.2f ms)   (goal <= 16 ms)\n", busyP99,
-                 idleP99);
-    std::fprintf(stderr, "  CPU per statistics update     : %.1f us   ratio %.1f to decoding its line (%.1f us)\n",
-                 perUpdateUs, perUpdateUs / decodeUs, decodeUs);
+    std::fprintf(stderr, "%d live transfers, each updated once a second for %d s (%lld updates)\n",
+                 kLive, kSeconds, static_cast<long long>(updates));
+    std::fprintf(stderr,
+                 "  event-loop delay p99          : %.2f ms (idle %.2f ms)   (goal <= 16 ms)\n",
+                 busyP99, idleP99);
+    std::fprintf(
+        stderr,
+        "  CPU per statistics update     : %.1f us   ratio %.1f to decoding its line (%.1f us)\n",
+        perUpdateUs, perUpdateUs / decodeUs, decodeUs);
     std::fprintf(stderr, "  repainted per update          : %.1f%% of the viewport\n",
-                 100.0 * static_cast<double>(paintedPixels) / static_cast<double>(std::max<int64_t>(1, updates)) /
-                     viewportPixels);
+                 100.0 * static_cast<double>(paintedPixels) /
+                     static_cast<double>(std::max<int64_t>(1, updates)) / viewportPixels);
     (void)sink;
     ServiceLocator::remove<GlobalStateController>();
     return 0;

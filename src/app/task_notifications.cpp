@@ -4,6 +4,8 @@
 #include "platform/desktop_notifier.h"
 #include "state/global_state.h"
 
+#include <QApplication>
+
 namespace {
 std::optional<TaskNote> note(const QString& kind, TaskOutcome outcome, const QString& what,
                              const QString& error) {
@@ -61,7 +63,8 @@ TaskNotifications::TaskNotifications(GlobalStateController* controller, QWidget*
 void TaskNotifications::tell(const std::optional<TaskNote>& note) {
     if (!note)
         return;
-    const bool watching = m_window && m_window->window()->isActiveWindow();
+    // Any Kestrune window in front (a dialog too) means the user is here.
+    const bool watching = m_window && QApplication::activeWindow() != nullptr;
     if (note->urgent || !watching)
         desktopNotifier()->notify(note->title, note->body, note->urgent);
 }

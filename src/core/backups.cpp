@@ -50,7 +50,9 @@ void runRestic(Run kind, std::shared_ptr<Task> task, const QString& id, const QS
             reader->finish();
             consoleLine(QStringLiteral("Process exited with code ") + QString::number(r.exitCode));
             task->exitCode = r.exitCode;
-            if (cancelled) {
+            // A run that finished before the stop reached it did its work:
+            // its snapshot is written, so it is not reported as cancelled.
+            if (cancelled && r.exitCode != 0) {
                 task->exitCode = kCancelledExitCode;
                 task->lastError.clear();
             } else if (r.exitCode != 0 && task->lastError.isEmpty()) {
@@ -111,8 +113,8 @@ void KestruneCore::backup(std::shared_ptr<CloudBackup> task, QObject* context,
             return;
         }
     }
-    runRestic(Run::Backup, task, task->backupId, backupArguments(*task), resticEnvironment(task->repo), context,
-              std::move(done));
+    runRestic(Run::Backup, task, task->backupId, backupArguments(*task),
+              resticEnvironment(task->repo), context, std::move(done));
 }
 
 void KestruneCore::restore(std::shared_ptr<CloudRetore> task, const Repository& repository,
@@ -122,6 +124,6 @@ void KestruneCore::restore(std::shared_ptr<CloudRetore> task, const Repository& 
                std::move(done));
         return;
     }
-    runRestic(Run::Restore, task, task->restoreId, restoreArguments(*task), resticEnvironment(repository), context,
-              std::move(done));
+    runRestic(Run::Restore, task, task->restoreId, restoreArguments(*task),
+              resticEnvironment(repository), context, std::move(done));
 }

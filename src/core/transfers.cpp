@@ -93,7 +93,8 @@ void KestruneCore::migrate(std::shared_ptr<CloudTask> task, QObject* context,
             log->finish();
             consoleLine(QStringLiteral("Process exited with code ") + QString::number(r.exitCode));
             task->exitCode = r.exitCode;
-            if (cancelledTasks().remove(uuid)) {
+            // A run that finished before the stop reached it did its work.
+            if (cancelledTasks().remove(uuid) && r.exitCode != 0) {
                 task->exitCode = kCancelledExitCode;
                 task->lastError.clear();
             } else if (r.exitCode != 0 && task->lastError.isEmpty()) {

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QPaintEvent>
 #include <QTabWidget>
 #include <QTest>
 #include <QUuid>
@@ -88,6 +89,17 @@ TEST(TaskCards, RingsAndLines) {
     s.eta.reset();
     EXPECT_EQ(transferTimeLine(s), "Elapsed: 1m 05s");
 }
+
+// Collects what a widget repaints.
+struct PaintedRegion : QObject {
+    explicit PaintedRegion(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+    QRegion region;
+};
 
 class TaskPagesTest : public ::testing::Test {
 protected:
@@ -174,6 +186,23 @@ TEST_F(TaskPagesTest, OneCardOpenAtATimeByPosition) {
     EXPECT_EQ(expandArrow(list, 1), "down");
     EXPECT_GT(list->visualRect(row(list, 0)).height(), list->visualRect(row(list, 1)).height());
     saveScreenshot(page.get(), "tasks_transfer_expanded");
+
+    // The last card, open, ends and so loses its time line: the strip it
+    // leaves below it is painted over (else the old bottom stays on screen).
+    auto last = world.controller->tasks.at(0);
+    click(list, 2, CardAction::Expand);
+    QTest::qWait(50);
+    const QRect before = list->visualRect(row(list, 2));
+    PaintedRegion painted(list->viewport());
+    last->exitCode = 0;
+    last->updateTaskStatus(2);
+    QTest::qWait(100);
+    const QRect after = list->visualRect(row(list, 2));
+    ASSERT_LT(after.bottom(), before.bottom());
+    const QRect vacated(before.left(), after.bottom() + 1, before.width(),
+                        before.bottom() - after.bottom());
+    EXPECT_TRUE(painted.region.contains(vacated))
+        << "a shrunken card left its old bottom on the screen";
 }
 
 // Every outcome looks different, and each offers the buttons its state allows.
@@ -309,7 +338,30 @@ TEST_F(TaskPagesTest, FailedTransferShowsTheErrorText) {
     list->triggerMenuEntry(row(list, 0), "Copy error text");
     EXPECT_EQ(QApplication::clipboard()->text(), error);
     EXPECT_TRUE(list->menuEntries(row(list, 0)).contains("Retry"));
+    EXPECT_EQ(list->model()->index(0, 0).data(Qt::ToolTipRole).toString(), error);
     saveScreenshot(page.get(), "tasks_transfer_failed");
+
+    // Retry on the card runs it again.
+    int ends = 0;
+    QObject::connect(world.controller.get(), &GlobalStateController::transferEnded, page.get(),
+                     [&] { ++ends; });
+    click(list, 0, CardAction::Retry);
+    ASSERT_TRUE(spinUntil([&] { return ends == 1; }, 60000));
+    EXPECT_EQ(model->stateAt(0), CardState::Failed);
+
+    // A double click on Delete deletes that card only, not the one that
+    // slides into its place.
+    transfer("photos:/other", "/tmp/other", 0, Stats{}, 0);
+    ASSERT_EQ(model->rowCount(), 2);
+    for (const CardButton& b : list->cardDelegate()->buttonsAt(row(list, 0)))
+        if (b.action == CardAction::Delete) {
+            // Two clicks in quick succession, as the window system delivers a
+            // double click's halves.
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, b.rect.center());
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, b.rect.center());
+        }
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->taskAt(0), task);
 }
 
 // Cancel on a running card stops the real rclone; the card then says so.
@@ -390,8 +442,11 @@ TEST_F(TaskPagesTest, CancelOnTheCardStopsTheBackup) {
 TEST_F(TaskPagesTest, EndsAreToldToTheDesktop) {
     NotificationSink sink;
     ASSERT_TRUE(sink.registered());
-    auto* window = new QWidget; // never shown, so never the active window
+    // The user is elsewhere: no Kestrune window is active.
+    page->hide();
+    auto* window = new QWidget;
     std::unique_ptr<QWidget> owner(window);
+    ASSERT_TRUE(spinUntil([] { return QApplication::activeWindow() == nullptr; }, 5000));
     new TaskNotifications(world.controller.get(), window);
 
     const QString missing = world.env.makeDir("gone") + "/missing";

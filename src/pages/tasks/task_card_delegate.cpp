@@ -4,6 +4,7 @@
 #include "tools/image_utils.h"
 #include "utils/format.h"
 
+#include <QApplication>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -71,6 +72,16 @@ bool TaskCardDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
         event->type() != QEvent::MouseButtonDblClick)
         return false;
     const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint at = mouse->position().toPoint();
+    // The second half of a double click would land on the card that slid
+    // into a deleted card's place: a press there so soon after an action is
+    // not a new click.
+    const bool justActed =
+        m_sinceAction.isValid() && m_sinceAction.elapsed() < QApplication::doubleClickInterval() &&
+        (at - m_actionAt).manhattanLength() < QApplication::startDragDistance() * 2;
+    if (event->type() == QEvent::MouseButtonDblClick ||
+        (event->type() == QEvent::MouseButtonPress && justActed))
+        return true;
     if (mouse->button() != Qt::LeftButton)
         return false;
     const QList<CardButton> list = buttons(option.rect, index);
@@ -78,7 +89,7 @@ bool TaskCardDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
     for (int i = 0; i < list.size(); ++i)
         if (list.at(i).rect.contains(mouse->position().toPoint()))
             hit = i;
-    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+    if (event->type() == QEvent::MouseButtonPress) {
         m_pressIndex = index;
         m_pressButton = hit;
         if (hit >= 0)
@@ -89,8 +100,11 @@ bool TaskCardDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
     const bool act = hit >= 0 && hit == m_pressButton && m_pressIndex == index;
     m_pressButton = -1;
     m_view->viewport()->update(option.rect);
-    if (act)
+    if (act) {
+        m_sinceAction.start();
+        m_actionAt = at;
         emit triggered(index, list.at(hit).action);
+    }
     return act;
 }
 

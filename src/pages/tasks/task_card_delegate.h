@@ -3,6 +3,7 @@
 #include "pages/tasks/task_list_model.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
@@ -66,6 +67,8 @@ private:
     int m_hoverButton = -1;
     QPersistentModelIndex m_pressIndex;
     int m_pressButton = -1;
+    QElapsedTimer m_sinceAction;
+    QPoint m_actionAt;
 };
 
 // A transfer card: ring or mark, "FROM … TO …", the statistics, and while

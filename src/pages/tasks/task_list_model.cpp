@@ -69,6 +69,12 @@ QVariant TaskListModelBase::data(const QModelIndex& index, int role) const {
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
         return describe(index.row());
+    if (role == Qt::ToolTipRole) // the whole error, which the card cuts to one line
+        return errorAt(index.row());
+    if (role == Qt::AccessibleDescriptionRole)
+        return QStringLiteral("Menu key or Shift+F10 for the task's actions. Enter shows the files "
+                              "in flight, Delete deletes, Ctrl+R retries, Ctrl+Period cancels, "
+                              "Ctrl+C copies the error.");
     return {};
 }
 
@@ -128,14 +134,33 @@ template <typename Task> QString stateWords(const Task& t, double percent) {
         words += QStringLiteral(": ") + t.lastError;
     return words;
 }
+// The card's file lines, read out: the first five, then how many more.
+QString filesWords(const QString& heading, const QStringList& files) {
+    if (files.isEmpty())
+        return {};
+    QString text = QStringLiteral(". ") + heading + firstFiles(files).join(QStringLiteral("; "));
+    if (const QString more = moreFilesLine(files); !more.isEmpty())
+        text += QStringLiteral("; ") + more;
+    return text;
+}
 } // namespace
 
 QString TransferTaskModel::describe(int row) const {
     const auto t = taskAt(row);
     const bool running = t->rxStatus.value() == 1;
-    return QStringLiteral("From ") + t->src + QStringLiteral(" to ") + t->dest +
-           QStringLiteral(". ") + stateWords(*t, transferPercent(t->rxStats.value())) +
-           QStringLiteral(". ") + transferStatsLine(t->rxStats.value(), running);
+    const Stats& s = t->rxStats.value();
+    QString text = QStringLiteral("From ") + t->src + QStringLiteral(" to ") + t->dest +
+                   QStringLiteral(". ") + stateWords(*t, transferPercent(s)) +
+                   QStringLiteral(". ") + transferStatsLine(s, running);
+    if (running) {
+        text += QStringLiteral(". ") + transferTimeLine(s);
+        QStringList flying;
+        for (const Transferring& f : s.transferring)
+            flying << f.name + QStringLiteral(", ") + formatBytes(f.size);
+        if (!flying.isEmpty())
+            text += QStringLiteral(". Files in flight: ") + flying.join(QStringLiteral("; "));
+    }
+    return text;
 }
 
 QString BackupTaskModel::describe(int row) const {
@@ -150,5 +175,6 @@ QString RestoreTaskModel::describe(int row) const {
     const auto r = taskAt(row);
     return QStringLiteral("Restore ") + r->restoreId + QStringLiteral(" into ") + r->path +
            QStringLiteral(". ") + stateWords(*r, restorePercent(r->rxStats.value())) +
-           QStringLiteral(". ") + restoreStatsLine(r->rxStats.value(), r->createTime);
+           QStringLiteral(". ") + restoreStatsLine(r->rxStats.value(), r->createTime) +
+           filesWords(QStringLiteral("Restore Files: "), r->files);
 }

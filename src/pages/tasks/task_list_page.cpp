@@ -63,6 +63,22 @@ void TaskCardList::dataChanged(const QModelIndex& topLeft, const QModelIndex& bo
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 
+void TaskCardList::fitRow(int row) {
+    if (!model() || !m_delegate || row < 0 || row >= model()->rowCount())
+        return;
+    // visualRect asks the delegate for the size afresh; where the rows were
+    // laid out shows in the next row's top (or the end of the contents).
+    const QModelIndex index = model()->index(row, 0);
+    const int top = visualRect(index).top();
+    const int laidOut = row + 1 < model()->rowCount()
+                            ? visualRect(model()->index(row + 1, 0)).top() - top
+                            : contentsSize().height() - (top + verticalOffset());
+    if (m_delegate->sizeHint({}, index).height() == laidOut)
+        return;
+    doItemsLayout();
+    viewport()->update();
+}
+
 QList<CardAction> TaskCardList::actionsFor(const QModelIndex& index) const {
     QList<CardAction> actions;
     if (!m_delegate || !index.isValid())
@@ -141,6 +157,12 @@ void TaskCardList::keyPressEvent(QKeyEvent* event) {
                 return;
             }
             break;
+        case Qt::Key_Period: // Ctrl+. (Command-period on the Mac) stops a run
+            if (event->modifiers() == Qt::ControlModifier) {
+                request(index, CardAction::Cancel);
+                return;
+            }
+            break;
         default:
             break;
         }
@@ -157,12 +179,15 @@ void TaskCardList::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.setAccessibleName(QStringLiteral("Task actions"));
     for (const QString& entry : menuEntries(index))
-        menu.addAction(entry);
+        menu.addAction(entry)->setData(entry); // the text may gain an accelerator mark
     const QPoint at = event->reason() == QContextMenuEvent::Mouse
                           ? event->globalPos()
                           : viewport()->mapToGlobal(visualRect(index).topLeft() + QPoint(40, 40));
-    if (QAction* chosen = menu.exec(at))
-        triggerMenuEntry(index, chosen->text());
+    // The list may change while the menu is open.
+    const QPersistentModelIndex card(index);
+    QAction* chosen = menu.exec(at);
+    if (chosen && card.isValid())
+        triggerMenuEntry(card, chosen->data().toString());
 }
 
 void TaskCardList::mouseMoveEvent(QMouseEvent* event) {
@@ -188,15 +213,7 @@ TransferTaskPage::TransferTaskPage(QWidget* parent)
     m_list->setCardDelegate(m_delegate);
     connect(m_list, &TaskCardList::actionRequested, this, &TransferTaskPage::act);
 
-    // Lays the rows out again only when the card's height really changed:
-    // a relayout repaints the whole list.
-    auto relayout = [this](int row) {
-        if (row < 0 || row >= m_model->rowCount())
-            return;
-        const QModelIndex index = m_model->index(row);
-        if (m_delegate->sizeHint({}, index).height() != m_list->visualRect(index).height())
-            emit m_delegate->sizeHintChanged(index);
-    };
+    auto relayout = [this](int row) { m_list->fitRow(row); };
     connect(m_model, &TaskListModelBase::statusChanged, this, relayout);
     // An open card grows and shrinks with the files in flight.
     connect(m_model, &TaskListModelBase::statsChanged, this, [this, relayout](int row) {
@@ -253,7 +270,7 @@ BackupTaskListPage::BackupTaskListPage(QWidget* parent)
     connect(m_model, &TaskListModelBase::statsChanged, this, changed);
     connect(m_model, &TaskListModelBase::statusChanged, this, [this, changed](int row) {
         changed(row);
-        emit m_delegate->sizeHintChanged(m_model->index(row));
+        m_list->fitRow(row);
     });
     m_delegate->onCardPainted = [this](int row) {
         const auto b = m_model->taskAt(row);
@@ -300,8 +317,7 @@ RestoretTaskListPage::RestoretTaskListPage(QWidget* parent)
     m_delegate = new ResticCardDelegate(m_list, m_model);
     m_list->setCardDelegate(m_delegate);
     connect(m_list, &TaskCardList::actionRequested, this, &RestoretTaskListPage::act);
-    connect(m_model, &TaskListModelBase::statusChanged, this,
-            [this](int row) { emit m_delegate->sizeHintChanged(m_model->index(row)); });
+    connect(m_model, &TaskListModelBase::statusChanged, m_list, &TaskCardList::fitRow);
 }
 
 void RestoretTaskListPage::act(const QModelIndex& index, CardAction action) {

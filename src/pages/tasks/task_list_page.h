@@ -15,8 +15,8 @@ class QTabWidget;
 
 // A list of painted task cards. The mouse uses the painted buttons; the
 // keyboard reaches the same actions: Enter opens the files in flight, Delete
-// deletes, Ctrl+R retries, Ctrl+C copies the error, and the context menu
-// (Menu key, Shift+F10) lists every action in words.
+// deletes, Ctrl+R retries, Ctrl+Period cancels, Ctrl+C copies the error, and
+// the context menu (Menu key, Shift+F10) lists every action in words.
 class TaskCardList : public QListView {
     Q_OBJECT
 public:
@@ -28,6 +28,10 @@ public:
     // The context menu's entries for the card, in words.
     QStringList menuEntries(const QModelIndex& index) const;
     void triggerMenuEntry(const QModelIndex& index, const QString& entry);
+    // Lays the cards out again when the one at row changed its height. A
+    // relayout repaints the whole list, so it is done only then; the space
+    // a shrunken card leaves is painted over too.
+    void fitRow(int row);
 
 signals:
     void actionRequested(const QModelIndex& index, CardAction action);
