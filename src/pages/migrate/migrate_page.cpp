@@ -27,9 +27,6 @@
 
 namespace {
 
-constexpr char32_t kFolderGlyph = 0xE2C7;  // Material "folder_open"
-constexpr char32_t kChevron = 0xE5CC;      // "chevron_right"
-constexpr char32_t kDeleteGlyph = 0xE872;  // "delete"
 constexpr char32_t kFilterGlyph = 0xEF4F;  // "filter_alt"
 constexpr char32_t kCloseGlyph = 0xE5CD;   // "close"
 constexpr char32_t kSuccessGlyph = 0xE86C; // "check_circle"
@@ -52,10 +49,8 @@ QString listText(const QStringList& items) {
 MigrateSide::MigrateSide(const QString& title, Observable<QString>& remotePath,
                          Observable<QString>& localPath, QWidget* parent)
     : QWidget(parent), m_title(title), m_remotePath(remotePath), m_localPath(localPath),
-      m_location(new QLabel(this)), m_localButton(new QPushButton(this)),
-      m_localRow(new QWidget(this)), m_localName(new QLabel(m_localRow)),
-      m_localParent(new QLabel(m_localRow)), m_localDelete(new QToolButton(m_localRow)),
-      m_model(new RemoteTreeModel(this)), m_tree(new RemoteTreeView(m_model, this)) {
+      m_location(new QLabel(this)),
+      m_box(new LocationBox(title.toLower(), remotePath, localPath, true, this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -70,90 +65,17 @@ MigrateSide::MigrateSide(const QString& title, Observable<QString>& remotePath,
     m_location->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_location->setWordWrap(true);
     column->addWidget(m_location);
+    m_box->tree()->setAccessibleName(title + QStringLiteral(" remotes"));
+    column->addWidget(m_box, 1);
 
-    auto* box = new QFrame(this);
-    box->setObjectName(QStringLiteral("sideBox"));
-    box->setStyleSheet(QStringLiteral(
-        "QFrame#sideBox { border: 1px solid #D6D6D6; border-radius: 8px; background: white; }"));
-    auto* inner = new QVBoxLayout(box);
-    inner->setContentsMargins(1, 1, 1, 1);
-    inner->setSpacing(0);
-
-    // "Local": the folder picker.
-    m_localButton->setFlat(true);
-    m_localButton->setAccessibleName(QStringLiteral("Local folder as the ") + title.toLower());
-    m_localButton->setMinimumHeight(44);
-    m_localButton->setCursor(Qt::PointingHandCursor);
-    auto* buttonRow = new QHBoxLayout(m_localButton);
-    buttonRow->setContentsMargins(12, 0, 12, 0);
-    buttonRow->addWidget(glyphLabel(kFolderGlyph, 22, accentColor(), m_localButton));
-    auto* localText = new QLabel(QStringLiteral("Local"), m_localButton);
-    localText->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont lf = localText->font();
-    lf.setPixelSize(18);
-    localText->setFont(lf);
-    buttonRow->addWidget(localText);
-    buttonRow->addStretch();
-    buttonRow->addWidget(glyphLabel(kChevron, 20, QColor(0x80, 0x80, 0x80), m_localButton));
-    connect(m_localButton, &QPushButton::clicked, this, &MigrateSide::pickFolder);
-    inner->addWidget(m_localButton);
-
-    // The picked local folder: its name over its parent, and a delete button.
-    auto* rowLayout = new QHBoxLayout(m_localRow);
-    rowLayout->setContentsMargins(14, 4, 8, 4);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(0);
-    QFont nf = m_localName->font();
-    nf.setPixelSize(16);
-    m_localName->setFont(nf);
-    QFont pf = m_localParent->font();
-    pf.setPixelSize(12);
-    m_localParent->setFont(pf);
-    QPalette grey = m_localParent->palette();
-    grey.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-    m_localParent->setPalette(grey);
-    texts->addWidget(m_localName);
-    texts->addWidget(m_localParent);
-    rowLayout->addLayout(texts, 1);
-    m_localDelete->setIcon(QIcon(glyphPixmap(kDeleteGlyph, 18, QColor(0x5F, 0x63, 0x68), QSize(20, 20))));
-    m_localDelete->setAutoRaise(true);
-    rowLayout->addWidget(m_localDelete);
-    connect(m_localDelete, &QToolButton::clicked, this, [this] { m_localPath.set(QString()); });
-    inner->addWidget(m_localRow);
-
-    auto* divider = new QFrame(box);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
-    inner->addWidget(divider);
-    m_tree->setAccessibleName(title + QStringLiteral(" remotes"));
-    inner->addWidget(m_tree, 1);
-    column->addWidget(box, 1);
-
-    connect(m_tree, &RemoteTreeView::pathSelected, this, [this](const QString& path) {
-        m_treeSelected = true;
+    connect(m_box, &LocationBox::treePicked, this, [this](const QString& path) {
         if (m_title == QLatin1String("Target"))
             consoleLine(QStringLiteral("目标点击 ") + path);
-        m_localPath.set(QString());
-        m_remotePath.set(path);
-        refreshLocalRow();
     });
-    connect(m_tree, &RemoteTreeView::createFolderRequested, this, [this](const QModelIndex& at) {
-        QRect item = m_tree->visualRect(at);
-        item.moveTopLeft(m_tree->viewport()->mapToGlobal(item.topLeft()));
-        emit createFolderRequested(this, at.data(RemoteTreeModel::PathRole).toString(), item);
-    });
-    connect(m_localPath.notifier(), &ObservableNotifier::changed, this, [this] {
-        refreshLocalRow();
-        refreshLocation();
-    });
-    connect(m_remotePath.notifier(), &ObservableNotifier::changed, this, [this] {
-        // Cleared from outside (a task was made): the tree shows no choice.
-        if (m_remotePath.value().isEmpty())
-            m_tree->clearSelection();
-        refreshLocation();
-    });
-    m_treeSelected = !m_remotePath.value().isEmpty() && m_localPath.value().isEmpty();
-    refreshLocalRow();
+    connect(m_localPath.notifier(), &ObservableNotifier::changed, this,
+            &MigrateSide::refreshLocation);
+    connect(m_remotePath.notifier(), &ObservableNotifier::changed, this,
+            &MigrateSide::refreshLocation);
     refreshLocation();
 }
 
@@ -165,37 +87,6 @@ void MigrateSide::refreshLocation() {
     const QString where = location();
     m_location->setText(where.isEmpty() ? QStringLiteral("Nothing chosen yet") : where);
     m_location->setAccessibleName(m_title + QStringLiteral(": ") + m_location->text());
-}
-
-void MigrateSide::refreshLocalRow() {
-    consoleLine(QStringLiteral("刷新 ") +
-                (m_treeSelected ? QStringLiteral("true") : QStringLiteral("false")));
-    const QString path = m_localPath.value();
-    const bool shown = !m_treeSelected && !path.isEmpty();
-    m_localRow->setVisible(shown);
-    if (!shown)
-        return;
-    const QFileInfo info(path);
-    const QString name = info.fileName().isEmpty() ? path : info.fileName();
-    m_localName->setText(name);
-    m_localParent->setText(info.fileName().isEmpty() ? QString() : info.absolutePath());
-    m_localDelete->setAccessibleName(QStringLiteral("Remove local folder ") + name);
-    m_localDelete->setToolTip(m_localDelete->accessibleName());
-}
-
-void MigrateSide::pickFolder() {
-    pickers()->pickFolder(this, whileAlive(this, std::function<void(const QString&)>(
-                                                    [this](const QString& path) {
-                                                        if (path.isEmpty())
-                                                            return;
-                                                        consoleLine(QStringLiteral("选中的目录为 ") + path);
-                                                        m_treeSelected = false;
-                                                        m_tree->clearSelection();
-                                                        m_remotePath.set(QString());
-                                                        m_localPath.set(path);
-                                                        refreshLocalRow();
-                                                        refreshLocation();
-                                                    })));
 }
 
 // ---- the page ----
@@ -219,8 +110,8 @@ MigratePage::MigratePage(QWidget* parent)
     // The success bar: shown for 2 s after "Migrate", or until closed.
     m_successBar = new QFrame(this);
     m_successBar->setObjectName(QStringLiteral("successBar"));
-    m_successBar->setStyleSheet(QStringLiteral(
-        "QFrame#successBar { background: #DFF6DD; border: 1px solid #B7E1B3; border-radius: 6px; }"));
+    m_successBar->setStyleSheet(QStringLiteral("QFrame#successBar { background: #DFF6DD; border: "
+                                               "1px solid #B7E1B3; border-radius: 6px; }"));
     auto* barRow = new QHBoxLayout(m_successBar);
     barRow->setContentsMargins(12, 8, 8, 8);
     barRow->addWidget(glyphLabel(kSuccessGlyph, 20, QColor(0x10, 0x7C, 0x10), m_successBar));
@@ -230,7 +121,8 @@ MigratePage::MigratePage(QWidget* parent)
     barTitle->setFont(bf);
     barRow->addWidget(barTitle);
     barRow->addWidget(
-        new QLabel(QStringLiteral("Your migration task has been successfully created."), m_successBar),
+        new QLabel(QStringLiteral("Your migration task has been successfully created."),
+                   m_successBar),
         1);
     auto* barClose = new QToolButton(m_successBar);
     barClose->setIcon(QIcon(glyphPixmap(kCloseGlyph, 16, QColor(0x40, 0x40, 0x40), QSize(18, 18))));
@@ -258,7 +150,8 @@ MigratePage::MigratePage(QWidget* parent)
         side->treeModel()->setRemotes(m_controller->remotes.items());
         connect(m_controller->remotes.notifier(), &ObservableNotifier::changed, side,
                 [this, side] { side->treeModel()->setRemotes(m_controller->remotes.items()); });
-        connect(side, &MigrateSide::createFolderRequested, this, &MigratePage::openFlyout);
+        connect(side->box(), &LocationBox::flyoutOpened, this,
+                [this](CreateFolderFlyout* flyout) { m_flyout = flyout; });
     }
 
     // The bar: action, filter rules, then "Preview" and "Migrate".
@@ -354,7 +247,9 @@ void MigratePage::showSuccess(bool shown) {
 
 std::shared_ptr<CloudTask> MigratePage::taskFromChoices() const {
     const QString action = m_data->selectedAction.value();
-    const int64_t type = action == QLatin1String("copy") ? 0 : action == QLatin1String("move") ? 1 : 2;
+    const int64_t type = action == QLatin1String("copy")   ? 0
+                         : action == QLatin1String("move") ? 1
+                                                           : 2;
     const QString src = m_source->location();
     const QString dest = m_target->location();
     if (src.isEmpty() || dest.isEmpty())
@@ -382,27 +277,6 @@ void MigratePage::preview() {
         return;
     }
     // Starting from the preview makes the very task "Migrate" would make.
-    showTransferPreview(this, *task, whileAlive(this, std::function<void()>([this] {
-                                                    createNewTask();
-                                                })));
-}
-
-void MigratePage::openFlyout(MigrateSide* side, const QString& path, const QRect& item) {
-    consoleLine(QStringLiteral("点击创建目录 ") + path);
-    QPointer<CreateFolderFlyout>& flyout = m_flyouts[side->title() + QLatin1Char('\n') + path];
-    if (!flyout) {
-        flyout = new CreateFolderFlyout(path, this);
-        // The new folder shows at once: its parent is listed again and opened.
-        connect(flyout, &CreateFolderFlyout::created, side, [side, path] {
-            const QModelIndex parent = side->treeModel()->indexOfPath(path);
-            if (!parent.isValid())
-                return;
-            if (side->tree()->isExpanded(parent))
-                side->treeModel()->list(parent);
-            else
-                side->tree()->expand(parent);
-        });
-    }
-    m_flyout = flyout;
-    flyout->showAbove(item);
+    showTransferPreview(this, *task,
+                        whileAlive(this, std::function<void()>([this] { createNewTask(); })));
 }

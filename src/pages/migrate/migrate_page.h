@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/create_folder_flyout.h"
+#include "components/location_box.h"
 #include "statekit/observable.h"
 
 #include <QHash>
@@ -31,33 +32,23 @@ public:
     // What the task takes from this side: the remote path, else the local one.
     QString location() const;
     QLabel* locationLabel() const { return m_location; }
-    RemoteTreeView* tree() const { return m_tree; }
-    RemoteTreeModel* treeModel() const { return m_model; }
-    QPushButton* localButton() const { return m_localButton; }
-    QWidget* localRow() const { return m_localRow; }
+    LocationBox* box() const { return m_box; }
+    RemoteTreeView* tree() const { return m_box->tree(); }
+    RemoteTreeModel* treeModel() const { return m_box->treeModel(); }
+    QPushButton* localButton() const { return m_box->localButton(); }
+    QWidget* localRow() const { return m_box->localRow(); }
     // Whether the last choice on this side came from the tree.
-    bool treeSelected() const { return m_treeSelected; }
-    void pickFolder();
-
-signals:
-    void createFolderRequested(MigrateSide* side, const QString& path, const QRect& item);
+    bool treeSelected() const { return m_box->treeSelected(); }
+    void pickFolder() { m_box->pickFolder(); }
 
 private:
-    void refreshLocalRow();
     void refreshLocation();
 
     QString m_title;
     Observable<QString>& m_remotePath;
     Observable<QString>& m_localPath;
-    bool m_treeSelected = false;
     QLabel* m_location;
-    QPushButton* m_localButton;
-    QWidget* m_localRow;
-    QLabel* m_localName;
-    QLabel* m_localParent;
-    QToolButton* m_localDelete;
-    RemoteTreeModel* m_model;
-    RemoteTreeView* m_tree;
+    LocationBox* m_box;
 };
 
 // Source and target, each a remote item or a local folder; an action; filter
@@ -84,7 +75,6 @@ private:
     std::shared_ptr<class CloudTask> taskFromChoices() const;
     void showSuccess(bool shown);
     void refreshRules();
-    void openFlyout(MigrateSide* side, const QString& path, const QRect& item);
 
     std::shared_ptr<GlobalStateController> m_controller;
     std::shared_ptr<MigrateDataState> m_data;
@@ -95,6 +85,5 @@ private:
     QLabel* m_rulesLabel;
     QWidget* m_rulesChips;
     QTimer m_successTimer;
-    QHash<QString, QPointer<CreateFolderFlyout>> m_flyouts;
     QPointer<CreateFolderFlyout> m_flyout;
 };

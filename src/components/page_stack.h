@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+class QLabel;
+class QStackedWidget;
+class QToolButton;
+
+// A stack of pages inside one body of the window, each under a header with
+// its title, the back button (from the second page on) and the page's own
+// commands at the right. Back: the button, Alt+Left, or the Back key.
+class PageStack : public QWidget {
+    Q_OBJECT
+public:
+    explicit PageStack(QWidget* parent = nullptr);
+
+    // The bottom page, which stays for the stack's whole life.
+    void setRoot(QWidget* page, const QString& title, const QList<QWidget*>& actions = {});
+    // Puts page on top; the stack owns it from now on.
+    void push(QWidget* page, const QString& title, const QList<QWidget*>& actions = {});
+    // Removes the top page (never the root) and shows the one below.
+    void pop();
+
+    QWidget* current() const;
+    int depth() const;
+    QString title() const;
+    QToolButton* backButton() const;
+
+    // The stack a widget is shown in, or null.
+    static PageStack* of(const QWidget* widget);
+
+signals:
+    void currentChanged(QWidget* page);
+
+private:
+    QWidget* frameFor(QWidget* page, const QString& title, const QList<QWidget*>& actions,
+                      bool back);
+
+    QStackedWidget* m_frames;
+    QList<QWidget*> m_pages;
+};
