@@ -4,10 +4,10 @@
 #include "components/glyph_pixmap.h"
 #include "components/theme.h"
 #include "pages/add_cloud/add_cloud_page.h"
+#include "pages/backup/backup_page.h"
 #include "pages/folder/folder_page.h"
 #include "pages/migrate/migrate_page.h"
 #include "pages/manage/manage_page.h"
-#include "pages/placeholder_page.h"
 #include "pages/tasks/task_list_page.h"
 #include "state/global_state.h"
 #include "statekit/service_locator.h"
@@ -255,8 +255,7 @@ void MyHomePage::buildFixedItems() {
         }
     });
     m_fixedBodies << manage << new AddCloudPage(this) << new MigratePage(this);
-    m_fixedBodies << new PlaceholderPage(QString::fromLatin1(kFixed[3].title), this)
-                  << new TaskListPage(this);
+    m_fixedBodies << new BackupPage(this) << new TaskListPage(this);
     for (QWidget* body : m_fixedBodies)
         m_bodies->addWidget(body);
 }

@@ -6,7 +6,7 @@
 #include "pages/add_cloud/add_cloud_page.h"
 #include "pages/folder/folder_page.h"
 #include "pages/migrate/migrate_page.h"
-#include "pages/placeholder_page.h"
+#include "pages/backup/backup_page.h"
 #include "pages/tasks/task_list_page.h"
 
 #include <QApplication>
@@ -38,7 +38,7 @@ std::string focusName() {
     return f ? a11y::nameOf(f).toStdString() : std::string();
 }
 
-// What the page beside the pane is, in words: a placeholder's title, the
+// What the page beside the pane is, in words: the entry's title, the
 // remote list, or a remote's folder listing.
 std::string bodyName(MyHomePage* home) {
     QWidget* body = home->currentBody();
@@ -48,8 +48,8 @@ std::string bodyName(MyHomePage* home) {
         return "Migrate";
     if (qobject_cast<TaskListPage*>(body))
         return "Task";
-    if (qobject_cast<PlaceholderPage*>(body))
-        return body->findChild<QLabel*>()->text().toStdString();
+    if (qobject_cast<BackupPage*>(body))
+        return "Backup";
     if (auto* stack = qobject_cast<FolderStack*>(body))
         return ("remote " + stack->remoteName()).toStdString();
     return a11y::findByName(body, "Remotes") ? "remote list" : "?";
@@ -93,11 +93,9 @@ TEST(HomePage, PaneFollowsTheRemoteList) {
     EXPECT_EQ(home->entryTitles(), kFixed + QStringList{"photos-box"});
     EXPECT_EQ(home->selectedIndex(), 0);
 
-    // Entries not built yet say which page they stand for.
+    // "Backup" holds its own stack, under the pane.
     clickEntry(&app, "Backup");
-    auto* placeholder = qobject_cast<PlaceholderPage*>(home->currentBody());
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_TRUE(a11y::findByName<QLabel>(placeholder, "Backup"));
+    EXPECT_TRUE(qobject_cast<BackupPage*>(home->currentBody()));
 }
 
 TEST(HomePage, TaskBadge) {

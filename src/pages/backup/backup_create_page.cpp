@@ -1,0 +1,320 @@
+#include "pages/backup/backup_create_page.h"
+
+#include "components/glyph_pixmap.h"
+#include "components/theme.h"
+#include "model/cloud_backup_task.h"
+#include "platform/pickers.h"
+#include "state/global_state.h"
+#include "statekit/guard.h"
+#include "statekit/service_locator.h"
+#include "tools/alert_utils.h"
+#include "utils/format.h"
+
+#include <QAccessible>
+#include <QDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr char32_t kFolderGlyph = 0xE2C7;  // Material "folder"
+constexpr char32_t kChevron = 0xE5CC;      // "chevron_right"
+constexpr char32_t kDeleteGlyph = 0xE872;  // "delete"
+constexpr char32_t kCloseGlyph = 0xE5CD;   // "close"
+constexpr char32_t kSuccessGlyph = 0xE86C; // "check_circle"
+
+constexpr int kSuccessMs = 3000;
+const QColor kSubtitleColor(0x32, 0x31, 0x30);
+
+QLabel* glyphLabel(char32_t glyph, int size, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(glyphPixmap(glyph, size, color, QSize(size + 4, size + 4)));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+QLabel* sizedLabel(const QString& text, int pixelSize, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setPixelSize(pixelSize);
+    label->setFont(f);
+    return label;
+}
+
+void setTextColor(QLabel* label, const QColor& color) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+}
+
+// The root folder has no last segment: it stands for itself.
+QString lastSegment(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    return name.isEmpty() ? path : name;
+}
+
+QString parentFolder(const QString& path) {
+    const QFileInfo info(path);
+    return info.fileName().isEmpty() ? QString() : info.absolutePath();
+}
+
+} // namespace
+
+BackupCreatePage::BackupCreatePage(const Repository& repository, QWidget* parent)
+    : QWidget(parent), m_repository(repository), m_controller(::find<GlobalStateController>()) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // The success bar: shown by "Backup" for 3 s, or until closed.
+    m_successBar = new QFrame(this);
+    m_successBar->setObjectName(QStringLiteral("successBar"));
+    m_successBar->setStyleSheet(QStringLiteral("QFrame#successBar { background: #DFF6DD; border: "
+                                               "1px solid #B7E1B3; border-radius: 6px; }"));
+    m_successBar->setAccessibleName(QStringLiteral("Backup Created"));
+    auto* barRow = new QHBoxLayout(m_successBar);
+    barRow->setContentsMargins(12, 8, 8, 8);
+    barRow->addWidget(glyphLabel(kSuccessGlyph, 20, QColor(0x10, 0x7C, 0x10), m_successBar), 0,
+                      Qt::AlignTop);
+    auto* barTexts = new QVBoxLayout;
+    barTexts->setSpacing(2);
+    auto* barTitle = new QLabel(QStringLiteral("Backup Created"), m_successBar);
+    QFont bf = barTitle->font();
+    bf.setWeight(QFont::DemiBold);
+    barTitle->setFont(bf);
+    barTexts->addWidget(barTitle);
+    auto* barText =
+        new QLabel(QStringLiteral("Your backup task has been successfully created."), m_successBar);
+    barText->setWordWrap(true);
+    barTexts->addWidget(barText);
+    barRow->addLayout(barTexts, 1);
+    auto* barClose = new QToolButton(m_successBar);
+    barClose->setIcon(QIcon(glyphPixmap(kCloseGlyph, 16, QColor(0x40, 0x40, 0x40), QSize(18, 18))));
+    barClose->setAutoRaise(true);
+    barClose->setAccessibleName(QStringLiteral("Close"));
+    barClose->setToolTip(QStringLiteral("Close"));
+    connect(barClose, &QToolButton::clicked, this, [this] { showSuccess(false); });
+    barRow->addWidget(barClose, 0, Qt::AlignTop);
+    m_successBar->hide();
+    auto* barHolder = new QVBoxLayout;
+    barHolder->setContentsMargins(16, 8, 16, 0);
+    barHolder->addWidget(m_successBar);
+    column->addLayout(barHolder);
+
+    // The white band with the two pickers.
+    auto* band = new QFrame(this);
+    band->setObjectName(QStringLiteral("pickerBand"));
+    band->setStyleSheet(QStringLiteral("QFrame#pickerBand { background: white; }"));
+    auto* bandColumn = new QVBoxLayout(band);
+    bandColumn->setContentsMargins(16, 8, 16, 8);
+    bandColumn->setSpacing(0);
+    m_selectFiles =
+        buildSelectionButton(QStringLiteral("Select Files"), &BackupCreatePage::pickFiles);
+    bandColumn->addWidget(m_selectFiles);
+    auto* divider = new QFrame(band);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+    bandColumn->addWidget(divider);
+    m_selectFolder =
+        buildSelectionButton(QStringLiteral("Select Folder"), &BackupCreatePage::pickFolder);
+    bandColumn->addWidget(m_selectFolder);
+    column->addWidget(band);
+
+    // The selection: a note while empty, else one row per path.
+    m_listStack = new QStackedWidget(this);
+    auto* empty = new QLabel(QStringLiteral("No items selected."), m_listStack);
+    empty->setAlignment(Qt::AlignCenter);
+    m_listStack->addWidget(empty);
+    auto* scroll = new QScrollArea(m_listStack);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setAccessibleName(QStringLiteral("Selected files and folders"));
+    m_rows = new QWidget(scroll);
+    m_rowsLayout = new QVBoxLayout(m_rows);
+    m_rowsLayout->setContentsMargins(16, 16, 16, 16);
+    m_rowsLayout->setSpacing(0);
+    scroll->setWidget(m_rows);
+    m_listStack->addWidget(scroll);
+    column->addWidget(m_listStack, 1);
+
+    // The bar with "Backup", always enabled: an empty list gets the error.
+    auto* bottom = new QFrame(this);
+    bottom->setObjectName(QStringLiteral("backupBar"));
+    bottom->setStyleSheet(QStringLiteral("QFrame#backupBar { background: #F0F0F0; }"));
+    bottom->setFixedHeight(80);
+    auto* bottomRow = new QHBoxLayout(bottom);
+    bottomRow->setContentsMargins(16, 16, 16, 16);
+    bottomRow->addStretch();
+    m_backup = new QPushButton(QStringLiteral("Backup"), bottom);
+    // The filled look drops the style's focus frame; draw one for the keyboard.
+    m_backup->setStyleSheet(accentButtonStyle() +
+                            QStringLiteral("QPushButton:focus { border: 2px solid #323130; }"));
+    m_backup->setFixedWidth(150);
+    connect(m_backup, &QPushButton::clicked, this, &BackupCreatePage::createBackupTask);
+    bottomRow->addWidget(m_backup);
+    column->addWidget(bottom);
+
+    connect(m_selectedPaths.notifier(), &ObservableNotifier::changed, this,
+            &BackupCreatePage::refreshList);
+    refreshList();
+}
+
+QPushButton* BackupCreatePage::buildSelectionButton(const QString& title,
+                                                    void (BackupCreatePage::*onPress)()) {
+    auto* button = new QPushButton(this);
+    button->setFlat(true);
+    button->setAccessibleName(title);
+    button->setMinimumHeight(22 + 2 * 10 + 4);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(button);
+    row->setContentsMargins(10, 10, 10, 10);
+    row->setSpacing(0);
+    row->addWidget(glyphLabel(kFolderGlyph, 22, accentColor(), button));
+    row->addSpacing(15);
+    auto* text = sizedLabel(title, 18, button);
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setTextColor(text, Qt::black);
+    row->addWidget(text);
+    row->addStretch();
+    row->addWidget(glyphLabel(kChevron, 18, Qt::black, button));
+    connect(button, &QPushButton::clicked, this, onPress);
+    return button;
+}
+
+void BackupCreatePage::pickFiles() {
+    pickers()->pickFiles(this, whileAlive(this, std::function<void(const QStringList&)>(
+                                                    [this](const QStringList& picked) {
+                                                        QStringList paths = selectedPaths();
+                                                        for (const QString& path : picked)
+                                                            if (!path.isEmpty())
+                                                                paths << path;
+                                                        // One notice for the whole pick.
+                                                        if (paths.size() != selectedPaths().size())
+                                                            m_selectedPaths.assign(paths);
+                                                    })));
+}
+
+void BackupCreatePage::pickFolder() {
+    pickers()->pickFolder(
+        this, whileAlive(this, std::function<void(const QString&)>([this](const QString& path) {
+                             if (path.isEmpty() || selectedPaths().contains(path))
+                                 return;
+                             m_selectedPaths.append(path);
+                         })));
+}
+
+void BackupCreatePage::removePathAt(qsizetype index) {
+    if (index < 0 || index >= selectedPaths().size())
+        return;
+    // The keyboard stays in the list, on the row that took the removed one's place.
+    QWidget* focused = focusWidget();
+    m_focusRowAfterRefresh = focused && m_rows->isAncestorOf(focused) ? index : -1;
+    QStringList paths = selectedPaths();
+    paths.removeAt(index);
+    m_selectedPaths.assign(paths);
+}
+
+void BackupCreatePage::refreshList() {
+    // Old rows go later: the removed row's button is still in its click.
+    while (QLayoutItem* item = m_rowsLayout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const QStringList& paths = selectedPaths();
+    m_listStack->setCurrentIndex(paths.isEmpty() ? 0 : 1);
+
+    QList<QToolButton*> deletes;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString& path = paths.at(i);
+        auto* row = new QWidget(m_rows);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 6, 0, 6);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        auto* name = sizedLabel(lastSegment(path), 16, row);
+        setTextColor(name, Qt::black);
+        texts->addWidget(name);
+        auto* parentPath = sizedLabel(parentFolder(path), 12, row);
+        setTextColor(parentPath, kSubtitleColor);
+        parentPath->setVisible(!parentPath->text().isEmpty());
+        texts->addWidget(parentPath);
+        rowLayout->addLayout(texts, 1);
+
+        auto* remove = new QToolButton(row);
+        remove->setIcon(QIcon(glyphPixmap(kDeleteGlyph, 16, kSubtitleColor, QSize(18, 18))));
+        remove->setAutoRaise(true);
+        remove->setFocusPolicy(Qt::StrongFocus);
+        remove->setAccessibleName(QStringLiteral("Remove ") + lastSegment(path));
+        remove->setAccessibleDescription(path);
+        remove->setToolTip(QStringLiteral("Remove ") + path);
+        connect(remove, &QToolButton::clicked, this, [this, i] { removePathAt(i); });
+        rowLayout->addWidget(remove);
+        deletes << remove;
+        m_rowsLayout->addWidget(row);
+    }
+    m_rowsLayout->addStretch();
+
+    // Tab runs pickers, rows, "Backup", whatever order the rows were made in.
+    QWidget* previous = m_selectFolder;
+    for (QToolButton* remove : deletes) {
+        setTabOrder(previous, remove);
+        previous = remove;
+    }
+    setTabOrder(previous, m_backup);
+
+    if (m_focusRowAfterRefresh >= 0) {
+        if (deletes.isEmpty())
+            m_selectFiles->setFocus(Qt::TabFocusReason);
+        else
+            deletes.at(qMin(m_focusRowAfterRefresh, deletes.size() - 1))
+                ->setFocus(Qt::TabFocusReason);
+        m_focusRowAfterRefresh = -1;
+    }
+}
+
+void BackupCreatePage::showSuccess(bool shown) {
+    m_successBar->setVisible(shown);
+    if (shown) {
+        QAccessibleEvent alert(m_successBar, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
+}
+
+void BackupCreatePage::createBackupTask() {
+    if (selectedPaths().isEmpty()) {
+        showErrorDialog(this);
+        return;
+    }
+    showSuccess(true);
+    auto backup = std::make_shared<CloudBackup>(QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                                timeNow(), selectedPaths(), QString(), m_repository,
+                                                ResticProgress{}, 0);
+    m_controller->addAndRunCloudBackup(backup);
+    m_controller->hasNewTask.set(true);
+    // Each press has its own timer: an earlier one may hide a bar a later
+    // press showed again.
+    QTimer::singleShot(kSuccessMs, this, [this] { showSuccess(false); });
+}
+
+QDialog* BackupCreatePage::showErrorDialog(QWidget* parent) {
+    auto* message = new QLabel(QStringLiteral("Please select files or folders to back up."));
+    message->setWordWrap(true);
+    QDialog* dialog = createDialog(parent, QStringLiteral("Error"), message);
+    QObject::connect(addDialogAction(dialog, QStringLiteral("OK"), false), &QPushButton::clicked,
+                     dialog, &QDialog::accept);
+    dialog->open();
+    return dialog;
+}

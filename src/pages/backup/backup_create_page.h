@@ -1,0 +1,60 @@
+#pragma once
+
+#include "model/cloud_repository.h"
+#include "statekit/observable.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class GlobalStateController;
+class QDialog;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+// Collects files and folders for one repository and makes a backup task of
+// them with "Backup". The selection stays after a task is made, so the same
+// paths can be backed up again. The page stack around it shows the title
+// and the back button.
+class BackupCreatePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit BackupCreatePage(const Repository& repository, QWidget* parent = nullptr);
+
+    const Repository& repository() const { return m_repository; }
+    const QStringList& selectedPaths() const { return m_selectedPaths.items(); }
+    QPushButton* selectFilesButton() const { return m_selectFiles; }
+    QPushButton* selectFolderButton() const { return m_selectFolder; }
+    QPushButton* backupButton() const { return m_backup; }
+    QWidget* successBar() const { return m_successBar; }
+
+    // "Select Files": every picked path is appended, also one already listed.
+    void pickFiles();
+    // "Select Folder": the folder is appended unless it is already listed.
+    void pickFolder();
+    // "Backup": a task over the listed paths, or the error dialog when none.
+    void createBackupTask();
+    // "Error": "Please select files or folders to back up." and "OK".
+    static QDialog* showErrorDialog(QWidget* parent);
+
+private:
+    QPushButton* buildSelectionButton(const QString& title, void (BackupCreatePage::*onPress)());
+    void removePathAt(qsizetype index);
+    void refreshList();
+    void showSuccess(bool shown);
+
+    Repository m_repository;
+    ObservableList<QString> m_selectedPaths;
+    std::shared_ptr<GlobalStateController> m_controller;
+    QWidget* m_successBar = nullptr;
+    QPushButton* m_selectFiles = nullptr;
+    QPushButton* m_selectFolder = nullptr;
+    QStackedWidget* m_listStack = nullptr;
+    QWidget* m_rows = nullptr;
+    QVBoxLayout* m_rowsLayout = nullptr;
+    QPushButton* m_backup = nullptr;
+    // Where the keyboard goes once a row it was on is removed.
+    qsizetype m_focusRowAfterRefresh = -1;
+};

@@ -1,0 +1,169 @@
+#include "pages/backup/backup_details_page.h"
+
+#include "components/glyph_pixmap.h"
+
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr char32_t kClockGlyph = 0xE8B5;  // Material "schedule"
+constexpr char32_t kChartGlyph = 0xE26B;  // "bar_chart"
+constexpr char32_t kFolderGlyph = 0xE2C7; // "folder"
+
+const QColor kBlue(0x21, 0x96, 0xF3);
+const QColor kPurple(0x9C, 0x27, 0xB0);
+const QColor kGreen(0x4C, 0xAF, 0x50);
+// Darker than a mid grey, so that the note still reads on white.
+const QColor kNoteGrey(0x75, 0x75, 0x75);
+
+QLabel* sizedLabel(const QString& text, int pixelSize, QWidget* parent,
+                   QFont::Weight weight = QFont::Normal) {
+    auto* label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    label->setFont(f);
+    return label;
+}
+
+QLabel* glyphLabel(char32_t glyph, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(glyphPixmap(glyph, 22, color, QSize(24, 24)));
+    return label;
+}
+
+// A raised card (elevation 4, radius 12) whose content is inset 16.
+QFrame* card(QWidget* parent, QVBoxLayout*& content) {
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("card"));
+    frame->setStyleSheet(QStringLiteral("QFrame#card { background: white; border-radius: 12px; }"));
+    auto* shadow = new QGraphicsDropShadowEffect(frame);
+    shadow->setBlurRadius(12);
+    shadow->setOffset(0, 3);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    frame->setGraphicsEffect(shadow);
+    content = new QVBoxLayout(frame);
+    content->setContentsMargins(16, 16, 16, 16);
+    content->setSpacing(0);
+    return frame;
+}
+
+// A card's header: glyph, 8 of space, the title in bold.
+QHBoxLayout* headerRow(char32_t glyph, const QColor& color, const QString& title, QWidget* parent) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    row->addWidget(glyphLabel(glyph, color, parent));
+    row->addSpacing(8);
+    row->addWidget(sizedLabel(title, 16, parent, QFont::Bold));
+    row->addStretch();
+    return row;
+}
+
+} // namespace
+
+BackupDetailsPage::BackupDetailsPage(const BackupSnapshot& snapshot, QWidget* parent)
+    : QWidget(parent), m_snapshot(snapshot) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setAccessibleName(QStringLiteral("Snapshot Details"));
+    outer->addWidget(m_scroll);
+
+    auto* body = new QWidget(m_scroll);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(0);
+    column->addWidget(sizedLabel(QStringLiteral("Snapshot Details"), 24, body, QFont::Bold));
+    column->addSpacing(16);
+    column->addWidget(buildTimeCard());
+    column->addSpacing(16);
+    column->addWidget(buildSummaryCard());
+    column->addSpacing(16);
+    column->addWidget(buildFilesCard());
+    column->addSpacing(16);
+    column->addStretch();
+    m_scroll->setWidget(body);
+}
+
+QWidget* BackupDetailsPage::buildTimeCard() {
+    QVBoxLayout* content = nullptr;
+    QFrame* frame = card(this, content);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    row->addWidget(glyphLabel(kClockGlyph, kBlue, frame));
+    row->addSpacing(8);
+    auto* time = sizedLabel(QStringLiteral("Backup Time: ") + m_snapshot.time, 16, frame);
+    time->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(time, 1);
+    content->addLayout(row);
+    return frame;
+}
+
+QWidget* BackupDetailsPage::buildSummaryCard() {
+    QVBoxLayout* content = nullptr;
+    QFrame* frame = card(this, content);
+    content->addLayout(headerRow(kChartGlyph, kPurple, QStringLiteral("Backup Summary"), frame));
+    content->addSpacing(8);
+    const Summary& s = m_snapshot.summary;
+    const std::pair<QString, int64_t> lines[] = {
+        {QStringLiteral("Files New"), s.filesNew},
+        {QStringLiteral("Files Changed"), s.filesChanged},
+        {QStringLiteral("Files Unmodified"), s.filesUnmodified},
+        {QStringLiteral("Dirs New"), s.dirsNew},
+        {QStringLiteral("Dirs Changed"), s.dirsChanged},
+        {QStringLiteral("Dirs Unmodified"), s.dirsUnmodified},
+        {QStringLiteral("Data Added"), s.dataAdded},
+        {QStringLiteral("Total Files Processed"), s.totalFilesProcessed},
+        {QStringLiteral("Total Bytes Processed"), s.totalBytesProcessed},
+    };
+    for (const auto& [label, value] : lines)
+        content->addWidget(_buildSummaryRow(label, value, frame));
+    return frame;
+}
+
+QLabel* BackupDetailsPage::_buildSummaryRow(const QString& label, int64_t value, QWidget* parent) {
+    // One label, so that a screen reader says name and number together; byte
+    // counts stay plain numbers.
+    const QString number = QString::number(value);
+    auto* row = sizedLabel(QString(), 14, parent);
+    row->setTextFormat(Qt::RichText);
+    row->setText(QStringLiteral("<span style=\"font-weight:500\">%1: </span>%2")
+                     .arg(label.toHtmlEscaped(), number));
+    row->setAccessibleName(label + QStringLiteral(": ") + number);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return row;
+}
+
+QWidget* BackupDetailsPage::buildFilesCard() {
+    QVBoxLayout* content = nullptr;
+    QFrame* frame = card(this, content);
+    content->addLayout(headerRow(kFolderGlyph, kGreen, QStringLiteral("Backup Files:"), frame));
+    content->addSpacing(8);
+    if (m_snapshot.paths.isEmpty()) {
+        content->addSpacing(8);
+        auto* note = sizedLabel(QStringLiteral("No files found."), 14, frame);
+        QPalette p = note->palette();
+        p.setColor(QPalette::WindowText, kNoteGrey);
+        note->setPalette(p);
+        content->addWidget(note);
+        m_fileLabels << note;
+        return frame;
+    }
+    for (const QString& path : m_snapshot.paths) {
+        auto* line = sizedLabel(path, 14, frame);
+        line->setTextFormat(Qt::PlainText);
+        line->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        content->addWidget(line);
+        content->addSpacing(4);
+        m_fileLabels << line;
+    }
+    return frame;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "model/cloud_repository.h"
+#include "statekit/observable.h"
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <memory>
+
+class ErrorLabel;
+class GlobalStateController;
+class LocationBox;
+class PageStack;
+class QLineEdit;
+class QPushButton;
+
+// The controller's repositories, one row each, in list order.
+class RepositoryListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit RepositoryListModel(ObservableList<Repository>& list, QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Repository repositoryAt(int row) const { return m_list.at(row); }
+
+private:
+    ObservableList<Repository>& m_list;
+};
+
+// A repository row: its picture, name over location, creation time and a chevron.
+class RepositoryRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The repository list; a row opens its repository (click, Enter).
+class ListPage : public QListView {
+    Q_OBJECT
+public:
+    explicit ListPage(std::shared_ptr<GlobalStateController> controller, QWidget* parent = nullptr);
+    RepositoryListModel* repositories() const { return m_model; }
+
+signals:
+    void repositoryActivated(const Repository& repository);
+
+private:
+    std::shared_ptr<GlobalStateController> m_controller;
+    RepositoryListModel* m_model;
+};
+
+// Where a new repository goes, its password and its name; "Create" has
+// restic make it and the controller record it.
+class BackupAddPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit BackupAddPage(QWidget* parent = nullptr);
+
+    LocationBox* locationBox() const { return m_box; }
+    QLineEdit* passwordField() const { return m_password; }
+    QLineEdit* nameField() const { return m_name; }
+    QPushButton* createButton() const { return m_create; }
+    ErrorLabel* problem() const { return m_problem; }
+    Observable<bool> hidePassword{true};
+    Observable<QString> remotePath;
+    Observable<QString> localPath;
+
+    // The "Create" button.
+    void createNewTask();
+
+private:
+    std::shared_ptr<GlobalStateController> m_controller;
+    LocationBox* m_box;
+    QLineEdit* m_password;
+    QLineEdit* m_name;
+    QPushButton* m_create;
+    ErrorLabel* m_problem;
+    bool m_creating = false;
+};
+
+// The "Backup" entry: its own page stack with the repository list at the
+// bottom; repositories, new repositories, backups and snapshot details are
+// pushed onto it.
+class BackupPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit BackupPage(QWidget* parent = nullptr);
+    PageStack* stack() const { return m_stack; }
+    ListPage* list() const { return m_list; }
+    QPushButton* addButton() const { return m_add; }
+
+    void openAdd();
+    void openRepository(const Repository& repository);
+
+private:
+    std::shared_ptr<GlobalStateController> m_controller;
+    PageStack* m_stack;
+    ListPage* m_list;
+    QPushButton* m_add;
+};

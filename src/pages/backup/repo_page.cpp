@@ -1,0 +1,564 @@
+#include "pages/backup/repo_page.h"
+
+#include "components/busy_ring.h"
+#include "components/error_label.h"
+#include "components/glyph_pixmap.h"
+#include "components/overlay_alert.h"
+#include "core/kestrune_core.h"
+#include "model/cloud_restore_task.h"
+#include "platform/pickers.h"
+#include "state/global_state.h"
+#include "statekit/guard.h"
+#include "statekit/service_locator.h"
+#include "tools/alert_utils.h"
+#include "utils/console.h"
+#include "utils/format.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QTextLayout>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr char32_t kCloudUploadGlyph = 0xE2C3; // Material "cloud_upload"
+constexpr int kShownPaths = 5;
+constexpr int kCardRadius = 12;
+constexpr int kCardInset = 16;
+constexpr int kShadow = 6; // room around a card for its elevation-4 shadow
+constexpr QRgb kCreatedColor = 0xFF757575;
+constexpr QRgb kGrey = 0xFF9E9E9E;
+
+QFont sized(QFont font, int pixels, QFont::Weight weight = QFont::Normal) {
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+QLabel* textLabel(const QString& text, int pixels, QWidget* parent,
+                  QFont::Weight weight = QFont::Normal, QRgb color = 0) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(sized(label->font(), pixels, weight));
+    if (color) {
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, QColor::fromRgba(color));
+        label->setPalette(pal);
+    }
+    return label;
+}
+
+// A path on one line, cut in the middle when the card is too narrow, so that
+// both its start and its file name stay readable. The whole path is its
+// tooltip and what a screen reader says.
+class PathLabel : public QLabel {
+public:
+    PathLabel(const QString& path, QWidget* parent) : QLabel(parent), m_path(path) {
+        setFont(sized(font(), 14));
+        setToolTip(path);
+        setAccessibleName(path);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setText(path);
+    }
+    QString path() const { return m_path; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QLabel::resizeEvent(e);
+        setText(fontMetrics().elidedText(m_path, Qt::ElideMiddle, width()));
+    }
+
+private:
+    QString m_path;
+};
+
+// A raised card: white, round corners and a soft shadow below.
+class SnapshotCard : public QWidget {
+public:
+    explicit SnapshotCard(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF card = QRectF(rect()).adjusted(kShadow, kShadow - 2, -kShadow, -kShadow - 2);
+        // Layers widening and fading outwards, shifted down as light from above casts them.
+        p.setPen(Qt::NoPen);
+        for (int i = kShadow; i >= 1; --i) {
+            p.setBrush(QColor(0, 0, 0, 6 + 2 * (kShadow - i)));
+            p.drawRoundedRect(card.adjusted(-i, -i + 2, i, i + 2), kCardRadius + i,
+                              kCardRadius + i);
+        }
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(card, kCardRadius, kCardRadius);
+    }
+};
+
+// The restore dialog's target: the chosen folder in a grey frame 300 wide,
+// on at most two lines, the second cut with an ellipsis.
+class TargetBox : public QWidget {
+public:
+    explicit TargetBox(QWidget* parent) : QWidget(parent) {
+        setFixedWidth(300);
+        setFixedHeight(2 * fontMetrics().lineSpacing() + 2 * kPad + 2);
+        setText(QString());
+    }
+    void setText(const QString& text) {
+        m_text = text;
+        setToolTip(text);
+        setAccessibleName(text.isEmpty() ? QStringLiteral("Target folder: none chosen")
+                                         : QStringLiteral("Target folder: ") + text);
+        update();
+    }
+    QString text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        p.setPen(palette().color(QPalette::WindowText));
+        const QRect area = rect().adjusted(kPad + 1, kPad + 1, -kPad - 1, -kPad - 1);
+        const QStringList lines = twoLines(m_text, area.width());
+        for (int i = 0; i < lines.size(); ++i)
+            p.drawText(area.left(),
+                       area.top() + i * fontMetrics().lineSpacing() + fontMetrics().ascent(),
+                       lines[i]);
+    }
+
+private:
+    static constexpr int kPad = 8;
+
+    // Paths have few blanks: a line breaks at one where it can, else anywhere.
+    QStringList twoLines(const QString& text, int width) const {
+        if (text.isEmpty())
+            return {};
+        QTextLayout layout(text, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        first.setLineWidth(width);
+        layout.endLayout();
+        const QString head = text.left(first.textLength());
+        const QString rest = text.mid(first.textLength());
+        if (rest.isEmpty())
+            return {head};
+        return {head, fontMetrics().elidedText(rest, Qt::ElideRight, width)};
+    }
+
+    QString m_text;
+};
+
+// A body state: its content centred in a white page.
+QWidget* centred(QWidget* parent) {
+    auto* view = new QWidget(parent);
+    auto* column = new QVBoxLayout(view);
+    column->addStretch();
+    return view;
+}
+
+void finishCentred(QWidget* view) {
+    static_cast<QVBoxLayout*>(view->layout())->addStretch();
+}
+
+} // namespace
+
+RepoPage::RepoPage(const Repository& repository, QWidget* parent)
+    : QWidget(parent), m_repository(repository) {
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    if (ServiceLocator::has<GlobalStateController>())
+        m_controller = ::find<GlobalStateController>();
+
+    m_stack = new QStackedLayout(this);
+
+    // Loading: the ring alone.
+    m_loadingView = centred(this);
+    m_ring = new BusyRing(m_loadingView);
+    m_ring->setFixedSize(40, 40);
+    m_loadingView->layout()->addWidget(m_ring);
+    m_loadingView->layout()->setAlignment(m_ring, Qt::AlignHCenter);
+    finishCentred(m_loadingView);
+
+    // No snapshots yet: an invitation to make the first one.
+    m_emptyView = centred(this);
+    auto* emptyText = textLabel(QStringLiteral("No backup data available."), 18, m_emptyView,
+                                QFont::Normal, kGrey);
+    auto* backupNow = new QPushButton(QStringLiteral("Backup Now"), m_emptyView);
+    backupNow->setAccessibleName(QStringLiteral("Backup Now"));
+    backupNow->setAutoDefault(true); // Enter presses it, as Space does
+    connect(backupNow, &QPushButton::clicked, this, [this] { emit backupRequested(m_repository); });
+    auto* emptyColumn = static_cast<QVBoxLayout*>(m_emptyView->layout());
+    emptyColumn->addWidget(emptyText, 0, Qt::AlignHCenter);
+    emptyColumn->addSpacing(16);
+    emptyColumn->addWidget(backupNow, 0, Qt::AlignHCenter);
+    finishCentred(m_emptyView);
+
+    // The listing failed: restic's own words and a way to try again. An
+    // unreadable repository must never look like an empty one.
+    m_failedView = centred(this);
+    auto* failedColumn = static_cast<QVBoxLayout*>(m_failedView->layout());
+    failedColumn->setContentsMargins(32, 0, 32, 0);
+    failedColumn->addWidget(textLabel(QStringLiteral("The snapshots could not be listed."), 18,
+                                      m_failedView, QFont::Normal, kGrey),
+                            0, Qt::AlignHCenter);
+    failedColumn->addSpacing(8);
+    m_failure = new ErrorLabel(m_failedView);
+    m_failure->setObjectName(QStringLiteral("listingError"));
+    m_failure->setAlignment(Qt::AlignHCenter);
+    failedColumn->addWidget(m_failure);
+    failedColumn->addSpacing(16);
+    auto* retry = new QPushButton(QStringLiteral("Retry"), m_failedView);
+    retry->setAccessibleName(QStringLiteral("Retry"));
+    retry->setAutoDefault(true);
+    connect(retry, &QPushButton::clicked, this, &RepoPage::loadRepo);
+    failedColumn->addWidget(retry, 0, Qt::AlignHCenter);
+    finishCentred(m_failedView);
+
+    // The snapshots, one card each, padded 16.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setAccessibleName(QStringLiteral("Snapshots"));
+    // The cards' buttons take the keyboard; the area scrolls to them.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    m_cardsHost = new QWidget(scroll);
+    m_cardsHost->setAutoFillBackground(true);
+    m_cardsHost->setPalette(pal);
+    m_cards = new QVBoxLayout(m_cardsHost);
+    m_cards->setContentsMargins(16 - kShadow, 16 - kShadow, 16 - kShadow, 16 - kShadow);
+    m_cards->setSpacing(0);
+    m_note = new ErrorLabel(m_cardsHost);
+    m_note->setObjectName(QStringLiteral("unreadSnapshots"));
+    m_note->setContentsMargins(kShadow, 0, kShadow, 8);
+    m_cards->addWidget(m_note);
+    m_cards->addStretch();
+    scroll->setWidget(m_cardsHost);
+    m_listView = scroll;
+
+    for (QWidget* view : {m_loadingView, m_emptyView, m_failedView, m_listView})
+        m_stack->addWidget(view);
+
+    loadRepo();
+}
+
+RepoPage::~RepoPage() {
+    // Never handed to an app bar: still ours.
+    if (m_backupAction && !m_backupAction->parent())
+        delete m_backupAction.data();
+}
+
+QPushButton* RepoPage::backupAction() {
+    if (m_backupAction)
+        return m_backupAction;
+    auto* backup = new QPushButton;
+    m_backupAction = backup;
+    backup->setFlat(true);
+    backup->setAccessibleName(QStringLiteral("Backup"));
+    backup->setToolTip(QStringLiteral("Back up files into ") + m_repository.name);
+    backup->setCursor(Qt::PointingHandCursor);
+    auto* inner = new QHBoxLayout(backup);
+    inner->setContentsMargins(10, 4, 12, 4);
+    inner->setSpacing(10);
+    auto* glyph = new QLabel(backup);
+    glyph->setPixmap(
+        glyphPixmap(kCloudUploadGlyph, 20, palette().color(QPalette::ButtonText), QSize(22, 22)));
+    glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* text = new QLabel(QStringLiteral("Backup"), backup);
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    inner->addWidget(glyph);
+    inner->addWidget(text);
+    backup->setMinimumSize(inner->totalSizeHint());
+    // The page is the receiver: a button that outlives the page does nothing.
+    connect(backup, &QPushButton::clicked, this, [this] { emit backupRequested(m_repository); });
+    return backup;
+}
+
+RepoPage::Body RepoPage::body() const {
+    QWidget* shown = m_stack->currentWidget();
+    if (shown == m_emptyView)
+        return Body::Empty;
+    if (shown == m_failedView)
+        return Body::Failed;
+    if (shown == m_listView)
+        return Body::List;
+    return Body::Loading;
+}
+
+QString RepoPage::failure() const {
+    return body() == Body::Failed ? m_failure->text() : QString();
+}
+
+void RepoPage::refreshRepository() {
+    // The record may have changed since the page opened (its password read
+    // from the keychain after all); the controller's copy is the current one.
+    if (!m_controller)
+        return;
+    for (const Repository& r : m_controller->repositories)
+        if (r.uid == m_repository.uid)
+            m_repository = r;
+}
+
+void RepoPage::loadRepo() {
+    refreshRepository();
+    const int listing = ++m_listing;
+    m_stack->setCurrentWidget(m_loadingView);
+    // Decoded once restic has exited: the array can come in many pieces, and
+    // only the exit code tells a failed listing from an empty one.
+    KestruneCore::listRepo(m_repository, this, {}, {}, [this, listing](const ProcessResult& run) {
+        if (listing == m_listing)
+            showListing(run);
+    });
+}
+
+void RepoPage::showListing(const ProcessResult& run) {
+    if (!run.started()) {
+        showFailure(run.startError);
+        return;
+    }
+    if (run.exitCode != 0) {
+        QString text = KestruneCore::resticErrorText(run.stderrText);
+        showFailure(text.isEmpty() ? endedText(QStringLiteral("restic"), run.exitCode) : text);
+        return;
+    }
+    QString unread;
+    QList<BackupSnapshot> read = KestruneCore::parseSnapshots(run.stdoutText, &unread);
+    if (read.isEmpty() && !unread.isEmpty()) {
+        showFailure(unread);
+        return;
+    }
+    // restic prints the oldest first; the newest is the one people look for.
+    std::reverse(read.begin(), read.end());
+    m_snapshots = read;
+    if (m_snapshots.isEmpty()) {
+        m_stack->setCurrentWidget(m_emptyView);
+        return;
+    }
+    m_note->say(unread.isEmpty() ? QString()
+                                 : QStringLiteral("Some snapshots could not be read: ") + unread);
+    fillCards();
+    m_stack->setCurrentWidget(m_listView);
+}
+
+void RepoPage::showFailure(const QString& text) {
+    m_snapshots.clear();
+    m_failure->say(text);
+    m_stack->setCurrentWidget(m_failedView);
+}
+
+void RepoPage::fillCards() {
+    for (const QPointer<QWidget>& card : std::as_const(m_cardById))
+        delete card.data();
+    m_cardById.clear();
+    // Laid out once at the end rather than after every card.
+    m_cardsHost->setUpdatesEnabled(false);
+    const int firstCard = m_cards->indexOf(m_note) + 1;
+    for (int i = 0; i < m_snapshots.size(); ++i) {
+        QWidget* card = makeCard(m_snapshots[i]);
+        m_cards->insertWidget(firstCard + i, card);
+        m_cardById.insert(m_snapshots[i].shortId, card);
+    }
+    m_cardsHost->setUpdatesEnabled(true);
+}
+
+QWidget* RepoPage::makeCard(const BackupSnapshot& snapshot) {
+    auto* card = new SnapshotCard(m_cardsHost);
+    card->setObjectName(QStringLiteral("snapshotCard"));
+    card->setProperty("shortId", snapshot.shortId);
+    card->setAccessibleName(QStringLiteral("Snapshot ") + snapshot.shortId);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(kShadow + kCardInset, kShadow + kCardInset, kShadow + kCardInset,
+                               kShadow + kCardInset);
+    column->setSpacing(0);
+
+    column->addWidget(textLabel(snapshot.shortId, 18, card, QFont::Bold));
+    column->addSpacing(8);
+    column->addWidget(textLabel(QStringLiteral("Created at: ") + snapshot.time, 14, card,
+                                QFont::Normal, kCreatedColor));
+    column->addSpacing(16);
+    column->addWidget(textLabel(QStringLiteral("Backup Files:"), 16, card, QFont::DemiBold));
+    column->addSpacing(8);
+    for (const QString& path : snapshot.paths.mid(0, kShownPaths)) {
+        column->addWidget(new PathLabel(path, card));
+        column->addSpacing(4);
+    }
+    if (snapshot.paths.size() > kShownPaths)
+        column->addWidget(
+            textLabel(QStringLiteral("and %1 more...").arg(snapshot.paths.size() - kShownPaths), 14,
+                      card, QFont::Normal, kGrey));
+    column->addSpacing(16);
+
+    // One entry per action: a further one is one more line here.
+    const struct {
+        QString text;
+        QString name;
+        std::function<void()> run;
+    } actions[] = {
+        {QStringLiteral("Restore"), QStringLiteral("Restore snapshot "),
+         [this, snapshot] { openRestoreDialog(snapshot); }},
+        {QStringLiteral("View Details"), QStringLiteral("View details of snapshot "),
+         [this, snapshot] { emit detailsRequested(snapshot); }},
+        {QStringLiteral("Delete"), QStringLiteral("Delete snapshot "),
+         [this, snapshot] { confirmDelete(snapshot); }},
+    };
+    auto* row = new QHBoxLayout;
+    row->setSpacing(20);
+    for (const auto& action : actions) {
+        auto* button = new QPushButton(action.text, card);
+        // Every card has the same three buttons: the name says which snapshot.
+        button->setAccessibleName(action.name + snapshot.shortId);
+        button->setAutoDefault(true);
+        connect(button, &QPushButton::clicked, this, action.run);
+        row->addWidget(button);
+    }
+    row->addStretch();
+    column->addLayout(row);
+    // Why a deletion did not go through, under the buttons that started it.
+    auto* error = new ErrorLabel(card);
+    error->setContentsMargins(0, 8, 0, 0);
+    column->addWidget(error);
+    return card;
+}
+
+QDialog* RepoPage::confirmDelete(const BackupSnapshot& snapshot) {
+    QDialog* dialog = createDialog(
+        this, QStringLiteral("Delete snapshot %1 permanently?").arg(snapshot.shortId), nullptr);
+    connect(addDialogAction(dialog, QStringLiteral("Cancel"), false), &QPushButton::clicked, dialog,
+            &QDialog::reject);
+    QPointer<RepoPage> page(this);
+    connect(addDialogAction(dialog, QStringLiteral("Delete"), true), &QPushButton::clicked, dialog,
+            [dialog, page, snapshot] {
+                dialog->accept();
+                if (page)
+                    page->deleteSnapshot(snapshot);
+            });
+    dialog->open();
+    return dialog;
+}
+
+void RepoPage::deleteSnapshot(const BackupSnapshot& snapshot) {
+    GlobalOverlay::start();
+    QPointer<RepoPage> page(this);
+    // No context: the busy indicator must end even if the page is gone by
+    // then, and a forget under way is not cut short.
+    KestruneCore::deleteRepo(
+        m_repository, snapshot.shortId, nullptr, [page, snapshot](const SnapshotRemoval& r) {
+            consoleLine(QStringLiteral("删除 ") + QString::number(r.run.exitCode));
+            GlobalOverlay::hide();
+            if (!page)
+                return;
+            if (r.removed)
+                page->dropSnapshot(snapshot.shortId);
+            else if (QWidget* card = page->m_cardById.value(snapshot.shortId))
+                if (auto* error = card->findChild<ErrorLabel*>())
+                    error->say(QStringLiteral("Not deleted: ") + r.error);
+        });
+}
+
+void RepoPage::dropSnapshot(const QString& shortId) {
+    const qsizetype at =
+        std::find_if(m_snapshots.cbegin(), m_snapshots.cend(),
+                     [&](const BackupSnapshot& s) { return s.shortId == shortId; }) -
+        m_snapshots.cbegin();
+    if (at >= m_snapshots.size())
+        return;
+    m_snapshots.removeAt(at);
+    QWidget* card = m_cardById.take(shortId);
+    // The keyboard goes to the same button of the card that took this one's
+    // place (or of the one above the last), not out of the page.
+    int focusedButton = -1;
+    if (card) {
+        const auto buttons =
+            card->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly);
+        focusedButton = static_cast<int>(buttons.indexOf(window()->focusWidget()));
+    }
+    delete card;
+    if (focusedButton < 0 || m_snapshots.isEmpty())
+        return;
+    const QString next = m_snapshots[std::min(at, m_snapshots.size() - 1)].shortId;
+    if (QWidget* nextCard = m_cardById.value(next)) {
+        const auto buttons =
+            nextCard->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly);
+        if (focusedButton < buttons.size())
+            buttons[focusedButton]->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QDialog* RepoPage::openRestoreDialog(const BackupSnapshot& snapshot) {
+    // Made anew for every opening: nothing typed or picked before carries over.
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* password = new QLineEdit(content);
+    password->setEchoMode(QLineEdit::Password);
+    password->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;")); // •
+    password->setPlaceholderText(QStringLiteral("Enter repository password"));
+    password->setAccessibleName(QStringLiteral("Repository password"));
+    column->addWidget(password);
+    column->addSpacing(16);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto* target = new TargetBox(content);
+    row->addWidget(target);
+    auto* choose = new QPushButton(QStringLiteral("target"), content);
+    choose->setAccessibleName(QStringLiteral("Choose target folder"));
+    row->addWidget(choose);
+    row->addStretch();
+    column->addLayout(row);
+
+    QPointer<RepoPage> page(this);
+    QDialog* dialog =
+        showTitleContent(this, content, {}, [page, snapshot, password, target](QDialog* d) {
+            if (page)
+                page->submitRestore(d, snapshot, password->text(), target->text());
+        });
+    connect(choose, &QPushButton::clicked, dialog, [dialog, target] {
+        pickers()->pickFolder(
+            dialog,
+            whileAlive(dialog, std::function<void(const QString&)>([target](const QString& path) {
+                           if (path.isEmpty())
+                               return;
+                           consoleLine(QStringLiteral("选中的目录为 ") + path);
+                           target->setText(path);
+                       })));
+    });
+    password->setFocus(Qt::OtherFocusReason);
+    return dialog;
+}
+
+void RepoPage::submitRestore(QDialog* dialog, const BackupSnapshot& snapshot,
+                             const QString& password, const QString& target) {
+    if (password != m_repository.password) {
+        GlobalOverlay::showMessage(QStringLiteral("Wrong Password!"));
+        // Ready to be typed again.
+        if (auto* field = dialog->findChild<QLineEdit*>()) {
+            field->selectAll();
+            field->setFocus(Qt::OtherFocusReason);
+        }
+        return;
+    }
+    consoleLine(QStringLiteral("提交的数据为 ") + target);
+    dialog->accept();
+    auto task = std::make_shared<CloudRetore>(timeNow(), snapshot.paths, QString(), target,
+                                              QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                              snapshot.shortId, ResticProgress{}, 0);
+    if (!m_controller)
+        return;
+    m_controller->addRestoreTask(task, m_repository);
+    m_controller->hasNewTask.set(true);
+}

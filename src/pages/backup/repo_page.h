@@ -1,0 +1,87 @@
+#pragma once
+
+#include "model/cloud_repository.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class BusyRing;
+struct ProcessResult;
+class ErrorLabel;
+class GlobalStateController;
+class QDialog;
+class QLabel;
+class QPushButton;
+class QStackedLayout;
+class QVBoxLayout;
+
+// One backup repository: its snapshots as restic lists them, newest first,
+// each with "Restore", "View Details" and "Delete". The page stack around it
+// shows the repository's name and the "Backup" action (backupAction).
+class RepoPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit RepoPage(const Repository& repository, QWidget* parent = nullptr);
+
+    // The repository as the page uses it now (the controller's copy when it
+    // has one: a password read late from the keychain counts).
+    const Repository& repository() const { return m_repository; }
+    QString title() const { return m_repository.name; }
+    // The app bar's "Backup" action, made on first use without a parent:
+    // the page stack places it in its header and owns it from then on. It
+    // does nothing once the page is gone.
+    QPushButton* backupAction();
+    ~RepoPage() override;
+
+    // What the body shows.
+    enum class Body { Loading, Empty, Failed, List };
+    Body body() const;
+    // The snapshots in display order (newest first).
+    const QList<BackupSnapshot>& snapshots() const { return m_snapshots; }
+    // Why the listing failed, "" when it did not.
+    QString failure() const;
+
+    // Lists the snapshots again; the body shows the ring meanwhile.
+    void loadRepo();
+    // Opens the restore dialog for snapshot and returns it.
+    QDialog* openRestoreDialog(const BackupSnapshot& snapshot);
+    // Asks whether to forget the snapshot; "Delete" runs restic.
+    QDialog* confirmDelete(const BackupSnapshot& snapshot);
+
+signals:
+    void backupRequested(const Repository& repository);
+    void detailsRequested(const BackupSnapshot& snapshot);
+
+private:
+    void showListing(const ProcessResult& run);
+    void showFailure(const QString& text);
+    void fillCards();
+    QWidget* makeCard(const BackupSnapshot& snapshot);
+    void deleteSnapshot(const BackupSnapshot& snapshot);
+    void dropSnapshot(const QString& shortId);
+    void submitRestore(QDialog* dialog, const BackupSnapshot& snapshot, const QString& password,
+                       const QString& target);
+    void refreshRepository();
+
+    Repository m_repository;
+    std::shared_ptr<GlobalStateController> m_controller;
+    QList<BackupSnapshot> m_snapshots;
+    int m_listing = 0; // which listing's answer counts; older ones are dropped
+
+    QStackedLayout* m_stack = nullptr;
+    QWidget* m_loadingView = nullptr;
+    QWidget* m_emptyView = nullptr;
+    QWidget* m_failedView = nullptr;
+    QWidget* m_listView = nullptr;
+    BusyRing* m_ring = nullptr;
+    ErrorLabel* m_failure = nullptr;
+    ErrorLabel* m_note = nullptr; // snapshots restic listed that could not be read
+    QWidget* m_cardsHost = nullptr;
+    QVBoxLayout* m_cards = nullptr;
+    QHash<QString, QPointer<QWidget>> m_cardById;
+    QPointer<QPushButton> m_backupAction;
+};

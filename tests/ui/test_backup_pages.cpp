@@ -1,0 +1,220 @@
+#include "a11y.h"
+#include "app_world.h"
+#include "components/error_label.h"
+#include "components/location_box.h"
+#include "components/overlay_alert.h"
+#include "components/page_stack.h"
+#include "components/remote_tree.h"
+#include "components/theme.h"
+#include "core/kestrune_core.h"
+#include "pages/backup/backup_page.h"
+#include "pages/backup/repo_page.h"
+#include "records.h"
+#include "scripted_pickers.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The "Backup" entry in a window with the overlay host, over a private
+// configuration with one alias remote, vault, and scripted pickers.
+class BackupPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        applyLightTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+        vaultDir = world.env.makeDir("vault");
+        rcloneOk({"config", "create", "vault", "alias", "remote", vaultDir});
+        world.reload();
+        window = std::make_unique<QWidget>();
+        page = new BackupPage;
+        host = new OverlayHost(page, window.get());
+        auto* root = new QVBoxLayout(window.get());
+        root->setContentsMargins(0, 0, 0, 0);
+        root->addWidget(host);
+        GlobalOverlay::overlayKey() = host;
+        window->resize(1000, 700);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        GlobalOverlay::hide();
+        window.reset();
+        GlobalOverlay::overlayKey() = nullptr;
+    }
+
+    BackupAddPage* openAdd() {
+        QTest::mouseClick(page->addButton(), Qt::LeftButton);
+        auto* add = qobject_cast<BackupAddPage*>(page->stack()->current());
+        EXPECT_TRUE(add);
+        return add;
+    }
+    static QString overlayText() {
+        QWidget* entry = GlobalOverlay::currentEntry();
+        return entry ? a11y::nameOf(entry) : QString();
+    }
+    bool waitForMessage(const QString& text) {
+        return spinUntil([&] { return overlayText() == text; }, 60000);
+    }
+
+    AppWorld world;
+    ScopedService<Pickers> pickers{std::make_shared<ScriptedPickers>()};
+    ScriptedPickers& scripted() { return static_cast<ScriptedPickers&>(*::find<Pickers>()); }
+    QString vaultDir;
+    std::unique_ptr<QWidget> window;
+    BackupPage* page = nullptr;
+    OverlayHost* host = nullptr;
+};
+
+// Nothing chosen, or no password: a message, and nothing runs or is recorded.
+TEST_F(BackupPagesTest, CreateRefusesWhatIsMissing) {
+    BackupAddPage* add = openAdd();
+    ASSERT_TRUE(add);
+    EXPECT_EQ(page->stack()->title(), "Please Select a Repository Path");
+    EXPECT_EQ(a11y::unnamedControls(window.get()).join('\n').toStdString(), "");
+
+    add->passwordField()->setText("secret");
+    QTest::mouseClick(add->createButton(), Qt::LeftButton);
+    EXPECT_EQ(overlayText(), "Please Select a Repository Path") << "even with a password typed";
+    GlobalOverlay::hide();
+
+    // A local folder picked, then its row's delete button: nothing is chosen.
+    scripted().folders << world.env.makeDir("picked");
+    QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return add->localPath.value() != ""; }, 5000));
+    EXPECT_TRUE(add->locationBox()->localRow()->isVisibleTo(add));
+    QTest::mouseClick(add->locationBox()->localDelete(), Qt::LeftButton);
+    QTest::mouseClick(add->createButton(), Qt::LeftButton);
+    EXPECT_EQ(overlayText(), "Please Select a Repository Path");
+    GlobalOverlay::hide();
+
+    scripted().folders << world.env.makeDir("picked2");
+    QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return add->localPath.value().endsWith("picked2"); }, 5000));
+    add->passwordField()->clear();
+    QTest::mouseClick(add->createButton(), Qt::LeftButton);
+    EXPECT_EQ(overlayText(), "Please Enter your Password");
+    GlobalOverlay::hide();
+    EXPECT_TRUE(world.controller->repositories.isEmpty());
+
+    // The password hides until asked to show.
+    EXPECT_EQ(add->passwordField()->echoMode(), QLineEdit::Password);
+    auto* reveal = a11y::findByName<QToolButton>(add, "Show password");
+    ASSERT_TRUE(reveal);
+    QTest::mouseClick(reveal, Qt::LeftButton);
+    EXPECT_EQ(add->passwordField()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(reveal->accessibleName(), "Hide password");
+}
+
+// A local folder, then a remote's root: both made by the real restic, with
+// the right locations and kinds; the list shows them; a second creation in
+// the same place says why it failed and records nothing.
+TEST_F(BackupPagesTest, CreatesLocalAndRemoteRepositories) {
+    BackupAddPage* add = openAdd();
+    const QString local = world.env.makeDir("repos/local");
+    scripted().folders << local;
+    QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return add->localPath.value() == local; }, 5000));
+    add->passwordField()->setText("local secret");
+    add->nameField()->setText("Home");
+    QTest::mouseClick(add->createButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForMessage("Created successfully."));
+    ASSERT_EQ(world.controller->repositories.size(), 1);
+    const Repository home = world.controller->repositories.at(0);
+    EXPECT_EQ(home.path, local);
+    EXPECT_EQ(home.remote, "local");
+    EXPECT_EQ(home.name, "Home");
+    EXPECT_EQ(home.password, "local secret");
+    EXPECT_EQ(add->passwordField()->text(), "");
+    EXPECT_EQ(add->nameField()->text(), "");
+    EXPECT_EQ(add->localPath.value(), local) << "the location stays chosen";
+    GlobalOverlay::hide();
+
+    // The same folder again: restic refuses; the page says why.
+    add->passwordField()->setText("other");
+    QTest::mouseClick(add->createButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForMessage("Creation failed."));
+    EXPECT_TRUE(add->problem()->shown().startsWith("Creation failed: "))
+        << add->problem()->shown().toStdString();
+    EXPECT_GT(add->problem()->shown().size(), QString("Creation failed: ").size());
+    EXPECT_EQ(world.controller->repositories.size(), 1);
+    GlobalOverlay::hide();
+
+    // The remote's root, picked in the tree: rclone:vault:, kind alias.
+    RemoteTreeView* tree = add->locationBox()->tree();
+    const QModelIndex root = add->locationBox()->treeModel()->indexOfPath("vault:");
+    ASSERT_TRUE(root.isValid());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(root).center());
+    ASSERT_TRUE(add->locationBox()->treeSelected());
+    EXPECT_FALSE(add->locationBox()->localRow()->isVisibleTo(add));
+    add->passwordField()->setText("remote secret");
+    QTest::mouseClick(add->createButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForMessage("Created successfully."));
+    ASSERT_EQ(world.controller->repositories.size(), 2);
+    const Repository remote = world.controller->repositories.at(1);
+    EXPECT_EQ(remote.path, "rclone:vault:");
+    EXPECT_EQ(remote.remote, "alias");
+    EXPECT_EQ(remote.showPath(), "vault:");
+    EXPECT_TRUE(QFile::exists(vaultDir + "/config"))
+        << "restic wrote the repository through rclone: "
+        << QDir(vaultDir).entryList().join(' ').toStdString();
+    EXPECT_EQ(add->localPath.value(), local) << "a tree pick keeps the local folder";
+    saveScreenshot(window.get(), "backup_add_page");
+
+    // Back on the list: both rows, in order; the new one last.
+    QTest::mouseClick(page->stack()->backButton(), Qt::LeftButton);
+    EXPECT_EQ(page->stack()->depth(), 1);
+    EXPECT_EQ(page->stack()->title(), "Respository");
+    const QStringList rows = a11y::rowNames(page->list());
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[0].startsWith("Home, " + local));
+    EXPECT_TRUE(rows[1].startsWith("Unnamed repository, vault:"));
+    saveScreenshot(window.get(), "backup_list");
+}
+
+// A restic that cannot be started ends the busy state and names the tool.
+TEST_F(BackupPagesTest, MissingResticEndsTheBusyState) {
+    const QString real = KestruneCore::resticPath;
+    KestruneCore::resticPath = world.env.makeDir("nothing") + "/restic";
+    BackupAddPage* add = openAdd();
+    scripted().folders << world.env.makeDir("somewhere");
+    QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !add->localPath.value().isEmpty(); }, 5000));
+    add->passwordField()->setText("pw");
+    QTest::mouseClick(add->createButton(), Qt::LeftButton);
+    const bool said = waitForMessage("Creation failed.");
+    KestruneCore::resticPath = real;
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(add->problem()->shown().contains("restic"))
+        << add->problem()->shown().toStdString();
+    EXPECT_TRUE(world.controller->repositories.isEmpty());
+}
+
+// A row opens its repository on the same stack, from the mouse or the
+// keyboard; Back returns to the list.
+TEST_F(BackupPagesTest, RowsOpenTheirRepository) {
+    world.controller->addRepo("Photos", "pw", world.env.makeDir("r1"), "local");
+    world.controller->addRepo("Cloud", "pw", "rclone:vault:/r2", "alias");
+    QListView* list = page->list();
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(1, 0)).center());
+    ASSERT_EQ(page->stack()->depth(), 2);
+    EXPECT_EQ(page->stack()->title(), "Cloud");
+    EXPECT_TRUE(qobject_cast<RepoPage*>(page->stack()->current()));
+    QTest::keyClick(page->stack()->current(), Qt::Key_Left, Qt::AltModifier);
+    ASSERT_EQ(page->stack()->depth(), 1);
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_EQ(page->stack()->depth(), 2);
+    EXPECT_EQ(page->stack()->title(), "Photos");
+}
+
+} // namespace

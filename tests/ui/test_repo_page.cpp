@@ -1,0 +1,425 @@
+#include "a11y.h"
+#include "app_world.h"
+#include "components/error_label.h"
+#include "components/overlay_alert.h"
+#include "components/theme.h"
+#include "core/kestrune_core.h"
+#include "pages/backup/repo_page.h"
+#include "records.h"
+#include "scripted_pickers.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+const QString kPassword = "Correct Horse Battery";
+
+// restic on the repository, outside the program; the test fails unless it
+// exits with 0. Returns its standard output.
+QString resticOk(const Repository& repo, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const EnvAdditions add = KestruneCore::resticEnvironment(repo);
+    for (auto it = add.cbegin(); it != add.cend(); ++it)
+        env.insert(it.key(), it.value());
+    p.setProcessEnvironment(env);
+    p.start(KestruneCore::resticPath, args);
+    const bool ended = p.waitForFinished(120000);
+    EXPECT_TRUE(ended && p.exitCode() == 0)
+        << "restic " << args.join(' ').toStdString() << ": "
+        << QString::fromUtf8(p.readAllStandardError()).toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QList<BackupSnapshot> resticSnapshots(const Repository& repo) {
+    return KestruneCore::parseSnapshots(resticOk(repo, {"snapshots", "--json"}));
+}
+
+QStringList shortIds(const QList<BackupSnapshot>& list) {
+    QStringList ids;
+    for (const BackupSnapshot& s : list)
+        ids << s.shortId;
+    return ids;
+}
+
+class RepoPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        applyLightTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+        repo = testRepository(world.env.makeDir("repo"), kPassword);
+        repo.name = "Photos";
+        resticOk(repo, {"init"});
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w))
+                delete d;
+        page.reset();
+        GlobalOverlay::hide();
+    }
+
+    // A snapshot of files made under data/<name>, taken at time.
+    void snapshot(const QString& name, int files, const QString& time) {
+        const QString dir = world.env.makeDir("data-" + name);
+        QStringList args{"backup", "--time", time};
+        for (int i = 0; i < files; ++i) {
+            const QString file = dir + QStringLiteral("/file-%1.txt").arg(i);
+            TestEnv::writeFile(file, (name + QString::number(i)).toUtf8());
+            args << file;
+        }
+        resticOk(repo, args);
+    }
+
+    // Opens the page on the repository and waits until the listing is in.
+    void open(const Repository& shown) {
+        page = std::make_unique<RepoPage>(shown);
+        page->resize(720, 760);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        ASSERT_TRUE(spinUntil([&] { return page->body() != RepoPage::Body::Loading; }, 60000));
+    }
+
+    // The cards from top to bottom.
+    QList<QWidget*> cards() const {
+        QList<QWidget*> out;
+        for (QWidget* w : page->findChildren<QWidget*>("snapshotCard"))
+            if (w->isVisible())
+                out << w;
+        std::sort(out.begin(), out.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+        return out;
+    }
+    QStringList cardIds() const {
+        QStringList ids;
+        for (QWidget* c : cards())
+            ids << c->property("shortId").toString();
+        return ids;
+    }
+    // The texts a card shows, top to bottom (the paths whole).
+    static QStringList cardTexts(QWidget* card) {
+        QList<QLabel*> labels;
+        for (QLabel* l : card->findChildren<QLabel*>())
+            if (l->isVisible())
+                labels << l;
+        std::sort(labels.begin(), labels.end(),
+                  [](QLabel* a, QLabel* b) { return a->y() < b->y(); });
+        QStringList texts;
+        for (QLabel* l : labels)
+            texts << (l->toolTip().isEmpty() ? l->text() : l->toolTip());
+        return texts;
+    }
+    QPushButton* button(const QString& name) const {
+        return a11y::findByName<QPushButton>(page.get(), name);
+    }
+    static QDialog* openDialog() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+                return d;
+        return nullptr;
+    }
+    static QPushButton* dialogButton(QDialog* d, const QString& name) {
+        return a11y::findByName<QPushButton>(d, name);
+    }
+    static QString overlayName() {
+        QWidget* entry = GlobalOverlay::currentEntry();
+        return entry ? a11y::nameOf(entry) : QString();
+    }
+
+public:
+    AppWorld world;
+    Repository repo;
+    std::unique_ptr<RepoPage> page;
+};
+
+// restic prints the oldest first; the page shows the newest first, each card
+// with at most five paths and a count of the rest.
+TEST_F(RepoPageTest, ListsSnapshotsNewestFirstWithFivePathsAndTheRestCounted) {
+    snapshot("one", 1, "2024-01-01 10:00:00");
+    snapshot("five", 5, "2024-02-01 11:30:00");
+    snapshot("eight", 8, "2024-03-01 12:45:00");
+    const QList<BackupSnapshot> printed = resticSnapshots(repo);
+    ASSERT_EQ(printed.size(), 3);
+
+    open(repo);
+    ASSERT_EQ(page->body(), RepoPage::Body::List) << page->failure().toStdString();
+    QStringList newestFirst = shortIds(printed);
+    std::reverse(newestFirst.begin(), newestFirst.end());
+    EXPECT_EQ(cardIds(), newestFirst);
+
+    const QList<QWidget*> shown = cards();
+    ASSERT_EQ(shown.size(), 3);
+    struct {
+        int card;
+        const BackupSnapshot& snapshot;
+        const char* created;
+        const char* more; // "" for no line
+    } cases[] = {
+        {0, printed[2], "Created at: 2024-03-01 12:45", "and 3 more..."},
+        {1, printed[1], "Created at: 2024-02-01 11:30", ""},
+        {2, printed[0], "Created at: 2024-01-01 10:00", ""},
+    };
+    for (const auto& c : cases) {
+        QStringList expected{c.snapshot.shortId, c.created, "Backup Files:"};
+        expected += c.snapshot.paths.mid(0, 5);
+        if (*c.more)
+            expected << c.more;
+        EXPECT_EQ(cardTexts(shown[c.card]), expected) << "card " << c.card;
+    }
+
+    EXPECT_EQ(a11y::unnamedControls(page.get()), QStringList());
+    saveScreenshot(page.get(), "repo_page_list");
+
+    // "View Details" hands on the snapshot shown on its card.
+    QSignalSpy details(page.get(), &RepoPage::detailsRequested);
+    button("View details of snapshot " + printed[1].shortId)->click();
+    ASSERT_EQ(details.size(), 1);
+    EXPECT_EQ(details[0][0].value<BackupSnapshot>(), printed[1]);
+
+    // The app bar's action asks for a backup into this repository.
+    QSignalSpy backups(page.get(), &RepoPage::backupRequested);
+    QWidget bar;
+    page->backupAction()->setParent(&bar);
+    bar.show();
+    auto* action = a11y::findByName<QPushButton>(&bar, "Backup");
+    ASSERT_TRUE(action);
+    EXPECT_EQ(page->backupAction(), action);
+    QTest::mouseClick(action, Qt::LeftButton);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(backups[0][0].value<Repository>().uid, repo.uid);
+}
+
+TEST_F(RepoPageTest, EmptyRepositoryInvitesTheFirstBackup) {
+    open(repo);
+    ASSERT_EQ(page->body(), RepoPage::Body::Empty) << page->failure().toStdString();
+    auto* text = a11y::findByName<QLabel>(page.get(), "No backup data available.");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->font().pixelSize(), 18);
+    saveScreenshot(page.get(), "repo_page_empty");
+
+    QSignalSpy backups(page.get(), &RepoPage::backupRequested);
+    QPushButton* now = button("Backup Now");
+    ASSERT_TRUE(now);
+    QTest::mouseClick(now, Qt::LeftButton);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(backups[0][0].value<Repository>(), repo);
+}
+
+// A listing that fails says why in restic's words and is never shown as an
+// empty repository.
+TEST_F(RepoPageTest, FailedListingShowsWhyAndOffersRetry) {
+    struct Case {
+        const char* name;
+        std::function<Repository(RepoPageTest&)> shown;
+        const char* says;
+    } cases[] = {
+        {"wrong password",
+         [](RepoPageTest& t) {
+             Repository r = t.repo;
+             r.password = "not it";
+             return r;
+         },
+         "password"},
+        {"no repository there",
+         [](RepoPageTest& t) { return testRepository(t.world.env.makeDir("nothing"), kPassword); },
+         "repository"},
+        {"restic missing",
+         [](RepoPageTest& t) {
+             KestruneCore::resticPath =
+                 t.world.env.makeDir("gone") + "/restic"; // put back by TestEnv
+             return t.repo;
+         },
+         "restic"},
+        {"output that is no snapshot list",
+         [](RepoPageTest& t) {
+             KestruneCore::resticPath = t.world.env.writeScript("restic", "echo 'all fine'\n");
+             return t.repo;
+         },
+         "JSON"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.shown(*this));
+        ASSERT_EQ(page->body(), RepoPage::Body::Failed);
+        EXPECT_TRUE(page->failure().contains(c.says, Qt::CaseInsensitive))
+            << page->failure().toStdString();
+        auto* error = page->findChild<ErrorLabel*>("listingError");
+        ASSERT_TRUE(error && error->isVisible());
+        EXPECT_EQ(a11y::nameOf(error), page->failure());
+        EXPECT_TRUE(button("Retry"));
+        EXPECT_EQ(a11y::findByName<QLabel>(page.get(), "No backup data available."), nullptr);
+        if (QByteArray(c.name) == "wrong password")
+            saveScreenshot(page.get(), "repo_page_error");
+    }
+}
+
+// A snapshot restic lists but the program cannot read (an old restic wrote
+// no summary) is named above the others, not silently left out.
+TEST_F(RepoPageTest, UnreadableSnapshotsAreReportedBesideTheReadOnes) {
+    const QString good =
+        R"({"time":"2024-03-05T07:08:09.123456789+00:00","tree":"t","paths":["/a"],)"
+        R"("hostname":"h","username":"u","uid":1,"gid":1,"program_version":"restic 0.18.0",)"
+        R"("summary":{"backup_start":"s","backup_end":"e","files_new":1,"files_changed":0,)"
+        R"("files_unmodified":0,"dirs_new":0,"dirs_changed":0,"dirs_unmodified":0,)"
+        R"("data_blobs":0,"tree_blobs":0,"data_added":0,"data_added_packed":0,)"
+        R"("total_files_processed":1,"total_bytes_processed":1},"id":"abcdef01","short_id":"abcdef01"})";
+    const QString old =
+        R"({"time":"2020-01-01T00:00:00Z","tree":"t","paths":["/b"],"hostname":"h",)"
+        R"("username":"u","uid":1,"gid":1,"program_version":"restic 0.9.6",)"
+        R"("id":"12345678","short_id":"12345678"})";
+    KestruneCore::resticPath =
+        world.env.writeScript("restic", "cat <<'EOF'\n[" + old + "," + good + "]\nEOF\n");
+    open(repo);
+    ASSERT_EQ(page->body(), RepoPage::Body::List) << page->failure().toStdString();
+    EXPECT_EQ(cardIds(), QStringList{"abcdef01"});
+    auto* note = page->findChild<ErrorLabel*>("unreadSnapshots");
+    ASSERT_TRUE(note && note->isVisible());
+    EXPECT_TRUE(note->text().contains("summary")) << note->text().toStdString();
+}
+
+// Retry lists with the repository as the controller holds it now: a password
+// that was wrong when the page opened and has been put right since.
+TEST_F(RepoPageTest, RetryListsWithThePasswordPutRight) {
+    snapshot("one", 1, "2024-01-01 10:00:00");
+    Repository wrong = repo;
+    wrong.password = "";
+    world.controller->repositories.assign({wrong});
+    open(wrong);
+    ASSERT_EQ(page->body(), RepoPage::Body::Failed);
+
+    world.controller->repositories.assign({repo});
+    button("Retry")->click();
+    EXPECT_EQ(page->body(), RepoPage::Body::Loading);
+    ASSERT_TRUE(spinUntil([&] { return page->body() != RepoPage::Body::Loading; }, 60000));
+    ASSERT_EQ(page->body(), RepoPage::Body::List) << page->failure().toStdString();
+    EXPECT_EQ(cardIds(), shortIds(resticSnapshots(repo)));
+}
+
+// Delete asks first; only restic's word that the snapshot is gone removes
+// its card, and a deletion restic refused says why on the card.
+TEST_F(RepoPageTest, DeleteAsksThenForgetsAndKeepsTheCardWhenResticRefuses) {
+    snapshot("old", 1, "2024-01-01 10:00:00");
+    snapshot("new", 2, "2024-02-01 10:00:00");
+    const QStringList ids = shortIds(resticSnapshots(repo)); // old, new
+    open(repo);
+    ASSERT_EQ(cardIds(), (QStringList{ids[1], ids[0]}));
+
+    // Cancel changes nothing.
+    button("Delete snapshot " + ids[1])->click();
+    QDialog* ask = openDialog();
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->windowTitle(), "Delete snapshot " + ids[1] + " permanently?");
+    dialogButton(ask, "Cancel")->click();
+    ASSERT_TRUE(spinUntil([] { return openDialog() == nullptr; }, 5000));
+    EXPECT_EQ(cardIds(), (QStringList{ids[1], ids[0]}));
+    EXPECT_EQ(resticSnapshots(repo).size(), 2);
+
+    // Confirmed: busy while restic runs, then the card goes with the snapshot.
+    button("Delete snapshot " + ids[1])->click();
+    ask = openDialog();
+    ASSERT_TRUE(ask);
+    dialogButton(ask, "Delete")->click();
+    EXPECT_EQ(overlayName(), "Working, please wait");
+    EXPECT_EQ(cardIds(), (QStringList{ids[1], ids[0]})); // not before restic has exited
+    ASSERT_TRUE(spinUntil([&] { return cardIds().size() == 1; }, 60000));
+    EXPECT_EQ(cardIds(), QStringList{ids[0]});
+    EXPECT_EQ(GlobalOverlay::currentEntry(), nullptr);
+    EXPECT_EQ(shortIds(resticSnapshots(repo)), QStringList{ids[0]});
+    EXPECT_EQ(shortIds(page->snapshots()), QStringList{ids[0]});
+
+    // Gone behind the page's back: restic skips the id, and the card says so.
+    resticOk(repo, {"forget", ids[0]});
+    button("Delete snapshot " + ids[0])->click();
+    dialogButton(openDialog(), "Delete")->click();
+    ErrorLabel* error = cards().value(0)->findChild<ErrorLabel*>();
+    ASSERT_TRUE(spinUntil([&] { return error->isVisible(); }, 60000));
+    EXPECT_TRUE(error->text().contains(ids[0])) << error->text().toStdString();
+    EXPECT_EQ(cardIds(), QStringList{ids[0]});
+    EXPECT_EQ(GlobalOverlay::currentEntry(), nullptr);
+}
+
+// The password must match exactly; the right one with a target makes a
+// restore task that the controller runs.
+TEST_F(RepoPageTest, RestoreChecksThePasswordAndMakesARunningTask) {
+    snapshot("docs", 2, "2024-01-01 10:00:00");
+    const BackupSnapshot shot = resticSnapshots(repo).value(0);
+    auto picks = std::make_shared<ScriptedPickers>();
+    ScopedService<Pickers> pickersService{picks};
+    open(repo);
+
+    auto openRestore = [&]() -> QDialog* {
+        button("Restore snapshot " + shot.shortId)->click();
+        return openDialog();
+    };
+    QDialog* dialog = openRestore();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowTitle(), "Restore");
+    auto* password = dialog->findChild<QLineEdit*>();
+    ASSERT_TRUE(password);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(password->placeholderText(), "Enter repository password");
+    EXPECT_EQ(a11y::unnamedControls(dialog), QStringList());
+
+    // Letter case counts; the dialog stays for another try.
+    QTest::keyClicks(password, kPassword.toLower());
+    dialogButton(dialog, "Ok")->click();
+    EXPECT_EQ(overlayName(), "Wrong Password!");
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(world.controller->restores.size(), 0);
+
+    // A new opening starts empty.
+    QTest::keyClicks(password, "x");
+    picks->folders << world.env.makeDir("first");
+    dialogButton(dialog, "Choose target folder")->click();
+    ASSERT_TRUE(spinUntil([&] { return picks->asked == 1 && picks->folders.isEmpty(); }, 5000));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([] { return openDialog() == nullptr; }, 5000));
+    dialog = openRestore();
+    ASSERT_TRUE(dialog);
+    password = dialog->findChild<QLineEdit*>();
+    EXPECT_EQ(password->text(), "");
+    EXPECT_TRUE(a11y::findByName(dialog, "Target folder: none chosen"));
+
+    // A cancelled picker changes nothing; a picked folder shows in the box.
+    const QString target = world.env.makeDir("restored");
+    picks->folders << "" << target;
+    dialogButton(dialog, "Choose target folder")->click();
+    QTest::qWait(50);
+    EXPECT_TRUE(a11y::findByName(dialog, "Target folder: none chosen"));
+    dialogButton(dialog, "Choose target folder")->click();
+    ASSERT_TRUE(
+        spinUntil([&] { return a11y::findByName(dialog, "Target folder: " + target); }, 5000));
+    QTest::keyClicks(password, kPassword);
+    saveScreenshot(dialog, "repo_page_restore_dialog");
+
+    world.controller->hasNewTask.set(false);
+    dialogButton(dialog, "Ok")->click();
+    ASSERT_TRUE(spinUntil([] { return openDialog() == nullptr; }, 5000));
+    ASSERT_EQ(world.controller->restores.size(), 1);
+    const auto task = world.controller->restores.at(0);
+    EXPECT_EQ(task->snapshotId, shot.shortId);
+    EXPECT_EQ(task->path, target);
+    EXPECT_EQ(task->files, shot.paths);
+    EXPECT_EQ(task->finishTime, "");
+    EXPECT_FALSE(QUuid::fromString(task->restoreId).isNull());
+    EXPECT_EQ(QUuid::fromString(task->restoreId).version(), QUuid::Random);
+    EXPECT_TRUE(world.controller->hasNewTask.value());
+
+    ASSERT_TRUE(spinUntil([&] { return task->exitCode.has_value(); }, 120000));
+    EXPECT_EQ(*task->exitCode, 0) << task->lastError.toStdString();
+    for (const QString& path : shot.paths)
+        EXPECT_TRUE(QFile::exists(target + path)) << (target + path).toStdString();
+    EXPECT_EQ(TestEnv::readFile(target + shot.paths.value(0)), "docs0");
+}
+
+} // namespace
