@@ -161,7 +161,7 @@ TEST_F(BackupCreatePageTest, SelectionRulesAndATaskKeepsItsOwnCopy) {
 
 // Through the real restic: the task in the controller's list, and the bar
 // that goes by itself.
-TEST_F(BackupCreatePageTest, BackupRunsAndTheBarGoesAfterThreeSeconds) {
+TEST_F(BackupCreatePageTest, BackupRunsAndTheBarGoesByItself) {
     const QString repoDir = world.env.makeDir("repo");
     ASSERT_TRUE(initRepository(repoDir));
     openPage(testRepository(repoDir, kPassword));

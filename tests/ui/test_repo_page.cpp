@@ -375,6 +375,9 @@ TEST_F(RepoPageTest, RestoreChecksThePasswordAndMakesARunningTask) {
     dialogButton(dialog, "Ok")->click();
     EXPECT_EQ(overlayName(), "Wrong Password!");
     EXPECT_TRUE(dialog->isVisible());
+    ASSERT_TRUE(dialog->findChild<ErrorLabel*>());
+    EXPECT_EQ(dialog->findChild<ErrorLabel*>()->shown(), "Wrong Password!")
+        << "said where the user looks";
     EXPECT_EQ(world.controller->restores.size(), 0);
 
     // A new opening starts empty.

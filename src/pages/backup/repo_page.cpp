@@ -520,6 +520,11 @@ QDialog* RepoPage::openRestoreDialog(const BackupSnapshot& snapshot) {
     row->addWidget(choose);
     row->addStretch();
     column->addLayout(row);
+    // Said in the dialog too: the window's one-second message sits behind it.
+    auto* problem = new ErrorLabel(content);
+    column->addSpacing(8);
+    column->addWidget(problem);
+    connect(password, &QLineEdit::textEdited, problem, [problem] { problem->say(QString()); });
 
     QPointer<RepoPage> page(this);
     QDialog* dialog =
@@ -545,6 +550,8 @@ void RepoPage::submitRestore(QDialog* dialog, const BackupSnapshot& snapshot,
                              const QString& password, const QString& target) {
     if (password != m_repository.password) {
         GlobalOverlay::showMessage(QStringLiteral("Wrong Password!"));
+        if (auto* problem = dialog->findChild<ErrorLabel*>())
+            problem->say(QStringLiteral("Wrong Password!"));
         // Ready to be typed again.
         if (auto* field = dialog->findChild<QLineEdit*>()) {
             field->selectAll();
