@@ -65,6 +65,9 @@ LocationBox::LocationBox(const QString& purpose, Observable<QString>& remotePath
     rowLayout->setContentsMargins(14, 4, 8, 4);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
+    // File names are never markup.
+    m_localName->setTextFormat(Qt::PlainText);
+    m_localParent->setTextFormat(Qt::PlainText);
     QFont nf = m_localName->font();
     nf.setPixelSize(16);
     m_localName->setFont(nf);
@@ -134,20 +137,31 @@ void LocationBox::refreshLocalRow() {
 }
 
 void LocationBox::pickFolder() {
-    pickers()->pickFolder(
-        this, whileAlive(this, std::function<void(const QString&)>([this](const QString& path) {
-                             if (path.isEmpty())
-                                 return;
-                             consoleLine(QStringLiteral("选中的目录为 ") + path);
-                             m_treeSelected = false;
-                             if (m_clearsOther) {
-                                 m_tree->clearSelection();
-                                 m_remotePath.set(QString());
-                             }
-                             m_localPath.set(path);
-                             refreshLocalRow();
-                             emit localPicked(path);
-                         })));
+    auto picked = [this](const QString& path) {
+        if (path.isEmpty())
+            return;
+        consoleLine(QStringLiteral("选中的目录为 ") + path);
+        m_treeSelected = false;
+        // The tree shows no choice any more, so a click on the same item
+        // counts as a new pick.
+        m_tree->clearSelection();
+        if (m_clearsOther)
+            m_remotePath.set(QString());
+        if (m_localPath.value() == path)
+            refreshLocalRow(); // set() says nothing for the same value
+        else
+            m_localPath.set(path);
+        emit localPicked(path);
+    };
+    pickers()->pickFolder(this, whileAlive(this, std::function<void(const QString&)>(picked)));
+}
+
+void LocationBox::forgetTreeChoice() {
+    m_treeSelected = false;
+    m_remoteType.clear();
+    m_tree->clearSelection();
+    m_remotePath.set(QString());
+    refreshLocalRow();
 }
 
 void LocationBox::openFlyout(const QString& path, const QRect& item) {

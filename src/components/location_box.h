@@ -40,6 +40,8 @@ public:
     // The create-folder flyout opened last, if any.
     CreateFolderFlyout* flyout() const { return m_flyout; }
     void pickFolder();
+    // Drops the tree's choice (its remote is gone).
+    void forgetTreeChoice();
 
 signals:
     void treePicked(const QString& path);

@@ -74,6 +74,7 @@ QWidget* PageStack::frameFor(QWidget* page, const QString& title, const QList<QW
 }
 
 void PageStack::setRoot(QWidget* page, const QString& title, const QList<QWidget*>& actions) {
+    m_focusBefore.clear();
     while (depth() > 0) {
         QWidget* frame = m_frames->widget(m_frames->count() - 1);
         m_frames->removeWidget(frame);
@@ -86,6 +87,8 @@ void PageStack::setRoot(QWidget* page, const QString& title, const QList<QWidget
 }
 
 void PageStack::push(QWidget* page, const QString& title, const QList<QWidget*>& actions) {
+    QWidget* focus = window() ? window()->focusWidget() : nullptr;
+    m_focusBefore << QPointer<QWidget>(focus && isAncestorOf(focus) ? focus : nullptr);
     QWidget* frame = frameFor(page, title, actions, true);
     m_frames->addWidget(frame);
     m_pages << page;
@@ -103,8 +106,13 @@ void PageStack::pop() {
     frame->hide();
     frame->deleteLater();
     m_frames->setCurrentIndex(m_frames->count() - 1);
+    // The keyboard goes back to what opened the page, else to the page.
+    QPointer<QWidget> before = m_focusBefore.isEmpty() ? nullptr : m_focusBefore.takeLast();
     if (QWidget* now = current()) {
-        now->setFocus();
+        if (before && before->isVisible())
+            before->setFocus(Qt::OtherFocusReason);
+        else
+            now->setFocus();
         emit currentChanged(now);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -39,4 +40,6 @@ private:
 
     QStackedWidget* m_frames;
     QList<QWidget*> m_pages;
+    // Per pushed page, the control that had the keyboard before it came.
+    QList<QPointer<QWidget>> m_focusBefore;
 };

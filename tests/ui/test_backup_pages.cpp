@@ -167,6 +167,15 @@ TEST_F(BackupPagesTest, CreatesLocalAndRemoteRepositories) {
     EXPECT_EQ(add->localPath.value(), local) << "a tree pick keeps the local folder";
     saveScreenshot(window.get(), "backup_add_page");
 
+    // A local pick clears the tree's highlight, so the same item picked
+    // again counts.
+    scripted().folders << local;
+    QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !add->locationBox()->treeSelected(); }, 5000));
+    EXPECT_TRUE(tree->selectionModel()->selectedIndexes().isEmpty());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(root).center());
+    EXPECT_TRUE(add->locationBox()->treeSelected());
+
     // Back on the list: both rows, in order; the new one last.
     QTest::mouseClick(page->stack()->backButton(), Qt::LeftButton);
     EXPECT_EQ(page->stack()->depth(), 1);
@@ -215,6 +224,15 @@ TEST_F(BackupPagesTest, RowsOpenTheirRepository) {
     QTest::keyClick(list, Qt::Key_Return);
     ASSERT_EQ(page->stack()->depth(), 2);
     EXPECT_EQ(page->stack()->title(), "Photos");
+    // Back returns the keyboard to the row that opened the page.
+    QTest::keyClick(page->stack()->current(), Qt::Key_Left, Qt::AltModifier);
+    ASSERT_EQ(page->stack()->depth(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+
+    // The list follows removals too: a remote's repositories go with it.
+    world.controller->repositories.removeWhere(
+        [](const Repository& r) { return r.name == "Cloud"; });
+    EXPECT_EQ(a11y::rowNames(list).size(), 1);
 }
 
 } // namespace

@@ -44,6 +44,7 @@ QLabel* glyphLabel(char32_t glyph, int size, const QColor& color, QWidget* paren
 
 QLabel* sizedLabel(const QString& text, int pixelSize, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText); // paths are never markup
     QFont f = label->font();
     f.setPixelSize(pixelSize);
     label->setFont(f);

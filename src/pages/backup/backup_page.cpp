@@ -137,13 +137,14 @@ ListPage::ListPage(std::shared_ptr<GlobalStateController> controller, QWidget* p
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAccessibleName(QStringLiteral("Repositories"));
     showFocusOnKeys(this);
-    // A click opens the row (not only a double click), as the list's rows are links.
-    connect(this, &QListView::clicked, this, [this](const QModelIndex& i) {
+    // A click opens the row (not only a double click), as the list's rows are
+    // links; where the style already opens on a single click, once only.
+    auto open = [this](const QModelIndex& i) {
         emit repositoryActivated(m_model->repositoryAt(i.row()));
-    });
-    connect(this, &QListView::activated, this, [this](const QModelIndex& i) {
-        emit repositoryActivated(m_model->repositoryAt(i.row()));
-    });
+    };
+    connect(this, &QListView::activated, this, open);
+    if (!style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, this))
+        connect(this, &QListView::clicked, this, open);
 }
 
 // ---- a new repository ----
@@ -166,8 +167,18 @@ BackupAddPage::BackupAddPage(QWidget* parent)
     m_box->tree()->setAccessibleName(QStringLiteral("Remotes for the repository"));
     // The tree follows the remote list live.
     m_box->treeModel()->setRemotes(m_controller->remotes.items());
-    connect(m_controller->remotes.notifier(), &ObservableNotifier::changed, m_box,
-            [this] { m_box->treeModel()->setRemotes(m_controller->remotes.items()); });
+    connect(m_controller->remotes.notifier(), &ObservableNotifier::changed, m_box, [this] {
+        m_box->treeModel()->setRemotes(m_controller->remotes.items());
+        // A choice inside a remote that is gone can no longer be used.
+        const QString chosen = remotePath.value();
+        if (chosen.isEmpty())
+            return;
+        const QString remote = chosen.left(chosen.indexOf(QLatin1Char(':')));
+        for (const RemoteConfig& rc : m_controller->remotes)
+            if (rc.remote == remote)
+                return;
+        m_box->forgetTreeChoice();
+    });
     column->addWidget(m_box, 1);
     column->addSpacing(15);
 

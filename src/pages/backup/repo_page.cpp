@@ -63,6 +63,7 @@ class PathLabel : public QLabel {
 public:
     PathLabel(const QString& path, QWidget* parent) : QLabel(parent), m_path(path) {
         setFont(sized(font(), 14));
+        setTextFormat(Qt::PlainText); // a file name is never markup
         setToolTip(path);
         setAccessibleName(path);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
