@@ -1,5 +1,7 @@
 #include "components/glyph_pixmap.h"
 
+#include <QLabel>
+
 #include "tools/image_utils.h"
 
 #include <QGuiApplication>
@@ -17,4 +19,13 @@ QPixmap glyphPixmap(char32_t materialCodePoint, int pixelSize, const QColor& col
     p.setPen(color);
     p.drawText(QRect(QPoint(0, 0), box), Qt::AlignCenter, QString::fromUcs4(&materialCodePoint, 1));
     return pm;
+}
+
+QLabel* glyphLabel(char32_t materialCodePoint, int pixelSize, const QColor& color,
+                   QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(
+        glyphPixmap(materialCodePoint, pixelSize, color, QSize(pixelSize + 4, pixelSize + 4)));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
 }

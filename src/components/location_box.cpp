@@ -19,12 +19,6 @@ constexpr char32_t kFolderGlyph = 0xE2C7; // Material "folder_open"
 constexpr char32_t kChevron = 0xE5CC;     // "chevron_right"
 constexpr char32_t kDeleteGlyph = 0xE872; // "delete"
 
-QLabel* glyphLabel(char32_t glyph, int size, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(glyphPixmap(glyph, size, color, QSize(size + 4, size + 4)));
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
-}
 } // namespace
 
 LocationBox::LocationBox(const QString& purpose, Observable<QString>& remotePath,

@@ -1,10 +1,11 @@
 #include "await.h"
 #include "core/kestrune_core.h"
 #include "keychain/credential_store.h"
+#include "rclone_server.h"
+#include "restic_repo.h"
 #include "state/global_state.h"
 #include "statekit/service_locator.h"
 #include "store/task_store_manager.h"
-#include "rclone_server.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -54,23 +55,6 @@ struct World {
 
 template <typename Run> void await(Run run) {
     ASSERT_TRUE(awaitDone([&](auto done) { run(done); }, 120000));
-}
-
-// A new restic repository at dir; false when restic refused.
-bool initRepository(const QString& dir, const QString& password) {
-    bool ok = false;
-    awaitDone(
-        [&](auto done) {
-            KestruneCore::backupInit(
-                KestruneCore::resticEnvironment(dir, password), nullptr,
-                [done](const QString&) { done(); },
-                [&, done] {
-                    ok = true;
-                    done();
-                });
-        },
-        120000);
-    return ok;
 }
 
 QStringList names(const ObservableList<Repository>& list) {
@@ -327,11 +311,12 @@ TEST(Controller, CancelledBackupLeavesTheRepositoryUsable) {
     // from nothing, goes through.
     ProcessResult listed;
     await([&](auto done) {
-        KestruneCore::listRepo(repo, nullptr, [](const QString&) {}, [](const QString&) {},
-                               [&, done](const ProcessResult& r) {
-                                   listed = r;
-                                   done();
-                               });
+        KestruneCore::listRepo(
+            repo, nullptr, [](const QString&) {}, [](const QString&) {},
+            [&, done](const ProcessResult& r) {
+                listed = r;
+                done();
+            });
     });
     EXPECT_EQ(listed.exitCode, 0) << listed.stderrText.toStdString();
     backup->setStats([] {

@@ -31,7 +31,9 @@ namespace {
 const QString kTrickyPassword = "abcdefghijklmnopqrstuv";
 
 QJsonObject dumped(const QString& remote) {
-    return QJsonDocument::fromJson(rcloneOk({"config", "dump"}).toUtf8()).object()[remote].toObject();
+    return QJsonDocument::fromJson(rcloneOk({"config", "dump"}).toUtf8())
+        .object()[remote]
+        .toObject();
 }
 
 QString revealed(const QString& obscured) {
@@ -205,11 +207,19 @@ TEST_F(AddCloudTest, EachFormHasItsFieldsAndSendsItsParametersInOrder) {
          "ftp",
          std::nullopt,
          {"host", "user", "pass", "port"}},
-        {"SFTP", {{"Remote name", "Enter provider name", "sftp"}, {"Port", "Enter port ", "22"}},
-         {{"Host", "h"}, {"Username", "u"}, {"Password", "p"}}, "sftp", "sftp", std::nullopt,
+        {"SFTP",
+         {{"Remote name", "Enter provider name", "sftp"}, {"Port", "Enter port ", "22"}},
+         {{"Host", "h"}, {"Username", "u"}, {"Password", "p"}},
+         "sftp",
+         "sftp",
+         std::nullopt,
          {"host", "user", "pass", "port"}},
-        {"NAS / SMB", {{"Remote name", "Enter provider name", "smb"}, {"Port", "Enter port ", "445"}},
-         {{"Host", "h"}, {"Username", "u"}, {"Password", "p"}}, "smb", "smb", std::nullopt,
+        {"NAS / SMB",
+         {{"Remote name", "Enter provider name", "smb"}, {"Port", "Enter port ", "445"}},
+         {{"Host", "h"}, {"Username", "u"}, {"Password", "p"}},
+         "smb",
+         "smb",
+         std::nullopt,
          {"host", "user", "pass", "port"}},
         {"Amazon S3",
          {{"Remote name", "Enter provider name", "aws"},
@@ -249,8 +259,13 @@ TEST_F(AddCloudTest, EachFormHasItsFieldsAndSendsItsParametersInOrder) {
          "webdav",
          std::nullopt,
          {"url", "user", "pass", "vendor"}},
-        {"Google Drive", {{"Name", "Enter provider name", ""}}, {{"Name", "photos"}}, "photos",
-         "drive", std::nullopt, {}},
+        {"Google Drive",
+         {{"Name", "Enter provider name", ""}},
+         {{"Name", "photos"}},
+         "photos",
+         "drive",
+         std::nullopt,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tile.toStdString());
@@ -274,7 +289,8 @@ TEST_F(AddCloudTest, EachFormHasItsFieldsAndSendsItsParametersInOrder) {
             keys << p.first;
         EXPECT_EQ(keys, c.keys);
         EXPECT_EQ(a11y::unnamedControls(page->openDialog()), QStringList());
-        saveScreenshot(page->openDialog(), "add_dialog_" + c.type + "_" + c.remote.section('-', -1));
+        saveScreenshot(page->openDialog(),
+                       "add_dialog_" + c.type + "_" + c.remote.section('-', -1));
         QTest::mouseClick(button("Cancel"), Qt::LeftButton);
         EXPECT_TRUE(spinUntil([&] { return !page->openDialog(); }, 5000));
     }
@@ -369,8 +385,9 @@ TEST_F(AddCloudTest, S3RemotesKeepTheirParametersAndAwsListsAServedBucket) {
     ASSERT_TRUE(submit()) << page->openForm()->message().toStdString();
     QJsonObject section = dumped("store");
     EXPECT_EQ(section["provider"].toString(), "AWS") << "rclone's own name for the key aws";
-    const auto store = std::find_if(world.controller->remotes.begin(), world.controller->remotes.end(),
-                                    [](const RemoteConfig& rc) { return rc.remote == "store"; });
+    const auto store =
+        std::find_if(world.controller->remotes.begin(), world.controller->remotes.end(),
+                     [](const RemoteConfig& rc) { return rc.remote == "store"; });
     ASSERT_NE(store, world.controller->remotes.end());
     EXPECT_EQ(store->provider, "aws");
     EXPECT_EQ(store->icon, "aws.png");
@@ -397,7 +414,8 @@ TEST_F(AddCloudTest, S3RemotesKeepTheirParametersAndAwsListsAServedBucket) {
     ASSERT_TRUE(submit()) << page->openForm()->message().toStdString();
     section = dumped("Wasabi");
     EXPECT_EQ(section["provider"].toString(), "Wasabi");
-    EXPECT_EQ(section["endpoint"].toString(), findProvider(s3Providers(), "Wasabi")->endpoint.at(2));
+    EXPECT_EQ(section["endpoint"].toString(),
+              findProvider(s3Providers(), "Wasabi")->endpoint.at(2));
     EXPECT_EQ(section["region"].toString(), "eu");
     EXPECT_EQ(section["access_key_id"].toString(), "AKID");
 
@@ -418,15 +436,17 @@ TEST_F(AddCloudTest, TokenAndPasswordProvidersStoreWhatWasTyped) {
     fill({{"Name", "work"}, {"Token", "tok-123"}});
     ASSERT_TRUE(submit()) << page->openForm()->message().toStdString();
     EXPECT_EQ(dumped("work-linkbox")["token"].toString(), "tok-123");
-    const auto shown = std::find_if(world.controller->remotes.begin(), world.controller->remotes.end(),
-                                    [](const RemoteConfig& rc) { return rc.remote == "work-linkbox"; });
+    const auto shown =
+        std::find_if(world.controller->remotes.begin(), world.controller->remotes.end(),
+                     [](const RemoteConfig& rc) { return rc.remote == "work-linkbox"; });
     ASSERT_NE(shown, world.controller->remotes.end());
     EXPECT_EQ(shown->showName(), "work");
 
     for (const QString& code : {QString(), QString("123456")}) {
         ASSERT_TRUE(open("Proton Drive"));
         const QString user = code.isEmpty() ? "ann" : "bob";
-        fill({{"Email", user}, {"Password", kTrickyPassword}, {"Two-factor code (optional)", code}});
+        fill(
+            {{"Email", user}, {"Password", kTrickyPassword}, {"Two-factor code (optional)", code}});
         ASSERT_TRUE(submit()) << page->openForm()->message().toStdString();
         const QJsonObject section = dumped(user + "-protondrive");
         EXPECT_EQ(section["username"].toString(), user);
@@ -513,7 +533,10 @@ TEST_F(AddCloudTest, ASecondOkWhileAddingDoesNothingAndReopeningStartsFresh) {
 
     // Typed, cancelled, opened again: the starting values, nothing hidden.
     ASSERT_TRUE(open("SFTP"));
-    fill({{"Remote name", "other"}, {"Port", "2222"}, {"Host", "h"}, {"Username", "u"},
+    fill({{"Remote name", "other"},
+          {"Port", "2222"},
+          {"Host", "h"},
+          {"Username", "u"},
           {"Password", "secret"}});
     QTest::mouseClick(button("Cancel"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !page->openDialog(); }, 5000));
@@ -537,8 +560,7 @@ protected:
         TestEnv::writeFile(target + "/from-drive.txt", "x");
         const QString real = KestruneCore::rclonePath;
         KestruneCore::rclonePath = world.env.writeScript(
-            "rclone-signin",
-            QString(R"(if [ "$1 $2" = "config create" ] && [ $# -eq 4 ]; then
+            "rclone-signin", QString(R"(if [ "$1 $2" = "config create" ] && [ $# -eq 4 ]; then
   "%2" config create "$3" alias remote /nonexistent >/dev/null 2>&1 # rclone's stub, as before its browser step
   echo "NOTICE: please go to the following link: http://127.0.0.1:53682/auth?state=AbC_12-x" >&2
   while [ ! -e "%1/$3" ]; do sleep 0.05; done
@@ -546,7 +568,7 @@ protected:
 fi
 exec "%2" "$@"
 )")
-                .arg(answer, real, target));
+                                 .arg(answer, real, target));
     }
     void signInCompletes(const QString& name) { TestEnv::writeFile(answer + "/" + name, ""); }
     static QList<qint64> signInProcesses() {
@@ -568,9 +590,9 @@ TEST_F(SignInTest, WaitsForTheBrowserThenAddsTheRemote) {
     ASSERT_TRUE(waiting);
     EXPECT_TRUE(waiting->isVisible());
     EXPECT_EQ(waiting->text(), "Waiting for authorization to complete");
-    ASSERT_TRUE(spinUntil([&] { return a11y::findByName<QLabel>(page->openDialog(),
-                                                                "Open the sign-in page"); },
-                          10000));
+    ASSERT_TRUE(spinUntil(
+        [&] { return a11y::findByName<QLabel>(page->openDialog(), "Open the sign-in page"); },
+        10000));
     saveScreenshot(page->openDialog(), "add_dialog_waiting");
     QPointer<QDialog> dialog = page->openDialog();
     signInCompletes("photos");

@@ -5,6 +5,7 @@
 #include "pages/backup/backup_create_page.h"
 #include "pages/backup/backup_details_page.h"
 #include "records.h"
+#include "restic_repo.h"
 #include "scripted_pickers.h"
 
 #include <QApplication>
@@ -23,22 +24,6 @@
 namespace {
 
 constexpr char kPassword[] = "correct horse";
-
-bool initRepository(const QString& dir) {
-    bool ok = false;
-    awaitDone(
-        [&](auto done) {
-            KestruneCore::backupInit(
-                KestruneCore::resticEnvironment(dir, kPassword), nullptr,
-                [done](const QString&) { done(); },
-                [&, done] {
-                    ok = true;
-                    done();
-                });
-        },
-        120000);
-    return ok;
-}
 
 QDialog* openDialogTitled(const QString& title) {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -163,7 +148,7 @@ TEST_F(BackupCreatePageTest, SelectionRulesAndATaskKeepsItsOwnCopy) {
 // that goes by itself.
 TEST_F(BackupCreatePageTest, BackupRunsAndTheBarGoesByItself) {
     const QString repoDir = world.env.makeDir("repo");
-    ASSERT_TRUE(initRepository(repoDir));
+    ASSERT_TRUE(initRepository(repoDir, kPassword));
     openPage(testRepository(repoDir, kPassword));
     pickFolder(data + "/docs");
     pickFiles({data + "/b.txt", data + "/a.txt"});

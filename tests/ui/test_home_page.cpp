@@ -4,9 +4,9 @@
 #include "app_world.h"
 #include "components/theme.h"
 #include "pages/add_cloud/add_cloud_page.h"
+#include "pages/backup/backup_page.h"
 #include "pages/folder/folder_page.h"
 #include "pages/migrate/migrate_page.h"
-#include "pages/backup/backup_page.h"
 #include "pages/tasks/task_list_page.h"
 
 #include <QApplication>

@@ -87,7 +87,8 @@ protected:
     }
     QDialog* openDialogTitled(const QString& title) {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->windowTitle() == title)
+            if (auto* d = qobject_cast<QDialog*>(w);
+                d && d->isVisible() && d->windowTitle() == title)
                 return d;
         return nullptr;
     }
@@ -104,7 +105,8 @@ TEST_F(MigratePageTest, NothingChosenShowsTheErrorAndMakesNoTask) {
     pressMigrate();
     QDialog* error = openDialogTitled("Error");
     ASSERT_TRUE(error);
-    EXPECT_TRUE(a11y::findByName<QLabel>(error, "Please select both a source and a target directory."));
+    EXPECT_TRUE(
+        a11y::findByName<QLabel>(error, "Please select both a source and a target directory."));
     EXPECT_TRUE(world.controller->tasks.isEmpty());
     EXPECT_FALSE(world.controller->hasNewTask.value());
     EXPECT_EQ(a11y::unnamedControls(page.get()), QStringList());
@@ -161,7 +163,8 @@ TEST_F(MigratePageTest, TheLaterChoiceOnASideIsShownAndTaken) {
     EXPECT_EQ(target->locationLabel()->text(), "Nothing chosen yet");
     EXPECT_EQ(page->actionBox()->currentText(), "copy");
     EXPECT_TRUE(page->successBar()->isVisible());
-    EXPECT_TRUE(a11y::findByName<QLabel>(page.get(), "Your migration task has been successfully created."));
+    EXPECT_TRUE(
+        a11y::findByName<QLabel>(page.get(), "Your migration task has been successfully created."));
     EXPECT_TRUE(spinUntil([&] { return !page->successBar()->isVisible(); }, 10000));
     EXPECT_TRUE(spinUntil([&] { return task->exitCode.has_value(); }, 60000));
 }
@@ -190,8 +193,8 @@ TEST_F(MigratePageTest, EachActionMovesTheRightFiles) {
         bool extraDeleted;
     };
     ::find<MigrateDataState>()->filterRules.set({"- *.tmp"});
-    for (const Case& c : {Case{"copy", false, false}, Case{"move", true, false},
-                          Case{"sync", false, true}}) {
+    for (const Case& c :
+         {Case{"copy", false, false}, Case{"move", true, false}, Case{"sync", false, true}}) {
         SCOPED_TRACE(c.action.toStdString());
         const QString dest = world.env.makeDir("dest-" + c.action);
         TestEnv::writeFile(dest + "/2020/extra.txt", "extra");
@@ -219,7 +222,8 @@ TEST_F(MigratePageTest, EachActionMovesTheRightFiles) {
 // an empty list clears them; they stay in sight as chips.
 TEST_F(MigratePageTest, FilterRulesFollowTheDialogAndStayInSight) {
     auto openFilter = [&]() -> FilterDialog* {
-        QTest::mouseClick(a11y::findByName<QToolButton>(page.get(), "Filter rules"), Qt::LeftButton);
+        QTest::mouseClick(a11y::findByName<QToolButton>(page.get(), "Filter rules"),
+                          Qt::LeftButton);
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<FilterDialog*>(w); d && d->isVisible())
                 return d;
@@ -276,9 +280,11 @@ TEST_F(MigratePageTest, CreateFolderAddsItOrSaysWhyNot) {
     flyout->field()->setText("new album");
     saveScreenshot(flyout, "migrate_flyout");
     flyout->create();
-    ASSERT_TRUE(spinUntil([&] { return !flyout->isVisible(); }, 30000)) << flyout->message().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return !flyout->isVisible(); }, 30000))
+        << flyout->message().toStdString();
     EXPECT_TRUE(QFileInfo(photos + "/new album").isDir());
-    ASSERT_TRUE(spinUntil([&] { return childNames(side, "photos:").contains("new album"); }, 30000));
+    ASSERT_TRUE(
+        spinUntil([&] { return childNames(side, "photos:").contains("new album"); }, 30000));
     EXPECT_EQ(flyout->field()->text(), "");
 
     // A folder that has become a file since it was listed: rclone's error
@@ -349,7 +355,8 @@ TEST_F(MigratePageTest, PreviewShowsTheSyncAndStartsTheSameTask) {
             view = v;
     ASSERT_TRUE(view);
     ASSERT_TRUE(spinUntil([&] { return !view->isRunning(); }, 60000));
-    ASSERT_EQ(view->state(), TransferPreviewView::State::Succeeded) << view->errorText().toStdString();
+    ASSERT_EQ(view->state(), TransferPreviewView::State::Succeeded)
+        << view->errorText().toStdString();
     QStringList rows;
     for (int r = 0; r < view->model()->rowCount(); ++r)
         rows << view->model()->index(r, 0).data(Qt::AccessibleTextRole).toString();

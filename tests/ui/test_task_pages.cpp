@@ -6,6 +6,7 @@
 #include "pages/tasks/task_list_page.h"
 #include "rclone_server.h"
 #include "records.h"
+#include "restic_repo.h"
 #include "utils/format.h"
 
 #include <QApplication>
@@ -397,13 +398,7 @@ TEST_F(TaskPagesTest, CancelOnTheCardStopsTheTransfer) {
 TEST_F(TaskPagesTest, CancelOnTheCardStopsTheBackup) {
     const QString repoDir = world.env.makeDir("repo");
     const QString password = "cancel from the card";
-    ASSERT_TRUE(awaitDone(
-        [&](auto done) {
-            KestruneCore::backupInit(
-                KestruneCore::resticEnvironment(repoDir, password), nullptr,
-                [done](const QString&) { done(); }, [done] { done(); });
-        },
-        120000));
+    ASSERT_TRUE(initRepository(repoDir, password));
     Repository repo = testRepository(repoDir, password);
     const QString data = world.env.makeDir("data");
     QFile urandom("/dev/urandom");

@@ -35,13 +35,6 @@ constexpr char32_t kSuccessGlyph = 0xE86C; // "check_circle"
 constexpr int kSuccessMs = 3000;
 const QColor kSubtitleColor(0x32, 0x31, 0x30);
 
-QLabel* glyphLabel(char32_t glyph, int size, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(glyphPixmap(glyph, size, color, QSize(size + 4, size + 4)));
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
-}
-
 QLabel* sizedLabel(const QString& text, int pixelSize, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText); // paths are never markup

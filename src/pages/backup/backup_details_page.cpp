@@ -31,10 +31,8 @@ QLabel* sizedLabel(const QString& text, int pixelSize, QWidget* parent,
     return label;
 }
 
-QLabel* glyphLabel(char32_t glyph, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(glyphPixmap(glyph, 22, color, QSize(24, 24)));
-    return label;
+QLabel* headerGlyph(char32_t glyph, const QColor& color, QWidget* parent) {
+    return glyphLabel(glyph, 20, color, parent);
 }
 
 // A raised card (elevation 4, radius 12) whose content is inset 16.
@@ -57,7 +55,7 @@ QFrame* card(QWidget* parent, QVBoxLayout*& content) {
 QHBoxLayout* headerRow(char32_t glyph, const QColor& color, const QString& title, QWidget* parent) {
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
-    row->addWidget(glyphLabel(glyph, color, parent));
+    row->addWidget(headerGlyph(glyph, color, parent));
     row->addSpacing(8);
     row->addWidget(sizedLabel(title, 16, parent, QFont::Bold));
     row->addStretch();
@@ -97,7 +95,7 @@ QWidget* BackupDetailsPage::buildTimeCard() {
     QFrame* frame = card(this, content);
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
-    row->addWidget(glyphLabel(kClockGlyph, kBlue, frame));
+    row->addWidget(headerGlyph(kClockGlyph, kBlue, frame));
     row->addSpacing(8);
     auto* time = sizedLabel(QStringLiteral("Backup Time: ") + m_snapshot.time, 16, frame);
     time->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -31,13 +31,6 @@ constexpr char32_t kFilterGlyph = 0xEF4F;  // "filter_alt"
 constexpr char32_t kCloseGlyph = 0xE5CD;   // "close"
 constexpr char32_t kSuccessGlyph = 0xE86C; // "check_circle"
 
-QLabel* glyphLabel(char32_t glyph, int size, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(glyphPixmap(glyph, size, color, QSize(size + 4, size + 4)));
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
-}
-
 QString listText(const QStringList& items) {
     return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
