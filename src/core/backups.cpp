@@ -5,8 +5,10 @@
 #include "utils/console.h"
 #include "utils/logger.h"
 
+#include <QDir>
 #include <QHash>
 #include <QSet>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -77,6 +79,34 @@ void refuse(std::shared_ptr<Task> task, const QString& why, QObject* context,
     later(context, std::move(done));
 }
 
+// restic matches an include one path component at a time with Go's
+// filepath.Match, where these are special; a backslash takes the next
+// character literally. "]" alone would be literal, but escaping it is free.
+bool isGlobCharacter(QChar c) {
+    return c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[') ||
+           c == QLatin1Char(']') || c == QLatin1Char('\\');
+}
+
+// A path an include file can hold: restic reads that file line by line.
+bool fitsOnALine(const QString& path) {
+    return !path.contains(QLatin1Char('\n'));
+}
+
+// The include file of a big selection, or null with why it could not be
+// written. Only we can read it (QTemporaryFile creates it with mode 0600).
+std::shared_ptr<QTemporaryFile> writeIncludeFile(const QStringList& paths, QString* why) {
+    auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() +
+                                                 QStringLiteral("/kestrune-include-XXXXXX.txt"));
+    const QByteArray text = KestruneCore::includeFileText(paths);
+    if (!file->open() || file->write(text) != text.size() || !file->flush()) {
+        *why = file->errorString();
+        return nullptr;
+    }
+    // Closing keeps a temporary file; it goes when the object does.
+    file->close();
+    return file;
+}
+
 } // namespace
 
 bool KestruneCore::cancelResticTask(const QString& id) {
@@ -98,9 +128,52 @@ QStringList KestruneCore::backupArguments(const CloudBackup& task) {
     return args;
 }
 
-QStringList KestruneCore::restoreArguments(const CloudRetore& task) {
-    return {QStringLiteral("restore"), task.snapshotId, QStringLiteral("--target"), task.path,
-            QStringLiteral("--json")};
+QString KestruneCore::includePattern(const QString& snapshotPath) {
+    QString pattern;
+    pattern.reserve(snapshotPath.size() + 8);
+    for (const QChar c : snapshotPath) {
+        if (isGlobCharacter(c))
+            pattern += QLatin1Char('\\');
+        pattern += c;
+    }
+    return pattern;
+}
+
+QByteArray KestruneCore::includeFileText(const QStringList& snapshotPaths) {
+    // restic trims each line of the file and expands environment variables
+    // in it, "$$" being a dollar. White space at either end is kept by a
+    // character class of its own ("[ ]"), where trimming cannot reach it.
+    QString text;
+    for (const QString& path : snapshotPaths) {
+        if (!fitsOnALine(path))
+            continue;
+        const QString pattern = includePattern(path);
+        for (qsizetype i = 0; i < pattern.size(); ++i) {
+            const QChar c = pattern.at(i);
+            if (c == QLatin1Char('$'))
+                text += QStringLiteral("$$");
+            else if (c.isSpace() && (i == 0 || i == pattern.size() - 1))
+                text += QLatin1Char('[') + c + QLatin1Char(']');
+            else
+                text += c;
+        }
+        text += QLatin1Char('\n');
+    }
+    return text.toUtf8();
+}
+
+QStringList KestruneCore::restoreArguments(const CloudRetore& task, const QString& includeFile) {
+    QStringList args{QStringLiteral("restore"), task.snapshotId, QStringLiteral("--target"),
+                     task.path, QStringLiteral("--json")};
+    // The "=" forms: a value is never read as an option of its own.
+    const bool throughFile = !includeFile.isEmpty() && task.includes.size() > kIncludeArgumentLimit;
+    if (throughFile)
+        args << QStringLiteral("--include-file=") + includeFile;
+    for (const QString& path : task.includes) {
+        if (!throughFile || !fitsOnALine(path))
+            args << QStringLiteral("--include=") + includePattern(path);
+    }
+    return args;
 }
 
 void KestruneCore::backup(std::shared_ptr<CloudBackup> task, QObject* context,
@@ -124,6 +197,35 @@ void KestruneCore::restore(std::shared_ptr<CloudRetore> task, const Repository& 
                std::move(done));
         return;
     }
-    runRestic(Run::Restore, task, task->restoreId, restoreArguments(*task),
-              resticEnvironment(repository), context, std::move(done));
+    // A relative pattern would match the name in every folder of the snapshot.
+    for (const QString& path : task->includes) {
+        if (!path.startsWith(QLatin1Char('/'))) {
+            refuse(task, QStringLiteral("Not an absolute path: ") + path, context, std::move(done));
+            return;
+        }
+    }
+    if (task->includes.size() <= kIncludeArgumentLimit) {
+        runRestic(Run::Restore, task, task->restoreId, restoreArguments(*task),
+                  resticEnvironment(repository), context, std::move(done));
+        return;
+    }
+    QString why;
+    std::shared_ptr<QTemporaryFile> includeFile = writeIncludeFile(task->includes, &why);
+    if (!includeFile) {
+        refuse(task, QStringLiteral("Cannot write the list of paths to restore: ") + why, context,
+               std::move(done));
+        return;
+    }
+    const QStringList args = restoreArguments(*task, includeFile->fileName());
+    // The list rides along with the run: it is removed once restic has
+    // exited, and also when nobody is left to hear the end (the run is only
+    // destroyed after its child has gone).
+    std::function<void()> finish = [includeFile = std::move(includeFile),
+                                    done = std::move(done)]() mutable {
+        includeFile.reset();
+        if (done)
+            done();
+    };
+    runRestic(Run::Restore, task, task->restoreId, args, resticEnvironment(repository), context,
+              std::move(finish));
 }

@@ -150,6 +150,20 @@ public:
     static QString resticErrorText(const QString& standardError);
     static bool isSnapshotId(const QString& id);
 
+    // ---- snapshot contents ----
+    // Streams `restic ls --json <snapshotId>`: onLines gets the complete lines
+    // of standard output in batches (a few per frame, not one call per line),
+    // done the whole run once restic has exited, after the last batch; its
+    // stdoutText stays empty, its stderrText holds restic's standard error.
+    // An id that is not a snapshot id never reaches restic: done reports it as
+    // startError. A line longer than kLongestSnapshotLine is dropped. The
+    // returned run (null for a refused id) can be stopped with terminate().
+    static QPointer<ToolRun>
+    listSnapshot(const Repository& repository, const QString& snapshotId, QObject* context,
+                 std::function<void(const QList<QByteArray>& lines)> onLines,
+                 std::function<void(const ProcessResult& run)> done);
+    static constexpr qsizetype kLongestSnapshotLine = 1024 * 1024;
+
     // ---- backups ----
     // Run restic for a task, replacing its progress while it runs; done runs
     // once restic has exited (or could not start), with the exit code and
@@ -164,7 +178,20 @@ public:
     static bool cancelResticTask(const QString& id);
     static constexpr int kResticGraceMs = 10000;
     static QStringList backupArguments(const CloudBackup& task);
-    static QStringList restoreArguments(const CloudRetore& task);
+    // restore's command line. With includes, only those snapshot paths are
+    // restored: up to kIncludeArgumentLimit of them as one --include=<pattern>
+    // each, more through --include-file=<includeFile> (holding
+    // includeFileText), which must stay until restic has exited. A path with
+    // a line break always goes on the command line, a line cannot hold it.
+    // Without includeFile every include goes on the command line.
+    static QStringList restoreArguments(const CloudRetore& task, const QString& includeFile = {});
+    static constexpr int kIncludeArgumentLimit = 100;
+    // restic's include pattern for exactly one snapshot path (a folder with
+    // all it holds): its glob characters taken literally.
+    static QString includePattern(const QString& snapshotPath);
+    // The include file for snapshotPaths: one pattern a line, in the form
+    // restic's file reader needs; paths with a line break are left out.
+    static QByteArray includeFileText(const QStringList& snapshotPaths);
 
     static constexpr const char* kMask = "******";
 };

@@ -56,7 +56,9 @@ QString KestruneCore::resticErrorText(const QString& standardError) {
 }
 
 bool KestruneCore::isSnapshotId(const QString& id) {
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{1,64}$"));
+    // Anchored on the whole text: "$" alone would let a final newline through.
+    static const QRegularExpression hex(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F]{1,64}")));
     return hex.match(id).hasMatch();
 }
 

@@ -4,6 +4,27 @@
 
 using namespace json_read;
 
+namespace {
+
+// The chosen paths of a partial restore. Records written before there was a
+// choice have none; a value of another shape is read as none too rather than
+// costing the whole record.
+QStringList includesOf(const Json& map) {
+    const Json* list = member(map, "includes");
+    if (!list || !list->is_array())
+        return {};
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(list->size()));
+    for (const Json& e : *list) {
+        if (!e.is_string())
+            return {};
+        out << toQString(e.get_ref<const std::string&>());
+    }
+    return out;
+}
+
+} // namespace
+
 CloudRetore::CloudRetore(QString createTime_, QStringList files_, QString finishTime_,
                          QString path_, QString restoreId_, QString snapshotId_,
                          ResticProgress stats_, int64_t status_)
@@ -31,6 +52,7 @@ std::shared_ptr<CloudRetore> CloudRetore::fromJson(const Json& map) {
     ResticProgress stats = ResticProgress::fromJson(*statsMap);
     auto task = std::make_shared<CloudRetore>(createTime, std::move(files), finishTime, path,
                                               restoreId, snapshotId, std::move(stats), status);
+    task->includes = includesOf(map);
     readOutcome(map, task->exitCode, task->lastError);
     return task;
 }
@@ -43,6 +65,13 @@ Json CloudRetore::toJson() const {
     for (const QString& f : files)
         list.push_back(f.toStdString());
     j["files"] = std::move(list);
+    // Only a partial restore carries the key, so a whole one is stored as before.
+    if (!includes.isEmpty()) {
+        Json chosen = Json::array();
+        for (const QString& p : includes)
+            chosen.push_back(p.toStdString());
+        j["includes"] = std::move(chosen);
+    }
     j["create_time"] = createTime.toStdString();
     j["finish_time"] = finishTime.toStdString();
     j["status"] = status;

@@ -33,6 +33,9 @@ public:
     QString snapshotId; // the short id
     QString path;       // target folder
     QStringList files;  // the snapshot's paths, for display
+    // The snapshot paths to restore (a folder brings its whole content);
+    // empty restores the whole snapshot.
+    QStringList includes;
     QString createTime;
     QString finishTime;
     int64_t status = 0;

@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QAccessibleTableInterface>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
@@ -86,7 +87,8 @@ inline QStringList unnamedControls(QWidget* root) {
         if (saysNothing(nameOf(w)))
             found << describe(w);
         auto* view = qobject_cast<QAbstractItemView*>(w);
-        if (!view || !view->model())
+        // A header's sections are named by the model's header data, not rows.
+        if (!view || !view->model() || qobject_cast<QHeaderView*>(view))
             continue;
         for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
             const QString name = rowName(view, row);

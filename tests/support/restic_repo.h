@@ -3,7 +3,10 @@
 #include "await.h"
 #include "core/kestrune_core.h"
 
+#include <QProcess>
 #include <QString>
+
+#include <gtest/gtest.h>
 
 // A new restic repository at dir; false when restic refused.
 inline bool initRepository(const QString& dir, const QString& password) {
@@ -20,4 +23,21 @@ inline bool initRepository(const QString& dir, const QString& password) {
         },
         120000);
     return ok;
+}
+
+// restic on the repository, outside the program; the test fails unless it
+// exits with 0. Returns its standard output.
+inline QString resticOk(const Repository& repo, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const EnvAdditions add = KestruneCore::resticEnvironment(repo);
+    for (auto it = add.cbegin(); it != add.cend(); ++it)
+        env.insert(it.key(), it.value());
+    p.setProcessEnvironment(env);
+    p.start(KestruneCore::resticPath, args);
+    const bool ended = p.waitForFinished(120000);
+    EXPECT_TRUE(ended && p.exitCode() == 0)
+        << "restic " << args.join(' ').toStdString() << ": "
+        << QString::fromUtf8(p.readAllStandardError()).toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
 }

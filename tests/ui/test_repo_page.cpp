@@ -6,6 +6,7 @@
 #include "core/kestrune_core.h"
 #include "pages/backup/repo_page.h"
 #include "records.h"
+#include "restic_repo.h"
 #include "scripted_pickers.h"
 
 #include <QApplication>
@@ -25,23 +26,6 @@
 namespace {
 
 const QString kPassword = "Correct Horse Battery";
-
-// restic on the repository, outside the program; the test fails unless it
-// exits with 0. Returns its standard output.
-QString resticOk(const Repository& repo, const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const EnvAdditions add = KestruneCore::resticEnvironment(repo);
-    for (auto it = add.cbegin(); it != add.cend(); ++it)
-        env.insert(it.key(), it.value());
-    p.setProcessEnvironment(env);
-    p.start(KestruneCore::resticPath, args);
-    const bool ended = p.waitForFinished(120000);
-    EXPECT_TRUE(ended && p.exitCode() == 0)
-        << "restic " << args.join(' ').toStdString() << ": "
-        << QString::fromUtf8(p.readAllStandardError()).toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 QList<BackupSnapshot> resticSnapshots(const Repository& repo) {
     return KestruneCore::parseSnapshots(resticOk(repo, {"snapshots", "--json"}));

@@ -11,6 +11,7 @@
 #include "pages/backup/backup_create_page.h"
 #include "pages/backup/backup_details_page.h"
 #include "pages/backup/repo_page.h"
+#include "pages/backup/snapshot_browser_page.h"
 #include "state/global_state.h"
 #include "statekit/guard.h"
 #include "statekit/service_locator.h"
@@ -310,6 +311,10 @@ void BackupPage::openRepository(const Repository& repository) {
     });
     connect(page, &RepoPage::detailsRequested, this, [this](const BackupSnapshot& s) {
         m_stack->push(new BackupDetailsPage(s), s.shortId);
+    });
+    connect(page, &RepoPage::browseRequested, this, [this, page](const BackupSnapshot& s) {
+        m_stack->push(new SnapshotBrowserPage(page->repository(), s),
+                      s.shortId + QStringLiteral(" · ") + s.time);
     });
     m_stack->push(page, repository.name, {page->backupAction()});
 }

@@ -415,12 +415,14 @@ QWidget* RepoPage::makeCard(const BackupSnapshot& snapshot) {
          [this, snapshot] { emit detailsRequested(snapshot); }},
         {QStringLiteral("Delete"), QStringLiteral("Delete snapshot "),
          [this, snapshot] { confirmDelete(snapshot); }},
+        {QStringLiteral("Browse"), QStringLiteral("Browse snapshot "),
+         [this, snapshot] { emit browseRequested(snapshot); }},
     };
     auto* row = new QHBoxLayout;
     row->setSpacing(20);
     for (const auto& action : actions) {
         auto* button = new QPushButton(action.text, card);
-        // Every card has the same three buttons: the name says which snapshot.
+        // Every card has the same buttons: the name says which snapshot.
         button->setAccessibleName(action.name + snapshot.shortId);
         button->setAutoDefault(true);
         connect(button, &QPushButton::clicked, this, action.run);

@@ -55,6 +55,8 @@ public:
 signals:
     void backupRequested(const Repository& repository);
     void detailsRequested(const BackupSnapshot& snapshot);
+    // "Browse": the snapshot's files, to find and restore some of them.
+    void browseRequested(const BackupSnapshot& snapshot);
 
 private:
     void showListing(const ProcessResult& run);

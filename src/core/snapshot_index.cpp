@@ -1,0 +1,742 @@
+#include "core/snapshot_index.h"
+
+#include <QChar>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string.h>
+
+namespace {
+
+constexpr char kEnd = '/'; // after every stored name: no name holds one
+
+// ---- UTF-8 ----
+
+int utf8Length(char32_t cp) {
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
+
+template <typename Bytes> void appendUtf8(Bytes& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// The length of the well-formed UTF-8 sequence at s[i], with its code point;
+// 0 for a byte that does not start one.
+int decodeUtf8(std::string_view s, std::size_t i, char32_t* cp) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = byte(i);
+    int n = 0;
+    char32_t value = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        value = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        value = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        value = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size())
+        return 0;
+    for (int k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (byte(i + k) & 0x3F);
+    }
+    if (utf8Length(value) != n || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+        return 0;
+    *cp = value;
+    return n;
+}
+
+// Appends s case-folded. The folded copy must keep every name's length in
+// bytes, so that it stays in step with the names: the few characters whose
+// folded form is longer or shorter in UTF-8 (the Kelvin sign) stay as they are.
+template <typename Bytes> void appendFolded(Bytes& out, std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        const int n = decodeUtf8(s, i, &cp);
+        if (n == 0) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        const char32_t folded = QChar::toCaseFolded(cp);
+        if (utf8Length(folded) == n)
+            appendUtf8(out, folded);
+        else
+            out.insert(out.end(), s.begin() + i, s.begin() + i + n);
+        i += n;
+    }
+}
+
+// ---- JSON ----
+
+// Reads one flat JSON object in place: the few fields the index wants are
+// decoded, everything else is stepped over. A line of restic's takes well
+// under a microsecond this way, several times less than building a JSON
+// document for it; at millions of lines that is the difference between
+// keeping up with restic and not.
+class Scanner {
+public:
+    Scanner(const char* begin, const char* end) : p(begin), e(end) {}
+
+    char peek() {
+        skipSpace();
+        return p < e ? *p : '\0';
+    }
+    bool eat(char c) {
+        if (peek() != c)
+            return false;
+        ++p;
+        return true;
+    }
+    bool atEnd() { return peek() == '\0' && p == e; }
+
+    // A string, decoded into out (or only stepped over, for a null out).
+    bool string(std::string* out) {
+        if (!eat('"'))
+            return false;
+        if (out)
+            out->clear();
+        for (;;) {
+            const char* run = p;
+            while (p < e && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20)
+                ++p;
+            if (out)
+                out->append(run, static_cast<std::size_t>(p - run));
+            if (p == e || static_cast<unsigned char>(*p) < 0x20)
+                return false;
+            if (*p++ == '"')
+                return true;
+            if (p == e)
+                return false;
+            const char escape = *p++;
+            char plain = 0;
+            switch (escape) {
+            case '"':
+            case '\\':
+            case '/':
+                plain = escape;
+                break;
+            case 'b':
+                plain = '\b';
+                break;
+            case 'f':
+                plain = '\f';
+                break;
+            case 'n':
+                plain = '\n';
+                break;
+            case 'r':
+                plain = '\r';
+                break;
+            case 't':
+                plain = '\t';
+                break;
+            case 'u': {
+                char32_t cp = 0;
+                if (!hex4(&cp))
+                    return false;
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    // Half of a pair; a half without its other half is no character.
+                    const char* pair = p;
+                    char32_t low = 0;
+                    if (e - p >= 6 && p[0] == '\\' && p[1] == 'u' && (p += 2, hex4(&low)) &&
+                        low >= 0xDC00 && low <= 0xDFFF) {
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    } else {
+                        p = pair;
+                        cp = 0xFFFD;
+                    }
+                } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                    cp = 0xFFFD;
+                }
+                if (out)
+                    appendUtf8(*out, cp);
+                continue;
+            }
+            default:
+                return false;
+            }
+            if (out)
+                *out += plain;
+        }
+    }
+
+    // A number; its integer part (restic's sizes are integers).
+    bool integer(std::int64_t* out) {
+        skipSpace();
+        const bool negative = p < e && *p == '-';
+        if (negative)
+            ++p;
+        if (p == e || *p < '0' || *p > '9')
+            return false;
+        std::uint64_t value = 0;
+        for (; p < e && *p >= '0' && *p <= '9'; ++p)
+            value = std::min<std::uint64_t>(value * 10 + (*p - '0'), INT64_MAX);
+        while (p < e && (*p == '.' || *p == 'e' || *p == 'E' || *p == '+' || *p == '-' ||
+                         (*p >= '0' && *p <= '9')))
+            ++p;
+        *out = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
+        return true;
+    }
+
+    // Steps over any value: nested objects and arrays are only counted.
+    bool skipValue() {
+        const char c = peek();
+        if (c == '"')
+            return string(nullptr);
+        if (c == '{' || c == '[') {
+            int depth = 0;
+            while (p < e) {
+                const char d = *p;
+                if (d == '"') {
+                    if (!string(nullptr))
+                        return false;
+                    continue;
+                }
+                ++p;
+                if (d == '{' || d == '[')
+                    ++depth;
+                else if ((d == '}' || d == ']') && --depth == 0)
+                    return true;
+            }
+            return false;
+        }
+        const char* start = p;
+        while (p < e && ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z') || *p == '-' ||
+                         *p == '+' || *p == '.' || *p == 'E'))
+            ++p;
+        return p > start;
+    }
+
+private:
+    void skipSpace() {
+        while (p < e && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+            ++p;
+    }
+    bool hex4(char32_t* out) {
+        if (e - p < 4)
+            return false;
+        char32_t v = 0;
+        for (int i = 0; i < 4; ++i, ++p) {
+            const char c = *p;
+            v <<= 4;
+            if (c >= '0' && c <= '9')
+                v |= c - '0';
+            else if (c >= 'a' && c <= 'f')
+                v |= c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                v |= c - 'A' + 10;
+            else
+                return false;
+        }
+        *out = v;
+        return true;
+    }
+
+    const char* p;
+    const char* e;
+};
+
+// ---- time ----
+
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// Milliseconds since the epoch of an RFC 3339 time as Go writes it:
+// "2024-03-05T09:01:09.25+01:00", "2024-03-05T08:01:09Z".
+std::optional<std::int64_t> rfc3339Ms(std::string_view s) {
+    std::size_t i = 0;
+    auto digits = [&](int n, int* out) {
+        if (i + n > s.size())
+            return false;
+        int v = 0;
+        for (int k = 0; k < n; ++k, ++i) {
+            if (s[i] < '0' || s[i] > '9')
+                return false;
+            v = v * 10 + (s[i] - '0');
+        }
+        *out = v;
+        return true;
+    };
+    auto sep = [&](char a, char b = '\0') {
+        if (i < s.size() && (s[i] == a || (b && s[i] == b))) {
+            ++i;
+            return true;
+        }
+        return false;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!digits(4, &year) || !sep('-') || !digits(2, &month) || !sep('-') || !digits(2, &day) ||
+        !sep('T', 't') || !digits(2, &hour) || !sep(':') || !digits(2, &minute) || !sep(':') ||
+        !digits(2, &second))
+        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    int ms = 0;
+    if (sep('.')) {
+        int scale = 100, any = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++any) {
+            ms += (s[i] - '0') * scale;
+            scale /= 10;
+        }
+        if (!any)
+            return std::nullopt;
+    }
+    int offsetMinutes = 0;
+    if (!sep('Z', 'z')) {
+        if (i >= s.size() || (s[i] != '+' && s[i] != '-'))
+            return std::nullopt;
+        const int sign = s[i++] == '-' ? -1 : 1;
+        int oh = 0, om = 0;
+        if (!digits(2, &oh) || !sep(':') || !digits(2, &om))
+            return std::nullopt;
+        offsetMinutes = sign * (oh * 60 + om);
+    }
+    if (i != s.size())
+        return std::nullopt;
+    const std::int64_t seconds = daysFromCivil(year, unsigned(month), unsigned(day)) * 86400 +
+                                 hour * 3600 + minute * 60 + second - offsetMinutes * 60;
+    return seconds * 1000 + ms;
+}
+
+std::int64_t floorSeconds(std::int64_t ms) {
+    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
+SnapshotIndex::Type typeOf(std::string_view text) {
+    if (text == "dir")
+        return SnapshotIndex::Type::Folder;
+    if (text == "file")
+        return SnapshotIndex::Type::File;
+    if (text == "symlink")
+        return SnapshotIndex::Type::Symlink;
+    return SnapshotIndex::Type::Other;
+}
+
+// Room for extra more elements, growing by a quarter (see the header).
+template <typename V> void reserveFor(V& v, std::size_t extra) {
+    if (v.size() + extra > v.capacity())
+        v.reserve(std::max(v.size() + extra, v.capacity() + v.capacity() / 4 + 1024));
+}
+
+std::uint64_t mix(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 33);
+}
+
+// Calls f with each non-empty part of a path between slashes.
+template <typename F> void forEachPart(std::string_view path, F&& f) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos)
+            slash = path.size();
+        if (slash > start && !f(path.substr(start, slash - start)))
+            return;
+        start = slash + 1;
+    }
+}
+
+} // namespace
+
+SnapshotIndex::SnapshotIndex() {
+    Node root;
+    root.type = Type::Folder;
+    root.folder = 0;
+    m_nodes.push_back(root);
+    m_names.push_back(kEnd);
+    m_folded.push_back(kEnd);
+    m_folders.emplace_back();
+    m_folderSlots.assign(64, -1);
+}
+
+// ---- reading lines ----
+
+bool SnapshotIndex::addLine(QByteArrayView line) {
+    Scanner in(line.data(), line.data() + line.size());
+    for (std::string* s :
+         {&m_path, &m_kind, &m_mtime, &m_structType, &m_messageType, &m_id, &m_time})
+        s->clear();
+    std::int64_t size = 0;
+    if (!in.eat('{'))
+        return false;
+    if (!in.eat('}')) {
+        for (;;) {
+            if (!in.string(&m_key) || !in.eat(':'))
+                return false;
+            std::string* target = nullptr;
+            if (m_key == "path")
+                target = &m_path;
+            else if (m_key == "type")
+                target = &m_kind;
+            else if (m_key == "mtime")
+                target = &m_mtime;
+            else if (m_key == "struct_type")
+                target = &m_structType;
+            else if (m_key == "message_type")
+                target = &m_messageType;
+            else if (m_key == "id")
+                target = &m_id;
+            else if (m_key == "time")
+                target = &m_time;
+
+            bool read = false;
+            if (target && in.peek() == '"')
+                read = in.string(target);
+            else if (m_key == "size" &&
+                     (in.peek() == '-' || (in.peek() >= '0' && in.peek() <= '9')))
+                read = in.integer(&size);
+            else
+                read = in.skipValue();
+            if (!read)
+                return false;
+            if (in.eat(','))
+                continue;
+            if (in.eat('}'))
+                break;
+            return false;
+        }
+    }
+    if (!in.atEnd())
+        return false;
+
+    // restic 0.18 names the line's kind twice; earlier versions only in struct_type.
+    const std::string& kind = m_structType.empty() ? m_messageType : m_structType;
+    if (kind == "snapshot") {
+        if (!m_id.empty())
+            m_snapshotId = QString::fromUtf8(m_id.data(), qsizetype(m_id.size()));
+        if (const auto ms = rfc3339Ms(m_time))
+            m_snapshotTime = QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC);
+        ++m_changes;
+        return false;
+    }
+    if (kind != "node")
+        return false;
+
+    std::string_view path(m_path);
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name.empty())
+        return false;
+    const std::string_view parentPath =
+        slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    if (parentPath != m_lastParentPath) {
+        m_lastParent = resolveFolder(parentPath);
+        m_lastParentPath.assign(parentPath);
+    }
+    const int parent = m_lastParent;
+    const Type type = typeOf(m_kind);
+    const auto mtime = rfc3339Ms(m_mtime);
+
+    int node = -1;
+    if (type == Type::Folder) {
+        node = findFolder(parent, name);
+        if (node >= 0) {
+            // Made up for a child that came first, or printed twice.
+            if (!m_nodes[node].madeUp)
+                return false;
+            m_nodes[node].madeUp = false;
+            ++m_changes;
+        }
+    }
+    if (node < 0)
+        node = addNode(parent, name, type);
+    Node& n = m_nodes[node];
+    n.size = type == Type::Folder ? 0 : size;
+    n.mtime = mtime ? floorSeconds(*mtime) : 0;
+    m_lastAdded = node;
+    return true;
+}
+
+int SnapshotIndex::addNode(int parent, std::string_view name, Type type) {
+    const int id = static_cast<int>(m_nodes.size());
+    Node n;
+    n.parent = parent;
+    n.type = type;
+    n.nameAt = m_names.size();
+    reserveFor(m_names, name.size() + 1);
+    m_names.insert(m_names.end(), name.begin(), name.end());
+    m_names.push_back(kEnd);
+    reserveFor(m_folded, name.size() + 1);
+    appendFolded(m_folded, name);
+    m_folded.push_back(kEnd);
+    if (type == Type::Folder) {
+        n.folder = static_cast<std::int32_t>(m_folders.size());
+        m_folders.emplace_back();
+    }
+    reserveFor(m_nodes, 1);
+    m_nodes.push_back(n);
+    m_folders[m_nodes[parent].folder].children.push_back(id);
+    if (type == Type::Folder)
+        rememberFolder(id);
+    ++m_changes;
+    return id;
+}
+
+// The folder at path, made up (with every missing folder above it) when no
+// line has brought it yet, so that no entry is ever dropped.
+int SnapshotIndex::resolveFolder(std::string_view path) {
+    int folder = 0;
+    forEachPart(path, [&](std::string_view part) {
+        int next = findFolder(folder, part);
+        if (next < 0) {
+            next = addNode(folder, part, Type::Folder);
+            m_nodes[next].madeUp = true;
+        }
+        folder = next;
+        return true;
+    });
+    return folder;
+}
+
+// ---- folders by name ----
+
+std::size_t SnapshotIndex::slotOf(int parent, std::string_view name) const {
+    std::uint64_t h = 0xcbf29ce484222325ULL; // FNV-1a
+    for (const char c : name)
+        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    return mix(h ^ (static_cast<std::uint64_t>(parent) * 0x9e3779b97f4a7c15ULL)) &
+           (m_folderSlots.size() - 1);
+}
+
+int SnapshotIndex::findFolder(int parent, std::string_view name) const {
+    const std::size_t mask = m_folderSlots.size() - 1;
+    for (std::size_t slot = slotOf(parent, name);; slot = (slot + 1) & mask) {
+        const int node = m_folderSlots[slot];
+        if (node < 0)
+            return -1;
+        if (m_nodes[node].parent == parent && nameBytes(node) == name)
+            return node;
+    }
+}
+
+void SnapshotIndex::rememberFolder(int node) {
+    if ((m_folderCount + 1) * 2 > m_folderSlots.size())
+        growFolderSlots();
+    const std::size_t mask = m_folderSlots.size() - 1;
+    std::size_t slot = slotOf(m_nodes[node].parent, nameBytes(node));
+    while (m_folderSlots[slot] >= 0)
+        slot = (slot + 1) & mask;
+    m_folderSlots[slot] = node;
+    ++m_folderCount;
+}
+
+void SnapshotIndex::growFolderSlots() {
+    std::vector<std::int32_t> old(m_folderSlots.size() * 2, -1);
+    old.swap(m_folderSlots);
+    const std::size_t mask = m_folderSlots.size() - 1;
+    for (const std::int32_t node : old) {
+        if (node < 0)
+            continue;
+        std::size_t slot = slotOf(m_nodes[node].parent, nameBytes(node));
+        while (m_folderSlots[slot] >= 0)
+            slot = (slot + 1) & mask;
+        m_folderSlots[slot] = node;
+    }
+}
+
+// ---- reading the tree ----
+
+std::string_view SnapshotIndex::nameBytes(int node) const {
+    const std::size_t end =
+        node + 1 < static_cast<int>(m_nodes.size()) ? m_nodes[node + 1].nameAt : m_names.size();
+    const std::size_t start = m_nodes[node].nameAt;
+    return std::string_view(m_names.data() + start, end - 1 - start);
+}
+
+std::string_view SnapshotIndex::foldedBytes(int node) const {
+    const std::string_view name = nameBytes(node);
+    return std::string_view(m_folded.data() + m_nodes[node].nameAt, name.size());
+}
+
+int SnapshotIndex::parent(int node) const {
+    return valid(node) ? m_nodes[node].parent : -1;
+}
+
+SnapshotIndex::Type SnapshotIndex::type(int node) const {
+    return valid(node) ? m_nodes[node].type : Type::Other;
+}
+
+QString SnapshotIndex::name(int node) const {
+    if (node == 0)
+        return QStringLiteral("/");
+    if (!valid(node))
+        return {};
+    const std::string_view bytes = nameBytes(node);
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QString SnapshotIndex::path(int node) const {
+    if (!valid(node))
+        return {};
+    if (node == 0)
+        return QStringLiteral("/");
+    std::vector<int> chain;
+    for (int n = node; n > 0; n = m_nodes[n].parent)
+        chain.push_back(n);
+    std::string bytes;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        bytes += '/';
+        bytes.append(nameBytes(*it));
+    }
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+int SnapshotIndex::childCount(int node) const {
+    if (!valid(node) || m_nodes[node].folder < 0)
+        return 0;
+    return static_cast<int>(m_folders[m_nodes[node].folder].children.size());
+}
+
+int SnapshotIndex::child(int node, int row) const {
+    if (!valid(node) || m_nodes[node].folder < 0)
+        return -1;
+    const int folder = m_nodes[node].folder;
+    if (row < 0 || row >= static_cast<int>(m_folders[folder].children.size()))
+        return -1;
+    sortChildren(folder);
+    return m_folders[folder].children[row];
+}
+
+int SnapshotIndex::rowOf(int node) const {
+    if (!valid(node) || node == 0)
+        return -1;
+    sortChildren(m_nodes[m_nodes[node].parent].folder);
+    return m_nodes[node].row;
+}
+
+bool SnapshotIndex::before(std::int32_t a, std::int32_t b) const {
+    const bool folderA = m_nodes[a].type == Type::Folder;
+    const bool folderB = m_nodes[b].type == Type::Folder;
+    if (folderA != folderB)
+        return folderA;
+    // char_traits<char> compares as unsigned char: UTF-8 bytes in code point order.
+    if (const int c = foldedBytes(a).compare(foldedBytes(b)))
+        return c < 0;
+    if (const int c = nameBytes(a).compare(nameBytes(b)))
+        return c < 0;
+    return a < b;
+}
+
+// Children arrive in restic's order (by bytes), and more of them may come
+// after a view has shown the folder: only the new ones are sorted, then
+// merged with those already in order.
+void SnapshotIndex::sortChildren(int folder) const {
+    Folder& f = m_folders[folder];
+    if (f.sorted == f.children.size())
+        return;
+    const auto less = [this](std::int32_t a, std::int32_t b) { return before(a, b); };
+    const auto middle = f.children.begin() + f.sorted;
+    std::sort(middle, f.children.end(), less);
+    std::inplace_merge(f.children.begin(), middle, f.children.end(), less);
+    for (std::size_t row = 0; row < f.children.size(); ++row)
+        m_nodes[f.children[row]].row = static_cast<std::int32_t>(row);
+    f.sorted = static_cast<std::uint32_t>(f.children.size());
+}
+
+int SnapshotIndex::findPath(const QString& path) const {
+    if (path.isEmpty())
+        return -1;
+    const QByteArray utf8 = path.toUtf8();
+    const std::string_view whole(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    std::vector<std::string_view> parts;
+    forEachPart(whole, [&](std::string_view part) {
+        parts.push_back(part);
+        return true;
+    });
+    int node = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const int folder = findFolder(node, parts[i]);
+        if (folder >= 0) {
+            node = folder;
+            continue;
+        }
+        if (i + 1 < parts.size())
+            return -1;
+        // Only folders are kept by name; the last part may be any entry.
+        for (const std::int32_t c : m_folders[m_nodes[node].folder].children) {
+            if (nameBytes(c) == parts[i])
+                return c;
+        }
+        return -1;
+    }
+    return node;
+}
+
+std::vector<int> SnapshotIndex::search(const QString& text, int limit) const {
+    std::vector<int> found;
+    if (limit <= 0 || text.isEmpty() || m_nodes.size() < 2)
+        return found;
+    const QByteArray utf8 = text.toUtf8();
+    std::string needle;
+    appendFolded(needle, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    // Names hold no '/', and in the folded copy it only ends names.
+    if (needle.find(kEnd) != std::string::npos)
+        return found;
+    // One pass of memmem over all folded names, which are in node order, so a
+    // hit's offset tells its node.
+    const char* base = m_folded.data();
+    const std::size_t end = m_folded.size();
+    std::size_t from = m_nodes[1].nameAt;
+    while (static_cast<int>(found.size()) < limit && from < end) {
+        const void* hit = ::memmem(base + from, end - from, needle.data(), needle.size());
+        if (!hit)
+            break;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+        const auto after =
+            std::upper_bound(m_nodes.begin(), m_nodes.end(), at,
+                             [](std::size_t offset, const Node& n) { return offset < n.nameAt; });
+        const int node = static_cast<int>(after - m_nodes.begin()) - 1;
+        found.push_back(node);
+        from = after == m_nodes.end() ? end : after->nameAt;
+    }
+    return found;
+}
+
+std::size_t SnapshotIndex::memoryBytes() const {
+    std::size_t bytes = sizeof(*this) + m_nodes.capacity() * sizeof(Node) + m_names.capacity() +
+                        m_folded.capacity() + m_folders.capacity() * sizeof(Folder) +
+                        m_folderSlots.capacity() * sizeof(std::int32_t);
+    for (const Folder& f : m_folders)
+        bytes += f.children.capacity() * sizeof(std::int32_t);
+    return bytes;
+}

@@ -1,0 +1,393 @@
+#include "pages/backup/snapshot_browser_page.h"
+
+#include "components/busy_ring.h"
+#include "components/error_label.h"
+#include "components/overlay_alert.h"
+#include "components/theme.h"
+#include "core/kestrune_core.h"
+#include "core/process.h"
+#include "platform/pickers.h"
+#include "state/global_state.h"
+#include "statekit/guard.h"
+#include "statekit/service_locator.h"
+#include "utils/format.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QPushButton>
+#include <QTreeView>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+constexpr int kRefreshMs = 100;
+constexpr int kSearchDelayMs = 120;
+constexpr int kMostHits = 500;
+} // namespace
+
+// ---- the model ----
+
+SnapshotTreeModel::SnapshotTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+int SnapshotTreeModel::nodeOf(const QModelIndex& index) const {
+    return index.isValid() ? static_cast<int>(index.internalId()) : 0;
+}
+
+QModelIndex SnapshotTreeModel::indexOfNode(int node) const {
+    if (node <= 0)
+        return {};
+    return createIndex(m_index.rowOf(node), 0, static_cast<quintptr>(node));
+}
+
+QModelIndex SnapshotTreeModel::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || column < 0 || column >= ColumnCount)
+        return {};
+    const int folder = nodeOf(parent);
+    if (row >= m_index.childCount(folder))
+        return {};
+    return createIndex(row, column, static_cast<quintptr>(m_index.child(folder, row)));
+}
+
+QModelIndex SnapshotTreeModel::parent(const QModelIndex& child) const {
+    if (!child.isValid())
+        return {};
+    return indexOfNode(m_index.parent(nodeOf(child)));
+}
+
+int SnapshotTreeModel::rowCount(const QModelIndex& parent) const {
+    if (parent.column() > 0)
+        return 0;
+    const int node = nodeOf(parent);
+    return node == 0 || m_index.isDir(node) ? m_index.childCount(node) : 0;
+}
+
+int SnapshotTreeModel::columnCount(const QModelIndex&) const {
+    return ColumnCount;
+}
+
+bool SnapshotTreeModel::coveredByCheckedFolder(int node) const {
+    for (int p = m_index.parent(node); p > 0; p = m_index.parent(p))
+        if (m_checked.contains(p))
+            return true;
+    return false;
+}
+
+QVariant SnapshotTreeModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid())
+        return {};
+    const int node = nodeOf(index);
+    const bool folder = m_index.isDir(node);
+    switch (role) {
+    case Qt::DisplayRole:
+        if (index.column() == NameColumn)
+            return m_index.name(node);
+        if (index.column() == SizeColumn)
+            return folder ? QString() : formatBytes(m_index.size(node));
+        return QDateTime::fromSecsSinceEpoch(m_index.mtime(node))
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    case Qt::AccessibleTextRole:
+        return m_index.name(node) + (folder
+                                         ? QStringLiteral(", folder")
+                                         : QStringLiteral(", ") + formatBytes(m_index.size(node)));
+    case Qt::ToolTipRole:
+        return m_index.path(node);
+    case Qt::CheckStateRole:
+        if (index.column() != NameColumn)
+            return {};
+        return m_checked.contains(node) || coveredByCheckedFolder(node) ? Qt::Checked
+                                                                        : Qt::Unchecked;
+    case Qt::TextAlignmentRole:
+        if (index.column() == SizeColumn)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags SnapshotTreeModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // Inside a checked folder everything goes already.
+    if (index.column() == NameColumn && !coveredByCheckedFolder(nodeOf(index)))
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+bool SnapshotTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::CheckStateRole || !index.isValid() || !(flags(index) & Qt::ItemIsUserCheckable))
+        return false;
+    const int node = nodeOf(index);
+    if (value.value<Qt::CheckState>() == Qt::Checked)
+        m_checked.insert(node);
+    else
+        m_checked.remove(node);
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    return true;
+}
+
+QVariant SnapshotTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case NameColumn:
+        return QStringLiteral("Name");
+    case SizeColumn:
+        return QStringLiteral("Size");
+    default:
+        return QStringLiteral("Modified");
+    }
+}
+
+void SnapshotTreeModel::addLines(const QList<QByteArray>& lines) {
+    for (const QByteArray& line : lines)
+        m_index.addLine(line);
+}
+
+void SnapshotTreeModel::refresh() {
+    if (m_index.changes() == m_shown)
+        return;
+    // New children sort in among the old ones: rows move, the nodes stay.
+    emit layoutAboutToBeChanged();
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& i : from) {
+        const int node = nodeOf(i);
+        to << (node > 0 ? createIndex(m_index.rowOf(node), i.column(), static_cast<quintptr>(node))
+                        : QModelIndex());
+    }
+    changePersistentIndexList(from, to);
+    m_shown = m_index.changes();
+    emit layoutChanged();
+}
+
+void SnapshotTreeModel::clear() {
+    beginResetModel();
+    m_index = SnapshotIndex();
+    m_checked.clear();
+    m_shown = 0;
+    endResetModel();
+}
+
+QStringList SnapshotTreeModel::checkedPaths() const {
+    QStringList paths;
+    for (int node : m_checked)
+        if (!coveredByCheckedFolder(node))
+            paths << m_index.path(node);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// ---- the page ----
+
+SnapshotBrowserPage::SnapshotBrowserPage(const Repository& repository,
+                                         const BackupSnapshot& snapshot, QWidget* parent)
+    : QWidget(parent), m_controller(::find<GlobalStateController>()), m_repository(repository),
+      m_snapshot(snapshot), m_model(new SnapshotTreeModel(this)), m_tree(new QTreeView(this)),
+      m_search(new QLineEdit(this)), m_hits(new QListWidget(this)),
+      m_ring(new BusyRing(this, accentColor(), 3)), m_count(new QLabel(this)),
+      m_stop(new QPushButton(QStringLiteral("Stop"), this)),
+      m_restore(new QPushButton(QStringLiteral("Restore selected…"), this)),
+      m_retry(new QPushButton(QStringLiteral("Retry"), this)), m_problem(new ErrorLabel(this)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 8, 16, 16);
+    column->setSpacing(8);
+
+    auto* status = new QHBoxLayout;
+    m_ring->setFixedSize(20, 20);
+    status->addWidget(m_ring);
+    m_count->setAccessibleName(QStringLiteral("Items read"));
+    status->addWidget(m_count, 1);
+    m_stop->setAccessibleName(QStringLiteral("Stop listing"));
+    connect(m_stop, &QPushButton::clicked, this, &SnapshotBrowserPage::stop);
+    status->addWidget(m_stop);
+    column->addLayout(status);
+
+    auto* problemRow = new QHBoxLayout;
+    problemRow->addWidget(m_problem, 1);
+    m_retry->setAccessibleName(QStringLiteral("Retry listing"));
+    m_retry->hide();
+    connect(m_retry, &QPushButton::clicked, this, &SnapshotBrowserPage::load);
+    problemRow->addWidget(m_retry);
+    column->addLayout(problemRow);
+
+    m_search->setPlaceholderText(QStringLiteral("Search names in this snapshot"));
+    m_search->setAccessibleName(QStringLiteral("Search names"));
+    m_search->setClearButtonEnabled(true);
+    column->addWidget(m_search);
+    m_hits->setAccessibleName(QStringLiteral("Search results"));
+    m_hits->setMaximumHeight(180);
+    m_hits->hide();
+    column->addWidget(m_hits);
+    m_searchDelay.setSingleShot(true);
+    m_searchDelay.setInterval(kSearchDelayMs);
+    connect(m_search, &QLineEdit::textChanged, this, [this] { m_searchDelay.start(); });
+    connect(&m_searchDelay, &QTimer::timeout, this, [this] { search(m_search->text()); });
+    connect(m_hits, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { reveal(item->data(Qt::UserRole).toInt()); });
+    connect(m_hits, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { reveal(item->data(Qt::UserRole).toInt()); });
+
+    m_tree->setModel(m_model);
+    m_tree->setUniformRowHeights(true);
+    m_tree->setAccessibleName(QStringLiteral("Snapshot files"));
+    m_tree->header()->setAccessibleName(QStringLiteral("Columns"));
+    m_tree->header()->setStretchLastSection(false);
+    m_tree->header()->setSectionResizeMode(SnapshotTreeModel::NameColumn, QHeaderView::Stretch);
+    m_tree->header()->resizeSection(SnapshotTreeModel::SizeColumn, 100);
+    m_tree->header()->resizeSection(SnapshotTreeModel::ModifiedColumn, 140);
+    showFocusOnKeys(m_tree);
+    column->addWidget(m_tree, 1);
+
+    auto* bar = new QHBoxLayout;
+    bar->addStretch();
+    m_restore->setAccessibleName(QStringLiteral("Restore the checked files and folders"));
+    m_restore->setStyleSheet(accentButtonStyle());
+    connect(m_restore, &QPushButton::clicked, this, &SnapshotBrowserPage::restoreSelected);
+    bar->addWidget(m_restore);
+    column->addLayout(bar);
+
+    m_refresh.setInterval(kRefreshMs);
+    connect(&m_refresh, &QTimer::timeout, this, [this] {
+        m_model->refresh();
+        showCount();
+    });
+    load();
+}
+
+SnapshotBrowserPage::~SnapshotBrowserPage() {
+    if (m_run)
+        m_run->terminate();
+}
+
+void SnapshotBrowserPage::showCount() {
+    const QString n = QLocale(QLocale::English).toString(m_model->snapshot().count());
+    QString text = n + QStringLiteral(" items");
+    if (m_stopped)
+        text = QStringLiteral("Stopped after ") + text;
+    m_count->setText(text);
+    m_count->setAccessibleName(text);
+}
+
+void SnapshotBrowserPage::load() {
+    if (m_run)
+        return;
+    m_stopped = false;
+    m_problem->say(QString());
+    m_retry->hide();
+    m_hits->clear();
+    m_hits->hide();
+    m_model->clear();
+    m_ring->show();
+    m_stop->show();
+    showCount();
+    m_refresh.start();
+    const QString id = m_snapshot.id.isEmpty() ? m_snapshot.shortId : m_snapshot.id;
+    m_run = KestruneCore::listSnapshot(
+        m_repository, id, this,
+        [this](const QList<QByteArray>& lines) { m_model->addLines(lines); },
+        [this](const ProcessResult& run) {
+            if (!run.started())
+                ended(false, run.startError);
+            else if (run.exitCode != 0 && !m_stopped)
+                ended(false, KestruneCore::resticErrorText(run.stderrText));
+            else
+                ended(true, QString());
+        });
+}
+
+void SnapshotBrowserPage::stop() {
+    if (!m_run)
+        return;
+    m_stopped = true;
+    m_run->terminate();
+}
+
+void SnapshotBrowserPage::ended(bool ok, const QString& error) {
+    m_refresh.stop();
+    m_model->refresh();
+    m_ring->hide();
+    m_stop->hide();
+    showCount();
+    if (!ok) {
+        m_problem->say(QStringLiteral("Could not list this snapshot: ") + error.trimmed());
+        m_retry->show();
+    }
+    if (!m_search->text().isEmpty())
+        search(m_search->text());
+}
+
+void SnapshotBrowserPage::search(const QString& text) {
+    m_hits->clear();
+    if (text.trimmed().isEmpty()) {
+        m_hits->hide();
+        return;
+    }
+    const SnapshotIndex& index = m_model->snapshot();
+    const std::vector<int> found = index.search(text, kMostHits);
+    m_hits->setUpdatesEnabled(false);
+    for (int node : found) {
+        auto* item = new QListWidgetItem(index.path(node), m_hits);
+        item->setData(Qt::UserRole, node);
+    }
+    if (found.empty())
+        new QListWidgetItem(QStringLiteral("No name contains \"%1\".").arg(text), m_hits);
+    m_hits->setUpdatesEnabled(true);
+    m_hits->show();
+}
+
+void SnapshotBrowserPage::reveal(int node) {
+    if (node <= 0)
+        return;
+    m_model->refresh();
+    const SnapshotIndex& index = m_model->snapshot();
+    QList<int> chain;
+    for (int p = index.parent(node); p > 0; p = index.parent(p))
+        chain.prepend(p);
+    for (int folder : chain)
+        m_tree->expand(m_model->indexOfNode(folder));
+    const QModelIndex at = m_model->indexOfNode(node);
+    m_tree->setCurrentIndex(at);
+    m_tree->scrollTo(at, QAbstractItemView::PositionAtCenter);
+    m_tree->setFocus(Qt::OtherFocusReason);
+}
+
+void SnapshotBrowserPage::restoreSelected() {
+    const QStringList paths = m_model->checkedPaths();
+    if (paths.isEmpty()) {
+        GlobalOverlay::showMessage(QStringLiteral("Check the files and folders to restore first."));
+        return;
+    }
+    pickers()->pickFolder(
+        this,
+        whileAlive(this, std::function<void(const QString&)>([this, paths](const QString& target) {
+                       if (target.isEmpty())
+                           return;
+                       // restic puts each file under target + its full
+                       // path: "/" would write over the originals.
+                       if (QDir(target).absolutePath() == QDir::rootPath()) {
+                           GlobalOverlay::showMessage(
+                               QStringLiteral("Restoring over the original files is not offered. "
+                                              "Choose another folder."));
+                           return;
+                       }
+                       auto task = std::make_shared<CloudRetore>(
+                           timeNow(), paths, QString(), target,
+                           QUuid::createUuid().toString(QUuid::WithoutBraces), m_snapshot.shortId,
+                           ResticProgress{}, 0);
+                       task->includes = paths;
+                       m_controller->addRestoreTask(task, m_repository);
+                       m_controller->hasNewTask.set(true);
+                       GlobalOverlay::showMessage(QStringLiteral("Restore started"));
+                   })));
+}

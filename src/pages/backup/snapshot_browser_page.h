@@ -1,0 +1,115 @@
+#pragma once
+
+#include "core/snapshot_index.h"
+#include "model/cloud_repository.h"
+
+#include <QAbstractItemModel>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class BusyRing;
+class ErrorLabel;
+class GlobalStateController;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTreeView;
+class ToolRun;
+
+// A snapshot's folders and files as a tree, read from an index that grows
+// while restic lists. Folders first, by name; a check box on every row, a
+// folder counting as a whole.
+class SnapshotTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    enum Column { NameColumn, SizeColumn, ModifiedColumn, ColumnCount };
+
+    explicit SnapshotTreeModel(QObject* parent = nullptr);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    SnapshotIndex& snapshot() { return m_index; }
+    const SnapshotIndex& snapshot() const { return m_index; }
+    // Takes lines in; the view hears of them at the next refresh().
+    void addLines(const QList<QByteArray>& lines);
+    // Tells the view what arrived since the last time (rows move as they sort).
+    void refresh();
+    void clear();
+    QModelIndex indexOfNode(int node) const;
+    int nodeOf(const QModelIndex& index) const;
+
+    // The checked paths, fewest covering: a checked folder stands for all
+    // inside it.
+    QStringList checkedPaths() const;
+
+private:
+    bool coveredByCheckedFolder(int node) const;
+    SnapshotIndex m_index;
+    QSet<int> m_checked;
+    std::uint64_t m_shown = 0;
+};
+
+// "Browse" on a snapshot: the whole tree as restic lists it, a search over
+// every name read so far, and a restore of just the checked files and
+// folders into a folder the user picks.
+class SnapshotBrowserPage : public QWidget {
+    Q_OBJECT
+public:
+    SnapshotBrowserPage(const Repository& repository, const BackupSnapshot& snapshot,
+                        QWidget* parent = nullptr);
+    ~SnapshotBrowserPage() override;
+
+    SnapshotTreeModel* model() const { return m_model; }
+    QTreeView* tree() const { return m_tree; }
+    QLineEdit* searchField() const { return m_search; }
+    QListWidget* hits() const { return m_hits; }
+    QPushButton* stopButton() const { return m_stop; }
+    QPushButton* restoreButton() const { return m_restore; }
+    QPushButton* retryButton() const { return m_retry; }
+    ErrorLabel* problem() const { return m_problem; }
+    QLabel* countLabel() const { return m_count; }
+    bool isListing() const { return !m_run.isNull(); }
+
+    void load();
+    void stop();
+    // Shows the search's hits for text.
+    void search(const QString& text);
+    // Opens the folder of the hit and selects it.
+    void reveal(int node);
+    // "Restore selected…": asks for a folder, then makes the restore task.
+    void restoreSelected();
+
+private:
+    void ended(bool ok, const QString& error);
+    void showCount();
+
+    std::shared_ptr<GlobalStateController> m_controller;
+    Repository m_repository;
+    BackupSnapshot m_snapshot;
+    SnapshotTreeModel* m_model;
+    QTreeView* m_tree;
+    QLineEdit* m_search;
+    QListWidget* m_hits;
+    BusyRing* m_ring;
+    QLabel* m_count;
+    QPushButton* m_stop;
+    QPushButton* m_restore;
+    QPushButton* m_retry;
+    ErrorLabel* m_problem;
+    QTimer m_refresh;
+    QTimer m_searchDelay;
+    QPointer<ToolRun> m_run;
+    bool m_stopped = false;
+};

@@ -1,0 +1,179 @@
+#include "a11y.h"
+#include "app_world.h"
+#include "components/error_label.h"
+#include "components/theme.h"
+#include "core/kestrune_core.h"
+#include "core/process.h"
+#include "pages/backup/snapshot_browser_page.h"
+#include "records.h"
+#include "restic_repo.h"
+#include "scripted_pickers.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A real repository with one snapshot of a small tree: nested folders, a
+// name with spaces, one with non-ASCII letters and an empty folder.
+class SnapshotBrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        applyLightTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+        data = world.env.makeDir("data");
+        QDir().mkpath(data + "/docs/deep/deeper");
+        QDir().mkpath(data + "/empty");
+        QDir().mkpath(data + "/photos");
+        TestEnv::writeFile(data + "/docs/deep/deeper/quarterly report.txt", "numbers");
+        TestEnv::writeFile(data + "/docs/readme.md", "hello");
+        TestEnv::writeFile(data + "/photos/Ålesund fjord.jpg", "jpeg");
+        TestEnv::writeFile(data + "/photos/beach.jpg", "sand");
+        TestEnv::writeFile(data + "/top.txt", "top");
+        repo = testRepository(world.env.makeDir("repo"), "browse me");
+        ASSERT_TRUE(initRepository(repo.path, repo.password));
+        resticOk(repo, {"backup", data});
+        const QList<BackupSnapshot> list =
+            KestruneCore::parseSnapshots(resticOk(repo, {"snapshots", "--json"}));
+        ASSERT_EQ(list.size(), 1);
+        snapshot = list.first();
+    }
+
+    SnapshotBrowserPage* open(const Repository& r) {
+        page = std::make_unique<SnapshotBrowserPage>(r, snapshot);
+        page->resize(900, 700);
+        page->show();
+        EXPECT_TRUE(spinUntil([&] { return !page->isListing(); }, 60000));
+        return page.get();
+    }
+
+    // Every path the tree shows, walked through the model as a view does.
+    QStringList treePaths() {
+        QStringList out;
+        SnapshotTreeModel* m = page->model();
+        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int r = 0; r < m->rowCount(parent); ++r) {
+                const QModelIndex i = m->index(r, 0, parent);
+                out << i.data(Qt::ToolTipRole).toString();
+                walk(i);
+            }
+        };
+        walk({});
+        out.sort();
+        return out;
+    }
+
+    AppWorld world;
+    ScopedService<Pickers> pickers{std::make_shared<ScriptedPickers>()};
+    ScriptedPickers& scripted() { return static_cast<ScriptedPickers&>(*::find<Pickers>()); }
+    QString data;
+    Repository repo;
+    BackupSnapshot snapshot;
+    std::unique_ptr<SnapshotBrowserPage> page;
+};
+
+TEST_F(SnapshotBrowserTest, TreeMatchesResticAndSearchOpensTheFolder) {
+    open(repo);
+    ASSERT_TRUE(page->problem()->shown().isEmpty()) << page->problem()->shown().toStdString();
+    QStringList expected;
+    for (const QString& line :
+         resticOk(repo, {"ls", "--json", snapshot.id}).split('\n', Qt::SkipEmptyParts)) {
+        const Json j = Json::parse(line.toStdString(), nullptr, false);
+        if (j.is_object() && j.contains("path") && j.value("struct_type", "") == "node")
+            expected << QString::fromStdString(j["path"].get<std::string>());
+    }
+    expected.sort();
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(treePaths(), expected);
+    EXPECT_EQ(page->countLabel()->text(), QString("%1 items").arg(expected.size()));
+    EXPECT_EQ(a11y::unnamedControls(page.get()).join('\n').toStdString(), "");
+
+    // Folders first, by name, at each level.
+    const QModelIndex dataFolder =
+        page->model()->indexOfNode(page->model()->snapshot().findPath(data));
+    ASSERT_TRUE(dataFolder.isValid());
+    QStringList names;
+    for (int r = 0; r < page->model()->rowCount(dataFolder); ++r)
+        names << page->model()->index(r, 0, dataFolder).data().toString();
+    EXPECT_EQ(names, (QStringList{"docs", "empty", "photos", "top.txt"}));
+
+    // A name three levels down, by part of it and in another case.
+    QTest::keyClicks(page->searchField(), "QUARTER");
+    ASSERT_TRUE(
+        spinUntil([&] { return page->hits()->isVisible() && page->hits()->count() == 1; }, 5000));
+    EXPECT_EQ(page->hits()->item(0)->text(), data + "/docs/deep/deeper/quarterly report.txt");
+    saveScreenshot(page.get(), "snapshot_browser_search");
+    QTest::mouseClick(page->hits()->viewport(), Qt::LeftButton, {},
+                      page->hits()->visualItemRect(page->hits()->item(0)).center());
+    const QModelIndex current = page->tree()->currentIndex();
+    EXPECT_EQ(current.data().toString(), "quarterly report.txt");
+    EXPECT_TRUE(page->tree()->isExpanded(current.parent())) << "its folder is open";
+}
+
+TEST_F(SnapshotBrowserTest, RestoresExactlyTheCheckedItems) {
+    open(repo);
+    SnapshotTreeModel* m = page->model();
+    auto check = [&](const QString& path) {
+        const QModelIndex i = m->indexOfNode(m->snapshot().findPath(path));
+        ASSERT_TRUE(i.isValid()) << path.toStdString();
+        ASSERT_TRUE(m->setData(i, Qt::Checked, Qt::CheckStateRole));
+    };
+    check(data + "/top.txt");
+    check(data + "/photos/Ålesund fjord.jpg");
+    check(data + "/docs");
+    // Inside a checked folder nothing more can be checked: it goes already.
+    const QModelIndex inside = m->indexOfNode(m->snapshot().findPath(data + "/docs/readme.md"));
+    EXPECT_FALSE(m->flags(inside) & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(inside.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+    page->tree()->expandAll();
+    saveScreenshot(page.get(), "snapshot_browser_selection");
+
+    const QString target = world.env.makeDir("target");
+    scripted().folders << target;
+    bool ended = false;
+    QObject::connect(world.controller.get(), &GlobalStateController::restoreEnded, page.get(),
+                     [&] { ended = true; });
+    QTest::mouseClick(page->restoreButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
+    ASSERT_EQ(world.controller->restores.size(), 1);
+    const auto task = world.controller->restores.at(0);
+    EXPECT_EQ(task->exitCode, 0) << task->lastError.toStdString();
+    EXPECT_EQ(task->path, target);
+    EXPECT_TRUE(world.controller->hasNewTask.value());
+
+    QStringList arrived;
+    QDirIterator it(target, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        arrived << it.next().mid(target.size());
+    arrived.sort();
+    const QStringList wanted{data + "/docs/deep/deeper/quarterly report.txt",
+                             data + "/docs/readme.md", data + "/photos/Ålesund fjord.jpg",
+                             data + "/top.txt"};
+    EXPECT_EQ(arrived, wanted);
+    for (const QString& path : wanted) {
+        QFile restored(target + path), original(path);
+        ASSERT_TRUE(restored.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+        EXPECT_EQ(restored.readAll(), original.readAll()) << path.toStdString();
+    }
+}
+
+// A wrong password says so in the page, with a retry; nothing is half-read
+// without a word.
+TEST_F(SnapshotBrowserTest, WrongPasswordIsSaidWithARetry) {
+    Repository wrong = repo;
+    wrong.password = "not it";
+    open(wrong);
+    EXPECT_TRUE(page->problem()->shown().startsWith("Could not list this snapshot: "))
+        << page->problem()->shown().toStdString();
+    EXPECT_TRUE(page->retryButton()->isVisibleTo(page.get()));
+    EXPECT_EQ(page->model()->snapshot().count(), 0);
+    EXPECT_TRUE(ToolRun::livingProcessIds().isEmpty());
+}
+
+} // namespace
