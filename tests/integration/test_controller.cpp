@@ -290,10 +290,7 @@ TEST(Controller, CancelledBackupLeavesTheRepositoryUsable) {
     });
     // Enough incompressible data that restic is still at it when stopped.
     const QString data = w.env.makeDir("data");
-    QFile urandom("/dev/urandom");
-    ASSERT_TRUE(urandom.open(QIODevice::ReadOnly));
-    for (int i = 0; i < 300; ++i)
-        TestEnv::writeFile(QString("%1/f%2.bin").arg(data).arg(i), urandom.read(1 << 20));
+    writeRandomFiles(data, 300);
 
     auto backup = std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07", QStringList{data}, "",
                                                 repo, ResticProgress{}, 0);

@@ -2,7 +2,9 @@
 
 #include "await.h"
 #include "core/kestrune_core.h"
+#include "test_env.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QString>
 
@@ -40,4 +42,13 @@ inline QString resticOk(const Repository& repo, const QStringList& args) {
         << "restic " << args.join(' ').toStdString() << ": "
         << QString::fromUtf8(p.readAllStandardError()).toStdString();
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// count files of 1 MiB of incompressible bytes in dir: enough that a backup
+// of it is still running when a test stops it.
+inline void writeRandomFiles(const QString& dir, int count) {
+    QFile urandom(QStringLiteral("/dev/urandom"));
+    ASSERT_TRUE(urandom.open(QIODevice::ReadOnly));
+    for (int i = 0; i < count; ++i)
+        TestEnv::writeFile(QStringLiteral("%1/f%2.bin").arg(dir).arg(i), urandom.read(1 << 20));
 }

@@ -401,10 +401,7 @@ TEST_F(TaskPagesTest, CancelOnTheCardStopsTheBackup) {
     ASSERT_TRUE(initRepository(repoDir, password));
     Repository repo = testRepository(repoDir, password);
     const QString data = world.env.makeDir("data");
-    QFile urandom("/dev/urandom");
-    ASSERT_TRUE(urandom.open(QIODevice::ReadOnly));
-    for (int i = 0; i < 300; ++i)
-        TestEnv::writeFile(QString("%1/f%2.bin").arg(data).arg(i), urandom.read(1 << 20));
+    writeRandomFiles(data, 300);
     auto backup = std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07", QStringList{data}, "",
                                                 repo, ResticProgress{}, 0);
     bool ended = false;
