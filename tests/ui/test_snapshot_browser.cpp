@@ -176,4 +176,55 @@ TEST_F(SnapshotBrowserTest, WrongPasswordIsSaidWithARetry) {
     EXPECT_TRUE(ToolRun::livingProcessIds().isEmpty());
 }
 
+// A long listing shows its rows while it streams, and Stop ends restic at
+// once: no process is left, the count says where it stopped, and what was
+// read stays browsable.
+TEST_F(SnapshotBrowserTest, StopEndsALongListingAndKeepsWhatWasRead) {
+    const QString many = world.env.makeDir("many");
+    for (int folder = 0; folder < 60; ++folder) {
+        const QString dir = many + QStringLiteral("/folder-%1").arg(folder, 2, 10, QChar('0'));
+        QDir().mkpath(dir);
+        for (int i = 0; i < 500; ++i) {
+            QFile f(dir + QStringLiteral("/file-%1.txt").arg(i));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+    }
+    resticOk(repo, {"backup", many});
+    const QList<BackupSnapshot> list =
+        KestruneCore::parseSnapshots(resticOk(repo, {"snapshots", "--json", "--latest", "1"}));
+    ASSERT_FALSE(list.isEmpty());
+    snapshot = list.last();
+
+    page = std::make_unique<SnapshotBrowserPage>(repo, snapshot);
+    page->resize(900, 700);
+    page->show();
+    // Rows are shown once the page has told the view of them.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return (page->countLabel()->text() != "0 items" && page->tree()->model()->rowCount() > 0) ||
+                   !page->isListing();
+        },
+        60000));
+    ASSERT_TRUE(page->isListing()) << "the listing ended before it could be stopped";
+    EXPECT_TRUE(page->stopButton()->isVisible());
+    EXPECT_TRUE(page->tree()->isExpanded(page->model()->index(0, 0)))
+        << "a chain of single folders opens by itself";
+    saveScreenshot(page.get(), "snapshot_browser_streaming");
+
+    QTest::mouseClick(page->stopButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !page->isListing(); }, 15000));
+    EXPECT_TRUE(ToolRun::livingProcessIds().isEmpty());
+    EXPECT_TRUE(page->problem()->shown().isEmpty()) << "a stop is not a failure";
+    EXPECT_FALSE(page->stopButton()->isVisible());
+    const int read = page->model()->snapshot().count();
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, 60 * 501);
+    EXPECT_EQ(page->countLabel()->text(),
+              QStringLiteral("Stopped after %1 items").arg(QLocale(QLocale::English).toString(read)));
+    EXPECT_TRUE(page->retryButton()->isVisibleTo(page.get())) << "the rest can still be read";
+
+    // restic's lock went with it: the repository answers at once.
+    resticOk(repo, {"snapshots", "--json"});
+}
+
 } // namespace

@@ -260,6 +260,7 @@ SnapshotBrowserPage::SnapshotBrowserPage(const Repository& repository,
     m_refresh.setInterval(kRefreshMs);
     connect(&m_refresh, &QTimer::timeout, this, [this] {
         m_model->refresh();
+        openSoleFolders();
         showCount();
     });
     load();
@@ -279,6 +280,23 @@ void SnapshotBrowserPage::showCount() {
     m_count->setAccessibleName(text);
 }
 
+// A snapshot of "/home/ann/Documents" starts with a chain of folders that
+// each hold just one: open it so the first screen shows files. Each folder is
+// opened once, so one the user closes stays closed.
+void SnapshotBrowserPage::openSoleFolders() {
+    const SnapshotIndex& index = m_model->snapshot();
+    int node = 0;
+    for (int depth = 0; depth < 64 && index.childCount(node) == 1; ++depth) {
+        node = index.child(node, 0);
+        if (!index.isDir(node))
+            return;
+        if (!m_opened.contains(node)) {
+            m_opened.insert(node);
+            m_tree->expand(m_model->indexOfNode(node));
+        }
+    }
+}
+
 void SnapshotBrowserPage::load() {
     if (m_run)
         return;
@@ -288,6 +306,7 @@ void SnapshotBrowserPage::load() {
     m_hits->clear();
     m_hits->hide();
     m_model->clear();
+    m_opened.clear();
     m_ring->show();
     m_stop->show();
     showCount();
@@ -316,13 +335,15 @@ void SnapshotBrowserPage::stop() {
 void SnapshotBrowserPage::ended(bool ok, const QString& error) {
     m_refresh.stop();
     m_model->refresh();
+    openSoleFolders();
     m_ring->hide();
     m_stop->hide();
     showCount();
-    if (!ok) {
+    if (!ok)
         m_problem->say(QStringLiteral("Could not list this snapshot: ") + error.trimmed());
+    // After a failure or a stop, the whole snapshot can still be read again.
+    if (!ok || m_stopped)
         m_retry->show();
-    }
     if (!m_search->text().isEmpty())
         search(m_search->text());
 }

@@ -94,6 +94,7 @@ public:
 private:
     void ended(bool ok, const QString& error);
     void showCount();
+    void openSoleFolders();
 
     std::shared_ptr<GlobalStateController> m_controller;
     Repository m_repository;
@@ -112,4 +113,5 @@ private:
     QTimer m_searchDelay;
     QPointer<ToolRun> m_run;
     bool m_stopped = false;
+    QSet<int> m_opened; // folders opened for the user once
 };
