@@ -76,6 +76,12 @@ TEST(TaskCards, RingsAndLines) {
     p.totalFiles = 7;
     EXPECT_TRUE(backupStatsLine(p, "2024-03-05 09:07")
                     .contains("| Files: 3.0 / 7.0 | Created at: 2024-03-05 09:07"));
+    // restic 0.18 restoring one file reports files_restored 6 (its folders
+    // included) against total_files 1.
+    ResticProgress one;
+    one.filesRestored = 6;
+    one.totalFiles = 1;
+    EXPECT_TRUE(restoreStatsLine(one, "t").contains("| Files: 1.0 / 1.0 |"));
 
     const QStringList five{"/a", "/b", "/c", "/d", "/e"};
     const QStringList seven = five + QStringList{"/f", "/g"};

@@ -2,6 +2,7 @@
 
 #include "utils/format.h"
 
+#include <algorithm>
 #include <cmath>
 
 CardState cardState(int64_t status, TaskOutcome outcome) {
@@ -117,9 +118,14 @@ QString backupStatsLine(const ResticProgress& p, const QString& createTime) {
 }
 
 QString restoreStatsLine(const ResticProgress& p, const QString& createTime) {
+    // restic counts the folders it makes among the files restored but not in
+    // the total, so a restore of one file reads "6 / 1"; never show more
+    // restored than there are.
+    const double restored =
+        p.totalFiles > 0 ? std::min(p.filesRestored, p.totalFiles) : p.filesRestored;
     return QStringLiteral("Size: ") + formatBytesDouble(p.bytesRestored) + QStringLiteral(" / ") +
-           formatBytesDouble(p.totalBytes) + QStringLiteral(" | Files: ") +
-           realText(p.filesRestored) + QStringLiteral(" / ") + realText(p.totalFiles) +
+           formatBytesDouble(p.totalBytes) + QStringLiteral(" | Files: ") + realText(restored) +
+           QStringLiteral(" / ") + realText(p.totalFiles) +
            QStringLiteral(" | Created at: ") + createTime;
 }
 
