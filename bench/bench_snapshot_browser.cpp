@@ -76,7 +76,9 @@ struct Round {
     int nodes = 0;
 };
 
-Round browse(const Repository& repo, const BackupSnapshot& snapshot) {
+// openTop: the user opens every top folder as it appears, so that tens of
+// thousands of rows are laid out while the listing streams.
+Round browse(const Repository& repo, const BackupSnapshot& snapshot, bool openTop) {
     Round r;
     QElapsedTimer clock;
     clock.start();
@@ -106,6 +108,14 @@ Round browse(const Repository& repo, const BackupSnapshot& snapshot) {
             page.searchField()->insert(kTyped.mid(typed++, 1));
     });
     keys.start(250);
+    QTimer opener;
+    QObject::connect(&opener, &QTimer::timeout, [&] {
+        QAbstractItemModel* m = page.tree()->model();
+        for (int row = 0; row < m->rowCount(); ++row)
+            page.tree()->expand(m->index(row, 0));
+    });
+    if (openTop)
+        opener.start(200);
 
     QEventLoop loop;
     QTimer poll;
@@ -152,11 +162,12 @@ int main(int argc, char** argv) {
     snapshot.shortId = snapshot.id.left(8);
 
     resticAlone(repo.path, snapshot.id); // warm both sides
-    std::vector<double> tool, whole, firstNode, firstRows, late;
+    std::vector<double> tool, whole, firstNode, firstRows, late, openLate;
     int nodes = 0;
     for (int i = 0; i < kRounds; ++i) {
         tool.push_back(resticAlone(repo.path, snapshot.id));
-        const Round r = browse(repo, snapshot);
+        openLate.push_back(browse(repo, snapshot, true).lateP99);
+        const Round r = browse(repo, snapshot, false);
         whole.push_back(r.seconds);
         firstNode.push_back(r.firstNodeMs);
         firstRows.push_back(r.firstRowsMs - r.firstNodeMs);
@@ -177,6 +188,10 @@ int main(int argc, char** argv) {
                  "  event loop lateness, p99      : %.1f ms while streaming and typing a search   "
                  "(goal <= 16 ms)\n",
                  median(late));
+    std::fprintf(stderr,
+                 "  the same, every top folder open: %.1f ms p99 (%d folders of 1,000 rows laid "
+                 "out as they fill)\n",
+                 median(openLate), 50);
 
     // The page's own search over the complete tree, key by key.
     SnapshotBrowserPage page(repo, snapshot);
