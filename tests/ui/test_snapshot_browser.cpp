@@ -114,6 +114,16 @@ TEST_F(SnapshotBrowserTest, TreeMatchesResticAndSearchOpensTheFolder) {
     const QModelIndex current = page->tree()->currentIndex();
     EXPECT_EQ(current.data().toString(), "quarterly report.txt");
     EXPECT_TRUE(page->tree()->isExpanded(current.parent())) << "its folder is open";
+
+    // The keyboard goes down the page: from the tree to the restore button.
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    page->tree()->setFocus();
+    QTest::keyClick(page->tree(), Qt::Key_Tab);
+    EXPECT_TRUE(page->restoreButton()->hasFocus());
+    page->searchField()->setFocus();
+    QTest::keyClick(page->searchField(), Qt::Key_Tab);
+    EXPECT_TRUE(page->hits()->hasFocus()) << "the hits follow the search field";
 }
 
 TEST_F(SnapshotBrowserTest, RestoresExactlyTheCheckedItems) {

@@ -257,6 +257,14 @@ SnapshotBrowserPage::SnapshotBrowserPage(const Repository& repository,
     bar->addWidget(m_restore);
     column->addLayout(bar);
 
+    // The keyboard follows the page top to bottom, not the order the
+    // widgets were made in.
+    setTabOrder(m_stop, m_retry);
+    setTabOrder(m_retry, m_search);
+    setTabOrder(m_search, m_hits);
+    setTabOrder(m_hits, m_tree);
+    setTabOrder(m_tree, m_restore);
+
     m_refresh.setInterval(kRefreshMs);
     connect(&m_refresh, &QTimer::timeout, this, [this] {
         m_model->refresh();
@@ -407,7 +415,8 @@ void SnapshotBrowserPage::restoreSelected() {
                            QUuid::createUuid().toString(QUuid::WithoutBraces), m_snapshot.shortId,
                            ResticProgress{}, 0);
                        task->includes = paths;
-                       m_controller->addRestoreTask(task, m_repository);
+                       if (!m_controller->addRestoreTask(task, m_repository))
+                           return; // the controller has told the user why
                        m_controller->hasNewTask.set(true);
                        GlobalOverlay::showMessage(QStringLiteral("Restore started"));
                    })));
