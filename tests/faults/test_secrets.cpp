@@ -1,0 +1,422 @@
+#include "app_world.h"
+#include "await.h"
+#include "child_sampler.h"
+#include "core/kestrune_core.h"
+#include "model/remote_provider.h"
+#include "pages/add_cloud/remote_form.h"
+#include "rclone_server.h"
+#include "test_env.h"
+#include "utils/format.h"
+#include "utils/logger.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+// A whole session of the program with two passwords, the SFTP server's and a
+// restic repository's: the remote is added through the add dialog's form,
+// the repository through the same calls as the new-repository page, and then
+// a backup, the snapshot list, one snapshot's contents and a restore run
+// against the repository, which lives on the SFTP remote. Meanwhile every
+// child's command line and environment is read, and the console is kept.
+// Afterwards neither password may show in the clear anywhere but in the
+// credential store and in restic's own RESTIC_PASSWORD.
+
+namespace {
+
+const QByteArray kSftpPassword = "SftpPw-7c1e9a";
+const QByteArray kRepoPassword = "RepoPw-4b82d0";
+
+struct Secret {
+    const char* name;
+    QByteArray clear;
+};
+const Secret kSecrets[] = {{"the SFTP password", kSftpPassword},
+                           {"the repository password", kRepoPassword}};
+
+QString uuid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// The secret's clear text in bytes, as UTF-8 or as UTF-16 (either byte order).
+bool holds(const QByteArray& bytes, const QByteArray& secret) {
+    if (bytes.contains(secret))
+        return true;
+    QByteArray little, big;
+    for (const char c : secret) {
+        little += c;
+        little += '\0';
+        big += '\0';
+        big += c;
+    }
+    return bytes.contains(little) || bytes.contains(big);
+}
+
+bool holdsAny(const QByteArray& bytes) {
+    for (const Secret& s : kSecrets) {
+        if (holds(bytes, s.clear))
+            return true;
+    }
+    return false;
+}
+
+// For messages: what was read, with the secrets blanked out.
+std::string masked(QByteArray text) {
+    text.replace('\0', ' ');
+    text.replace(kSftpPassword, "<SFTP password>");
+    text.replace(kRepoPassword, "<repository password>");
+    return text.toStdString();
+}
+
+QByteArray bytesOf(const std::string& s) {
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// Every regular file below root (hidden ones too), binary as it is.
+QStringList filesBelow(const QString& root) {
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+bool isBelow(const QString& path, const QString& folder) {
+    return path.startsWith(QDir::cleanPath(folder) + QLatin1Char('/'));
+}
+
+// Standard output and error of this process go to two files until restore():
+// whatever the program prints, spdlog's console sink included, lands there.
+class ConsoleCapture {
+public:
+    explicit ConsoleCapture(const QString& dir)
+        : outPath(dir + QStringLiteral("/stdout.txt")),
+          errPath(dir + QStringLiteral("/stderr.txt")) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        m_savedOut = ::dup(1);
+        m_savedErr = ::dup(2);
+        redirect(1, outPath);
+        redirect(2, errPath);
+    }
+    ~ConsoleCapture() { restore(); }
+
+    void restore() {
+        if (m_savedOut < 0)
+            return;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::dup2(m_savedOut, 1);
+        ::dup2(m_savedErr, 2);
+        ::close(m_savedOut);
+        ::close(m_savedErr);
+        m_savedOut = m_savedErr = -1;
+    }
+
+    const QString outPath;
+    const QString errPath;
+
+private:
+    static void redirect(int fd, const QString& path) {
+        const int file = ::open(path.toLocal8Bit().constData(),
+                                O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+        if (file < 0)
+            return;
+        ::dup2(file, fd);
+        ::close(file);
+    }
+
+    int m_savedOut = -1;
+    int m_savedErr = -1;
+};
+
+// What the session leaves to look at afterwards.
+struct Session {
+    QString remote = QStringLiteral("nas");
+    QString location = QStringLiteral("rclone:nas:backups");
+    QString data;   // the folder backed up
+    QString target; // where it is restored
+    QString snapshotPath;
+};
+
+// The add dialog's form for SFTP, filled and submitted as a person would.
+void addSftpRemote(const Session& s, int port) {
+    const ProviderEntry* sftp = findProvider(cloudProviders(), QStringLiteral("sftp"));
+    ASSERT_TRUE(sftp);
+    RemoteForm form(QStringLiteral("sftp"), *sftp);
+    const RemoteForm::Fields& f = form.fields();
+    ASSERT_TRUE(f.name && f.host && f.user && f.password && f.port);
+    f.name->setText(s.remote);
+    f.host->setText(QStringLiteral("127.0.0.1"));
+    f.user->setText(QStringLiteral("u"));
+    f.password->setText(QString::fromLatin1(kSftpPassword));
+    f.port->setText(QString::number(port));
+    form.submit(nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !form.isBusy(); }, 60000)) << "the form never finished";
+    ASSERT_EQ(form.message(), "");
+}
+
+// What the new-repository page does on "Create": restic makes the
+// repository, then the controller records it and keeps its password.
+void createRepository(AppWorld& world, const Session& s) {
+    QString initError = QStringLiteral("not called");
+    QString storeError = QStringLiteral("not called");
+    const QString password = QString::fromLatin1(kRepoPassword);
+    ASSERT_TRUE(awaitDone(
+        [&](auto done) {
+            KestruneCore::backupInit(
+                KestruneCore::resticEnvironment(s.location, password), nullptr,
+                [&, done](const QString& e) {
+                    initError = e;
+                    done();
+                },
+                [&, done] {
+                    initError.clear();
+                    world.controller->addRepo(QStringLiteral("Vault"), password, s.location,
+                                              QStringLiteral("sftp"), [&, done](const QString& e) {
+                                                  storeError = e;
+                                                  done();
+                                              });
+                });
+        },
+        120000));
+    ASSERT_EQ(initError, "");
+    ASSERT_EQ(storeError, "") << "the password was not kept in the keychain";
+}
+
+void runSession(AppWorld& world, Session& s, int port) {
+    ASSERT_NO_FATAL_FAILURE(addSftpRemote(s, port));
+    ASSERT_NO_FATAL_FAILURE(createRepository(world, s));
+
+    // As after a restart: the record from the store, the password from the
+    // keychain, and every run after this with that password.
+    world.restart();
+    ASSERT_TRUE(awaitDone([&](auto done) { world.controller->loadPasswords(done); }));
+    ASSERT_EQ(world.controller->repositories.size(), 1);
+    const Repository repo = world.controller->repositories.at(0);
+    ASSERT_TRUE(repo.password == QString::fromLatin1(kRepoPassword))
+        << "the repository password did not come back from the keychain";
+
+    auto backup = std::make_shared<CloudBackup>(uuid(), timeNow(), QStringList{s.data}, QString(),
+                                                repo, ResticProgress{}, 0);
+    ASSERT_TRUE(awaitDone([&](auto done) { world.controller->addAndRunCloudBackup(backup, done); },
+                          120000));
+    ASSERT_EQ(backup->outcome(), TaskOutcome::Succeeded) << backup->lastError.toStdString();
+
+    ProcessResult listing;
+    ASSERT_TRUE(awaitDone(
+        [&](auto done) {
+            KestruneCore::listRepo(repo, nullptr, {}, {}, [&, done](const ProcessResult& r) {
+                listing = r;
+                done();
+            });
+        },
+        120000));
+    ASSERT_TRUE(listing.ok()) << listing.stderrText.toStdString();
+    const QList<BackupSnapshot> snapshots = KestruneCore::parseSnapshots(listing.stdoutText);
+    ASSERT_EQ(snapshots.size(), 1);
+    const BackupSnapshot snapshot = snapshots.at(0);
+
+    QList<QByteArray> lines;
+    ProcessResult contents;
+    ASSERT_TRUE(awaitDone(
+        [&](auto done) {
+            KestruneCore::listSnapshot(
+                repo, snapshot.shortId, nullptr,
+                [&](const QList<QByteArray>& batch) { lines += batch; },
+                [&, done](const ProcessResult& r) {
+                    contents = r;
+                    done();
+                });
+        },
+        120000));
+    ASSERT_TRUE(contents.ok()) << contents.stderrText.toStdString();
+    s.snapshotPath = s.data + QStringLiteral("/note.txt");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const QByteArray& l) {
+                                return l.contains(("\"path\":\"" + s.snapshotPath + "\"").toUtf8());
+                            }))
+        << "restic ls did not list " << s.snapshotPath.toStdString();
+
+    auto restore = std::make_shared<CloudRetore>(timeNow(), snapshot.paths, QString(), s.target,
+                                                 uuid(), snapshot.shortId, ResticProgress{}, 0);
+    ASSERT_TRUE(awaitDone([&](auto done) { world.controller->addRestoreTask(restore, repo, done); },
+                          120000));
+    ASSERT_EQ(restore->outcome(), TaskOutcome::Succeeded) << restore->lastError.toStdString();
+    EXPECT_EQ(TestEnv::readFile(s.target + s.snapshotPath), "remember the milk");
+}
+
+} // namespace
+
+TEST(Secrets, PasswordsStayInTheKeychainAndInResticsEnvironment) {
+    QElapsedTimer clock;
+    clock.start();
+    // The session's own HOME holds the keyring's files; the world below gets
+    // a HOME of its own.
+    const QString sessionHome = qEnvironmentVariable("HOME");
+    const QString keyringDir =
+        QDir::cleanPath(qEnvironmentVariable("XDG_DATA_HOME", sessionHome + "/.local/share") +
+                        QStringLiteral("/keyrings"));
+    QTemporaryDir captureDir;
+    ASSERT_TRUE(captureDir.isValid());
+
+    AppWorld world;
+    const QString worldRoot = QFileInfo(world.env.home()).path();
+    Session s;
+    s.data = world.env.makeDir("data");
+    s.target = world.env.makeDir("restored");
+    TestEnv::writeFile(s.data + "/note.txt", "remember the milk");
+    TestEnv::writeFile(s.data + "/sub/list.txt", "eggs\nflour\n");
+    const QString served = world.env.makeDir("served");
+    RcloneServer server(QStringLiteral("sftp"), served, QStringLiteral("u"),
+                        QString::fromLatin1(kSftpPassword));
+    // The server is the test's, not the program's: it gets the password on
+    // its command line, so its tree is left out of the sampling.
+    ASSERT_TRUE(server.isReady()) << masked(server.log().toUtf8());
+
+    std::vector<ChildSampler::Sample> samples;
+    long sweeps = 0;
+    {
+        ConsoleCapture console(captureDir.path());
+        ChildSampler sampler({static_cast<pid_t>(server.pid())});
+        runSession(world, s, server.port());
+        sampler.stop();
+        console.restore();
+        samples = sampler.samples();
+        sweeps = sampler.sweeps();
+    }
+    const QByteArray consoleOut = TestEnv::readFile(captureDir.path() + "/stdout.txt");
+    const QByteArray consoleErr = TestEnv::readFile(captureDir.path() + "/stderr.txt");
+    if (HasFailure()) {
+        // The messages of the failed checks went to the captured console.
+        std::fprintf(stderr, "---- captured stdout ----\n%s\n---- captured stderr ----\n%s\n",
+                     masked(consoleOut).c_str(), masked(consoleErr).c_str());
+        return;
+    }
+    EXPECT_TRUE(QFile::exists(served + "/backups/config"))
+        << "the repository is not on the SFTP server";
+
+    // ---- the command lines and environments of every child ----
+    const pid_t self = ::getpid();
+    std::set<pid_t> resticPids; // restic, and what it forked before an exec
+    for (const auto& sample : samples) {
+        if (sample.comm == "restic")
+            resticPids.insert(sample.pid);
+    }
+    std::set<pid_t> processes, programRclone, resticRclone, resticWithPassword;
+    for (const auto& sample : samples) {
+        processes.insert(sample.pid);
+        const std::string who = sample.comm + " (" + std::to_string(sample.pid) + ")";
+        EXPECT_FALSE(holdsAny(bytesOf(sample.cmdline)))
+            << "a password on the command line of " << who << ": "
+            << masked(bytesOf(sample.cmdline));
+        const bool rclone = sample.comm == "rclone";
+        const bool restic = sample.comm == "restic";
+        if (rclone && sample.parent == self)
+            programRclone.insert(sample.pid);
+        if (rclone && resticPids.count(sample.parent))
+            resticRclone.insert(sample.pid);
+        for (const std::string& entry : sample.environment()) {
+            const QByteArray e = bytesOf(entry);
+            if (restic && e == "RESTIC_PASSWORD=" + kRepoPassword) {
+                resticWithPassword.insert(sample.pid);
+                continue;
+            }
+            EXPECT_FALSE(holdsAny(e))
+                << "a password in the environment of " << who << ": " << masked(e);
+            if (rclone) {
+                EXPECT_FALSE(e.startsWith("RESTIC_PASSWORD="))
+                    << "restic's password reached " << who << ": " << masked(e);
+            }
+        }
+    }
+    // The sampling saw what it is meant to watch.
+    EXPECT_FALSE(programRclone.empty()) << "no rclone of the program was sampled";
+    EXPECT_FALSE(resticWithPassword.empty()) << "no restic with its password was sampled";
+    EXPECT_FALSE(resticRclone.empty()) << "no rclone started by restic was sampled";
+
+    // ---- the console and the log ----
+    EXPECT_FALSE(consoleOut.isEmpty()) << "nothing was printed: the capture saw nothing";
+    for (const Secret& secret : kSecrets) {
+        EXPECT_FALSE(holds(consoleOut, secret.clear)) << secret.name << " on standard output";
+        EXPECT_FALSE(holds(consoleErr, secret.clear)) << secret.name << " on standard error";
+    }
+    const QString logFile = world.env.home() + "/.config/Kestrune/logs/kestrune.log";
+    const QByteArray log = TestEnv::readFile(logFile);
+    if (KsLogger::enabled()) {
+        EXPECT_TRUE(log.contains("init --json"))
+            << "the log at " << logFile.toStdString() << " does not show the run";
+    }
+    for (const Secret& secret : kSecrets)
+        EXPECT_FALSE(holds(log, secret.clear)) << secret.name << " in the log";
+
+    // ---- the store ----
+    const QStringList boxes =
+        QDir(world.storeDir).entryList({QStringLiteral("*.nest")}, QDir::Files);
+    EXPECT_TRUE(boxes.contains("registorybox.nest") || boxes.contains("registoryBox.nest"))
+        << boxes.join(' ').toStdString();
+    for (const QString& box : boxes) {
+        for (const Secret& secret : kSecrets)
+            EXPECT_FALSE(holds(TestEnv::readFile(world.storeDir + "/" + box), secret.clear))
+                << secret.name << " in the store box " << box.toStdString();
+    }
+
+    // ---- rclone's configuration: the obscured form only ----
+    const QString config = QString::fromUtf8(TestEnv::readFile(world.env.configFile()));
+    const QRegularExpressionMatch pass =
+        QRegularExpression(QStringLiteral("(?m)^pass = (\\S+)$")).match(config);
+    ASSERT_TRUE(pass.hasMatch()) << "no pass line in " << world.env.configFile().toStdString();
+    const QString obscured = pass.captured(1);
+    EXPECT_FALSE(obscured.toUtf8() == kSftpPassword) << "the configuration holds the clear text";
+    EXPECT_TRUE(rcloneOk({"reveal", "--", obscured}).trimmed().toUtf8() == kSftpPassword)
+        << "the pass line is not the obscured SFTP password";
+
+    // ---- every file of both HOMEs and of the world's folders ----
+    QStringList keyringFiles;
+    int filesRead = 0;
+    for (const QString& root : {worldRoot, sessionHome}) {
+        for (const QString& file : filesBelow(root)) {
+            ++filesRead;
+            const QByteArray bytes = TestEnv::readFile(file);
+            const bool keyring = isBelow(file, keyringDir);
+            if (keyring)
+                keyringFiles << QStringLiteral("%1 (%2 bytes)")
+                                    .arg(QFileInfo(file).fileName())
+                                    .arg(bytes.size());
+            for (const Secret& secret : kSecrets) {
+                // The keyring daemon encrypts its files: the clear text has
+                // no business there either.
+                EXPECT_FALSE(holds(bytes, secret.clear))
+                    << secret.name << " in " << file.toStdString()
+                    << (keyring ? " (the keyring stores it in the clear)" : "");
+            }
+        }
+    }
+
+    // Where the secrets were, for whoever reads the run.
+    int obscuredOnCommandLines = 0;
+    for (const auto& sample : samples) {
+        if (bytesOf(sample.cmdline).contains(obscured.toUtf8()))
+            ++obscuredOnCommandLines;
+    }
+    std::printf("sampled %ld sweeps, %zu processes: %zu rclone of the program, %zu rclone of "
+                "restic, %zu restic (%zu with RESTIC_PASSWORD in their environment)\n"
+                "files read: %d; keyring files: %s\n"
+                "the obscured SFTP password was on %d sampled command lines\n"
+                "session took %lld ms\n",
+                sweeps, processes.size(), programRclone.size(), resticRclone.size(),
+                resticPids.size(), resticWithPassword.size(), filesRead,
+                qPrintable(keyringFiles.join(", ")), obscuredOnCommandLines,
+                static_cast<long long>(clock.elapsed()));
+}
