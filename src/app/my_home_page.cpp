@@ -2,6 +2,7 @@
 
 #include "app/task_notifications.h"
 #include "components/glyph_pixmap.h"
+#include "components/overlay_alert.h"
 #include "components/theme.h"
 #include "pages/add_cloud/add_cloud_page.h"
 #include "pages/backup/backup_page.h"
@@ -211,6 +212,9 @@ MyHomePage::MyHomePage(QWidget* parent)
     connect(m_controller->remotes.notifier(), &ObservableNotifier::changed, this,
             &MyHomePage::rebuildRemoteEntries);
     new TaskNotifications(m_controller.get(), this);
+    // A change the task store could not keep (a full disk) was not made.
+    connect(m_controller.get(), &GlobalStateController::storeFailed, this,
+            [](const QString& message) { GlobalOverlay::showMessage(message); });
     connect(m_controller->hasNewTask.notifier(), &ObservableNotifier::changed, this,
             [this] { showBadge(m_controller->hasNewTask.value()); });
     connect(m_pane, &QListWidget::itemClicked, this,

@@ -18,22 +18,27 @@ GlobalStateController::GlobalStateController() {
     restoreBox = store.boxNamed(QStringLiteral("restoreTaskBox"));
 }
 
-void GlobalStateController::write(Box* box, const QString& key, const Json& value) {
+bool GlobalStateController::write(Box* box, const QString& key, const Json& value,
+                                  const QString& failure) {
     QString error;
     if (!box)
         error = QStringLiteral("the store is not open");
     else if (box->put(key, value, &error))
-        return;
+        return true;
     consoleLine(QStringLiteral("Could not save %1: %2").arg(key, error));
+    emit storeFailed(failure + QStringLiteral(": ") + error);
+    return false;
 }
 
-void GlobalStateController::erase(Box* box, const QString& key) {
+bool GlobalStateController::erase(Box* box, const QString& key, const QString& failure) {
     QString error;
     if (!box)
         error = QStringLiteral("the store is not open");
     else if (box->remove(key, &error))
-        return;
+        return true;
     consoleLine(QStringLiteral("Could not delete %1: %2").arg(key, error));
+    emit storeFailed(failure + QStringLiteral(": ") + error);
+    return false;
 }
 
 void GlobalStateController::addRemotes(const QList<RemoteConfig>& list) {
@@ -132,7 +137,10 @@ void GlobalStateController::deleteRemote(const QString& name, DoneWithError done
                 consoleLine(QStringLiteral("result is [") + names.join(QStringLiteral(", ")) +
                             QLatin1Char(']'));
                 for (const Repository& repo : collected) {
-                    erase(registoryBox, repo.uid);
+                    // A record the store keeps keeps its password too.
+                    if (!erase(registoryBox, repo.uid,
+                               QStringLiteral("Could not delete the repository %1").arg(repo.name)))
+                        continue;
                     CredentialStore::remove(repo.uid, nullptr, [uid = repo.uid](const auto& r) {
                         if (!r.ok() && r.status != CredentialStore::Status::NotFound)
                             consoleLine(QStringLiteral("Could not remove the password of %1: %2")
@@ -182,6 +190,25 @@ template <typename Task> bool isRunning(const Task& t) {
     return t.rxStatus.value() == 1;
 }
 
+QString kindOf(const CloudTask&) {
+    return QStringLiteral("transfer task");
+}
+QString kindOf(const CloudBackup&) {
+    return QStringLiteral("backup task");
+}
+QString kindOf(const CloudRetore&) {
+    return QStringLiteral("restore task");
+}
+template <typename Task> QString notStarted(const Task& t) {
+    return QStringLiteral("Could not save the %1, so it was not started").arg(kindOf(t));
+}
+template <typename Task> QString notSaved(const Task& t) {
+    return QStringLiteral("Could not save the %1").arg(kindOf(t));
+}
+template <typename Task> QString notDeleted(const Task& t) {
+    return QStringLiteral("Could not delete the %1").arg(kindOf(t));
+}
+
 template <typename Task> void markInterrupted(Task& t) {
     t.exitCode = kInterruptedExitCode;
     t.lastError = QString::fromLatin1(kInterruptedError);
@@ -192,32 +219,44 @@ template <typename Task> void markInterrupted(Task& t) {
 // One run of a task: status 1, the tool, status 2, and the record written
 // again, so that every run's result (a retry's too) survives a restart.
 template <typename Task, typename Runner>
-void GlobalStateController::runAndStore(std::shared_ptr<Task> task, Box* box, const QString& key,
+bool GlobalStateController::runAndStore(std::shared_ptr<Task> task, Box* box, const QString& key,
                                         Runner run, Done done) {
     // Once is enough: a second run of the same record would mix the two
     // runs' progress and outcomes.
     if (isRunning(*task)) {
         consoleLine(QStringLiteral("Task %1 is already running").arg(key));
         later(this, done);
-        return;
+        return false;
+    }
+    // No run without its record: one the store does not know of would
+    // leave no trace if Kestrune ended while it ran. (The record does not
+    // depend on the status set below.)
+    if (!write(box, key, interruptedRecord(*task), notStarted(*task))) {
+        later(this, done);
+        return false;
     }
     setStatus(*task, 1);
-    write(box, key, interruptedRecord(*task));
     run([this, task, box, key, done] {
         setStatus(*task, 2);
         // A task deleted while it ran stays deleted.
         if (box && box->contains(key))
-            write(box, key, task->toJson());
+            write(box, key, task->toJson(),
+                  QStringLiteral("Could not save how the %1 ended").arg(kindOf(*task)));
         announceEnd(task);
         if (done)
             done();
     });
+    return true;
 }
 
-void GlobalStateController::addAndRunCloudTask(std::shared_ptr<CloudTask> task, Done done) {
-    write(taskBox, task->uuid, task->toJson());
+bool GlobalStateController::addAndRunCloudTask(std::shared_ptr<CloudTask> task, Done done) {
+    if (!write(taskBox, task->uuid, task->toJson(), notStarted(*task))) {
+        later(this, done);
+        return false;
+    }
     tasks.append(task);
     retryTask(std::move(task), std::move(done));
+    return true;
 }
 
 void GlobalStateController::retryTask(std::shared_ptr<CloudTask> task, Done done) {
@@ -227,34 +266,47 @@ void GlobalStateController::retryTask(std::shared_ptr<CloudTask> task, Done done
 }
 
 void GlobalStateController::deleteTask(const std::shared_ptr<CloudTask>& task) {
-    erase(taskBox, task->uuid);
+    if (!erase(taskBox, task->uuid, notDeleted(*task)))
+        return;
     tasks.removeWhere([&](const std::shared_ptr<CloudTask>& t) { return t == task; });
 }
 
-void GlobalStateController::addAndRunCloudBackup(std::shared_ptr<CloudBackup> backup, Done done) {
-    write(backupBox, backup->backupId, backup->toJson());
+bool GlobalStateController::addAndRunCloudBackup(std::shared_ptr<CloudBackup> backup, Done done) {
+    if (!write(backupBox, backup->backupId, backup->toJson(), notStarted(*backup))) {
+        later(this, done);
+        return false;
+    }
     backups.append(backup);
     retryBackupTask(std::move(backup), std::move(done));
+    return true;
 }
 
 void GlobalStateController::retryBackupTask(std::shared_ptr<CloudBackup> backup, Done done) {
     // A new run counts from nothing: restic reports totals per run, and the
     // last run's would otherwise stand until the first new message.
-    if (!isRunning(*backup))
+    const bool idle = !isRunning(*backup);
+    const ResticProgress lastRun = backup->stats;
+    if (idle)
         backup->setStats(ResticProgress{});
-    runAndStore(
+    const bool started = runAndStore(
         backup, backupBox, backup->backupId,
         [this, backup](Done ended) { KestruneCore::backup(backup, this, ended); }, done);
+    if (idle && !started)
+        backup->setStats(lastRun); // as the store still has it
 }
 
 void GlobalStateController::deleteBackupTask(const std::shared_ptr<CloudBackup>& backup) {
-    erase(backupBox, backup->backupId);
+    if (!erase(backupBox, backup->backupId, notDeleted(*backup)))
+        return;
     backups.removeWhere([&](const std::shared_ptr<CloudBackup>& b) { return b == backup; });
 }
 
-void GlobalStateController::addRestoreTask(std::shared_ptr<CloudRetore> restore,
+bool GlobalStateController::addRestoreTask(std::shared_ptr<CloudRetore> restore,
                                            const Repository& repository, Done done) {
-    write(restoreBox, restore->restoreId, restore->toJson());
+    if (!write(restoreBox, restore->restoreId, restore->toJson(), notStarted(*restore))) {
+        later(this, done);
+        return false;
+    }
     restores.append(restore);
     runAndStore(
         restore, restoreBox, restore->restoreId,
@@ -262,10 +314,12 @@ void GlobalStateController::addRestoreTask(std::shared_ptr<CloudRetore> restore,
             KestruneCore::restore(restore, repository, this, ended);
         },
         done);
+    return true;
 }
 
 void GlobalStateController::deleteRestoreTask(const std::shared_ptr<CloudRetore>& restore) {
-    erase(restoreBox, restore->restoreId);
+    if (!erase(restoreBox, restore->restoreId, notDeleted(*restore)))
+        return;
     restores.removeWhere([&](const std::shared_ptr<CloudRetore>& r) { return r == restore; });
 }
 
@@ -280,7 +334,11 @@ Repository GlobalStateController::addRepo(const QString& name, const QString& pa
     repo.remote = remote;
     repo.createTime = timeNow();
     repo.subType = QString();
-    write(registoryBox, repo.uid, repo.toJson()); // the map carries no password
+    // The map carries no password. Without its record the repository is not
+    // kept at all: a password in the credential store would belong to nothing.
+    if (!write(registoryBox, repo.uid, repo.toJson(),
+               QStringLiteral("Could not save the repository %1").arg(name)))
+        return Repository{};
     CredentialStore::store(
         repo.uid, password, this, [uid = repo.uid, passwordStored](const auto& r) {
             if (!r.ok())
@@ -338,7 +396,7 @@ void GlobalStateController::recordInterrupted() {
             if (!isRunning(*task))
                 continue;
             markInterrupted(*task);
-            write(box, keyOf(*task), task->toJson());
+            write(box, keyOf(*task), task->toJson(), notSaved(*task));
         }
     };
     interrupt(tasks, taskBox, [](const CloudTask& t) { return t.uuid; });
@@ -354,7 +412,7 @@ void GlobalStateController::settleStaleRuns() {
             if (task->status != 1)
                 continue;
             markInterrupted(*task);
-            write(box, keyOf(*task), task->toJson());
+            write(box, keyOf(*task), task->toJson(), notSaved(*task));
         }
     };
     settle(backups, backupBox, [](const CloudBackup& b) { return b.backupId; });

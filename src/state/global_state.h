@@ -15,8 +15,10 @@
 #include <memory>
 
 // Everything the screens list, and the one place that adds, runs, re-runs and
-// deletes tasks and repositories. Each change is written to the task store;
-// tasks are run through KestruneCore.
+// deletes tasks and repositories. Each change is written to the task store
+// first; a change the store refuses (a full disk) is not made in the lists
+// either, no run starts without its record, and storeFailed tells the user.
+// Tasks are run through KestruneCore.
 class GlobalStateController : public QObject {
     Q_OBJECT
 public:
@@ -52,20 +54,25 @@ public:
     // the remote is really gone from rclone's configuration.
     void deleteRemote(const QString& name, DoneWithError done = {});
 
-    void addAndRunCloudTask(std::shared_ptr<CloudTask> task, Done done = {});
+    // The add functions return false when the record could not be written:
+    // the task is then neither listed nor run, and done still comes (from
+    // the event loop). A run whose start cannot be recorded does not start.
+    bool addAndRunCloudTask(std::shared_ptr<CloudTask> task, Done done = {});
     void retryTask(std::shared_ptr<CloudTask> task, Done done = {});
     void deleteTask(const std::shared_ptr<CloudTask>& task);
 
-    void addAndRunCloudBackup(std::shared_ptr<CloudBackup> backup, Done done = {});
+    bool addAndRunCloudBackup(std::shared_ptr<CloudBackup> backup, Done done = {});
     void retryBackupTask(std::shared_ptr<CloudBackup> backup, Done done = {});
     void deleteBackupTask(const std::shared_ptr<CloudBackup>& backup);
 
-    void addRestoreTask(std::shared_ptr<CloudRetore> restore, const Repository& repository,
+    bool addRestoreTask(std::shared_ptr<CloudRetore> restore, const Repository& repository,
                         Done done = {});
     void deleteRestoreTask(const std::shared_ptr<CloudRetore>& restore);
 
     // Records the repository; its password goes to the credential store
-    // (passwordStored reports how that went).
+    // (passwordStored reports how that went). When the record cannot be
+    // written the result has an empty uid, nothing is listed or kept in the
+    // credential store, and passwordStored is not called.
     Repository addRepo(const QString& name, const QString& password, const QString& path,
                        const QString& remote, DoneWithError passwordStored = {});
 
@@ -82,6 +89,9 @@ public:
     void loadPasswords(Done done);
 
 signals:
+    // A change could not be written to the task store; message says so in
+    // words for the user (the lists stay as the store has them).
+    void storeFailed(const QString& message);
     // A run has ended and its outcome is recorded with the task.
     void transferEnded(const std::shared_ptr<CloudTask>& task);
     void backupEnded(const std::shared_ptr<CloudBackup>& backup);
@@ -91,11 +101,14 @@ private:
     void announceEnd(const std::shared_ptr<CloudTask>& t) { emit transferEnded(t); }
     void announceEnd(const std::shared_ptr<CloudBackup>& b) { emit backupEnded(b); }
     void announceEnd(const std::shared_ptr<CloudRetore>& r) { emit restoreEnded(r); }
+    // False when the run did not start (already running, or its start could
+    // not be recorded).
     template <typename Task, typename Runner>
-    void runAndStore(std::shared_ptr<Task> task, Box* box, const QString& key, Runner run,
+    bool runAndStore(std::shared_ptr<Task> task, Box* box, const QString& key, Runner run,
                      Done done);
-    void write(Box* box, const QString& key, const Json& value);
-    void erase(Box* box, const QString& key);
+    // Both report a failure to the user as "<failure>: <reason>".
+    bool write(Box* box, const QString& key, const Json& value, const QString& failure);
+    bool erase(Box* box, const QString& key, const QString& failure);
 };
 
 // Runs the remote list command and hands the result to the registered

@@ -235,7 +235,10 @@ bool Box::remove(const QString& key, QString* error) {
     return append(StoreKey::text(key), std::nullopt, error);
 }
 
-bool Box::compact(QString* error) {
+bool Box::compact(QString* errorOut) {
+    // The reason goes to the caller when it asks for one.
+    QString ignored;
+    QString* error = errorOut ? errorOut : &ignored;
     std::vector<Entry*> live;
     live.reserve(m_index.size());
     for (auto& [key, entry] : m_index)

@@ -292,11 +292,12 @@ void BackupCreatePage::createBackupTask() {
         showErrorDialog(this);
         return;
     }
-    showSuccess(true);
     auto backup = std::make_shared<CloudBackup>(QUuid::createUuid().toString(QUuid::WithoutBraces),
                                                 timeNow(), selectedPaths(), QString(), m_repository,
                                                 ResticProgress{}, 0);
-    m_controller->addAndRunCloudBackup(backup);
+    if (!m_controller->addAndRunCloudBackup(backup))
+        return; // the controller has told the user why
+    showSuccess(true);
     m_controller->hasNewTask.set(true);
     // Each press has its own timer: an earlier one may hide a bar a later
     // press showed again.

@@ -269,7 +269,10 @@ void BackupAddPage::createNewTask() {
         },
         [this, name, password, location, remote] {
             m_creating = false;
-            m_controller->addRepo(
+            // Before the record is written: a failure to keep it is told
+            // above the page, and must not be covered.
+            GlobalOverlay::hide();
+            const Repository recorded = m_controller->addRepo(
                 name, password, location, remote,
                 whileAlive(this, GlobalStateController::DoneWithError([this](const QString& e) {
                                if (!e.isEmpty())
@@ -279,7 +282,12 @@ void BackupAddPage::createNewTask() {
                                                       "keychain: ") +
                                        e);
                            })));
-            GlobalOverlay::hide();
+            if (recorded.uid.isEmpty()) {
+                m_problem->say(QStringLiteral("The repository was created, but Kestrune could "
+                                              "not record it. Free some disk space and add it "
+                                              "again."));
+                return;
+            }
             GlobalOverlay::showMessage(QStringLiteral("Created successfully."));
             m_password->clear();
             m_name->clear();

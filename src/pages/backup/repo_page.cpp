@@ -569,6 +569,6 @@ void RepoPage::submitRestore(QDialog* dialog, const BackupSnapshot& snapshot,
                                               snapshot.shortId, ResticProgress{}, 0);
     if (!m_controller)
         return;
-    m_controller->addRestoreTask(task, m_repository);
-    m_controller->hasNewTask.set(true);
+    if (m_controller->addRestoreTask(task, m_repository))
+        m_controller->hasNewTask.set(true);
 }

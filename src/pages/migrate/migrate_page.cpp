@@ -257,7 +257,8 @@ void MigratePage::createNewTask() {
         showErrorDialog(this);
         return;
     }
-    m_controller->addAndRunCloudTask(task);
+    if (!m_controller->addAndRunCloudTask(task))
+        return; // the controller has told the user why
     m_controller->hasNewTask.set(true);
     showSuccess(true);
     m_data->clearSelect();
