@@ -28,6 +28,27 @@ QSet<QString>& cancelledResticTasks() {
     return ids;
 }
 
+// restic removes its lock as it ends, unless a signal ended it outright (a
+// SIGKILL from the kernel's OOM killer, or ours after a stop that was not
+// heeded). Until someone unlocks the repository, everything that needs it to
+// itself, such as forgetting a snapshot, then fails with "repository is
+// already locked". "unlock" without --remove-all only takes locks whose
+// process is gone (or that are older than 30 minutes), never the lock of a
+// restic that is still running.
+void removeStaleLocks(const EnvAdditions& env, QObject* context) {
+    consoleLine(QStringLiteral("restic was stopped by a signal; removing its stale lock"));
+    runToCompletion(
+        KestruneCore::resticPath, {QStringLiteral("unlock")}, context,
+        [](const ProcessResult& r) {
+            if (!r.started())
+                consoleLine(r.startError);
+            else if (r.exitCode != 0)
+                consoleLine(QStringLiteral("restic unlock failed: ") +
+                            KestruneCore::resticErrorText(r.stderrText));
+        },
+        env);
+}
+
 template <typename Task>
 void runRestic(Run kind, std::shared_ptr<Task> task, const QString& id, const QStringList& args,
                const EnvAdditions& env, QObject* context, std::function<void()> done) {
@@ -41,7 +62,8 @@ void runRestic(Run kind, std::shared_ptr<Task> task, const QString& id, const QS
     handlers.output = [reader](const QString& piece) { reader->output(piece); };
     handlers.error = [reader](const QString& piece) { reader->error(piece); };
     auto self = std::make_shared<QPointer<ToolRun>>();
-    handlers.ended = [task, reader, id, self, done = std::move(done)](const ProcessResult& r) {
+    handlers.ended = [task, reader, id, self, env, owner = QPointer<QObject>(context),
+                      done = std::move(done)](const ProcessResult& r) {
         if (resticRuns().value(id) == *self)
             resticRuns().remove(id);
         const bool cancelled = cancelledResticTasks().remove(id);
@@ -60,6 +82,8 @@ void runRestic(Run kind, std::shared_ptr<Task> task, const QString& id, const QS
             } else if (r.exitCode != 0 && task->lastError.isEmpty()) {
                 task->lastError = endedText(QStringLiteral("restic"), r.exitCode);
             }
+            if (r.exitCode < 0)
+                removeStaleLocks(env, owner);
         }
         if (done)
             done();

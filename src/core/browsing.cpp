@@ -5,8 +5,14 @@
 
 namespace {
 
+// What went wrong, short enough to show. A parse error quotes the text it
+// stopped at, which in broken output can be megabytes long.
 QString errorText(const std::exception& e) {
-    return QString::fromUtf8(e.what());
+    constexpr qsizetype kLongest = 1000;
+    const QByteArrayView what(e.what());
+    if (what.size() <= kLongest)
+        return QString::fromUtf8(what);
+    return QString::fromUtf8(what.first(kLongest)) + QStringLiteral("...");
 }
 
 } // namespace
@@ -52,6 +58,9 @@ void KestruneCore::lsdPath(const QString& location, QObject* context,
     auto listing = std::make_shared<Listing>();
     ToolHandlers handlers;
     handlers.outputBytes = [listing](const QByteArray& bytes) {
+        // Once the listing has failed, the rest of the output changes nothing.
+        if (listing->decoder.failed())
+            return;
         const qsizetype from = listing->out.size();
         listing->out += bytes;
         listing->decoder.feed(listing->out, from);

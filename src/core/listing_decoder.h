@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/process.h"
 #include "model/fs_entity.h"
 #include "model/json_read.h"
 
@@ -18,24 +19,42 @@
 // tool's own. Anything that does not have exactly that shape hands the whole
 // output to the plain decoder at the end instead, so the result is always
 // that of decoding the complete document.
+//
+// The one exception is a line longer than kLongestLine: no entry is that long
+// and rclone prints nothing else on one line, so it is broken output. The
+// listing fails at once, before the whole-document decoder could take many
+// times its size in memory, and the rest of the output need not be kept.
 class ListingDecoder {
 public:
+    static constexpr qsizetype kLongestLine = LineBuffer::kLongestLine;
+
     // all holds every byte of the output so far; the newest piece starts at from.
     void feed(const QByteArray& all, qsizetype from) {
-        if (m_fallback || m_failed)
+        if (m_failed)
             return;
         qsizetype start = m_lineStart;
         for (;;) {
             const qsizetype nl = all.indexOf('\n', std::max(start, from));
             if (nl < 0)
                 break;
-            line(QByteArrayView(all).sliced(start, nl - start));
+            if (nl - start > kLongestLine) {
+                tooLong();
+                return;
+            }
+            // Left to the whole-document decoder, lines are only measured.
+            if (!m_fallback)
+                line(QByteArrayView(all).sliced(start, nl - start));
             start = nl + 1;
-            if (m_fallback || m_failed)
+            if (m_failed)
                 return;
         }
         m_lineStart = start;
+        if (all.size() - start > kLongestLine)
+            tooLong();
     }
+
+    // Decided already: the listing failed, whatever else comes.
+    bool failed() const { return m_failed; }
 
     // The decoded entries, or nullopt when the full decoder must decide.
     std::optional<QList<FsEntity>> finish(const QByteArray& all, QString* error) {
@@ -116,6 +135,13 @@ private:
             return;
         }
         m_state = comma ? State::AfterComma : State::AfterLast;
+    }
+
+    void tooLong() {
+        m_failed = true;
+        m_error = QStringLiteral("rclone printed a line longer than %1 bytes; it is no listing")
+                      .arg(kLongestLine);
+        m_entries.clear();
     }
 
     // Entries share what repeats: the MIME type text, and Name with Path.

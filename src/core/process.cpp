@@ -1,5 +1,7 @@
 #include "core/process.h"
 
+#include "utils/console.h"
+
 #include <QTimer>
 
 #include <QElapsedTimer>
@@ -52,6 +54,13 @@ QString startErrorText(const QString& program, const QString& reason) {
 QString endedText(const QString& tool, int exitCode) {
     return exitCode < 0 ? QStringLiteral("%1 was stopped by signal %2").arg(tool).arg(-exitCode)
                         : QStringLiteral("%1 ended with code %2").arg(tool).arg(exitCode);
+}
+
+void LineBuffer::sayDropped(qsizetype length) {
+    consoleLine(QStringLiteral("Dropped a line of %1 characters (longer than %2) from a tool's "
+                               "output")
+                    .arg(length)
+                    .arg(kLongestLine));
 }
 
 QProcessEnvironment ToolRun::toolEnvironment(const EnvAdditions& additions) {

@@ -151,24 +151,62 @@ QString startErrorText(const QString& program, const QString& reason);
 // Gathers pieces of text into complete lines. A line split between two
 // pieces is handed on once its end has arrived; finish() hands on a last line
 // that had no newline.
+//
+// A line longer than kLongestLine is dropped, with a console line saying how
+// long it was, and reading goes on with the next one. No tool prints such a
+// line; without the limit a stream that never ends its line would keep all of
+// itself in memory.
 class LineBuffer {
 public:
+    // In characters. The tools' longest lines (a statistics line naming the
+    // files in flight, a status line with restic's current files) stay
+    // within a few KiB; this leaves room for thousands of long paths.
+    static constexpr qsizetype kLongestLine = 1024 * 1024;
+
     template <typename F> void feed(const QString& piece, F&& onLine) {
-        m_pending += piece;
+        QStringView rest(piece);
+        if (m_dropping) {
+            const qsizetype nl = rest.indexOf(QLatin1Char('\n'));
+            if (nl < 0) {
+                m_dropped += rest.size();
+                return;
+            }
+            m_dropped += nl;
+            endDrop();
+            rest = rest.mid(nl + 1);
+        }
+        // Only the new text can hold a newline; the pending start of a line
+        // has none.
+        qsizetype searchFrom = m_pending.size();
+        m_pending += rest;
         qsizetype start = 0;
         for (;;) {
-            const qsizetype nl = m_pending.indexOf(QLatin1Char('\n'), start);
+            const qsizetype nl = m_pending.indexOf(QLatin1Char('\n'), searchFrom);
             if (nl < 0)
                 break;
-            qsizetype end = nl;
-            if (end > start && m_pending.at(end - 1) == QLatin1Char('\r'))
-                --end;
-            onLine(QStringView(m_pending).mid(start, end - start).toString());
+            if (nl - start > kLongestLine) {
+                sayDropped(nl - start);
+            } else {
+                qsizetype end = nl;
+                if (end > start && m_pending.at(end - 1) == QLatin1Char('\r'))
+                    --end;
+                onLine(QStringView(m_pending).mid(start, end - start).toString());
+            }
             start = nl + 1;
+            searchFrom = start;
         }
         m_pending.remove(0, start);
+        if (m_pending.size() > kLongestLine) {
+            m_dropping = true;
+            m_dropped = m_pending.size();
+            m_pending = QString();
+        }
     }
     template <typename F> void finish(F&& onLine) {
+        if (m_dropping) {
+            endDrop();
+            return;
+        }
         if (!m_pending.isEmpty()) {
             QString last = std::move(m_pending);
             m_pending.clear();
@@ -177,8 +215,18 @@ public:
             onLine(last);
         }
     }
-    bool isEmpty() const { return m_pending.isEmpty(); }
+    bool isEmpty() const { return m_pending.isEmpty() && !m_dropping; }
 
 private:
+    void endDrop() {
+        sayDropped(m_dropped);
+        m_dropping = false;
+        m_dropped = 0;
+    }
+    // Writes the console line for a dropped line of length characters.
+    static void sayDropped(qsizetype length);
+
     QString m_pending;
+    bool m_dropping = false; // inside a line too long to keep, until its end
+    qsizetype m_dropped = 0; // characters of that line so far
 };

@@ -198,8 +198,11 @@ public:
         if (p == e || *p < '0' || *p > '9')
             return false;
         std::uint64_t value = 0;
-        for (; p < e && *p >= '0' && *p <= '9'; ++p)
-            value = std::min<std::uint64_t>(value * 10 + (*p - '0'), INT64_MAX);
+        // Clamped before it could wrap: 2^64 must not read as 0.
+        for (; p < e && *p >= '0' && *p <= '9'; ++p) {
+            const auto digit = static_cast<std::uint64_t>(*p - '0');
+            value = value > (INT64_MAX - digit) / 10 ? INT64_MAX : value * 10 + digit;
+        }
         while (p < e && (*p == '.' || *p == 'e' || *p == 'E' || *p == '+' || *p == '-' ||
                          (*p >= '0' && *p <= '9')))
             ++p;

@@ -65,12 +65,21 @@ inline QString optionalText(const Json& map, const char* key, const QString& fal
     return toQString(v->get_ref<const std::string&>());
 }
 
+// An unsigned number as a signed one: beyond the signed range (2^63 and up)
+// it is clamped, never wrapped around to a negative.
+inline int64_t clampedUnsigned(const Json& v) {
+    const uint64_t u = v.get<uint64_t>();
+    return u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+               ? std::numeric_limits<int64_t>::max()
+               : static_cast<int64_t>(u);
+}
+
 // A required integer; a real number is a type error.
 inline int64_t integer(const Json& map, const char* key) {
     const Json* v = member(map, key);
     if (!v || !v->is_number_integer())
         fail(key, "int", v);
-    return v->is_number_unsigned() ? static_cast<int64_t>(v->get<uint64_t>()) : v->get<int64_t>();
+    return v->is_number_unsigned() ? clampedUnsigned(*v) : v->get<int64_t>();
 }
 
 // Any number cut toward zero; nullopt for missing or null.
@@ -79,8 +88,7 @@ inline std::optional<int64_t> truncatedOrNull(const Json& map, const char* key) 
     if (!v || v->is_null())
         return std::nullopt;
     if (v->is_number_integer())
-        return v->is_number_unsigned() ? static_cast<int64_t>(v->get<uint64_t>())
-                                       : v->get<int64_t>();
+        return v->is_number_unsigned() ? clampedUnsigned(*v) : v->get<int64_t>();
     if (v->is_number_float()) {
         const double d = v->get<double>();
         if (!std::isfinite(d))
