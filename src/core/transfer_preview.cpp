@@ -44,7 +44,8 @@ std::optional<PreviewEntry> entryFrom(const Json& json) {
     if (!wholeFolder)
         entry.path = stringMember(json, "object");
     if (const auto size = json.find("size"); size != json.end() && size->is_number_integer())
-        entry.size = size->get<qint64>();
+        entry.size = size->is_number_unsigned() ? json_read::clampedUnsigned(*size)
+                                                : size->get<qint64>();
     if (skipped == QLatin1String("copy")) {
         entry.action = PreviewEntry::Action::Copy;
     } else if (skipped == QLatin1String("move") ||

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <ostream>
 
 namespace {
@@ -129,6 +131,11 @@ TEST(DryRunReader, LinesOfEveryKind) {
          R"j({"level":"notice","skipped":"copy","object":"s.bin","objectType":"*s3.Object"})j"
          "\n",
          {entry(A::Copy, "s.bin", -1)},
+         ""},
+        {"a size past 64 bits is clamped, never read as negative",
+         R"j({"level":"notice","skipped":"copy","size":18446744073709551615,"object":"h.bin","objectType":"*local.Object"})j"
+         "\n",
+         {entry(A::Copy, "h.bin", std::numeric_limits<qint64>::max())},
          ""},
         {"errors without their retry notes, each once, with the object",
          R"j({"level":"error","msg":"error reading source root directory: directory not found","object":"Local file system at /x","objectType":"*local.Fs"})j"
