@@ -9,10 +9,7 @@
 #include "core/kestrune_core.h"
 #include "core/snapshot_index.h"
 #include "records.h"
-#include "state/global_state.h"
-#include "statekit/service_locator.h"
-#include "store/task_store_manager.h"
-#include "test_env.h"
+#include "store_world.h"
 
 #include <QFile>
 #include <QUuid>
@@ -38,34 +35,7 @@ constexpr qsizetype kUnendedBytes = 10 * 1024 * 1024;
 // How much more memory than before a run over that line may take at its peak.
 constexpr qint64 kPeakGrowthBoundKiB = 64 * 1024;
 
-// A store in a temp folder and a controller over it, registered like
-// start-up does; restart() is what a new start of the program finds.
-struct World {
-    TestEnv env;
-    QString storeDir = env.makeDir("Documents/Kestrune");
-    std::shared_ptr<GlobalStateController> controller;
-    std::optional<ScopedService<GlobalStateController>> registered;
-
-    World() { restart(); }
-    ~World() {
-        registered.reset();
-        controller.reset();
-        TaskStoreManager::instance().close();
-    }
-    void restart() {
-        registered.reset();
-        controller.reset();
-        TaskStoreManager& store = TaskStoreManager::instance();
-        store.close();
-        EXPECT_EQ(store.init(storeDir), "");
-        controller = std::make_shared<GlobalStateController>();
-        controller->tasks.assign(store.getTaskList());
-        controller->repositories.assign(store.getRepository());
-        controller->backups.assign(store.getBackupList());
-        controller->restores.assign(store.getRestoreList());
-        registered.emplace(controller);
-    }
-};
+using World = StoreWorld;
 
 QString uuid() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);

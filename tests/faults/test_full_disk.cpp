@@ -5,11 +5,8 @@
 // lists as the store has them.
 
 #include "await.h"
-#include "state/global_state.h"
-#include "statekit/service_locator.h"
 #include "store/box.h"
-#include "store/task_store_manager.h"
-#include "test_env.h"
+#include "store_world.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -226,11 +223,7 @@ namespace {
 
 // A store with one record of each kind, read into a controller as start-up
 // does.
-struct World {
-    TestEnv env;
-    QString storeDir = env.makeDir("Documents/Kestrune");
-    std::shared_ptr<GlobalStateController> controller;
-    std::optional<ScopedService<GlobalStateController>> registered;
+struct World : StoreWorld {
     Repository repo;
     QString taskKey = uuid(), backupKey = uuid(), restoreKey = uuid();
 
@@ -241,8 +234,6 @@ struct World {
         repo.remote = "local";
         repo.createTime = "2024-03-05 08:08";
         TaskStoreManager& store = TaskStoreManager::instance();
-        store.close();
-        EXPECT_EQ(store.init(storeDir), "");
         EXPECT_TRUE(store.box->put(taskKey, taskRecord(taskKey, 1)));
         EXPECT_TRUE(store.registoryBox->put(repo.uid, repo.toJson()));
         EXPECT_TRUE(store.backupBox->put(backupKey, CloudBackup(backupKey, "2024-03-05 09:00",
@@ -253,25 +244,7 @@ struct World {
                                                                   env.makeDir("target"), restoreKey,
                                                                   "0123abcd", ResticProgress{}, 2)
                                                           .toJson()));
-        reopen();
-    }
-    ~World() {
-        registered.reset();
-        controller.reset();
-        TaskStoreManager::instance().close();
-    }
-    void reopen() {
-        registered.reset();
-        controller.reset();
-        TaskStoreManager& store = TaskStoreManager::instance();
-        store.close();
-        EXPECT_EQ(store.init(storeDir), "");
-        controller = std::make_shared<GlobalStateController>();
-        controller->tasks.assign(store.getTaskList());
-        controller->repositories.assign(store.getRepository());
-        controller->backups.assign(store.getBackupList());
-        controller->restores.assign(store.getRestoreList());
-        registered.emplace(controller);
+        restart();
     }
 };
 
@@ -410,7 +383,7 @@ TEST(FullDisk, ControllerTellsTheUserAndKeepsItsLists) {
         const Lists after = listsOf(*w.controller);
         EXPECT_EQ(after, before) << describe(after);
         EXPECT_EQ(storedLists(), before);
-        w.reopen();
+        w.restart();
         EXPECT_EQ(listsOf(*w.controller), before);
     }
 }

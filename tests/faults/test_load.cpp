@@ -189,9 +189,11 @@ protected:
         served = env.makeDir("served");
         server.emplace("webdav", served, "ann", "pw");
         ASSERT_TRUE(server->isReady()) << server->log().toStdString();
-        rcloneOk({"config", "create", "dav", "webdav", "url",
-                  QString("http://127.0.0.1:%1/").arg(server->port()), "user", "ann", "pass",
-                  rcloneOk({"obscure", "pw"}).trimmed()});
+        // key=value: an obscured password may begin with "-", which rclone would
+        // take for a flag.
+        rcloneOk({"config", "create", "dav", "webdav",
+                  QString("url=http://127.0.0.1:%1/").arg(server->port()), "user=ann",
+                  "pass=" + rcloneOk({"obscure", "pw"}).trimmed()});
 
         const QString passwords[2] = {"first load password", "zweites Passwort für Last"};
         for (int r = 0; r < 2; ++r) {

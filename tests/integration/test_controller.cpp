@@ -6,6 +6,7 @@
 #include "state/global_state.h"
 #include "statekit/service_locator.h"
 #include "store/task_store_manager.h"
+#include "store_world.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -23,33 +24,16 @@ QString uuid() {
 }
 
 // A store over a fresh folder and a controller over it, registered like
-// start-up does.
-struct World {
-    TestEnv env;
-    QString storeDir = env.makeDir("Documents/Kestrune");
-    std::shared_ptr<GlobalStateController> controller;
-    std::optional<ScopedService<GlobalStateController>> registered;
-
-    World() { reopen(); }
-    ~World() {
-        registered.reset();
-        controller.reset();
-        TaskStoreManager::instance().close();
-    }
+// start-up does, with the repositories' passwords read from the keychain.
+struct World : StoreWorld {
+    World() { loadPasswords(); }
     // As after a restart: a fresh manager and controller over the same folder.
     void reopen() {
-        registered.reset();
-        controller.reset();
-        TaskStoreManager& store = TaskStoreManager::instance();
-        store.close();
-        EXPECT_EQ(store.init(storeDir), "");
-        controller = std::make_shared<GlobalStateController>();
-        controller->tasks.assign(store.getTaskList());
-        controller->repositories.assign(store.getRepository());
-        controller->backups.assign(store.getBackupList());
-        controller->restores.assign(store.getRestoreList());
+        restart();
+        loadPasswords();
+    }
+    void loadPasswords() {
         EXPECT_TRUE(awaitDone([&](auto done) { controller->loadPasswords(done); }));
-        registered.emplace(controller);
     }
 };
 

@@ -2,6 +2,7 @@
 #include "app/my_app.h"
 #include "app/my_home_page.h"
 #include "app_world.h"
+#include "components/overlay_alert.h"
 #include "components/theme.h"
 #include "pages/add_cloud/add_cloud_page.h"
 #include "pages/backup/backup_page.h"
@@ -121,6 +122,22 @@ TEST(HomePage, TaskBadge) {
     // A click on the separator (read as the heading "Remotes") selects nothing.
     clickEntry(&app, "Remotes");
     EXPECT_EQ(home->selectedIndex(), MyHomePage::kTaskIndex);
+}
+
+// A change the task store could not keep is said above whatever page is open.
+TEST(HomePage, StoreFailureIsShownToTheUser) {
+    AppWorld w;
+    MyApp app;
+    app.resize(1024, 768);
+    app.show();
+    const QString message = "Could not record the task: File too large";
+    emit w.controller->storeFailed(message);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            QWidget* entry = GlobalOverlay::currentEntry();
+            return entry && a11y::nameOf(entry) == message;
+        },
+        5000));
 }
 
 // The whole window with remotes on the remote list, then with a remote's

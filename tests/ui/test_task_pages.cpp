@@ -377,9 +377,11 @@ TEST_F(TaskPagesTest, CancelOnTheCardStopsTheTransfer) {
     TestEnv::writeFile(served + "/a.txt", "a");
     RcloneServer server("webdav", served, "ann", "pw");
     ASSERT_TRUE(server.isReady()) << server.log().toStdString();
-    rcloneOk({"config", "create", "dav", "webdav", "url",
-              QString("http://127.0.0.1:%1/").arg(server.port()), "user", "ann", "pass",
-              rcloneOk({"obscure", "pw"}).trimmed()});
+    // key=value: an obscured password may begin with "-", which rclone would
+    // take for a flag.
+    rcloneOk({"config", "create", "dav", "webdav",
+              QString("url=http://127.0.0.1:%1/").arg(server.port()), "user=ann",
+              "pass=" + rcloneOk({"obscure", "pw"}).trimmed()});
     server.pause(); // rclone waits on it for as long as it is paused
     auto task = std::make_shared<CloudTask>(uuid(), "dav:/", world.env.makeDir("dest"), 0, 0,
                                             QStringList{}, Stats{});
