@@ -68,6 +68,18 @@ private:
     const QElapsedTimer& m_clock;
 };
 
+// Runs the event loop until the page's listing has ended.
+void waitForListing(const SnapshotBrowserPage& page) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!page.isListing())
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+}
+
 struct Round {
     double seconds = 0;
     double firstNodeMs = 0;
@@ -117,14 +129,7 @@ Round browse(const Repository& repo, const BackupSnapshot& snapshot, bool openTo
     if (openTop)
         opener.start(200);
 
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!page.isListing())
-            loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
+    waitForListing(page);
     r.seconds = clock.nsecsElapsed() / 1e9;
     tick.stop();
     std::sort(delays.begin(), delays.end());
@@ -197,14 +202,7 @@ int main(int argc, char** argv) {
     SnapshotBrowserPage page(repo, snapshot);
     page.resize(1000, 700);
     page.show();
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!page.isListing())
-            loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
+    waitForListing(page);
     std::vector<double> keystrokes;
     for (qsizetype n = 1; n <= kTyped.size(); ++n) {
         QElapsedTimer k;
