@@ -6,6 +6,7 @@
 
 #include "await.h"
 #include "store/box.h"
+#include "store_box.h"
 #include "store_world.h"
 
 #include <QFile>
@@ -60,16 +61,6 @@ private:
     struct sigaction m_oldAction {};
     bool m_set = false;
 };
-
-std::unique_ptr<Box> openBox(const QString& dir, const QString& name = "cloudTaskBox") {
-    QString error;
-    auto box = Box::lock(dir, name, &error);
-    EXPECT_TRUE(box) << error.toStdString();
-    if (box) {
-        EXPECT_TRUE(box->load(&error)) << error.toStdString();
-    }
-    return box;
-}
 
 QByteArray bytesOf(const QString& path) {
     QFile f(path);

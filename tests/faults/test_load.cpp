@@ -52,17 +52,6 @@ QByteArray randomBytes(qsizetype size) {
     return QByteArray(reinterpret_cast<const char*>(words.data()), size);
 }
 
-// Every file below dir by its path relative to dir, with its bytes.
-QMap<QString, QByteArray> filesBelow(const QString& dir) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(dir).relativeFilePath(path), TestEnv::readFile(path));
-    }
-    return files;
-}
-
 // Open descriptors and resident memory of this process, for a soak to show
 // whether rounds leave anything behind.
 int openDescriptors() {
@@ -369,7 +358,7 @@ void Load::runRound(int round, const RoundPlan& plan) {
         }
         expectFinished(*t.task, stored, what);
         finished[0] += t.task->outcome() == TaskOutcome::Succeeded;
-        const QMap<QString, QByteArray> sent = filesBelow(t.source), got = filesBelow(t.arrived);
+        const QMap<QString, QByteArray> sent = TestEnv::filesBelow(t.source), got = TestEnv::filesBelow(t.arrived);
         EXPECT_EQ(got.keys(), sent.keys()) << what.toStdString();
         for (auto it = sent.cbegin(); it != sent.cend(); ++it)
             EXPECT_TRUE(got.value(it.key()) == it.value())
@@ -409,7 +398,7 @@ void Load::runRound(int round, const RoundPlan& plan) {
         ASSERT_EQ(mine.size(), 1) << what.toStdString();
         const QStringList listed =
             resticOk(repos[b.repo], {"ls", "--no-lock", mine.at(0).id}).split('\n');
-        for (const QString& file : filesBelow(b.source).keys())
+        for (const QString& file : TestEnv::filesBelow(b.source).keys())
             EXPECT_TRUE(listed.contains(b.source + "/" + file))
                 << what.toStdString() << ": " << file.toStdString() << " not in the snapshot";
     }

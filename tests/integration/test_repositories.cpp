@@ -106,16 +106,6 @@ void runRestore(const std::shared_ptr<CloudRetore>& task, const Repository& repo
     ASSERT_TRUE(awaitDone([&](auto done) { KestruneCore::restore(task, repo, nullptr, done); }));
 }
 
-QMap<QString, QByteArray> tree(const QString& root) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(root).relativeFilePath(path), TestEnv::readFile(path));
-    }
-    return files;
-}
-
 // Console lines and log messages of a test, checked for a secret at the end.
 class CapturedOutput {
 public:
@@ -284,9 +274,9 @@ TEST(Repositories, BackupListRestoreForget) {
     EXPECT_EQ(restore->stats.messageType, "summary");
     EXPECT_EQ(restore->stats.bytesRestored, bytes);
     EXPECT_EQ(restore->rxStats.value(), restore->stats);
-    EXPECT_EQ(tree(target + docs), tree(docs));
-    EXPECT_EQ(tree(target + pics), tree(pics));
-    EXPECT_EQ(tree(target + docs).size(), odd.size());
+    EXPECT_EQ(TestEnv::filesBelow(target + docs), TestEnv::filesBelow(docs));
+    EXPECT_EQ(TestEnv::filesBelow(target + pics), TestEnv::filesBelow(pics));
+    EXPECT_EQ(TestEnv::filesBelow(target + docs).size(), odd.size());
 
     // Forget: an unknown id is no success, a bad one never reaches restic.
     SnapshotRemoval removal = forget(repo, "deadbeef");

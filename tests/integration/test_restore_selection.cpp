@@ -55,22 +55,11 @@ QString backUp(const Repository& repo, const QStringList& folders) {
     return snapshots.value(0).shortId;
 }
 
-// Every file under root by its path relative to root, with its bytes.
-QMap<QString, QByteArray> tree(const QString& root) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(root).relativeFilePath(path), TestEnv::readFile(path));
-    }
-    return files;
-}
-
 // What a restore of the chosen snapshot paths must leave in its target: the
 // files of source at or under them, at their snapshot paths.
 QMap<QString, QByteArray> expectedUnder(const QString& source, const QStringList& chosen) {
     QMap<QString, QByteArray> out;
-    const QMap<QString, QByteArray> all = tree(source);
+    const QMap<QString, QByteArray> all = TestEnv::filesBelow(source);
     for (auto it = all.begin(); it != all.end(); ++it) {
         const QString path = source + QLatin1Char('/') + it.key();
         for (const QString& c : chosen) {
@@ -144,7 +133,7 @@ TEST(RestoreSelection, ChosenPathsArriveAndNothingElse) {
         EXPECT_EQ(task->outcome(), TaskOutcome::Succeeded) << task->lastError.toStdString();
         const QMap<QString, QByteArray> expected = expectedUnder(src, chosen);
         EXPECT_EQ(expected.size(), c.expectedFiles);
-        EXPECT_EQ(tree(target), expected);
+        EXPECT_EQ(TestEnv::filesBelow(target), expected);
     }
 
     // A relative path would match that name in every folder: never run.
@@ -154,14 +143,14 @@ TEST(RestoreSelection, ChosenPathsArriveAndNothingElse) {
     EXPECT_FALSE(relative->exitCode.has_value());
     EXPECT_EQ(relative->outcome(), TaskOutcome::Failed);
     EXPECT_TRUE(relative->lastError.contains("a[1].txt")) << relative->lastError.toStdString();
-    EXPECT_TRUE(tree(target).isEmpty());
+    EXPECT_TRUE(TestEnv::filesBelow(target).isEmpty());
 
     // No includes: the whole snapshot, as before.
     const QString whole = env.makeDir("whole");
     auto all = restoreTask(snapshot, whole, {});
     runRestore(all, repo);
     EXPECT_EQ(all->outcome(), TaskOutcome::Succeeded) << all->lastError.toStdString();
-    EXPECT_EQ(tree(whole).size(), files.size());
+    EXPECT_EQ(TestEnv::filesBelow(whole).size(), files.size());
 }
 
 TEST(RestoreSelection, ThousandsOfPathsGoThroughAFile) {
@@ -210,7 +199,7 @@ TEST(RestoreSelection, ThousandsOfPathsGoThroughAFile) {
     EXPECT_EQ(whileRunning.size(), 1);
     EXPECT_EQ(listed, KestruneCore::includeFileText(chosen));
     EXPECT_EQ(task->outcome(), TaskOutcome::Succeeded) << task->lastError.toStdString();
-    const QMap<QString, QByteArray> restored = tree(target);
+    const QMap<QString, QByteArray> restored = TestEnv::filesBelow(target);
     EXPECT_EQ(restored.size(), 5000);
     EXPECT_EQ(restored, expectedUnder(src, chosen));
     EXPECT_TRUE(includeFilesIn(tmp).isEmpty()) << includeFilesIn(tmp).join(", ").toStdString();

@@ -23,17 +23,6 @@ void run(const std::shared_ptr<CloudTask>& task, int timeoutMs = 60000) {
         awaitDone([&](auto done) { KestruneCore::migrate(task, nullptr, done); }, timeoutMs));
 }
 
-// Relative path -> content of every file under root.
-QMap<QString, QByteArray> tree(const QString& root) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(root).relativeFilePath(path), TestEnv::readFile(path));
-    }
-    return files;
-}
-
 void makeSource(const QString& root) {
     TestEnv::writeFile(root + "/a.txt", "alpha");
     TestEnv::writeFile(root + "/photos/one.jpg", QByteArray(3000, 'j'));
@@ -85,7 +74,7 @@ TEST(Transfers, CopyMoveSyncLocallyAndToWebdav) {
 
     const QString src = env.makeDir("src");
     makeSource(src);
-    const auto expected = tree(src);
+    const auto expected = TestEnv::filesBelow(src);
 
     // Copy a local folder: its contents land straight in the destination.
     for (const QString& dest : {env.makeDir("copy"), QString("dav:/copy")}) {
@@ -99,14 +88,14 @@ TEST(Transfers, CopyMoveSyncLocallyAndToWebdav) {
         EXPECT_EQ(task->rxStats.value(), task->stats);
         EXPECT_FALSE(KestruneCore::activeProcesses().contains(task->uuid));
     }
-    EXPECT_EQ(tree(env.makeDir("copy")), expected);
-    EXPECT_EQ(tree(served + "/copy"), expected);
+    EXPECT_EQ(TestEnv::filesBelow(env.makeDir("copy")), expected);
+    EXPECT_EQ(TestEnv::filesBelow(served + "/copy"), expected);
     EXPECT_TRUE(QDir(served + "/copy/empty").exists());
 
     // A remote folder goes into a folder of its own name.
     auto sub = makeTask("dav:/copy/photos", env.makeDir("fromdav"), 0);
     run(sub);
-    EXPECT_EQ(tree(env.makeDir("fromdav")).keys(),
+    EXPECT_EQ(TestEnv::filesBelow(env.makeDir("fromdav")).keys(),
               (QStringList{"photos/one.jpg", "photos/two.JPG", "photos/x.png"}));
 
     // Sync deletes what the source does not have.
@@ -116,15 +105,15 @@ TEST(Transfers, CopyMoveSyncLocallyAndToWebdav) {
     auto sync = makeTask(src, "dav:/copy", 2);
     run(sync);
     EXPECT_EQ(sync->outcome(), TaskOutcome::Succeeded);
-    EXPECT_EQ(tree(served + "/copy"), expected);
+    EXPECT_EQ(TestEnv::filesBelow(served + "/copy"), expected);
     EXPECT_EQ(sync->stats.deletes, 1);
 
     // Move empties the source.
     auto move = makeTask(src, "dav:/moved", 1);
     run(move);
     EXPECT_EQ(move->outcome(), TaskOutcome::Succeeded);
-    EXPECT_EQ(tree(served + "/moved"), expected);
-    EXPECT_TRUE(tree(src).isEmpty());
+    EXPECT_EQ(TestEnv::filesBelow(served + "/moved"), expected);
+    EXPECT_TRUE(TestEnv::filesBelow(src).isEmpty());
 }
 
 TEST(Transfers, FilterRulesAreCaseSensitive) {
@@ -134,7 +123,7 @@ TEST(Transfers, FilterRulesAreCaseSensitive) {
     const QString dest = env.makeDir("dest");
     auto task = makeTask(src, dest, 0, {"+ *.jpg", "- *"});
     run(task);
-    EXPECT_EQ(tree(dest).keys(), QStringList{"photos/one.jpg"});
+    EXPECT_EQ(TestEnv::filesBelow(dest).keys(), QStringList{"photos/one.jpg"});
 }
 
 TEST(Transfers, FailingSourceRecordsCodeAndError) {

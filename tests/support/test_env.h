@@ -3,6 +3,7 @@
 #include "statekit/service_locator.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -65,6 +66,9 @@ public:
     QString makeDir(const QString& name) const;
     static void writeFile(const QString& path, const QByteArray& bytes);
     static QByteArray readFile(const QString& path);
+    // Every file below dir (hidden ones too) by its path relative to dir,
+    // with its bytes.
+    static QMap<QString, QByteArray> filesBelow(const QString& dir);
 
     // Writes an executable shell script and returns its path (for stand-ins).
     QString writeScript(const QString& name, const QString& body) const;

@@ -1,6 +1,7 @@
 #include "store/box.h"
 #include "store/frame_codec.h"
 #include "store/task_store_manager.h"
+#include "store_box.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,16 +14,6 @@ namespace {
 
 QString uuid() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
-std::unique_ptr<Box> openBox(const QString& dir, const QString& name = "cloudTaskBox") {
-    QString error;
-    auto box = Box::lock(dir, name, &error);
-    EXPECT_TRUE(box) << error.toStdString();
-    if (box) {
-        EXPECT_TRUE(box->load(&error)) << error.toStdString();
-    }
-    return box;
 }
 
 // Frame lengths of a data file, read independently of the box.
