@@ -283,9 +283,11 @@ void BackupAddPage::createNewTask() {
                                        e);
                            })));
             if (recorded.uid.isEmpty()) {
+                // restic has made the repository, and this page only makes
+                // new ones: creating it again in the same folder would fail.
                 m_problem->say(QStringLiteral("The repository was created, but Kestrune could "
-                                              "not record it. Free some disk space and add it "
-                                              "again."));
+                                              "not record it. Free some disk space, then create "
+                                              "it again in an empty folder."));
                 return;
             }
             GlobalOverlay::showMessage(QStringLiteral("Created successfully."));
