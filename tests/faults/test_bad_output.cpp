@@ -8,11 +8,12 @@
 #include "await.h"
 #include "core/kestrune_core.h"
 #include "core/snapshot_index.h"
+#include "process_watch.h"
 #include "records.h"
 #include "store_world.h"
+#include "test_env.h"
 
 #include <QFile>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -37,22 +38,7 @@ constexpr qint64 kPeakGrowthBoundKiB = 64 * 1024;
 
 using World = StoreWorld;
 
-QString uuid() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
 // ---- memory ----
-
-qint64 statusKiB(const char* field) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 // The peak resident memory of this process from start() on: the kernel's
 // high-water mark is set back to the current size first.
@@ -67,13 +53,13 @@ public:
         QFile refs(QStringLiteral("/proc/self/clear_refs"));
         m_reset = refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
         refs.close();
-        m_startKiB = statusKiB("VmRSS:");
+        m_startKiB = selfStatusKiB("VmRSS:");
     }
     bool measured() const {
         return m_reset && m_startKiB > 0;
     }
     qint64 growthKiB() const {
-        return statusKiB("VmHWM:") - m_startKiB;
+        return selfStatusKiB("VmHWM:") - m_startKiB;
     }
 
 private:

@@ -8,12 +8,12 @@
 #include "store/box.h"
 #include "store_box.h"
 #include "store_world.h"
+#include "test_env.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -26,10 +26,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-QString uuid() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
 
 // For one scope, a write that would take a file past `bytes` fails with
 // EFBIG instead of killing the process. The soft limit and the signal are

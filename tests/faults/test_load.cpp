@@ -21,7 +21,6 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTimer>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -42,10 +41,6 @@ bool toServer(int i) {
     return i % 4 == 1;
 }
 
-QString uuid() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
 QByteArray randomBytes(qsizetype size) {
     std::vector<quint32> words(static_cast<size_t>(size / 4 + 1));
     QRandomGenerator::global()->fillRange(words.data(), words.size());
@@ -57,15 +52,6 @@ QByteArray randomBytes(qsizetype size) {
 int openDescriptors() {
     return static_cast<int>(
         QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
-}
-long residentKiB() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 // How late a 1 ms timer fires while the load runs: what a user would feel
@@ -444,7 +430,8 @@ void Load::runRound(int round, const RoundPlan& plan) {
     if (!plan.cancelledBackups.isEmpty())
         std::printf("; backup stopped at %.0f %%, transfers at up to %d bytes",
                     stoppedShare * 100.0, stoppedBytes);
-    std::printf("; %d descriptors open, %ld KiB resident\n", openDescriptors(), residentKiB());
+    std::printf("; %d descriptors open, %lld KiB resident\n", openDescriptors(),
+                static_cast<long long>(selfStatusKiB("VmRSS:")));
     std::fflush(stdout);
 
     // A soak's next round starts from clean disks.

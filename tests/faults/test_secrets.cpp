@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -43,10 +42,6 @@ struct Secret {
 };
 const Secret kSecrets[] = {{"the SFTP password", kSftpPassword},
                            {"the repository password", kRepoPassword}};
-
-QString uuid() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
 
 // The secret's clear text in bytes, as UTF-8 or as UTF-16 (either byte order).
 bool holds(const QByteArray& bytes, const QByteArray& secret) {

@@ -12,10 +12,10 @@
 #include "records.h"
 #include "restic_repo.h"
 #include "store_world.h"
+#include "test_env.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -25,10 +25,6 @@
 namespace {
 
 using World = StoreWorld;
-
-QString uuid() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
 
 // The one tool the program is running, by its name in /proc.
 qint64 onlyLivingTool(const QString& name) {

@@ -11,17 +11,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
 namespace {
-
-QString uuid() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
 
 // A store over a fresh folder and a controller over it, registered like
 // start-up does, with the repositories' passwords read from the keychain.

@@ -36,6 +36,19 @@ inline bool processGone(qint64 pid) {
     return !procStat(pid, nullptr, &state) || state == 'Z' || state == 'X';
 }
 
+// A "<field> <n> kB" line of this process's /proc/self/status, such as
+// "VmRSS:", in KiB; -1 when it cannot be read.
+inline qint64 selfStatusKiB(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 inline QString processName(qint64 pid) {
     QFile f(QStringLiteral("/proc/%1/comm").arg(pid));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,11 @@ private:
     std::optional<ScopedEnvVar> m_home, m_config, m_bwlimit, m_configPass;
     QString m_oldRclone, m_oldRestic, m_oldBin;
 };
+
+// A fresh id for a task or repository record, in the form the program uses.
+inline QString uuid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 // Runs the real rclone with args under the test's configuration and returns
 // its standard output. Fails the test (with rclone's standard error) when

@@ -8,6 +8,7 @@
 #include "records.h"
 #include "restic_repo.h"
 #include "utils/format.h"
+#include "test_env.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,15 +16,10 @@
 #include <QPaintEvent>
 #include <QTabWidget>
 #include <QTest>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QString uuid() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
 
 Stats statsOf(int64_t bytes, int64_t total) {
     Stats s;

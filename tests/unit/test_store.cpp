@@ -2,19 +2,15 @@
 #include "store/frame_codec.h"
 #include "store/task_store_manager.h"
 #include "store_box.h"
+#include "test_env.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QString uuid() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
 
 // Frame lengths of a data file, read independently of the box.
 std::vector<uint32_t> frameLengths(const QString& path) {
