@@ -133,6 +133,11 @@ Json Repository::toJson() const {
     return j;
 }
 
+bool Repository::isOnRemote(const QString& remoteName) const {
+    return !remoteName.isEmpty() &&
+           path.startsWith(QStringLiteral("rclone:") + remoteName + QLatin1Char(':'));
+}
+
 QString Repository::showPath() const {
     const qsizetype colon = path.indexOf(QLatin1Char(':'));
     return colon < 0 ? QString() : path.mid(colon + 1);

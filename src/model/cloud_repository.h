@@ -28,6 +28,10 @@ struct Repository {
     Json toJson() const;
     // The location without its first ":"-separated piece ("" for a local path).
     QString showPath() const;
+    // Whether the repository lives on the rclone remote of that name: its
+    // location starts with "rclone:<remote>:". A local folder whose path only
+    // holds the name (/mnt/x:photos:y) is not on it.
+    bool isOnRemote(const QString& remoteName) const;
 
     // Whether the map brings its own password (else it is in the keychain).
     static bool carriesPassword(const Json& map);

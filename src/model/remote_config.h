@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 // One remote of the sync tool's configuration. Built from the configuration
 // dump only; the tool's config file is the one store of remotes.
@@ -11,7 +13,8 @@ struct RemoteConfig {
     QString vendor;   // WebDAV vendor key, "" otherwise
     QString icon;     // provider picture file name, "" when unknown
 
-    // What the user typed when the add page appended "-<type>" to the name.
+    // What the user typed when the add page appended "-<type>" to the name:
+    // the name without a final "-<type>", else the whole name.
     QString showName() const;
     QString toString() const;
 
@@ -23,3 +26,8 @@ struct RemoteConfig {
 // "-" first and no space last; a name starting with "-" would even be read as
 // an option of config create.
 QString remoteNameProblem(const QString& name);
+
+// The labels the remotes are shown under, one per remote in the same order:
+// showName(), except where two remotes would then read alike; those show
+// their full names.
+QStringList remoteLabels(const QList<RemoteConfig>& remotes);

@@ -105,6 +105,14 @@ void reloadRemotes(std::function<void()> done) {
     find<GlobalStateController>()->reloadRemotes(std::move(done));
 }
 
+QList<Repository> GlobalStateController::repositoriesOn(const QString& remoteName) const {
+    QList<Repository> on;
+    for (const Repository& repo : repositories)
+        if (repo.isOnRemote(remoteName))
+            on << repo;
+    return on;
+}
+
 void GlobalStateController::deleteRemote(const QString& name, DoneWithError done) {
     KestruneCore::removeRemote(name, this, [this, name, done](const QString& removeError) {
         // rclone exits 0 for a name it does not know, so only its own list
@@ -128,9 +136,8 @@ void GlobalStateController::deleteRemote(const QString& name, DoneWithError done
                         continue;
                     consoleLine(QStringLiteral("check name is ") + parts.at(1) +
                                 QStringLiteral("  remote ") + name);
-                    if (parts.at(1) == name)
-                        collected << repo;
                 }
+                collected = repositoriesOn(name);
                 QStringList names;
                 for (const Repository& r : collected)
                     names << r.name;

@@ -53,6 +53,9 @@ public:
     // Drops the remote's repositories (and their keychain items) only once
     // the remote is really gone from rclone's configuration.
     void deleteRemote(const QString& name, DoneWithError done = {});
+    // The repositories kept on the remote of that name, which deleteRemote
+    // forgets with it.
+    QList<Repository> repositoriesOn(const QString& remoteName) const;
 
     // The add functions return false when the record could not be written:
     // the task is then neither listed nor run, and done still comes (from

@@ -154,7 +154,7 @@ TEST(HomePage, EveryControlHasANameInWords) {
     app.resize(1024, 768);
     app.show();
     EXPECT_EQ(a11y::unnamedControls(&app).join('\n').toStdString(), "");
-    EXPECT_TRUE(a11y::findByName(&app, "Remote photos, alias"));
+    EXPECT_TRUE(a11y::findByName(&app, "Remote photos-drive, alias"));
 
     clickEntry(&app, "photos-drive");
     auto* stack = qobject_cast<FolderStack*>(app.homePage()->currentBody());
@@ -211,7 +211,7 @@ TEST(HomePage, NavigatesWithTheKeyboard) {
 
     pane->setCurrentIndex(a11y::findRow(pane, "Manage Remomte"));
     ASSERT_EQ(bodyName(home), "remote list");
-    QWidget* card = a11y::findByName(&app, "Remote photos, alias");
+    QWidget* card = a11y::findByName(&app, "Remote photos-drive, alias");
     ASSERT_TRUE(card);
     card->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);

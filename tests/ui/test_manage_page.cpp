@@ -9,6 +9,7 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -140,7 +141,7 @@ TEST_F(ManagePageTest, GridFollowsTheRemoteList) {
     EXPECT_TRUE(cards().isEmpty());
     saveScreenshot(page.get(), "manage_page_empty");
 
-    for (const char* name : {"archive", "photos-drive", "music"})
+    for (const char* name : {"archive", "photos-alias", "music"})
         addRemote(name);
     rcloneOk({"config", "create", "nas-ftp", "ftp", "host", "127.0.0.1"});
     world.reload();
@@ -150,11 +151,11 @@ TEST_F(ManagePageTest, GridFollowsTheRemoteList) {
     ASSERT_EQ(expected.size(), 4);
     EXPECT_EQ(cardRemotes(), expected);
 
-    // Display names: up to the last "-"; a card is named by it and by what
-    // its picture shows.
+    // Display names: without the "-<type>" the add forms append; a card is
+    // named by it and by what its picture shows.
     const std::tuple<const char*, const char*, const char*> shown[] = {
         {"archive", "archive", "Remote archive, alias"},
-        {"photos-drive", "photos", "Remote photos, alias"},
+        {"photos-alias", "photos", "Remote photos, alias"},
         {"nas-ftp", "nas", "Remote nas, FTP"}};
     for (const auto& [remote, name, spoken] : shown) {
         SCOPED_TRACE(remote);
@@ -176,11 +177,11 @@ TEST_F(ManagePageTest, GridFollowsTheRemoteList) {
     rcloneOk({"config", "delete", "music"});
     addRemote("zeta");
     world.reload();
-    EXPECT_EQ(cardRemotes(), (QStringList{"archive", "nas-ftp", "photos-drive", "zeta"}));
+    EXPECT_EQ(cardRemotes(), (QStringList{"archive", "nas-ftp", "photos-alias", "zeta"}));
 }
 
 TEST_F(ManagePageTest, DeleteButtonShowsOnlyWhileHovered) {
-    addRemote("photos-drive");
+    addRemote("photos-alias");
     addRemote("archive");
     world.reload();
     QWidget* photos = card("Remote photos, alias");
@@ -207,7 +208,7 @@ TEST_F(ManagePageTest, DeleteButtonShowsOnlyWhileHovered) {
 }
 
 TEST_F(ManagePageTest, CancelKeepsTheRemote) {
-    addRemote("photos-drive");
+    addRemote("photos-alias");
     world.reload();
     QDialog* dialog = askToDelete("Remote photos, alias", "Delete photos");
     ASSERT_TRUE(dialog);
@@ -219,16 +220,16 @@ TEST_F(ManagePageTest, CancelKeepsTheRemote) {
     button(dialog, "Cancel")->click();
     EXPECT_TRUE(openDialogs().isEmpty());
     QTest::qWait(300);
-    EXPECT_EQ(cardRemotes(), QStringList{"photos-drive"});
-    EXPECT_EQ(rcloneRemotes(), QStringList{"photos-drive:"});
+    EXPECT_EQ(cardRemotes(), QStringList{"photos-alias"});
+    EXPECT_EQ(rcloneRemotes(), QStringList{"photos-alias:"});
 }
 
 TEST_F(ManagePageTest, DeleteRemovesTheRemoteAndItsRepositories) {
-    addRemote("photos-drive");
+    addRemote("photos-alias");
     addRemote("archive");
     world.reload();
     const std::pair<const char*, const char*> repos[] = {
-        {"photos", "rclone:photos-drive:/Backups"},
+        {"photos", "rclone:photos-alias:/Backups"},
         {"kept", "rclone:archive:/Backups"},
     };
     for (const auto& [name, path] : repos)
@@ -237,8 +238,24 @@ TEST_F(ManagePageTest, DeleteRemovesTheRemoteAndItsRepositories) {
                                       [done](const QString&) { done(); });
         }));
 
+    // A local folder whose path only looks like the remote's is not on it.
+    ASSERT_TRUE(awaitDone([&](auto done) {
+        world.controller->addRepo("local", "pw", "/mnt/x:photos-alias:y", "local",
+                                  [done](const QString&) { done(); });
+    }));
+
     QDialog* dialog = askToDelete("Remote photos, alias", "Delete photos");
     ASSERT_TRUE(dialog);
+    // The confirmation names what goes with the remote, and only that.
+    QStringList said;
+    for (QLabel* l : dialog->findChildren<QLabel*>())
+        said << l->text();
+    const QString text = said.join('\n');
+    EXPECT_TRUE(text.contains("photos")) << text.toStdString();
+    EXPECT_TRUE(text.contains("saved password")) << text.toStdString();
+    EXPECT_FALSE(text.contains("kept")) << text.toStdString();
+    EXPECT_FALSE(text.contains("local")) << text.toStdString();
+    saveScreenshot(dialog, "manage_delete_confirmation_with_repositories");
     button(dialog, "Delete")->click();
     // Closed first; the remote goes once rclone has answered.
     EXPECT_TRUE(openDialogs().isEmpty());
@@ -248,12 +265,32 @@ TEST_F(ManagePageTest, DeleteRemovesTheRemoteAndItsRepositories) {
     QStringList left;
     for (const Repository& r : world.controller->repositories)
         left << r.name;
-    EXPECT_EQ(left, QStringList{"kept"});
+    EXPECT_EQ(left, (QStringList{"kept", "local"}));
     saveScreenshot(page.get(), "manage_page_after_delete");
 }
 
+// Two remotes never wear the same label: "team" and "team-alias" would both
+// read "team", and deleting the wrong one loses a remote.
+TEST_F(ManagePageTest, RemotesThatWouldLookAlikeShowTheirFullNames) {
+    for (const char* name : {"team", "team-alias", "solo-alias"})
+        addRemote(name);
+    world.reload();
+    ASSERT_EQ(cards().size(), 3);
+    EXPECT_TRUE(card("Remote team, alias"));
+    EXPECT_TRUE(card("Remote team-alias, alias"));
+    EXPECT_TRUE(card("Remote solo, alias"));
+    QSet<QString> seen;
+    for (QWidget* c : cards()) {
+        const QString label = c->findChild<QLabel*>("remoteName")->text();
+        EXPECT_FALSE(seen.contains(label)) << label.toStdString();
+        seen.insert(label);
+    }
+    hover(card("Remote team-alias, alias"));
+    EXPECT_TRUE(deleteButton(card("Remote team-alias, alias"), "Delete team-alias"));
+}
+
 TEST_F(ManagePageTest, ClickOnACardOpensItsRemote) {
-    addRemote("photos-drive");
+    addRemote("photos-alias");
     world.reload();
     QSignalSpy activated(page.get(), &ManagePage::remoteActivated);
     QWidget* c = card("Remote photos, alias");
@@ -261,7 +298,7 @@ TEST_F(ManagePageTest, ClickOnACardOpensItsRemote) {
     hover(c);
     QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(20, c->height() / 2));
     ASSERT_EQ(activated.size(), 1);
-    EXPECT_EQ(activated.at(0).at(0).toString(), "photos-drive");
+    EXPECT_EQ(activated.at(0).at(0).toString(), "photos-alias");
 
     // Its delete button asks instead.
     QPushButton* del = deleteButton(c, "Delete photos");
@@ -276,7 +313,7 @@ TEST_F(ManagePageTest, ClickOnACardOpensItsRemote) {
 // cards with and without a provider picture, a delete button showing, and
 // the confirmation.
 TEST_F(ManagePageTest, EveryControlHasANameInWords) {
-    addRemote("photos-drive");
+    addRemote("photos-alias");
     rcloneOk({"config", "create", "nas-ftp", "ftp", "host", "127.0.0.1"});
     world.reload();
     ASSERT_EQ(cards().size(), 2);
@@ -295,7 +332,7 @@ TEST_F(ManagePageTest, EveryControlHasANameInWords) {
 // Tab visits each card and then its delete button, in reading order, and
 // Shift+Tab walks the same way back.
 TEST_F(ManagePageTest, TabReachesEveryCardAndItsDeleteButton) {
-    addRemote("photos-drive");
+    addRemote("photos-alias");
     addRemote("archive");
     world.reload();
     activate(page.get());
@@ -324,7 +361,7 @@ TEST_F(ManagePageTest, TabReachesEveryCardAndItsDeleteButton) {
 }
 
 TEST_F(ManagePageTest, EnterOrSpaceOnACardOpensItsRemote) {
-    addRemote("photos-drive");
+    addRemote("photos-alias");
     world.reload();
     activate(page.get());
     QSignalSpy activated(page.get(), &ManagePage::remoteActivated);
@@ -336,7 +373,7 @@ TEST_F(ManagePageTest, EnterOrSpaceOnACardOpensItsRemote) {
         activated.clear();
         press(key);
         ASSERT_EQ(activated.size(), 1);
-        EXPECT_EQ(activated.at(0).at(0).toString(), "photos-drive");
+        EXPECT_EQ(activated.at(0).at(0).toString(), "photos-alias");
     }
     EXPECT_TRUE(openDialogs().isEmpty());
 }
@@ -345,7 +382,7 @@ TEST_F(ManagePageTest, EnterOrSpaceOnACardOpensItsRemote) {
 // both keep the remote and give the keyboard back to the delete button; only
 // "Delete" deletes, and then the keyboard moves to the card left in its place.
 TEST_F(ManagePageTest, DeleteFromTheKeyboard) {
-    addRemote("photos-drive");
+    addRemote("photos-alias");
     addRemote("archive");
     world.reload();
     activate(page.get());
@@ -377,7 +414,7 @@ TEST_F(ManagePageTest, DeleteFromTheKeyboard) {
     QTest::qWait(300);
     QStringList kept = rcloneRemotes();
     kept.sort();
-    EXPECT_EQ(kept.join(' ').toStdString(), "archive: photos-drive:");
+    EXPECT_EQ(kept.join(' ').toStdString(), "archive: photos-alias:");
 
     press(Qt::Key_Space);
     ASSERT_EQ(openDialogs().size(), 1);

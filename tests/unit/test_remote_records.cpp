@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
+#include <tuple>
+
 TEST(RemoteRecords, DumpToRecords) {
     // Provider and vendor keys, pictures, and remotes nobody catalogued.
     const char* dump = R"({
@@ -58,19 +62,57 @@ TEST(RemoteRecords, UnreadableDumpGivesEmptyListAndError) {
 }
 
 TEST(RemoteRecords, ShowNameAndTextForm) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"photos-drive", "photos"},
-        {"my-photos-drive", "my-photos"},
-        {"archive", "archive"},
-        {"-x", ""},
+    // Only the "-<type>" the add forms append comes off; a dash of the user's stays.
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"photos-drive", "drive", "photos"},
+        {"my-photos-drive", "drive", "my-photos"},
+        {"ann@example.com-mega", "mega", "ann@example.com"},
+        {"work-drive", "webdav", "work-drive"},
+        {"team-drive", "s3", "team-drive"},
+        {"archive", "archive", "archive"},
+        {"archive", "", "archive"},
+        {"-drive", "drive", "-drive"},
+        {"drive", "drive", "drive"},
     };
-    for (const auto& [remote, shown] : cases) {
+    for (const auto& [remote, type, shown] : cases) {
         RemoteConfig rc;
         rc.remote = remote;
-        EXPECT_EQ(rc.showName(), shown) << remote;
+        rc.type = type;
+        EXPECT_EQ(rc.showName(), shown) << remote << " of type " << type;
     }
     RemoteConfig rc{"nas", "ftp", "", "", "ftp.png"};
     EXPECT_EQ(rc.toString(), "Remote: nas Type:\nftp");
+}
+
+TEST(RemoteRecords, NoTwoRemotesShareALabel) {
+    const auto remote = [](const char* name, const char* type) {
+        RemoteConfig rc;
+        rc.remote = name;
+        rc.type = type;
+        return rc;
+    };
+    struct Case {
+        QList<RemoteConfig> remotes;
+        QStringList labels;
+    };
+    const Case cases[] = {
+        // Nothing alike: the forms' suffix comes off.
+        {{remote("photos-drive", "drive"), remote("nas", "sftp")}, {"photos", "nas"}},
+        // "team" and "team-drive" would both read "team": both show in full.
+        {{remote("team", "s3"), remote("team-drive", "drive")}, {"team", "team-drive"}},
+        // Two forms' remotes of the same typed name.
+        {{remote("ann-mega", "mega"), remote("ann-pcloud", "pcloud"), remote("bob-mega", "mega")},
+         {"ann-mega", "ann-pcloud", "bob"}},
+        // A full name that a fallback uses can itself collide with a label.
+        {{remote("x", "s3"), remote("x-drive", "drive"), remote("x-drive-drive", "drive")},
+         {"x", "x-drive", "x-drive-drive"}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        const QStringList labels = remoteLabels(c.remotes);
+        EXPECT_EQ(labels, c.labels);
+        EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+    }
 }
 
 TEST(RemoteRecords, CreateArgumentsKeepParameterOrderAndMaskSecrets) {
@@ -98,11 +140,26 @@ TEST(RemoteRecords, CreateArgumentsKeepParameterOrderAndMaskSecrets) {
 
 TEST(RemoteRecords, RemoteNamesAsRcloneTakesThem) {
     // Each verdict was checked against rclone's own config create.
-    const QStringList taken{"a", "a b", "a  b", "é", "日本", "a+b@c.d", "_x", ".x", "x.",
-                            "a-b-", "a--", "a- b", "a -b", "1", "½", "work-linkbox",
+    const QStringList taken{"a",
+                            "a b",
+                            "a  b",
+                            "é",
+                            "日本",
+                            "a+b@c.d",
+                            "_x",
+                            ".x",
+                            "x.",
+                            "a-b-",
+                            "a--",
+                            "a- b",
+                            "a -b",
+                            "1",
+                            "½",
+                            "work-linkbox",
                             "ann@example.com-mega"};
-    const QStringList refused{"", "-a", "a-", "ab-", " a", "a ", "a b ", "a/b", "a:b", "a*b",
-                              "a\tb", "--config=/tmp/x"};
+    const QStringList refused{"",     "-a",   "a-",  "ab-", " a",   "a ",
+                              "a b ", "a/b",  "a:b", "a*b", "a\tb", "--config=/tmp/x",
+                              "a\n",  "a\nb", "\na"};
     for (const QString& name : taken)
         EXPECT_EQ(remoteNameProblem(name), "") << name.toStdString();
     for (const QString& name : refused)
@@ -123,7 +180,8 @@ TEST(RemoteRecords, ErrorTextAndSignInLinkFromRclonesStandardError) {
         "2026/12/15 09:43:52 ERROR : Failed to open browser automatically (exec: \"xdg-open\": "
         "executable file not found in $PATH) - please go to the following link: "
         "http://127.0.0.1:53682/auth?state=sr3JITxD5PwYRHp87UhqOA\n";
-    EXPECT_EQ(KestruneCore::signInLink(piece), "http://127.0.0.1:53682/auth?state=sr3JITxD5PwYRHp87UhqOA");
+    EXPECT_EQ(KestruneCore::signInLink(piece),
+              "http://127.0.0.1:53682/auth?state=sr3JITxD5PwYRHp87UhqOA");
     // Only rclone's own sign-in page on this machine is ever offered.
     EXPECT_EQ(KestruneCore::signInLink("go to https://example.com/auth?state=abc"), "");
     EXPECT_EQ(KestruneCore::signInLink("NOTICE: Waiting for code..."), "");

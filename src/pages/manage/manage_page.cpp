@@ -48,9 +48,9 @@ QString providerWords(const RemoteConfig& rc) {
 }
 
 // "Remote photos, Google Drive": what a screen reader says for a card.
-QString cardName(const RemoteConfig& rc) {
+QString cardName(const RemoteConfig& rc, const QString& label) {
     const QString kind = providerWords(rc);
-    const QString name = QStringLiteral("Remote ") + rc.showName();
+    const QString name = QStringLiteral("Remote ") + label;
     return kind.isEmpty() ? name : name + QStringLiteral(", ") + kind;
 }
 
@@ -59,12 +59,12 @@ QString cardName(const RemoteConfig& rc) {
 // on the card or on the button, so that Tab can reach it.
 class RemoteCard : public QWidget {
 public:
-    RemoteCard(const RemoteConfig& rc, std::function<void()> onActivate,
+    RemoteCard(const RemoteConfig& rc, const QString& label, std::function<void()> onActivate,
                std::function<void()> onDelete, QWidget* parent)
         : QWidget(parent), m_onActivate(std::move(onActivate)) {
         setProperty("remote", rc.remote);
         setToolTip(rc.remote);
-        setAccessibleName(cardName(rc));
+        setAccessibleName(cardName(rc, label));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
 
@@ -87,13 +87,13 @@ public:
         m_name->setObjectName(QStringLiteral("remoteName"));
         // The name takes what is left of the row and is cut with an ellipsis.
         m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        m_fullName = rc.showName();
+        m_fullName = label;
         m_name->setText(m_fullName);
         row->addWidget(m_name, 1, Qt::AlignVCenter);
 
         m_delete = new QPushButton(QString::fromUcs4(&kDeleteGlyph, 1), this);
         m_delete->setObjectName(QStringLiteral("deleteButton"));
-        m_delete->setAccessibleName(QStringLiteral("Delete ") + rc.showName());
+        m_delete->setAccessibleName(QStringLiteral("Delete ") + label);
         m_delete->setToolTip(QStringLiteral("Delete"));
         m_delete->setFont(ImageUtils::iconFont(15));
         m_delete->setFlat(true);
@@ -348,19 +348,29 @@ void ManagePage::rebuild() {
 
     // The callbacks hold the controller and the name, never the page: the
     // confirmation can outlive it.
+    const QStringList labels = remoteLabels(m_controller->remotes.items());
     for (int i = 0; i < m_controller->remotes.size(); ++i) {
         const RemoteConfig rc = m_controller->getRemote(i);
         auto activate = [this, name = rc.remote] { emit remoteActivated(name); };
         auto remove = [this, controller = m_controller, name = rc.remote] {
-            showDeleteConfirmation(this, [controller, name] {
-                controller->deleteRemote(name, [](const QString& error) {
-                    // rclone kept the remote: say so instead of leaving the card there silently.
-                    if (!error.isEmpty())
-                        GlobalOverlay::showMessage(error);
-                });
-            });
+            // Their saved passwords go with the remote: the user is told
+            // which, while Cancel is still there.
+            QStringList repositories;
+            for (const Repository& repo : controller->repositoriesOn(name))
+                repositories << repo.name;
+            showDeleteConfirmation(
+                this,
+                [controller, name] {
+                    controller->deleteRemote(name, [](const QString& error) {
+                        // rclone kept the remote: say so instead of leaving the card there
+                        // silently.
+                        if (!error.isEmpty())
+                            GlobalOverlay::showMessage(error);
+                    });
+                },
+                repositories);
         };
-        m_cards << new RemoteCard(rc, activate, remove, m_grid);
+        m_cards << new RemoteCard(rc, labels.value(i, rc.remote), activate, remove, m_grid);
     }
     m_columns = 0; // lay every card out again
     relayout();
@@ -393,8 +403,27 @@ void ManagePage::relayout() {
     }
 }
 
-QDialog* showDeleteConfirmation(QWidget* parent, std::function<void()> onDelete) {
-    QDialog* dialog = createDialog(parent, QStringLiteral("Delete provider permanently?"), nullptr);
+QDialog* showDeleteConfirmation(QWidget* parent, std::function<void()> onDelete,
+                                const QStringList& repositories) {
+    QLabel* body = nullptr;
+    if (!repositories.isEmpty()) {
+        QStringList quoted;
+        for (const QString& name : repositories)
+            quoted << QStringLiteral("\u201C") + name + QStringLiteral("\u201D");
+        body = new QLabel(
+            (repositories.size() == 1
+                 ? QStringLiteral("Kestrune also forgets the backup repository %1 on this remote, "
+                                  "with its saved password.")
+                 : QStringLiteral("Kestrune also forgets the backup repositories %1 on this "
+                                  "remote, with their saved passwords."))
+                .arg(quoted.join(QStringLiteral(", "))) +
+            QStringLiteral(" The backups themselves stay on the remote; to restore from them "
+                           "later you need the password again."));
+        body->setWordWrap(true);
+        body->setTextFormat(Qt::PlainText);
+        body->setAccessibleName(body->text());
+    }
+    QDialog* dialog = createDialog(parent, QStringLiteral("Delete provider permanently?"), body);
     QObject::connect(addDialogAction(dialog, QStringLiteral("Cancel"), false),
                      &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(addDialogAction(dialog, QStringLiteral("Delete"), true), &QPushButton::clicked,

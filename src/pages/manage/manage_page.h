@@ -35,5 +35,8 @@ private:
 };
 
 // "Delete provider permanently?" with "Cancel" and "Delete"; "Delete" closes
-// the dialog, then calls onDelete.
-QDialog* showDeleteConfirmation(QWidget* parent, std::function<void()> onDelete);
+// the dialog, then calls onDelete. repositories names the backup
+// repositories on the remote, whose saved passwords go with it; the dialog
+// says so when there are any.
+QDialog* showDeleteConfirmation(QWidget* parent, std::function<void()> onDelete,
+                                const QStringList& repositories = {});
