@@ -65,8 +65,15 @@ QStringList KestruneCore::transferArguments(const CloudTask& task) {
                      QStringLiteral("--stats"),
                      QStringLiteral("1s"),
                      QStringLiteral("--metadata")};
-    for (const QString& rule : task.filters)
+    bool includes = false;
+    for (const QString& rule : task.filters) {
         args << QStringLiteral("--filter") << rule;
+        includes = includes || rule.startsWith(QLatin1String("+ "));
+    }
+    // rclone takes every file that no rule names, so rules that say what to
+    // include would otherwise restrict nothing.
+    if (includes)
+        args << QStringLiteral("--filter") << QStringLiteral("- **");
     return args;
 }
 

@@ -90,12 +90,23 @@ TEST(TransferArguments, DestinationAndFlags) {
         const QStringList args = KestruneCore::transferArguments(task);
         EXPECT_EQ(args.at(2), c.destArg) << c.src << " -> " << c.dest;
     }
-    CloudTask task("u", "photos:/2020/summer", "backup:/archive", 0, 0, {"+ *.jpg", "- *"},
-                   Stats{});
-    EXPECT_EQ(KestruneCore::transferArguments(task),
-              (QStringList{"copy", "photos:/2020/summer", "backup:/archive/summer",
-                           "--create-empty-src-dirs", "-v", "--use-json-log", "--stats", "1s",
-                           "--metadata", "--filter", "+ *.jpg", "--filter", "- *"}));
+    const QStringList fixed{"--create-empty-src-dirs", "-v",  "--use-json-log",
+                            "--stats",                 "1s",  "--metadata"};
+    // Include rules end with an exclude of everything else; exclude-only
+    // lists go as they are.
+    const std::pair<QStringList, QStringList> rules[] = {
+        {{}, {}},
+        {{"- *.tmp"}, {"--filter", "- *.tmp"}},
+        {{"+ *.jpg"}, {"--filter", "+ *.jpg", "--filter", "- **"}},
+        {{"- *.tmp", "+ *.jpg"}, {"--filter", "- *.tmp", "--filter", "+ *.jpg", "--filter", "- **"}},
+    };
+    for (const auto& [filters, tail] : rules) {
+        CloudTask task("u", "photos:/2020/summer", "backup:/archive", 0, 0, filters, Stats{});
+        EXPECT_EQ(KestruneCore::transferArguments(task),
+                  QStringList({"copy", "photos:/2020/summer", "backup:/archive/summer"}) + fixed +
+                      tail);
+        EXPECT_EQ(task.filters, filters) << "the stored rules stay as they were made";
+    }
     for (const auto& [type, verb] : {std::pair{1, "move"}, {2, "sync"}, {7, "sync"}}) {
         CloudTask t("u", "a:", "b:", 0, type, {}, Stats{});
         EXPECT_EQ(KestruneCore::transferArguments(t).first(), verb);
@@ -368,6 +379,53 @@ TEST(Transfers, EachSourceLandsWhereThePreviewSaysAndASyncKeepsTheTargetsFiles) 
                       mirrorsIntoTarget ? QStringList{"precious.doc"} : QStringList{});
             if (!c.landing.isEmpty())
                 EXPECT_EQ(TestEnv::filesBelow(landed), sent);
+        }
+    }
+}
+
+// Include rules name the only files that go; exclude rules the files that
+// stay behind; the preview lists exactly those files.
+TEST(Transfers, FilterRulesSendExactlyTheNamedFiles) {
+    TestEnv env;
+    rcloneOk({"config", "create", "here", "alias", "remote=" + env.makeDir("here")});
+    const QMap<QString, QByteArray> files{
+        {"a.jpg", "a"},   {"b.JPG", "b"},     {"notes.txt", "n"},
+        {"e.tmp", "e"},   {"sub/c.jpg", "c"}, {"sub/d.png", "d"},
+    };
+    struct Case {
+        const char* name;
+        QStringList rules;
+        QStringList sent;
+    };
+    const Case cases[] = {
+        {"one include", {"+ *.jpg"}, {"a.jpg", "sub/c.jpg"}},
+        {"two includes", {"+ *.jpg", "+ *.png"}, {"a.jpg", "sub/c.jpg", "sub/d.png"}},
+        {"an exclude", {"- *.tmp"}, {"a.jpg", "b.JPG", "notes.txt", "sub/c.jpg", "sub/d.png"}},
+        {"include, then exclude", {"+ *.jpg", "- *.tmp"}, {"a.jpg", "sub/c.jpg"}},
+        {"exclude, then include", {"- *.jpg", "+ *.png"}, {"sub/d.png"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const int type : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (type == 0 ? ", copy" : ", move"));
+            const QString dir = QString("run%1").arg(n++);
+            const QString src = env.makeDir("here/" + dir + "/src");
+            for (auto it = files.cbegin(); it != files.cend(); ++it)
+                TestEnv::writeFile(src + "/" + it.key(), it.value());
+            auto task = makeTask("here:" + dir + "/src/", "here:" + dir + "/out/", type, c.rules);
+            const QList<PreviewEntry> preview = previewOf(*task);
+            EXPECT_EQ(pathsOf(preview, type == 0 ? PreviewEntry::Action::Copy
+                                                 : PreviewEntry::Action::Move),
+                      c.sent);
+            run(task);
+            ASSERT_EQ(task->outcome(), TaskOutcome::Succeeded) << task->lastError.toStdString();
+            EXPECT_EQ(TestEnv::filesBelow(env.makeDir("here/" + dir + "/out/src")).keys(), c.sent);
+            QStringList left = files.keys();
+            if (type == 1)
+                for (const QString& moved : c.sent)
+                    left.removeOne(moved);
+            EXPECT_EQ(TestEnv::filesBelow(src).keys(), left);
+            EXPECT_EQ(task->filters, c.rules);
         }
     }
 }
