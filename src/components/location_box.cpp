@@ -96,9 +96,9 @@ LocationBox::LocationBox(const QString& purpose, Observable<QString>& remotePath
             m_localPath.set(QString());
         const bool folder = at.isValid() && at.data(RemoteTreeModel::IsDirRole).toBool() &&
                             !at.data(RemoteTreeModel::IsRootRole).toBool();
-        const QString chosen =
-            m_marksFolders && folder && !path.endsWith(QLatin1Char('/')) ? path + QLatin1Char('/')
-                                                                          : path;
+        const QString chosen = m_marksFolders && folder && !path.endsWith(QLatin1Char('/'))
+                                   ? path + QLatin1Char('/')
+                                   : path;
         m_remotePath.set(chosen);
         refreshLocalRow();
         emit treePicked(chosen);

@@ -90,15 +90,16 @@ TEST(TransferArguments, DestinationAndFlags) {
         const QStringList args = KestruneCore::transferArguments(task);
         EXPECT_EQ(args.at(2), c.destArg) << c.src << " -> " << c.dest;
     }
-    const QStringList fixed{"--create-empty-src-dirs", "-v",  "--use-json-log",
-                            "--stats",                 "1s",  "--metadata"};
+    const QStringList fixed{
+        "--create-empty-src-dirs", "-v", "--use-json-log", "--stats", "1s", "--metadata"};
     // Include rules end with an exclude of everything else; exclude-only
     // lists go as they are.
     const std::pair<QStringList, QStringList> rules[] = {
         {{}, {}},
         {{"- *.tmp"}, {"--filter", "- *.tmp"}},
         {{"+ *.jpg"}, {"--filter", "+ *.jpg", "--filter", "- **"}},
-        {{"- *.tmp", "+ *.jpg"}, {"--filter", "- *.tmp", "--filter", "+ *.jpg", "--filter", "- **"}},
+        {{"- *.tmp", "+ *.jpg"},
+         {"--filter", "- *.tmp", "--filter", "+ *.jpg", "--filter", "- **"}},
     };
     for (const auto& [filters, tail] : rules) {
         CloudTask task("u", "photos:/2020/summer", "backup:/archive", 0, 0, filters, Stats{});
@@ -370,10 +371,11 @@ TEST(Transfers, EachSourceLandsWhereThePreviewSaysAndASyncKeepsTheTargetsFiles) 
             EXPECT_EQ(pathsOf(preview, PreviewEntry::Action::Copy), sent.keys());
             const QString landed = c.landing.isEmpty() ? target : target + "/" + c.landing;
             for (auto it = sent.cbegin(); it != sent.cend(); ++it)
-                EXPECT_EQ(TestEnv::readFile(landed + "/" + it.key()), it.value()) << it.key().toStdString();
+                EXPECT_EQ(TestEnv::readFile(landed + "/" + it.key()), it.value())
+                    << it.key().toStdString();
 
-            const bool mirrorsIntoTarget = c.landing.isEmpty() && type == 2 &&
-                                           QFileInfo(c.sent).isDir();
+            const bool mirrorsIntoTarget =
+                c.landing.isEmpty() && type == 2 && QFileInfo(c.sent).isDir();
             EXPECT_EQ(QFile::exists(target + "/precious.doc"), !mirrorsIntoTarget);
             EXPECT_EQ(pathsOf(preview, PreviewEntry::Action::Delete),
                       mirrorsIntoTarget ? QStringList{"precious.doc"} : QStringList{});
@@ -389,8 +391,8 @@ TEST(Transfers, FilterRulesSendExactlyTheNamedFiles) {
     TestEnv env;
     rcloneOk({"config", "create", "here", "alias", "remote=" + env.makeDir("here")});
     const QMap<QString, QByteArray> files{
-        {"a.jpg", "a"},   {"b.JPG", "b"},     {"notes.txt", "n"},
-        {"e.tmp", "e"},   {"sub/c.jpg", "c"}, {"sub/d.png", "d"},
+        {"a.jpg", "a"}, {"b.JPG", "b"},     {"notes.txt", "n"},
+        {"e.tmp", "e"}, {"sub/c.jpg", "c"}, {"sub/d.png", "d"},
     };
     struct Case {
         const char* name;
@@ -414,8 +416,8 @@ TEST(Transfers, FilterRulesSendExactlyTheNamedFiles) {
                 TestEnv::writeFile(src + "/" + it.key(), it.value());
             auto task = makeTask("here:" + dir + "/src/", "here:" + dir + "/out/", type, c.rules);
             const QList<PreviewEntry> preview = previewOf(*task);
-            EXPECT_EQ(pathsOf(preview, type == 0 ? PreviewEntry::Action::Copy
-                                                 : PreviewEntry::Action::Move),
+            EXPECT_EQ(pathsOf(preview,
+                              type == 0 ? PreviewEntry::Action::Copy : PreviewEntry::Action::Move),
                       c.sent);
             run(task);
             ASSERT_EQ(task->outcome(), TaskOutcome::Succeeded) << task->lastError.toStdString();

@@ -85,8 +85,9 @@ TEST(Format, IsFilePath) {
 // a child of a remote's root stays relative to it.
 TEST(Format, LocationsSplitAndJoin) {
     const std::pair<const char*, const char*> inside[] = {
-        {"nas:2020/a:b", "2020/a:b"}, {"nas:", ""},         {"nas:/abs", "/abs"},
-        {"ann.box:Photos", "Photos"}, {"/data/a:b", "/data/a:b"}, {"plain", "plain"},
+        {"nas:2020/a:b", "2020/a:b"}, {"nas:", ""},
+        {"nas:/abs", "/abs"},         {"ann.box:Photos", "Photos"},
+        {"/data/a:b", "/data/a:b"},   {"plain", "plain"},
     };
     for (const auto& [location, path] : inside)
         EXPECT_EQ(pathInside(location), path) << location;
