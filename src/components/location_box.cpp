@@ -94,9 +94,14 @@ LocationBox::LocationBox(const QString& purpose, Observable<QString>& remotePath
             at.isValid() ? at.data(RemoteTreeModel::RemoteTypeRole).toString() : QString();
         if (m_clearsOther)
             m_localPath.set(QString());
-        m_remotePath.set(path);
+        const bool folder = at.isValid() && at.data(RemoteTreeModel::IsDirRole).toBool() &&
+                            !at.data(RemoteTreeModel::IsRootRole).toBool();
+        const QString chosen = m_marksFolders && folder && !path.endsWith(QLatin1Char('/'))
+                                   ? path + QLatin1Char('/')
+                                   : path;
+        m_remotePath.set(chosen);
         refreshLocalRow();
-        emit treePicked(path);
+        emit treePicked(chosen);
     });
     connect(m_tree, &RemoteTreeView::createFolderRequested, this, [this](const QModelIndex& at) {
         QRect item = m_tree->visualRect(at);

@@ -42,6 +42,10 @@ public:
     void pickFolder();
     // Drops the tree's choice (its remote is gone).
     void forgetTreeChoice();
+    // A folder (not a remote's root) picked in the tree is stored with a
+    // trailing "/", so that a transfer knows it for a folder even when its
+    // name holds a dot.
+    void setMarksFolders(bool marks) { m_marksFolders = marks; }
 
 signals:
     void treePicked(const QString& path);
@@ -55,6 +59,7 @@ private:
     Observable<QString>& m_remotePath;
     Observable<QString>& m_localPath;
     bool m_clearsOther;
+    bool m_marksFolders = false;
     bool m_treeSelected = false;
     QString m_remoteType;
     QPushButton* m_localButton;

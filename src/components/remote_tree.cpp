@@ -4,6 +4,7 @@
 #include "components/theme.h"
 #include "core/kestrune_core.h"
 #include "tools/image_utils.h"
+#include "utils/path_utils.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -43,9 +44,7 @@ RemoteTreeModel::RemoteTreeModel(QObject* parent) : QAbstractItemModel(parent) {
 RemoteTreeModel::~RemoteTreeModel() = default;
 
 QString RemoteTreeModel::joinPath(const QString& parent, const QString& name) {
-    if (parent.endsWith(QLatin1Char('/')))
-        return parent + name;
-    return parent + QLatin1Char('/') + name;
+    return joinLocation(parent, name);
 }
 
 RemoteTreeModel::Node* RemoteTreeModel::nodeOf(const QModelIndex& index) const {

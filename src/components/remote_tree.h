@@ -12,7 +12,7 @@
 
 // Every remote as a lazily listed tree: one root per remote ("photos:"), its
 // folders and files below, listed with lsdPath each time a folder is opened.
-// Items are paths in rclone's notation: photos:, photos:/2020, photos:/2020/a.jpg.
+// Items are paths in rclone's notation: photos:, photos:2020, photos:2020/a.jpg.
 class RemoteTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -38,7 +38,7 @@ public:
     // The index of an item by its path, among what has been listed; invalid when not there.
     QModelIndex indexOfPath(const QString& path) const;
 
-    // photos: + 2020 = photos:/2020; photos:/2020 + jan = photos:/2020/jan.
+    // photos: + 2020 = photos:2020; photos:2020 + jan = photos:2020/jan.
     static QString joinPath(const QString& parent, const QString& name);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;

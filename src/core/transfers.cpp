@@ -35,17 +35,21 @@ QString baseName(const QString& path) {
 } // namespace
 
 QString KestruneCore::transferDestination(const QString& src, const QString& dest) {
+    // A file goes into the target folder as it is.
     if (isFilePath(src))
         return dest;
-    QString inside;
-    const QStringList parts = src.split(QLatin1Char(':'));
-    if (parts.size() == 2) {
-        inside = parts.at(1);
+    // A folder of a remote goes into a folder of its own name, so that a
+    // sync mirrors it there and leaves the target's other files alone. The
+    // root of a remote and a local folder pour their contents into dest.
+    QString name;
+    if (!src.startsWith(QLatin1Char('/'))) {
+        const QString inside = pathInside(src);
         consoleLine(QStringLiteral("paths ") + inside);
-        consoleLine(QStringLiteral("paths [") + parts.join(QStringLiteral(", ")) +
-                    QLatin1Char(']'));
+        name = baseName(inside);
     }
-    return dest + QLatin1Char('/') + baseName(inside);
+    if (name.isEmpty())
+        return endsAtFolderMark(dest) ? dest : dest + QLatin1Char('/');
+    return joinLocation(dest, name);
 }
 
 QStringList KestruneCore::transferArguments(const CloudTask& task) {
@@ -61,8 +65,15 @@ QStringList KestruneCore::transferArguments(const CloudTask& task) {
                      QStringLiteral("--stats"),
                      QStringLiteral("1s"),
                      QStringLiteral("--metadata")};
-    for (const QString& rule : task.filters)
+    bool includes = false;
+    for (const QString& rule : task.filters) {
         args << QStringLiteral("--filter") << rule;
+        includes = includes || rule.startsWith(QLatin1String("+ "));
+    }
+    // rclone takes every file that no rule names, so rules that say what to
+    // include would otherwise restrict nothing.
+    if (includes)
+        args << QStringLiteral("--filter") << QStringLiteral("- **");
     return args;
 }
 

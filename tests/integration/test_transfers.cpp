@@ -1,5 +1,6 @@
 #include "await.h"
 #include "core/kestrune_core.h"
+#include "core/transfer_preview.h"
 #include "rclone_server.h"
 #include "test_env.h"
 
@@ -31,6 +32,31 @@ void makeSource(const QString& root) {
     QDir().mkpath(root + "/empty");
 }
 
+// What the preview of task lists, run to its end.
+QList<PreviewEntry> previewOf(const CloudTask& task) {
+    QList<PreviewEntry> entries;
+    QString error = "not finished";
+    EXPECT_TRUE(awaitDone([&](auto done) {
+        previewTransfer(
+            task, nullptr, [&](const QList<PreviewEntry>& batch) { entries += batch; },
+            [&, done](const ProcessResult&, const QString& e) {
+                error = e;
+                done();
+            });
+    }));
+    EXPECT_EQ(error, "");
+    return entries;
+}
+
+QStringList pathsOf(const QList<PreviewEntry>& entries, PreviewEntry::Action action) {
+    QStringList paths;
+    for (const PreviewEntry& e : entries)
+        if (e.action == action && !e.folder)
+            paths << e.path;
+    paths.sort();
+    return paths;
+}
+
 } // namespace
 
 TEST(TransferArguments, DestinationAndFlags) {
@@ -42,21 +68,46 @@ TEST(TransferArguments, DestinationAndFlags) {
         {"photos:", "backup:/archive", "backup:/archive/"},
         {"/Users/me/Pictures", "backup:/archive", "backup:/archive/"},
         {"photos:/docs/report.pdf", "backup:/archive", "backup:/archive"},
+        // A dotted folder stored before folders were marked reads as a file.
         {"photos:/my.album", "backup:/archive", "backup:/archive"},
-        {"photos:/2020/summer/", "backup:", "backup:/summer"},
-        {"a:b:c", "backup:", "backup:/"},
+        {"photos:my.album/", "backup:archive/", "backup:archive/my.album"},
+        {"photos:/2020/summer/", "backup:", "backup:summer"},
+        // The remote's name decides nothing.
+        {"ann.box:Photos/", "archive:Archive/", "archive:Archive/Photos"},
+        {"ann.box:Photos", "archive:Archive", "archive:Archive/Photos"},
+        {"ann.box:", "archive:Archive", "archive:Archive/"},
+        {"ann.box:notes.txt", "archive:", "archive:"},
+        // Split at the first ":" only.
+        {"nas:2020/a:b/", "backup:", "backup:a:b"},
+        {"a:b:c", "backup:", "backup:b:c"},
+        {"/data/a:b", "backup:x", "backup:x/"},
+        // A root into a root stays at the root the remote names, never "/".
+        {"photos:", "backup:", "backup:"},
+        {"photos:", "/", "/"},
     };
     for (const Case& c : cases) {
         CloudTask task("u", c.src, c.dest, 0, 0, {}, Stats{});
         const QStringList args = KestruneCore::transferArguments(task);
-        EXPECT_EQ(args.at(2), c.destArg) << c.src;
+        EXPECT_EQ(args.at(2), c.destArg) << c.src << " -> " << c.dest;
     }
-    CloudTask task("u", "photos:/2020/summer", "backup:/archive", 0, 0, {"+ *.jpg", "- *"},
-                   Stats{});
-    EXPECT_EQ(KestruneCore::transferArguments(task),
-              (QStringList{"copy", "photos:/2020/summer", "backup:/archive/summer",
-                           "--create-empty-src-dirs", "-v", "--use-json-log", "--stats", "1s",
-                           "--metadata", "--filter", "+ *.jpg", "--filter", "- *"}));
+    const QStringList fixed{
+        "--create-empty-src-dirs", "-v", "--use-json-log", "--stats", "1s", "--metadata"};
+    // Include rules end with an exclude of everything else; exclude-only
+    // lists go as they are.
+    const std::pair<QStringList, QStringList> rules[] = {
+        {{}, {}},
+        {{"- *.tmp"}, {"--filter", "- *.tmp"}},
+        {{"+ *.jpg"}, {"--filter", "+ *.jpg", "--filter", "- **"}},
+        {{"- *.tmp", "+ *.jpg"},
+         {"--filter", "- *.tmp", "--filter", "+ *.jpg", "--filter", "- **"}},
+    };
+    for (const auto& [filters, tail] : rules) {
+        CloudTask task("u", "photos:/2020/summer", "backup:/archive", 0, 0, filters, Stats{});
+        EXPECT_EQ(KestruneCore::transferArguments(task),
+                  QStringList({"copy", "photos:/2020/summer", "backup:/archive/summer"}) + fixed +
+                      tail);
+        EXPECT_EQ(task.filters, filters) << "the stored rules stay as they were made";
+    }
     for (const auto& [type, verb] : {std::pair{1, "move"}, {2, "sync"}, {7, "sync"}}) {
         CloudTask t("u", "a:", "b:", 0, type, {}, Stats{});
         EXPECT_EQ(KestruneCore::transferArguments(t).first(), verb);
@@ -256,5 +307,127 @@ TEST(Transfers, LinesSurviveAnyCut) {
         EXPECT_EQ(task->lastError, c.error);
         EXPECT_EQ(task->exitCode, c.exitCode);
         EXPECT_EQ(task->outcome(), c.exitCode == 0 ? TaskOutcome::Succeeded : TaskOutcome::Failed);
+    }
+}
+
+// Sources as the migrate page stores them (and as older records hold them),
+// each copied and synced into a folder that holds a file of its own. A folder
+// of a remote lands in a folder of its name, so the target's file survives
+// even a sync; a remote's root and a local folder pour their contents into the
+// target. Every file lands where the preview said it would.
+TEST(Transfers, EachSourceLandsWhereThePreviewSaysAndASyncKeepsTheTargetsFiles) {
+    TestEnv env;
+    const QString nas = env.makeDir("nas");
+    TestEnv::writeFile(nas + "/docs/report.pdf", "pdf");
+    TestEnv::writeFile(nas + "/docs/other.txt", "not sent");
+    TestEnv::writeFile(nas + "/my.album/one.jpg", "one");
+    TestEnv::writeFile(nas + "/my.album/sub/two.jpg", "two");
+    TestEnv::writeFile(nas + "/2020/a:b/inside.txt", "colon");
+    const QString box = env.makeDir("box");
+    TestEnv::writeFile(box + "/Photos/p1.jpg", "p1");
+    TestEnv::writeFile(box + "/Photos/deep/p2.jpg", "p2");
+    TestEnv::writeFile(box + "/readme.md", "readme");
+    const QString local = env.makeDir("local");
+    TestEnv::writeFile(local + "/l1.txt", "l1");
+    TestEnv::writeFile(local + "/l2/l3.txt", "l3");
+    const QString archive = env.makeDir("archive");
+    rcloneOk({"config", "create", "nas", "alias", "remote=" + nas});
+    // A name as the e-mail forms make them: it holds a dot.
+    rcloneOk({"config", "create", "ann.box", "alias", "remote=" + box});
+    rcloneOk({"config", "create", "archive", "alias", "remote=" + archive});
+
+    struct Case {
+        const char* name;
+        QString src;
+        QString sent;    // the folder (or file) on disk whose files are sent
+        QString landing; // where they land, below the target folder
+    };
+    const Case cases[] = {
+        {"a file", "nas:docs/report.pdf", nas + "/docs/report.pdf", ""},
+        {"a folder whose name holds a dot", "nas:my.album/", nas + "/my.album", "my.album"},
+        {"a folder of a remote whose name holds a dot", "ann.box:Photos/", box + "/Photos",
+         "Photos"},
+        {"the same, stored without the mark", "ann.box:Photos", box + "/Photos", "Photos"},
+        {"a folder with a colon in its path", "nas:2020/a:b/", nas + "/2020/a:b", "a:b"},
+        {"a remote's root", "ann.box:", box, ""},
+        {"a local folder", local, local, ""},
+    };
+    const QString target = archive + "/Archive";
+    for (const Case& c : cases) {
+        for (const int type : {0, 2}) {
+            SCOPED_TRACE(std::string(c.name) + (type == 0 ? ", copy" : ", sync"));
+            QDir(target).removeRecursively();
+            TestEnv::writeFile(target + "/precious.doc", "keep me");
+            auto task = makeTask(c.src, "archive:Archive/", type);
+            const QList<PreviewEntry> preview = previewOf(*task);
+            run(task);
+            ASSERT_EQ(task->outcome(), TaskOutcome::Succeeded) << task->lastError.toStdString();
+
+            QMap<QString, QByteArray> sent;
+            if (QFileInfo(c.sent).isDir())
+                sent = TestEnv::filesBelow(c.sent);
+            else
+                sent.insert(QFileInfo(c.sent).fileName(), TestEnv::readFile(c.sent));
+            EXPECT_EQ(pathsOf(preview, PreviewEntry::Action::Copy), sent.keys());
+            const QString landed = c.landing.isEmpty() ? target : target + "/" + c.landing;
+            for (auto it = sent.cbegin(); it != sent.cend(); ++it)
+                EXPECT_EQ(TestEnv::readFile(landed + "/" + it.key()), it.value())
+                    << it.key().toStdString();
+
+            const bool mirrorsIntoTarget =
+                c.landing.isEmpty() && type == 2 && QFileInfo(c.sent).isDir();
+            EXPECT_EQ(QFile::exists(target + "/precious.doc"), !mirrorsIntoTarget);
+            EXPECT_EQ(pathsOf(preview, PreviewEntry::Action::Delete),
+                      mirrorsIntoTarget ? QStringList{"precious.doc"} : QStringList{});
+            if (!c.landing.isEmpty())
+                EXPECT_EQ(TestEnv::filesBelow(landed), sent);
+        }
+    }
+}
+
+// Include rules name the only files that go; exclude rules the files that
+// stay behind; the preview lists exactly those files.
+TEST(Transfers, FilterRulesSendExactlyTheNamedFiles) {
+    TestEnv env;
+    rcloneOk({"config", "create", "here", "alias", "remote=" + env.makeDir("here")});
+    const QMap<QString, QByteArray> files{
+        {"a.jpg", "a"}, {"b.JPG", "b"},     {"notes.txt", "n"},
+        {"e.tmp", "e"}, {"sub/c.jpg", "c"}, {"sub/d.png", "d"},
+    };
+    struct Case {
+        const char* name;
+        QStringList rules;
+        QStringList sent;
+    };
+    const Case cases[] = {
+        {"one include", {"+ *.jpg"}, {"a.jpg", "sub/c.jpg"}},
+        {"two includes", {"+ *.jpg", "+ *.png"}, {"a.jpg", "sub/c.jpg", "sub/d.png"}},
+        {"an exclude", {"- *.tmp"}, {"a.jpg", "b.JPG", "notes.txt", "sub/c.jpg", "sub/d.png"}},
+        {"include, then exclude", {"+ *.jpg", "- *.tmp"}, {"a.jpg", "sub/c.jpg"}},
+        {"exclude, then include", {"- *.jpg", "+ *.png"}, {"sub/d.png"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const int type : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (type == 0 ? ", copy" : ", move"));
+            const QString dir = QString("run%1").arg(n++);
+            const QString src = env.makeDir("here/" + dir + "/src");
+            for (auto it = files.cbegin(); it != files.cend(); ++it)
+                TestEnv::writeFile(src + "/" + it.key(), it.value());
+            auto task = makeTask("here:" + dir + "/src/", "here:" + dir + "/out/", type, c.rules);
+            const QList<PreviewEntry> preview = previewOf(*task);
+            EXPECT_EQ(pathsOf(preview,
+                              type == 0 ? PreviewEntry::Action::Copy : PreviewEntry::Action::Move),
+                      c.sent);
+            run(task);
+            ASSERT_EQ(task->outcome(), TaskOutcome::Succeeded) << task->lastError.toStdString();
+            EXPECT_EQ(TestEnv::filesBelow(env.makeDir("here/" + dir + "/out/src")).keys(), c.sent);
+            QStringList left = files.keys();
+            if (type == 1)
+                for (const QString& moved : c.sent)
+                    left.removeOne(moved);
+            EXPECT_EQ(TestEnv::filesBelow(src).keys(), left);
+            EXPECT_EQ(task->filters, c.rules);
+        }
     }
 }

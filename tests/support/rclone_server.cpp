@@ -16,8 +16,31 @@ int freeLoopbackPort() {
     return probe.serverPort();
 }
 
+namespace {
+
+// pyftpdlib with the session's first folder set to a home below the root.
+constexpr const char* kFtpWithHome = R"py(
+import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+root, home, port, user, password = sys.argv[1:6]
+class StartsAtHome(AbstractedFS):
+    def __init__(self, r, handler):
+        super().__init__(r, handler)
+        self.cwd = home
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, root, perm="elradfmwMT")
+FTPHandler.authorizer = authorizer
+FTPHandler.abstracted_fs = StartsAtHome
+FTPServer(("127.0.0.1", int(port)), FTPHandler).serve_forever()
+)py";
+
+} // namespace
+
 RcloneServer::RcloneServer(const QString& protocol, const QString& folder, const QString& user,
-                           const QString& pass) {
+                           const QString& pass, const QString& home) {
     m_port = freeLoopbackPort();
     QStringList args{QStringLiteral("serve"),
                      protocol,
@@ -29,7 +52,11 @@ RcloneServer::RcloneServer(const QString& protocol, const QString& folder, const
                      QStringLiteral("--pass"),
                      pass};
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    if (protocol == QLatin1String("ftp")) {
+    if (protocol == QLatin1String("ftp") && !home.isEmpty()) {
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral("-c"), QString::fromUtf8(kFtpWithHome), folder,
+                         QLatin1Char('/') + home, QString::number(m_port), user, pass});
+    } else if (protocol == QLatin1String("ftp")) {
         // Debian's rclone has no "serve ftp"; pyftpdlib (a Debian package)
         // serves the folder instead, with one read-write user.
         m_process.start(QStringLiteral("/usr/bin/python3"),

@@ -8,8 +8,10 @@
 // pyftpdlib.
 class RcloneServer {
 public:
+    // home (ftp only): a folder below folder where every session starts, as
+    // on a server that puts its user in a home below the top of its tree.
     RcloneServer(const QString& protocol, const QString& folder, const QString& user,
-                 const QString& pass);
+                 const QString& pass, const QString& home = {});
     ~RcloneServer();
 
     bool isReady() const { return m_ready; }

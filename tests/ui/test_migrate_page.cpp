@@ -5,7 +5,9 @@
 #include "components/remote_tree.h"
 #include "components/theme.h"
 #include "components/transfer_preview_view.h"
+#include "pages/folder/folder_page.h"
 #include "pages/migrate/migrate_page.h"
+#include "rclone_server.h"
 #include "scripted_pickers.h"
 #include "state/migrate_data_state.h"
 
@@ -23,6 +25,27 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Opens the folders down to path ("photos:2020/jan") in the side's tree and
+// selects it.
+void chooseIn(MigrateSide* side, const QString& path) {
+    RemoteTreeModel* model = side->treeModel();
+    const qsizetype colon = path.indexOf(':');
+    QStringList chain{path.left(colon + 1)};
+    for (const QString& step : path.mid(colon + 1).split('/', Qt::SkipEmptyParts))
+        chain << RemoteTreeModel::joinPath(chain.last(), step);
+    for (qsizetype i = 0; i + 1 < chain.size(); ++i) {
+        const QModelIndex folder = model->indexOfPath(chain[i]);
+        ASSERT_TRUE(folder.isValid()) << chain[i].toStdString();
+        side->tree()->expand(folder);
+        ASSERT_TRUE(spinUntil([&] { return !model->isLoading(); }, 30000));
+    }
+    const QModelIndex item = model->indexOfPath(chain.last());
+    ASSERT_TRUE(item.isValid()) << chain.last().toStdString();
+    side->tree()->scrollTo(item);
+    QTest::mouseClick(side->tree()->viewport(), Qt::LeftButton, {},
+                      side->tree()->visualRect(item).center());
+}
 
 // The migrate page over a private configuration with one alias remote,
 // photos, whose folder holds 2020/a.jpg, 2020/b.tmp, 2020/jan/c.jpg and top.txt.
@@ -51,24 +74,7 @@ protected:
     }
 
     // Opens the folders down to path in the side's tree and selects it.
-    void choose(MigrateSide* side, const QString& path) {
-        RemoteTreeModel* model = side->treeModel();
-        QString sofar;
-        const QStringList steps = path.split('/', Qt::SkipEmptyParts);
-        for (int i = 0; i < steps.size(); ++i) {
-            sofar = i == 0 ? steps[0] : RemoteTreeModel::joinPath(sofar, steps[i]);
-            if (i + 1 < steps.size()) {
-                const QModelIndex folder = model->indexOfPath(sofar);
-                ASSERT_TRUE(folder.isValid()) << sofar.toStdString();
-                side->tree()->expand(folder);
-                ASSERT_TRUE(spinUntil([&] { return !model->isLoading(); }, 30000));
-            }
-        }
-        const QModelIndex item = model->indexOfPath(path);
-        ASSERT_TRUE(item.isValid()) << path.toStdString();
-        QTest::mouseClick(side->tree()->viewport(), Qt::LeftButton, {},
-                          side->tree()->visualRect(item).center());
-    }
+    void choose(MigrateSide* side, const QString& path) { chooseIn(side, path); }
     QStringList childNames(MigrateSide* side, const QString& path) {
         RemoteTreeModel* model = side->treeModel();
         const QModelIndex folder = model->indexOfPath(path);
@@ -120,8 +126,8 @@ TEST_F(MigratePageTest, TheLaterChoiceOnASideIsShownAndTaken) {
     choose(source, "photos:");
     EXPECT_EQ(source->location(), "photos:");
     EXPECT_EQ(source->locationLabel()->text(), "photos:");
-    choose(source, "photos:/2020/jan");
-    EXPECT_EQ(source->location(), "photos:/2020/jan");
+    choose(source, "photos:2020/jan");
+    EXPECT_EQ(source->location(), "photos:2020/jan/");
 
     // Tree, then local: the local folder, and the tree shows no choice.
     const QString local = world.env.makeDir("local-src");
@@ -133,8 +139,8 @@ TEST_F(MigratePageTest, TheLaterChoiceOnASideIsShownAndTaken) {
 
     // Local, then tree, on the target: the tree item.
     pickLocal(target, world.env.makeDir("local-dest"));
-    choose(target, "photos:/2020");
-    EXPECT_EQ(target->location(), "photos:/2020");
+    choose(target, "photos:2020");
+    EXPECT_EQ(target->location(), "photos:2020/");
     EXPECT_FALSE(target->localRow()->isVisible());
     EXPECT_EQ(::find<MigrateDataState>()->targetLocalPath.value(), "");
 
@@ -145,7 +151,7 @@ TEST_F(MigratePageTest, TheLaterChoiceOnASideIsShownAndTaken) {
     EXPECT_EQ(target->location(), "");
     EXPECT_EQ(target->locationLabel()->text(), "Nothing chosen yet");
 
-    choose(target, "photos:/2020");
+    choose(target, "photos:2020");
     page->actionBox()->setCurrentText("sync");
     emit page->actionBox()->textActivated("sync");
     saveScreenshot(page.get(), "migrate_both_sides");
@@ -153,7 +159,7 @@ TEST_F(MigratePageTest, TheLaterChoiceOnASideIsShownAndTaken) {
     ASSERT_EQ(world.controller->tasks.size(), 1);
     const auto task = world.controller->tasks.at(0);
     EXPECT_EQ(task->src, local);
-    EXPECT_EQ(task->dest, "photos:/2020");
+    EXPECT_EQ(task->dest, "photos:2020/");
     EXPECT_EQ(task->type, 2);
     EXPECT_FALSE(QUuid::fromString(task->uuid).isNull());
     EXPECT_TRUE(world.controller->hasNewTask.value());
@@ -169,16 +175,115 @@ TEST_F(MigratePageTest, TheLaterChoiceOnASideIsShownAndTaken) {
     EXPECT_TRUE(spinUntil([&] { return task->exitCode.has_value(); }, 60000));
 }
 
+// A folder picked in a tree is stored as a folder, so a sync puts it into a
+// folder of its own name, also when its name or its remote's name holds a
+// dot; the target's other files stay. A file stays a file.
+TEST_F(MigratePageTest, APickedFolderSyncsIntoAFolderOfItsName) {
+    QDir().mkpath(photos + "/my.album/inner");
+    TestEnv::writeFile(photos + "/my.album/inner/x.jpg", "x");
+    const QString box = world.env.makeDir("box");
+    TestEnv::writeFile(box + "/Photos/p.jpg", "p");
+    const QString archive = world.env.makeDir("archive");
+    rcloneOk({"config", "create", "ann.box", "alias", "remote=" + box});
+    rcloneOk({"config", "create", "archive", "alias", "remote=" + archive});
+    world.reload();
+    struct Case {
+        QString picked, stored;
+        QString landed; // a file below the target folder afterwards
+    };
+    const Case cases[] = {
+        {"photos:my.album", "photos:my.album/", "my.album/inner/x.jpg"},
+        {"ann.box:Photos", "ann.box:Photos/", "Photos/p.jpg"},
+        {"photos:2020/a.jpg", "photos:2020/a.jpg", "a.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picked.toStdString());
+        QDir(archive + "/Archive").removeRecursively();
+        TestEnv::writeFile(archive + "/Archive/precious.doc", "keep me");
+        choose(page->source(), c.picked);
+        EXPECT_EQ(page->source()->location(), c.stored);
+        EXPECT_EQ(page->source()->locationLabel()->text(), c.stored);
+        choose(page->target(), "archive:Archive");
+        page->actionBox()->setCurrentText("sync");
+        emit page->actionBox()->textActivated("sync");
+        pressMigrate();
+        const auto task = world.controller->tasks.items().last();
+        EXPECT_EQ(task->src, c.stored);
+        ASSERT_TRUE(spinUntil([&] { return task->exitCode.has_value(); }, 60000));
+        EXPECT_EQ(task->outcome(), TaskOutcome::Succeeded) << task->lastError.toStdString();
+        EXPECT_EQ(TestEnv::readFile(archive + "/Archive/precious.doc"), "keep me");
+        EXPECT_TRUE(QFile::exists(archive + "/Archive/" + c.landed));
+    }
+}
+
+// On an FTP server that puts its user in a home below the top of its tree,
+// a child of the remote's root is the folder of that name in the home: the
+// tree lists it, the folder page lists it, a new folder is made in it and a
+// copy takes it, never the folder of the same name at the top.
+TEST_F(MigratePageTest, ARootsChildIsOneFolderForListingMakingAndCopying) {
+    const QString served = world.env.makeDir("served");
+    TestEnv::writeFile(served + "/home/Docs/in-home.txt", "home");
+    TestEnv::writeFile(served + "/Docs/at-top.txt", "top");
+    RcloneServer ftp("ftp", served, "ann", "pw", "home");
+    ASSERT_TRUE(ftp.isReady()) << ftp.log().toStdString();
+    rcloneOk({"config", "create", "nas", "ftp", "host=127.0.0.1",
+              QString("port=%1").arg(ftp.port()), "user=ann",
+              "pass=" + rcloneOk({"obscure", "pw"}).trimmed()});
+    world.reload();
+
+    // Opened and picked as a person does, by name.
+    MigrateSide* source = page->source();
+    RemoteTreeModel* model = source->treeModel();
+    source->tree()->expand(model->indexOfPath("nas:"));
+    ASSERT_TRUE(spinUntil([&] { return !model->isLoading(); }, 30000));
+    ASSERT_EQ(childNames(source, "nas:"), QStringList{"Docs"});
+    const QModelIndex docs = model->index(0, 0, model->indexOfPath("nas:"));
+    EXPECT_EQ(docs.data(RemoteTreeModel::PathRole).toString(), "nas:Docs");
+    source->tree()->expand(docs);
+    ASSERT_TRUE(spinUntil([&] { return !model->isLoading(); }, 30000));
+    EXPECT_EQ(childNames(source, docs.data(RemoteTreeModel::PathRole).toString()),
+              QStringList{"in-home.txt"});
+    QTest::mouseClick(source->tree()->viewport(), Qt::LeftButton, {},
+                      source->tree()->visualRect(docs).center());
+
+    emit source->tree()->createFolderRequested(docs);
+    CreateFolderFlyout* flyout = page->flyout();
+    ASSERT_TRUE(flyout);
+    flyout->field()->setText("made");
+    flyout->create();
+    ASSERT_TRUE(spinUntil([&] { return !flyout->isCreating(); }, 30000));
+    EXPECT_EQ(flyout->message(), "");
+    EXPECT_TRUE(QFileInfo(served + "/home/Docs/made").isDir());
+    EXPECT_FALSE(QFileInfo::exists(served + "/Docs/made"));
+
+    FolderPage folder("nas", "Docs", nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !folder.state().isLoading.value(); }, 30000));
+    QStringList listed;
+    for (const FsEntity& e : folder.state().entries.items())
+        listed << e.Name;
+    EXPECT_EQ(listed, QStringList({"made", "in-home.txt"}));
+
+    const QString dest = world.env.makeDir("copied");
+    pickLocal(page->target(), dest);
+    pressMigrate();
+    const auto task = world.controller->tasks.items().last();
+    EXPECT_EQ(task->src, "nas:Docs/");
+    ASSERT_TRUE(spinUntil([&] { return task->exitCode.has_value(); }, 60000));
+    EXPECT_EQ(task->outcome(), TaskOutcome::Succeeded) << task->lastError.toStdString();
+    EXPECT_EQ(TestEnv::filesBelow(dest).keys(), QStringList{"Docs/in-home.txt"});
+    EXPECT_TRUE(QFileInfo(dest + "/Docs/made").isDir());
+}
+
 // Choices survive leaving the page: a new page over the same state shows them.
 TEST_F(MigratePageTest, ChoicesSurviveANewPage) {
-    choose(page->source(), "photos:/2020");
+    choose(page->source(), "photos:2020");
     const QString local = world.env.makeDir("dest");
     pickLocal(page->target(), local);
     page->actionBox()->setCurrentText("move");
     emit page->actionBox()->textActivated("move");
     page.reset();
     page = std::make_unique<MigratePage>();
-    EXPECT_EQ(page->source()->location(), "photos:/2020");
+    EXPECT_EQ(page->source()->location(), "photos:2020/");
     EXPECT_EQ(page->target()->location(), local);
     EXPECT_EQ(page->actionBox()->currentText(), "move");
     EXPECT_TRUE(page->target()->localRow()->isVisibleTo(page.get()));
@@ -198,7 +303,7 @@ TEST_F(MigratePageTest, EachActionMovesTheRightFiles) {
         SCOPED_TRACE(c.action.toStdString());
         const QString dest = world.env.makeDir("dest-" + c.action);
         TestEnv::writeFile(dest + "/2020/extra.txt", "extra");
-        choose(page->source(), "photos:/2020");
+        choose(page->source(), "photos:2020");
         pickLocal(page->target(), dest);
         page->actionBox()->setCurrentText(c.action);
         emit page->actionBox()->textActivated(c.action);
@@ -295,7 +400,7 @@ TEST_F(MigratePageTest, CreateFolderAddsItOrSaysWhyNot) {
     QFile::remove(photos + "/2020/b.tmp");
     QDir(photos).rmdir("2020");
     TestEnv::writeFile(photos + "/2020", "now a file");
-    const QModelIndex stale = side->treeModel()->indexOfPath("photos:/2020");
+    const QModelIndex stale = side->treeModel()->indexOfPath("photos:2020");
     ASSERT_TRUE(stale.isValid());
     emit tree->createFolderRequested(stale);
     CreateFolderFlyout* second = page->flyout();
@@ -327,14 +432,14 @@ TEST_F(MigratePageTest, BothTreesFollowTheRemoteList) {
 // changed on disk shows.
 TEST_F(MigratePageTest, ReopeningAFolderListsItAgain) {
     MigrateSide* side = page->source();
-    choose(side, "photos:/2020/jan");
-    EXPECT_EQ(childNames(side, "photos:/2020"), QStringList({"jan", "a.jpg", "b.tmp"}));
+    choose(side, "photos:2020/jan");
+    EXPECT_EQ(childNames(side, "photos:2020"), QStringList({"jan", "a.jpg", "b.tmp"}));
     TestEnv::writeFile(photos + "/2020/d.jpg", "d");
-    const QModelIndex folder = side->treeModel()->indexOfPath("photos:/2020");
+    const QModelIndex folder = side->treeModel()->indexOfPath("photos:2020");
     side->tree()->collapse(folder);
     side->tree()->expand(folder);
     ASSERT_TRUE(spinUntil([&] { return !side->treeModel()->isLoading(); }, 30000));
-    EXPECT_EQ(childNames(side, "photos:/2020"), QStringList({"jan", "a.jpg", "b.tmp", "d.jpg"}));
+    EXPECT_EQ(childNames(side, "photos:2020"), QStringList({"jan", "a.jpg", "b.tmp", "d.jpg"}));
 }
 
 // "Preview" lists what the chosen sync would do and changes nothing; its
@@ -344,7 +449,7 @@ TEST_F(MigratePageTest, PreviewShowsTheSyncAndStartsTheSameTask) {
     TestEnv::writeFile(dest + "/2020/old-1.txt", "1");
     TestEnv::writeFile(dest + "/2020/old-2.txt", "22");
     ::find<MigrateDataState>()->filterRules.set({"- *.tmp"});
-    choose(page->source(), "photos:/2020");
+    choose(page->source(), "photos:2020");
     pickLocal(page->target(), dest);
     page->actionBox()->setCurrentText("sync");
     emit page->actionBox()->textActivated("sync");
@@ -372,7 +477,7 @@ TEST_F(MigratePageTest, PreviewShowsTheSyncAndStartsTheSameTask) {
     QTest::mouseClick(a11y::findByName<QPushButton>(view, "Start transfer"), Qt::LeftButton);
     ASSERT_EQ(world.controller->tasks.size(), 1);
     const auto task = world.controller->tasks.at(0);
-    EXPECT_EQ(task->src, "photos:/2020");
+    EXPECT_EQ(task->src, "photos:2020/");
     EXPECT_EQ(task->dest, dest);
     EXPECT_EQ(task->type, 2);
     EXPECT_EQ(task->filters, QStringList{"- *.tmp"});

@@ -3,6 +3,8 @@
 
 #include <QRegularExpression>
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 TEST(Format, Bytes) {
@@ -60,12 +62,46 @@ TEST(Format, TimeNowPattern) {
 TEST(Format, IsFilePath) {
     const std::pair<const char*, bool> cases[] = {
         {"remote:photos/a.jpg", true},
-        {"remote:backup.2024", true},
+        {"remote:backup.2024", true}, // as stored before folders were marked
         {"remote:photos", false},
         {"remote:photos.d/", false},
         {"", false},
         {"/Users/me/Pictures", false},
+        {"/Users/me/notes.txt", true},
+        // The remote's name and the folders above never count.
+        {"ann.box:Photos", false},
+        {"ann.box:", false},
+        {"me@mail.com-drive:2020", false},
+        {"nas:v1.2/summer", false},
+        {"nas:2020/a:b", false},
+        {"nas:2020/a:b.txt", true},
+        {"/home/u.name/Pictures", false},
     };
     for (const auto& [path, file] : cases)
         EXPECT_EQ(isFilePath(path), file) << path;
+}
+
+// A location split at its first ":" only, and names joined below a folder:
+// a child of a remote's root stays relative to it.
+TEST(Format, LocationsSplitAndJoin) {
+    const std::pair<const char*, const char*> inside[] = {
+        {"nas:2020/a:b", "2020/a:b"}, {"nas:", ""},
+        {"nas:/abs", "/abs"},         {"ann.box:Photos", "Photos"},
+        {"/data/a:b", "/data/a:b"},   {"plain", "plain"},
+    };
+    for (const auto& [location, path] : inside)
+        EXPECT_EQ(pathInside(location), path) << location;
+    const std::tuple<const char*, const char*, const char*> joins[] = {
+        {"nas:", "Docs", "nas:Docs"},
+        {"ann.box:", "Photos", "ann.box:Photos"},
+        {"nas:Docs", "2024", "nas:Docs/2024"},
+        {"nas:Docs/", "2024", "nas:Docs/2024"},
+        {"nas:/", "etc", "nas:/etc"},
+        {"nas:/srv", "x", "nas:/srv/x"},
+        {"nas:2020/a:", "b", "nas:2020/a:/b"},
+        {"/data/x:", "b", "/data/x:/b"},
+        {"/", "tmp", "/tmp"},
+    };
+    for (const auto& [folder, name, joined] : joins)
+        EXPECT_EQ(joinLocation(folder, name), joined) << folder << " + " << name;
 }

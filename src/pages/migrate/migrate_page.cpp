@@ -58,6 +58,7 @@ MigrateSide::MigrateSide(const QString& title, Observable<QString>& remotePath,
     m_location->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_location->setWordWrap(true);
     column->addWidget(m_location);
+    m_box->setMarksFolders(true);
     m_box->tree()->setAccessibleName(title + QStringLiteral(" remotes"));
     column->addWidget(m_box, 1);
 
