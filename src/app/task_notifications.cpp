@@ -14,6 +14,11 @@ std::optional<TaskNote> note(const QString& kind, TaskOutcome outcome, const QSt
     case TaskOutcome::Succeeded:
         n.title = kind + QStringLiteral(" finished");
         break;
+    case TaskOutcome::FinishedWithWarnings:
+        // Something the user chose is not where they expect it: told like a failure.
+        n.title = kind + QStringLiteral(" finished with warnings");
+        n.urgent = true;
+        break;
     case TaskOutcome::Cancelled:
         n.title = kind + QStringLiteral(" cancelled");
         break;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -57,12 +58,15 @@ void runRestic(Run kind, std::shared_ptr<Task> task, const QString& id, const QS
     task->exitCode.reset();
     task->lastError.clear();
 
-    auto reader = std::make_shared<ResticOutput<Task>>(kind, task);
+    QStringList chosen;
+    if constexpr (std::is_same_v<Task, CloudRetore>)
+        chosen = task->includes;
+    auto reader = std::make_shared<ResticOutput<Task>>(kind, task, chosen);
     ToolHandlers handlers;
     handlers.output = [reader](const QString& piece) { reader->output(piece); };
     handlers.error = [reader](const QString& piece) { reader->error(piece); };
     auto self = std::make_shared<QPointer<ToolRun>>();
-    handlers.ended = [task, reader, id, self, env, owner = QPointer<QObject>(context),
+    handlers.ended = [kind, task, reader, id, self, env, owner = QPointer<QObject>(context),
                       done = std::move(done)](const ProcessResult& r) {
         if (resticRuns().value(id) == *self)
             resticRuns().remove(id);
@@ -76,9 +80,20 @@ void runRestic(Run kind, std::shared_ptr<Task> task, const QString& id, const QS
             task->exitCode = r.exitCode;
             // A run that finished before the stop reached it did its work:
             // its snapshot is written, so it is not reported as cancelled.
+            const bool didItsWork =
+                r.exitCode == 0 ||
+                (kind == Run::Backup && r.exitCode == kResticIncompleteBackupExitCode);
             if (cancelled && r.exitCode != 0) {
                 task->exitCode = kCancelledExitCode;
                 task->lastError.clear();
+            } else if (didItsWork) {
+                // The record keeps only what was left out: at exit 0 any other
+                // line restic wrote was no warning, and at 3 the list says more
+                // than restic's closing "at least one source file could not
+                // be read".
+                const QString warnings = reader->warnings();
+                if (r.exitCode == 0 || !warnings.isEmpty())
+                    task->lastError = warnings;
             } else if (r.exitCode != 0 && task->lastError.isEmpty()) {
                 task->lastError = endedText(QStringLiteral("restic"), r.exitCode);
             }
@@ -116,12 +131,19 @@ bool fitsOnALine(const QString& path) {
     return !path.contains(QLatin1Char('\n'));
 }
 
-// The include file of a big selection, or null with why it could not be
-// written. Only we can read it (QTemporaryFile creates it with mode 0600).
-std::shared_ptr<QTemporaryFile> writeIncludeFile(const QStringList& paths, QString* why) {
-    auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() +
-                                                 QStringLiteral("/kestrune-include-XXXXXX.txt"));
-    const QByteArray text = KestruneCore::includeFileText(paths);
+// A path restic's --files-from-verbatim reads back as it is: lines end at
+// "\n", and a "\r" before it is taken as part of the line break.
+bool fitsOnAVerbatimLine(const QString& path) {
+    return fitsOnALine(path) && !path.endsWith(QLatin1Char('\r'));
+}
+
+// A list of paths for restic to read (the include file of a big restore, the
+// sources of a big backup), or null with why it could not be written. Only we
+// can read it (QTemporaryFile creates it with mode 0600).
+std::shared_ptr<QTemporaryFile> writeListFile(const QString& kind, const QByteArray& text,
+                                              QString* why) {
+    auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/kestrune-") +
+                                                 kind + QStringLiteral("-XXXXXX.txt"));
     if (!file->open() || file->write(text) != text.size() || !file->flush()) {
         *why = file->errorString();
         return nullptr;
@@ -145,17 +167,40 @@ bool KestruneCore::cancelResticTask(const QString& id) {
     return true;
 }
 
-QStringList KestruneCore::backupArguments(const CloudBackup& task) {
+QStringList KestruneCore::backupArguments(const CloudBackup& task, const QString& sourcesFile) {
     QStringList args{QStringLiteral("backup")};
-    args << task.files;
+    const bool throughFile = !sourcesFile.isEmpty() && task.files.size() > kSourceArgumentLimit;
+    if (throughFile)
+        args << QStringLiteral("--files-from-verbatim=") + sourcesFile;
+    for (const QString& file : task.files) {
+        if (!throughFile || !fitsOnAVerbatimLine(file))
+            args << file;
+    }
     args << QStringLiteral("--json");
     return args;
+}
+
+QByteArray KestruneCore::sourcesFileText(const QStringList& files) {
+    QByteArray text;
+    for (const QString& file : files) {
+        if (fitsOnAVerbatimLine(file))
+            text += file.toUtf8() + '\n';
+    }
+    return text;
 }
 
 QString KestruneCore::includePattern(const QString& snapshotPath) {
     QString pattern;
     pattern.reserve(snapshotPath.size() + 8);
     for (const QChar c : snapshotPath) {
+        // restic's JSON shows each byte of a name that is not UTF-8 as
+        // U+FFFD, and matches patterns rune by rune, where such a byte is one
+        // rune: "?" finds the real name (and at worst a sibling that differs
+        // only there), the literal never.
+        if (c == QChar::ReplacementCharacter) {
+            pattern += QLatin1Char('?');
+            continue;
+        }
         if (isGlobCharacter(c))
             pattern += QLatin1Char('\\');
         pattern += c;
@@ -189,6 +234,10 @@ QByteArray KestruneCore::includeFileText(const QStringList& snapshotPaths) {
 QStringList KestruneCore::restoreArguments(const CloudRetore& task, const QString& includeFile) {
     QStringList args{QStringLiteral("restore"), task.snapshotId, QStringLiteral("--target"),
                      task.path, QStringLiteral("--json")};
+    // restic then names every item it restores, so that a chosen path it
+    // never reached is told, not passed over as finished.
+    if (!task.includes.isEmpty())
+        args << QStringLiteral("--verbose=2");
     // The "=" forms: a value is never read as an option of its own.
     const bool throughFile = !includeFile.isEmpty() && task.includes.size() > kIncludeArgumentLimit;
     if (throughFile)
@@ -210,8 +259,31 @@ void KestruneCore::backup(std::shared_ptr<CloudBackup> task, QObject* context,
             return;
         }
     }
-    runRestic(Run::Backup, task, task->backupId, backupArguments(*task),
-              resticEnvironment(task->repo), context, std::move(done));
+    if (task->files.size() <= kSourceArgumentLimit) {
+        runRestic(Run::Backup, task, task->backupId, backupArguments(*task),
+                  resticEnvironment(task->repo), context, std::move(done));
+        return;
+    }
+    // Past a few thousand paths the command line would pass the system's
+    // limit and restic would never start.
+    QString why;
+    std::shared_ptr<QTemporaryFile> sourcesFile =
+        writeListFile(QStringLiteral("sources"), sourcesFileText(task->files), &why);
+    if (!sourcesFile) {
+        refuse(task, QStringLiteral("Cannot write the list of paths to back up: ") + why, context,
+               std::move(done));
+        return;
+    }
+    const QStringList args = backupArguments(*task, sourcesFile->fileName());
+    // Removed once restic has exited, as a restore's include file is.
+    std::function<void()> finish = [sourcesFile = std::move(sourcesFile),
+                                    done = std::move(done)]() mutable {
+        sourcesFile.reset();
+        if (done)
+            done();
+    };
+    runRestic(Run::Backup, task, task->backupId, args, resticEnvironment(task->repo), context,
+              std::move(finish));
 }
 
 void KestruneCore::restore(std::shared_ptr<CloudRetore> task, const Repository& repository,
@@ -234,7 +306,8 @@ void KestruneCore::restore(std::shared_ptr<CloudRetore> task, const Repository& 
         return;
     }
     QString why;
-    std::shared_ptr<QTemporaryFile> includeFile = writeIncludeFile(task->includes, &why);
+    std::shared_ptr<QTemporaryFile> includeFile =
+        writeListFile(QStringLiteral("include"), includeFileText(task->includes), &why);
     if (!includeFile) {
         refuse(task, QStringLiteral("Cannot write the list of paths to restore: ") + why, context,
                std::move(done));

@@ -177,7 +177,16 @@ public:
     // as cancelled. False when no such run is going on.
     static bool cancelResticTask(const QString& id);
     static constexpr int kResticGraceMs = 10000;
-    static QStringList backupArguments(const CloudBackup& task);
+    // backup's command line. Up to kSourceArgumentLimit paths go on it; more
+    // through --files-from-verbatim=<sourcesFile> (holding sourcesFileText),
+    // which must stay until restic has exited. A path that a line of that
+    // file cannot carry (a line break in it, "\r" at its end) stays on the
+    // command line. Without sourcesFile every path goes on the command line.
+    static QStringList backupArguments(const CloudBackup& task, const QString& sourcesFile = {});
+    static constexpr int kSourceArgumentLimit = 100;
+    // The sources file for files: one path a line, as it is, UTF-8; paths a
+    // line cannot carry are left out.
+    static QByteArray sourcesFileText(const QStringList& files);
     // restore's command line. With includes, only those snapshot paths are
     // restored: up to kIncludeArgumentLimit of them as one --include=<pattern>
     // each, more through --include-file=<includeFile> (holding
@@ -187,7 +196,8 @@ public:
     static QStringList restoreArguments(const CloudRetore& task, const QString& includeFile = {});
     static constexpr int kIncludeArgumentLimit = 100;
     // restic's include pattern for exactly one snapshot path (a folder with
-    // all it holds): its glob characters taken literally.
+    // all it holds): its glob characters taken literally, and "?" for each
+    // U+FFFD, which stands for a byte of a name that is not UTF-8.
     static QString includePattern(const QString& snapshotPath);
     // The include file for snapshotPaths: one pattern a line, in the form
     // restic's file reader needs; paths with a line break are left out.

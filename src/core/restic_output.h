@@ -6,7 +6,9 @@
 #include "utils/console.h"
 #include "utils/logger.h"
 
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <memory>
@@ -18,10 +20,18 @@ enum class ResticRun { Backup, Restore };
 // standard output, errors on standard error. A line that is not JSON is
 // skipped and the lines after it are still read; strings are decoded by the
 // JSON reader, so escaped tabs, quotes and newlines in file names survive.
+//
+// It also gathers what restic left out of a run that still did its work:
+// sources that were gone or could not be read, and chosen snapshot paths a
+// restore never reached (restic names each item it restores when run with
+// --verbose=2).
 template <typename Task> class ResticOutput {
 public:
-    ResticOutput(ResticRun kind, std::shared_ptr<Task> task)
-        : m_kind(kind), m_task(std::move(task)) {}
+    ResticOutput(ResticRun kind, std::shared_ptr<Task> task, const QStringList& chosen = {})
+        : m_kind(kind), m_task(std::move(task)), m_chosen(chosen) {
+        for (const QString& path : chosen)
+            m_unreached.insert(withoutTrailingSlash(path));
+    }
 
     void output(const QString& piece) {
         consoleLine(QStringLiteral("origin is ") + piece);
@@ -39,7 +49,61 @@ public:
         m_err.finish([this](const QString& line) { errorLine(line); });
     }
 
+    // What a run that did its work left out, in words for the task's
+    // lastError; "" when nothing was.
+    QString warnings() const {
+        QStringList parts;
+        if (!m_problems.isEmpty())
+            parts << (m_kind == ResticRun::Backup ? QStringLiteral("Not backed up: ")
+                                                  : QStringLiteral("Not restored: ")) +
+                         listed(m_problems, m_problemCount);
+        QStringList missing;
+        for (const QString& path : m_chosen) {
+            if (m_unreached.contains(withoutTrailingSlash(path)))
+                missing << path;
+        }
+        if (!missing.isEmpty())
+            parts << QStringLiteral("%1 of %2 chosen paths were not restored: ")
+                             .arg(missing.size())
+                             .arg(m_chosen.size()) +
+                         listed(missing.mid(0, kNamed), missing.size());
+        return parts.join(QStringLiteral(". "));
+    }
+
 private:
+    // Enough names to act on; a long list says how many more.
+    static constexpr qsizetype kNamed = 10;
+
+    static QString listed(const QStringList& names, qsizetype total) {
+        QString text = names.join(QStringLiteral("; "));
+        if (total > names.size())
+            text += QStringLiteral("; and %1 more").arg(total - names.size());
+        return text;
+    }
+
+    static QString withoutTrailingSlash(QString path) {
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        return path;
+    }
+
+    void noteProblem(const QString& text) {
+        if (m_problems.size() < kNamed)
+            m_problems << text;
+        ++m_problemCount;
+    }
+
+    // A restored item reaches the chosen path it lies at or under.
+    void reached(QString item) {
+        for (;;) {
+            m_unreached.remove(item);
+            if (m_unreached.isEmpty() || item == QLatin1String("/") || item.isEmpty())
+                return;
+            const qsizetype slash = item.lastIndexOf(QLatin1Char('/'));
+            item = slash <= 0 ? QStringLiteral("/") : item.left(slash);
+        }
+    }
+
     static Json decode(const QString& line) {
         const QByteArray utf8 = line.toUtf8();
         return Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
@@ -51,6 +115,13 @@ private:
         const Json json = decode(line);
         if (!json.is_object())
             return;
+        if (const auto type = json.find("message_type");
+            type != json.end() && *type == "verbose_status") {
+            const auto item = json.find("item");
+            if (!m_unreached.isEmpty() && item != json.end() && item->is_string())
+                reached(json_read::toQString(item->get_ref<const std::string&>()));
+            return;
+        }
         ResticProgress progress;
         try {
             progress = ResticProgress::fromJson(json);
@@ -93,6 +164,10 @@ private:
             return;
         const Json json = decode(line);
         if (!json.is_object()) {
+            // restic 0.18 says this in plain text even with --json, and goes on.
+            static const QString missing = QStringLiteral(" does not exist, skipping");
+            if (line.endsWith(missing))
+                noteProblem(line.chopped(missing.size()) + QStringLiteral(" does not exist"));
             m_task->lastError = line;
             return;
         }
@@ -113,10 +188,15 @@ private:
                 if (message != err->end() && message->is_string()) {
                     QString text = json_read::toQString(message->get_ref<const std::string&>());
                     if (item != json.end() && item->is_string() &&
-                        !item->get_ref<const std::string&>().empty())
-                        text = json_read::toQString(item->get_ref<const std::string&>()) +
-                               QStringLiteral(": ") + text;
+                        !item->get_ref<const std::string&>().empty()) {
+                        const QString name =
+                            json_read::toQString(item->get_ref<const std::string&>());
+                        // "failed to save /a/b: read /a/b: ..." names it already.
+                        if (!text.contains(name))
+                            text = name + QStringLiteral(": ") + text;
+                    }
                     m_task->lastError = text.trimmed();
+                    noteProblem(m_task->lastError);
                     return;
                 }
             }
@@ -126,6 +206,10 @@ private:
 
     ResticRun m_kind;
     std::shared_ptr<Task> m_task;
+    QStringList m_chosen;
+    QSet<QString> m_unreached;
+    QStringList m_problems; // the first kNamed
+    qsizetype m_problemCount = 0;
     LineBuffer m_out;
     LineBuffer m_err;
 };

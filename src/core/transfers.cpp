@@ -110,6 +110,11 @@ void KestruneCore::migrate(std::shared_ptr<CloudTask> task, QObject* context,
                 task->lastError.clear();
             } else if (r.exitCode != 0 && task->lastError.isEmpty()) {
                 task->lastError = endedText(QStringLiteral("rclone"), r.exitCode);
+            } else if (r.exitCode == 0) {
+                // rclone exits 0 only when its last attempt had no error; an
+                // error logged by an earlier attempt was retried away, and
+                // kept it would read as a warning.
+                task->lastError.clear();
             }
         }
         if (done)

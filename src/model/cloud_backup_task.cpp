@@ -50,7 +50,7 @@ Json CloudBackup::toJson() const {
 }
 
 TaskOutcome CloudBackup::outcome() const {
-    return outcomeOf(exitCode, lastError);
+    return outcomeOf(exitCode, lastError, kResticIncompleteBackupExitCode);
 }
 
 void CloudBackup::loadPassword(const std::shared_ptr<CloudBackup>& task, QObject* context,

@@ -14,6 +14,10 @@
 #include <memory>
 #include <optional>
 
+// restic backup's exit code for "snapshot made, but some source data could
+// not be read".
+inline constexpr int kResticIncompleteBackupExitCode = 3;
+
 // One backup task: which files go into which repository, with the task's
 // live status and latest progress.
 class CloudBackup {

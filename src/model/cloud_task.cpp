@@ -165,11 +165,14 @@ TaskOutcome CloudTask::outcome() const {
     return outcomeOf(exitCode, lastError);
 }
 
-TaskOutcome outcomeOf(const std::optional<int>& exitCode, const QString& lastError) {
+TaskOutcome outcomeOf(const std::optional<int>& exitCode, const QString& lastError,
+                      std::optional<int> partialExitCode) {
     if (!exitCode)
         return lastError.isEmpty() ? TaskOutcome::Unknown : TaskOutcome::Failed;
     if (*exitCode == 0)
-        return TaskOutcome::Succeeded;
+        return lastError.isEmpty() ? TaskOutcome::Succeeded : TaskOutcome::FinishedWithWarnings;
+    if (partialExitCode && *exitCode == *partialExitCode)
+        return TaskOutcome::FinishedWithWarnings;
     if (*exitCode == kCancelledExitCode && lastError.isEmpty())
         return TaskOutcome::Cancelled;
     if (*exitCode == kInterruptedExitCode)

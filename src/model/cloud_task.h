@@ -62,7 +62,10 @@ struct CloudLog {
 };
 
 // How the last run of a task ended, as far as the program saw it.
-enum class TaskOutcome { Unknown, Succeeded, Failed, Cancelled, Interrupted };
+// FinishedWithWarnings: the tool did its work but left something out (a
+// source that was gone, a file it could not read, a chosen path it did not
+// find); lastError names what.
+enum class TaskOutcome { Unknown, Succeeded, FinishedWithWarnings, Failed, Cancelled, Interrupted };
 
 // Exit code recorded for a run the user cancelled (SIGTERM).
 inline constexpr int kCancelledExitCode = -15;
@@ -107,8 +110,14 @@ public:
     QString lastError;
 };
 
-// Outcome from a recorded exit code and error text.
-TaskOutcome outcomeOf(const std::optional<int>& exitCode, const QString& lastError);
+// Outcome from a recorded exit code and error text: the one rule every
+// screen and note goes by. Exit code 0 with a text is a run that finished
+// with warnings (the runners record a text at 0 only for what was left
+// out); so is partialExitCode, the code by which a tool itself says that
+// it finished with gaps (restic's backup: 3, snapshot made but some source
+// data not read). Any other non-zero code is a failure.
+TaskOutcome outcomeOf(const std::optional<int>& exitCode, const QString& lastError,
+                      std::optional<int> partialExitCode = std::nullopt);
 // Reads the two outcome keys; absent or null means unknown.
 void readOutcome(const Json& map, std::optional<int>& exitCode, QString& lastError);
 void writeOutcome(Json& map, const std::optional<int>& exitCode, const QString& lastError);

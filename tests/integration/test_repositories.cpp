@@ -504,7 +504,7 @@ TEST(BackupRunner, LinesSurviveAnyCut) {
          "status",
          0,
          "",
-         "/d/x: permission denied",
+         "Not backed up: /d/x: permission denied",
          3},
         {"no text before a failing exit",
          false,

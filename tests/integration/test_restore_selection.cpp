@@ -12,6 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -153,6 +159,136 @@ TEST(RestoreSelection, ChosenPathsArriveAndNothingElse) {
     EXPECT_EQ(TestEnv::filesBelow(whole).size(), files.size());
 }
 
+// Writes bytes to a file whose path is taken byte for byte, whatever its
+// encoding.
+void writeRawFile(const QByteArray& path, const QByteArray& bytes) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    EXPECT_EQ(::write(fd, bytes.constData(), bytes.size()), bytes.size());
+    ::close(fd);
+}
+
+QByteArray readRawFile(const QByteArray& path) {
+    QByteArray out;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return "<missing>";
+    char buf[256];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        out.append(buf, n);
+    ::close(fd);
+    return out;
+}
+
+// The files below dir by their raw paths relative to it: Qt's own listing
+// cannot open a folder whose name is not UTF-8.
+QList<QByteArray> rawFilesBelow(const QByteArray& dir, const QByteArray& prefix = {}) {
+    QList<QByteArray> out;
+    DIR* d = ::opendir(dir.constData());
+    if (!d)
+        return out;
+    while (const dirent* e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray path = dir + "/" + name;
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            out += rawFilesBelow(path, prefix + name + "/");
+        else
+            out << prefix + name;
+    }
+    ::closedir(d);
+    return out;
+}
+
+// A chosen path as the snapshot browser has it: from restic's listing, where
+// each byte of a name that is not UTF-8 reads as U+FFFD.
+QString listedPath(const Repository& repo, const QString& snapshot, const QString& ending) {
+    const QString out = resticOk(repo, {"ls", snapshot, "--json"});
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+        const QByteArray utf8 = line.toUtf8();
+        const Json j = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+        const QString path = QString::fromStdString(j.is_object() ? j.value("path", "") : "");
+        if (path.endsWith(ending))
+            return path;
+    }
+    return {};
+}
+
+// A name that is not UTF-8 is restored through a pattern that matches it; a
+// chosen path restic never reaches ends the restore with a warning naming it,
+// never as a plain "finished".
+TEST(RestoreSelection, NamesNotInUtf8AndPathsNotFound) {
+    TestEnv env;
+    const Repository repo = testRepository(env.makeDir("repos") + "/r", kPassword);
+    ASSERT_TRUE(initRepository(repo.path, kPassword));
+    const QString src = env.makeDir("latin1");
+    const QByteArray rawDir = QFile::encodeName(src) + "/caf\xe9 \xff";
+    ASSERT_EQ(::mkdir(rawDir.constData(), 0755), 0);
+    writeRawFile(rawDir + "/r\xe9sum\xe9.txt", "latin-1 name");
+    writeRawFile(rawDir + "/plain.txt", "plain");
+    writeRawFile(QFile::encodeName(src) + "/na\xefve.txt", "file at the top");
+    TestEnv::writeFile(src + "/other.txt", "not chosen");
+    const QString snapshot = backUp(repo, {src});
+    ASSERT_FALSE(snapshot.isEmpty());
+    const QString resume = listedPath(repo, snapshot, QString::fromUtf8("sum\uFFFD.txt"));
+    const QString naive = listedPath(repo, snapshot, QString::fromUtf8("ve.txt"));
+    ASSERT_TRUE(resume.contains(QChar::ReplacementCharacter)) << resume.toStdString();
+    ASSERT_TRUE(naive.contains(QChar::ReplacementCharacter)) << naive.toStdString();
+    const QString folder = resume.section('/', 0, -2);
+    const QString nowhere = src + "/never there.txt";
+
+    struct Case {
+        const char* name;
+        QStringList chosen;
+        QList<QByteArray> restored; // raw paths under the target
+        TaskOutcome outcome;
+        QStringList named; // in lastError
+    };
+    const QByteArray raw = QFile::encodeName(src).mid(1);
+    const Case cases[] = {
+        {"a file whose name is not UTF-8",
+         {resume},
+         {raw + "/caf\xe9 \xff/r\xe9sum\xe9.txt"},
+         TaskOutcome::Succeeded,
+         {}},
+        {"its folder, and a file beside it",
+         {folder, naive},
+         {raw + "/caf\xe9 \xff/r\xe9sum\xe9.txt", raw + "/caf\xe9 \xff/plain.txt",
+          raw + "/na\xefve.txt"},
+         TaskOutcome::Succeeded,
+         {}},
+        {"one chosen path is not in the snapshot",
+         {naive, nowhere},
+         {raw + "/na\xefve.txt"},
+         TaskOutcome::FinishedWithWarnings,
+         {"1 of 2 chosen paths were not restored", nowhere}},
+        {"none is", {nowhere}, {}, TaskOutcome::FinishedWithWarnings, {nowhere}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = env.makeDir(QStringLiteral("raw%1").arg(++n));
+        auto task = restoreTask(snapshot, target, c.chosen);
+        runRestore(task, repo);
+        EXPECT_EQ(task->exitCode, 0) << task->lastError.toStdString();
+        EXPECT_EQ(task->outcome(), c.outcome) << task->lastError.toStdString();
+        for (const QString& name : c.named)
+            EXPECT_TRUE(task->lastError.contains(name)) << task->lastError.toStdString();
+        QList<QByteArray> restored = rawFilesBelow(QFile::encodeName(target));
+        QList<QByteArray> expected = c.restored;
+        std::sort(restored.begin(), restored.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(restored, expected);
+        for (const QByteArray& path : c.restored)
+            EXPECT_NE(readRawFile(QFile::encodeName(target) + "/" + path), "<missing>")
+                << path.toStdString();
+    }
+}
+
 TEST(RestoreSelection, ThousandsOfPathsGoThroughAFile) {
     TestEnv env;
     const Repository repo = testRepository(env.makeDir("repos") + "/r", kPassword);
@@ -227,6 +363,8 @@ TEST(RestoreSelection, ArgumentForms) {
         {"/d/tab\t", "/d/tab\t", "/d/tab[\t]"},
         {"/d/in side/-x", "/d/in side/-x", "/d/in side/-x"},
         {QString::fromUtf8("/d/日本"), QString::fromUtf8("/d/日本"), QString::fromUtf8("/d/日本")},
+        // Each byte of a name that is not UTF-8, as restic's JSON shows it.
+        {QString::fromUtf8("/d/caf\uFFFD\uFFFD*"), "/d/caf??\\*", "/d/caf??\\*"},
     };
     for (const PatternCase& c : patterns) {
         EXPECT_EQ(KestruneCore::includePattern(c.path), c.argument) << c.path.toStdString();
@@ -257,7 +395,10 @@ TEST(RestoreSelection, ArgumentForms) {
         EXPECT_EQ(args.mid(0, head.size()), head);
         EXPECT_EQ(args.filter(QRegularExpression("^--include=")).size(), c.onCommandLine);
         EXPECT_EQ(args.contains("--include-file=/l"), c.throughFile);
-        EXPECT_EQ(args.size(), head.size() + c.onCommandLine + (c.throughFile ? 1 : 0));
+        // With a choice restic names each item it restores, to tell what it missed.
+        EXPECT_EQ(args.contains("--verbose=2"), c.count > 0);
+        EXPECT_EQ(args.size(),
+                  head.size() + c.onCommandLine + (c.throughFile ? 1 : 0) + (c.count > 0 ? 1 : 0));
     }
 }
 

@@ -12,8 +12,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QTabWidget>
 #include <QTest>
 
@@ -91,6 +93,29 @@ TEST(TaskCards, RingsAndLines) {
     EXPECT_EQ(transferTimeLine(s), "Elapsed: 1m 05s | Remaining: about 2m 10s");
     s.eta.reset();
     EXPECT_EQ(transferTimeLine(s), "Elapsed: 1m 05s");
+}
+
+// Every ended state has a mark of its own: a run that left something out
+// never wears the check of a clean finish.
+TEST(TaskCards, EachOutcomeHasItsOwnMark) {
+    const CardState states[] = {CardState::Finished, CardState::FinishedWithWarnings,
+                                CardState::Failed, CardState::Cancelled, CardState::Interrupted};
+    QList<QImage> marks;
+    for (CardState state : states) {
+        QImage image(40, 40, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        TaskCardDelegate::paintMark(&p, image.rect(), state, 28);
+        p.end();
+        for (qsizetype i = 0; i < marks.size(); ++i)
+            EXPECT_NE(marks.at(i), image) << cardStateWord(state).toStdString() << " looks like "
+                                          << cardStateWord(states[i]).toStdString();
+        marks << image;
+    }
+    EXPECT_EQ(cardStateWord(CardState::FinishedWithWarnings), "Finished with warnings");
+    EXPECT_EQ(outcomeLine(CardState::FinishedWithWarnings, "Not backed up: /a does not exist"),
+              "Finished with warnings: Not backed up: /a does not exist");
+    EXPECT_EQ(outcomeLine(CardState::Finished, "stale"), "");
 }
 
 // Collects what a widget repaints.
@@ -431,6 +456,45 @@ TEST_F(TaskPagesTest, CancelOnTheCardStopsTheBackup) {
             });
     }));
     EXPECT_EQ(listed.exitCode, 0) << listed.stderrText.toStdString();
+}
+
+// Two picked folders, one deleted before the run, with the real restic: the
+// card wears the warning mark and names the missing folder, the error text
+// copies, and the desktop is told at once, as of a failure.
+TEST_F(TaskPagesTest, BackupThatMissedAFolderFinishesWithWarnings) {
+    NotificationSink sink;
+    ASSERT_TRUE(sink.registered());
+    new TaskNotifications(world.controller.get(), page.get());
+    const QString repoDir = world.env.makeDir("repo");
+    const QString password = "two folders, one gone";
+    ASSERT_TRUE(initRepository(repoDir, password));
+    Repository repo = testRepository(repoDir, password);
+    const QString kept = world.env.makeDir("Documents");
+    TestEnv::writeFile(kept + "/notes.txt", "notes");
+    const QString gone = world.env.makeDir("Pictures");
+    auto backup = std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07",
+                                                QStringList{kept, gone}, "", repo,
+                                                ResticProgress{}, 0);
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    bool ended = false;
+    world.controller->addAndRunCloudBackup(backup, [&] { ended = true; });
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 120000));
+    page->tabs()->setCurrentIndex(1);
+    TaskCardList* list = page->backups()->list();
+    auto* model = page->backups()->model();
+    EXPECT_EQ(model->stateAt(0), CardState::FinishedWithWarnings) << backup->lastError.toStdString();
+    const QString words = model->describe(0);
+    EXPECT_TRUE(words.contains("Finished with warnings: Not backed up: " + gone + " does not exist"))
+        << words.toStdString();
+    EXPECT_EQ(list->menuEntries(row(list, 0)), (QStringList{"Retry", "Delete", "Copy error text"}));
+    EXPECT_EQ(model->data(row(list, 0), Qt::ToolTipRole).toString(), backup->lastError);
+    saveScreenshot(page.get(), "tasks_backup_warnings");
+
+    ASSERT_TRUE(sink.waitFor(1, 10000));
+    EXPECT_EQ(sink.received().at(0).summary, "Backup finished with warnings");
+    EXPECT_TRUE(sink.received().at(0).body.contains(gone + " does not exist"))
+        << sink.received().at(0).body.toStdString();
+    EXPECT_EQ(sink.received().at(0).urgency.toUInt(), 2u);
 }
 
 // What the desktop hears of an ending: a failure at once, with the tool's

@@ -1,3 +1,5 @@
+#include "model/cloud_backup_task.h"
+#include "model/cloud_restore_task.h"
 #include "model/cloud_task.h"
 
 #include <gtest/gtest.h>
@@ -126,4 +128,39 @@ TEST(CloudTask, Outcomes) {
     EXPECT_EQ(outcomeOf(kCancelledExitCode, ""), TaskOutcome::Cancelled);
     EXPECT_EQ(outcomeOf(kCancelledExitCode, "stopped by signal 15"), TaskOutcome::Failed);
     EXPECT_EQ(outcomeOf(3, "directory not found"), TaskOutcome::Failed);
+}
+
+// One rule for every kind: exit 0 with a text finished with warnings; 3 is
+// restic backup's "snapshot made, some source data not read", but rclone's
+// "directory not found" and a failed restore.
+TEST(CloudTask, FinishedWithWarningsByKind) {
+    struct Case {
+        std::optional<int> exit;
+        const char* error;
+        TaskOutcome transfer, backup, restore;
+    };
+    using O = TaskOutcome;
+    const Case cases[] = {
+        {0, "", O::Succeeded, O::Succeeded, O::Succeeded},
+        {0, "Not backed up: /a does not exist", O::FinishedWithWarnings, O::FinishedWithWarnings,
+         O::FinishedWithWarnings},
+        {3, "Not backed up: /b: permission denied", O::Failed, O::FinishedWithWarnings, O::Failed},
+        {3, "", O::Failed, O::FinishedWithWarnings, O::Failed},
+        {1, "Fatal: wrong password", O::Failed, O::Failed, O::Failed},
+        {kCancelledExitCode, "", O::Cancelled, O::Cancelled, O::Cancelled},
+        {kInterruptedExitCode, kInterruptedError, O::Interrupted, O::Interrupted, O::Interrupted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.exit.value_or(-1)) + " " + c.error);
+        CloudTask t("u", "a:", "b:", 2, 0, {}, Stats{});
+        CloudBackup b("b", "t", {"/a"}, "", Repository{}, ResticProgress{}, 2);
+        CloudRetore r("t", {}, "", "/t", "r", "4bd6e1c3", ResticProgress{}, 2);
+        t.exitCode = b.exitCode = r.exitCode = c.exit;
+        t.lastError = b.lastError = r.lastError = c.error;
+        EXPECT_EQ(t.outcome(), c.transfer);
+        EXPECT_EQ(b.outcome(), c.backup);
+        EXPECT_EQ(r.outcome(), c.restore);
+        // Kept in the record's own keys: read back, the same.
+        EXPECT_EQ(CloudBackup::fromJson(b.toJson())->outcome(), c.backup);
+    }
 }

@@ -17,6 +17,7 @@ constexpr char32_t kDoneGlyph = 0xE86C;        // "check_circle"
 constexpr char32_t kErrorGlyph = 0xE000;       // "error"
 constexpr char32_t kCancelledGlyph = 0xE5C9;   // "cancel"
 constexpr char32_t kInterruptedGlyph = 0xE002; // "warning"
+constexpr char32_t kWarningsGlyph = 0xE001;    // "error_outline"
 constexpr char32_t kExpandGlyph = 0xE5CF;      // "expand_more"
 constexpr char32_t kCollapseGlyph = 0xE5CE;    // "expand_less"
 
@@ -150,6 +151,8 @@ QColor TaskCardDelegate::stateColor(CardState state) {
     switch (state) {
     case CardState::Finished:
         return QColor(0x2E, 0x7D, 0x32);
+    case CardState::FinishedWithWarnings:
+        return QColor(0xE6, 0x51, 0x00);
     case CardState::Failed:
         return kRed;
     case CardState::Cancelled:
@@ -173,7 +176,9 @@ void TaskCardDelegate::paintGlyph(QPainter* p, const QRect& box, char32_t codePo
 
 void TaskCardDelegate::paintMark(QPainter* p, const QRect& box, CardState state, int glyphSize) {
     char32_t glyph = kDoneGlyph;
-    if (state == CardState::Failed)
+    if (state == CardState::FinishedWithWarnings)
+        glyph = kWarningsGlyph;
+    else if (state == CardState::Failed)
         glyph = kErrorGlyph;
     else if (state == CardState::Cancelled)
         glyph = kCancelledGlyph;
@@ -358,9 +363,7 @@ void TransferCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
             text = transferTimeLine(stats);
         } else {
             p->setPen(stateColor(state));
-            text = state == CardState::Failed && !t->lastError.isEmpty()
-                       ? QStringLiteral("Failed: ") + t->lastError
-                       : cardStateWord(state);
+            text = outcomeLine(state, t->lastError);
         }
         p->drawText(line3, Qt::AlignLeft | Qt::AlignVCenter,
                     QFontMetrics(p->font()).elidedText(text.simplified(), Qt::ElideRight, width));
@@ -410,11 +413,7 @@ ResticCardDelegate::Card ResticCardDelegate::cardAt(const QModelIndex& index) co
         c.state = cardState(t.rxStatus.value(), t.outcome());
         c.files = firstFiles(t.files);
         c.more = moreFilesLine(t.files);
-        if (c.state == CardState::Failed)
-            c.error = t.lastError.isEmpty() ? QStringLiteral("Failed")
-                                            : QStringLiteral("Failed: ") + t.lastError;
-        else if (c.state == CardState::Cancelled || c.state == CardState::Interrupted)
-            c.error = cardStateWord(c.state);
+        c.error = outcomeLine(c.state, t.lastError);
     };
     if (m_backups) {
         const auto b = m_backups->taskAt(index.row());

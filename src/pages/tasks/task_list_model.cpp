@@ -11,6 +11,8 @@ CardState cardState(int64_t status, TaskOutcome outcome) {
     switch (outcome) {
     case TaskOutcome::Succeeded:
         return CardState::Finished;
+    case TaskOutcome::FinishedWithWarnings:
+        return CardState::FinishedWithWarnings;
     case TaskOutcome::Failed:
         return CardState::Failed;
     case TaskOutcome::Cancelled:
@@ -28,6 +30,8 @@ QString cardStateWord(CardState state) {
         return QStringLiteral("Running");
     case CardState::Finished:
         return QStringLiteral("Finished");
+    case CardState::FinishedWithWarnings:
+        return QStringLiteral("Finished with warnings");
     case CardState::Failed:
         return QStringLiteral("Failed");
     case CardState::Cancelled:
@@ -36,6 +40,15 @@ QString cardStateWord(CardState state) {
         break;
     }
     return QStringLiteral("Interrupted");
+}
+
+QString outcomeLine(CardState state, const QString& lastError) {
+    if (state == CardState::Finished || state == CardState::Running)
+        return {};
+    const bool says = state == CardState::Failed || state == CardState::FinishedWithWarnings;
+    if (says && !lastError.trimmed().isEmpty())
+        return cardStateWord(state) + QStringLiteral(": ") + lastError.trimmed();
+    return cardStateWord(state);
 }
 
 double transferPercent(const Stats& stats) {
@@ -133,12 +146,11 @@ namespace {
 // The state in words, with the percentage while running and the error when failed.
 template <typename Task> QString stateWords(const Task& t, double percent) {
     const CardState state = cardState(t.rxStatus.value(), t.outcome());
-    QString words = cardStateWord(state);
     if (state == CardState::Running)
-        words += QStringLiteral(", ") + ringText(percent);
-    else if (state == CardState::Failed && !t.lastError.isEmpty())
-        words += QStringLiteral(": ") + t.lastError;
-    return words;
+        return cardStateWord(state) + QStringLiteral(", ") + ringText(percent);
+    if (state == CardState::Finished)
+        return cardStateWord(state);
+    return outcomeLine(state, t.lastError);
 }
 // The card's file lines, read out: the first five, then how many more.
 QString filesWords(const QString& heading, const QStringList& files) {

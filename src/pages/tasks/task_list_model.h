@@ -14,9 +14,13 @@
 
 // How a card shows its task: running, or the outcome of its last run. A
 // record without an outcome was cut short by an earlier Kestrune.
-enum class CardState { Running, Finished, Failed, Cancelled, Interrupted };
+enum class CardState { Running, Finished, FinishedWithWarnings, Failed, Cancelled, Interrupted };
 CardState cardState(int64_t status, TaskOutcome outcome);
 QString cardStateWord(CardState state);
+// The card's line under its statistics for an ended task that did not
+// simply finish: "Failed: <error>", "Finished with warnings: <what>",
+// "Cancelled"...; "" for a plain finish.
+QString outcomeLine(CardState state, const QString& lastError);
 
 // Ring percentages, in 64-bit real arithmetic; 0 when there is no total.
 double transferPercent(const Stats& stats);
@@ -38,7 +42,8 @@ public:
     // The words a screen reader speaks for the card, also its display text.
     virtual QString describe(int row) const = 0;
     virtual CardState stateAt(int row) const = 0;
-    // The tool's last error when the last run failed, else "".
+    // The tool's last error when the last run failed, or what it left out
+    // when it finished with warnings; else "".
     virtual QString errorAt(int row) const = 0;
 
 signals:
@@ -66,7 +71,10 @@ public:
     }
 
     QString errorAt(int row) const override {
-        return stateAt(row) == CardState::Failed ? m_rows.at(row)->lastError : QString();
+        const CardState state = stateAt(row);
+        return state == CardState::Failed || state == CardState::FinishedWithWarnings
+                   ? m_rows.at(row)->lastError
+                   : QString();
     }
 
 protected:
