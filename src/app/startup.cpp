@@ -118,24 +118,37 @@ void configureWindow(WindowService& window) {
     window.setFrame(QRect(100, 100, 1024, 768));
 }
 
-// Step 10.
+// Step 10. Every tool run here has a time limit: a hung tool is ended and
+// named, instead of keeping the window from ever appearing.
 QString initTools(QObject* context) {
-    waitFor([context](auto done) { KestruneCore::initRclone(context, done); });
+    QString hung;
+    waitFor([context, &hung](auto done) {
+        KestruneCore::initRclone(context, [&hung, done](const QString& problem) {
+            hung = problem;
+            done();
+        });
+    });
+    if (!hung.isEmpty())
+        return hung + QStringLiteral("; Kestrune cannot work without it.");
     for (const QString& tool : {KestruneCore::rclonePath, KestruneCore::resticPath}) {
         if (const QString problem = KestruneCore::toolProblem(tool); !problem.isEmpty())
             return problem;
         // Present and executable is not enough: a binary for another machine
         // or a broken one only shows when it is started.
+        const QStringList args{QStringLiteral("version")};
         ProcessResult probe;
         waitFor([&](auto done) {
-            runToCompletion(tool, {QStringLiteral("version")}, context,
-                            [&, done](const ProcessResult& r) {
+            runToCompletion(ToolCommand(tool, args).withTimeLimit(KestruneCore::kAnswerLimitMs),
+                            context, [&, done](const ProcessResult& r) {
                                 probe = r;
                                 done();
                             });
         });
         if (!probe.started())
             return probe.startError;
+        if (probe.timedOut)
+            return hungText(tool, args, KestruneCore::kAnswerLimitMs) +
+                   QStringLiteral("; Kestrune cannot work without it.");
         if (tool == KestruneCore::rclonePath) {
             if (const QString problem = KestruneCore::rcloneVersionProblem(probe.stdoutText);
                 !problem.isEmpty())
@@ -150,22 +163,28 @@ void loadRemotes() {
     waitFor([](auto done) { reloadRemotes(done); });
 }
 
+// Shows a problem found at start-up over the window, once the loop runs.
+void tellAtStart(MyApp& root, const QString& title, const QString& text) {
+    consoleLine(text);
+    QTimer::singleShot(0, &root, [&root, title, text] {
+        auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, &root);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+}
+
 // Step 12.
-void showRootView(MyApp& root, QtWindowService& window, const GlobalStateController& controller) {
+void showRootView(MyApp& root, QtWindowService& window, const GlobalStateController& controller,
+                  const QStringList& storeDamage) {
     window.attach(&root);
     root.show();
+    for (const QString& damage : storeDamage)
+        tellAtStart(root, QStringLiteral("Saved records damaged"), damage);
     if (const QString error = controller.remoteError.value(); !error.isEmpty()) {
-        consoleLine(error);
-        QTimer::singleShot(0, &root, [&root, error] {
-            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Remotes unavailable"),
-                                        QStringLiteral("Kestrune could not read your remotes from "
-                                                       "rclone. The list stays empty until this is "
-                                                       "fixed.\n\n") +
-                                            error,
-                                        QMessageBox::Ok, &root);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
-        });
+        tellAtStart(root, QStringLiteral("Remotes unavailable"),
+                    QStringLiteral("Kestrune could not read your remotes from rclone. The list "
+                                   "stays empty until this is fixed.\n\n") +
+                        error);
     }
 }
 
@@ -197,6 +216,7 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
 
     if (const QString error = openTaskStore(); !error.isEmpty())
         return fail(error);
+    const QStringList storeDamage = TaskStoreManager::instance().damageReports();
     StoredRecords records = readStoredRecords();
     reportRestoreCount(records);
 
@@ -216,7 +236,7 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
     loadRemotes();
 
     MyApp root;
-    showRootView(root, window, *controller);
+    showRootView(root, window, *controller, storeDamage);
     if (onReady)
         onReady(*controller);
     if (quitSignals.received() != 0)

@@ -22,7 +22,7 @@ QList<FsEntity> KestruneCore::parseListing(const QString& output, QString* error
         return {};
     try {
         const QByteArray utf8 = output.toUtf8();
-        const Json doc = Json::parse(utf8.constData(), utf8.constData() + utf8.size());
+        const Json doc = json_read::parse(utf8.constData(), utf8.constData() + utf8.size());
         if (!doc.is_array())
             throw TypeError(std::string("type '") + doc.type_name() +
                             "' is not a subtype of type 'List<dynamic>'");

@@ -47,12 +47,20 @@ public:
     static QString resticPath;
     static QString binPath;
 
-    static void initRclone(QObject* context, std::function<void()> done);
+    // done gets "" or why start-up cannot go on (rclone did not answer).
+    static void initRclone(QObject* context, std::function<void(const QString& problem)> done);
     static QString getBinPath();
     static QString getBinPathFor(const QString& executablePath);
     static void getToolWithName(const QString& name, QObject* context,
                                 std::function<void(const QString&)> done);
-    static void getConfigPath(QObject* context, std::function<void(const QString&)> done);
+    // done gets the path, or "" and why there is none when rclone hung.
+    static void
+    getConfigPath(QObject* context,
+                  std::function<void(const QString& path, const QString& problem)> done);
+    // Commands that only read local facts (chmod, version, config file,
+    // config dump) answer at once; one still running after this long is
+    // hung, and is ended, so that start-up and the remote list go on.
+    static constexpr int kAnswerLimitMs = 10000;
     static QString extractFilePath(const QString& output);
     // Why a tool cannot be used, or "" when it is ready to run.
     static QString toolProblem(const QString& path);
@@ -173,8 +181,8 @@ public:
     static void restore(std::shared_ptr<CloudRetore> task, const Repository& repository,
                         QObject* context, std::function<void()> done);
     // Stops a running backup (by backupId) or restore (by restoreId): SIGINT,
-    // so that restic removes its lock, and SIGTERM 10 s later. The task ends
-    // as cancelled. False when no such run is going on.
+    // so that restic removes its lock, SIGTERM 10 s later and SIGKILL after
+    // that. The task ends as cancelled. False when no such run is going on.
     static bool cancelResticTask(const QString& id);
     static constexpr int kResticGraceMs = 10000;
     // backup's command line. Up to kSourceArgumentLimit paths go on it; more

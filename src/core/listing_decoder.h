@@ -119,7 +119,7 @@ private:
         }
         Json obj;
         try {
-            obj = Json::parse(text.begin(), text.end());
+            obj = json_read::parse(text.begin(), text.end());
         } catch (const std::exception&) {
             m_fallback = true;
             return;

@@ -51,6 +51,14 @@ QString startErrorText(const QString& program, const QString& reason) {
         .arg(QFileInfo(program).fileName(), program, reason);
 }
 
+QString hungText(const QString& program, const QStringList& args, int limitMs) {
+    const QString command =
+        (QStringList{QFileInfo(program).fileName()} + args).join(QLatin1Char(' '));
+    return QStringLiteral("%1 did not answer within %2 s and was stopped")
+        .arg(command)
+        .arg(limitMs / 1000.0);
+}
+
 QString endedText(const QString& tool, int exitCode) {
     return exitCode < 0 ? QStringLiteral("%1 was stopped by signal %2").arg(tool).arg(-exitCode)
                         : QStringLiteral("%1 ended with code %2").arg(tool).arg(exitCode);
@@ -117,8 +125,16 @@ ToolRun::ToolRun(const ToolCommand& command, QObject* context, ToolHandlers hand
             m_process.closeWriteChannel();
         });
     }
+    // Precise: a grace period is never cut short.
+    m_killTimer.setTimerType(Qt::PreciseTimer);
+    m_termTimer.setTimerType(Qt::PreciseTimer);
+    m_limitTimer.setTimerType(Qt::PreciseTimer);
     m_killTimer.setSingleShot(true);
     connect(&m_killTimer, &QTimer::timeout, this, [this] { signalGroup(SIGKILL); });
+    m_termTimer.setSingleShot(true);
+    connect(&m_termTimer, &QTimer::timeout, this, &ToolRun::terminate);
+    m_limitTimer.setSingleShot(true);
+    connect(&m_limitTimer, &QTimer::timeout, this, &ToolRun::onTimeLimit);
 }
 
 ToolRun::~ToolRun() {
@@ -126,7 +142,7 @@ ToolRun::~ToolRun() {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.disconnect(this);
         signalGroup(SIGTERM);
-        if (!m_process.waitForFinished(3000)) {
+        if (!m_process.waitForFinished(kKillAfterMs)) {
             signalGroup(SIGKILL);
             m_process.waitForFinished(1000);
         }
@@ -145,6 +161,16 @@ QPointer<ToolRun> ToolRun::start(const ToolCommand& command, QObject* context,
 
 void ToolRun::begin() {
     m_process.start();
+    if (m_command.timeLimitMs)
+        m_limitTimer.start(*m_command.timeLimitMs);
+}
+
+void ToolRun::onTimeLimit() {
+    if (m_ended || m_process.state() == QProcess::NotRunning)
+        return;
+    m_result.timedOut = true;
+    consoleLine(hungText(m_command.program, m_command.args, *m_command.timeLimitMs));
+    terminate();
 }
 
 bool ToolRun::deliverable() const {
@@ -199,6 +225,8 @@ void ToolRun::onFinished(int code, QProcess::ExitStatus status) {
         return;
     m_ended = true;
     m_killTimer.stop();
+    m_termTimer.stop();
+    m_limitTimer.stop();
     onReadOutput();
     onReadError();
     m_result.exitCode = exitCodeOf(m_process, code, status);
@@ -219,8 +247,7 @@ void ToolRun::abandon() {
             deleteLater();
         return;
     }
-    signalGroup(SIGTERM);
-    m_killTimer.start(3000);
+    terminate();
 }
 
 void ToolRun::signalGroup(int sig) {
@@ -241,12 +268,21 @@ void ToolRun::signalGroup(int sig) {
 }
 
 void ToolRun::terminate() {
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_termTimer.stop();
     signalGroup(SIGTERM);
+    // A second stop does not put the SIGKILL off.
+    if (!m_killTimer.isActive())
+        m_killTimer.start(kKillAfterMs);
 }
 
 void ToolRun::interrupt(int termAfterMs) {
+    if (m_process.state() == QProcess::NotRunning)
+        return;
     signalGroup(SIGINT);
-    QTimer::singleShot(termAfterMs, this, [this] { signalGroup(SIGTERM); });
+    if (!m_termTimer.isActive() && !m_killTimer.isActive())
+        m_termTimer.start(termAfterMs);
 }
 
 bool ToolRun::isRunning() const {
@@ -289,13 +325,18 @@ void ToolRun::terminateAll(int waitMs) {
     }
 }
 
+void runToCompletion(ToolCommand command, QObject* context,
+                     std::function<void(const ProcessResult&)> done) {
+    command.keepingOutput();
+    ToolHandlers handlers;
+    handlers.ended = std::move(done);
+    ToolRun::start(command, context, std::move(handlers));
+}
+
 void runToCompletion(const QString& program, const QStringList& args, QObject* context,
                      std::function<void(const ProcessResult&)> done, const EnvAdditions& env,
                      std::optional<QByteArray> standardInput) {
     ToolCommand command(program, args, env);
-    command.keepingOutput();
     command.input = std::move(standardInput);
-    ToolHandlers handlers;
-    handlers.ended = std::move(done);
-    ToolRun::start(command, context, std::move(handlers));
+    runToCompletion(std::move(command), context, std::move(done));
 }

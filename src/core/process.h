@@ -24,6 +24,8 @@ struct ProcessResult {
     QString stdoutText;
     QString stderrText;
     QString startError; // set when the program could not be started at all
+    // The run took longer than its command's time limit and was ended.
+    bool timedOut = false;
 
     bool started() const { return startError.isEmpty(); }
     bool ok() const { return started() && exitCode == 0; }
@@ -42,6 +44,10 @@ struct ToolCommand {
         keepOutput = true;
         return *this;
     }
+    ToolCommand& withTimeLimit(int ms) {
+        timeLimitMs = ms;
+        return *this;
+    }
 
     QString program;
     QStringList args;
@@ -51,6 +57,9 @@ struct ToolCommand {
     std::optional<QByteArray> input;
     // Keep the whole of both outputs for the result (whole-output runs).
     bool keepOutput = false;
+    // For commands that answer at once: a child still there after this long
+    // is hung, and is ended as terminate() ends it; the result says timedOut.
+    std::optional<int> timeLimitMs;
 };
 
 // What a run reports. Every handler runs on the event loop, and none runs
@@ -88,12 +97,18 @@ public:
 
     ~ToolRun() override;
 
-    // Asks the tool to stop (SIGTERM to its process group). Also while the
-    // child is still starting: a cancel right after the start is not lost.
+    // A tool asked to stop that is still there after this long gets SIGKILL:
+    // one stuck in a system call or ignoring the signal would otherwise stay
+    // "running" for ever.
+    static constexpr int kKillAfterMs = 3000;
+
+    // Asks the tool to stop (SIGTERM to its process group), and ends it with
+    // SIGKILL kKillAfterMs later if it is still there. Also while the child
+    // is still starting: a cancel right after the start is not lost.
     void terminate();
     // Asks the tool to stop the way Ctrl+C does (SIGINT to its group), which
-    // lets restic remove its lock; SIGTERM follows after termAfterMs if it
-    // is still there.
+    // lets restic remove its lock; if it is still there after termAfterMs,
+    // terminate() follows (SIGTERM, then SIGKILL).
     void interrupt(int termAfterMs = 10000);
     bool isRunning() const;
     qint64 processId() const;
@@ -101,7 +116,7 @@ public:
     // Ends every living child: SIGTERM to each, then SIGKILL to those still
     // there after waitMs. No handler runs for them any more. The program
     // calls it on its way out.
-    static void terminateAll(int waitMs = 3000);
+    static void terminateAll(int waitMs = kKillAfterMs);
     static QList<qint64> livingProcessIds();
 
     // The environment every child gets: the program's own plus additions,
@@ -117,6 +132,7 @@ private:
     void onReadError();
     void onFinished(int code, QProcess::ExitStatus status);
     void onStartFailed();
+    void onTimeLimit();
     void abandon();
     void signalGroup(int sig);
     bool deliverable() const;
@@ -133,10 +149,15 @@ private:
     QStringDecoder m_errDecoder{QStringDecoder::Utf8};
     ProcessResult m_result;
     QTimer m_killTimer;
+    QTimer m_termTimer;  // SIGTERM after an interrupt that was not heeded
+    QTimer m_limitTimer; // the command's time limit
 };
 
-// Runs a program to completion and hands its whole output to done, unless
+// Runs command to completion and hands its whole output to done, unless
 // context has been destroyed meanwhile (a null context always gets it).
+void runToCompletion(ToolCommand command, QObject* context,
+                     std::function<void(const ProcessResult&)> done);
+// The same for a program, its arguments and what it gets besides.
 void runToCompletion(const QString& program, const QStringList& args, QObject* context,
                      std::function<void(const ProcessResult&)> done, const EnvAdditions& env = {},
                      std::optional<QByteArray> standardInput = std::nullopt);
@@ -144,6 +165,10 @@ void runToCompletion(const QString& program, const QStringList& args, QObject* c
 // "rclone ended with code 3", "restic was stopped by signal 9": what to say
 // of a non-zero end when the tool said nothing itself.
 QString endedText(const QString& tool, int exitCode);
+
+// "rclone config dump did not answer within 10 s and was stopped": what to
+// say of a run that ran past its time limit.
+QString hungText(const QString& program, const QStringList& args, int limitMs);
 
 // Text of a failed start, naming the program.
 QString startErrorText(const QString& program, const QString& reason);

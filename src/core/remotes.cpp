@@ -58,7 +58,7 @@ RemoteListResult KestruneCore::parseRemoteDump(const QString& dump) {
     RemoteListResult result;
     try {
         const QByteArray utf8 = dump.toUtf8();
-        const Json doc = Json::parse(utf8.constData(), utf8.constData() + utf8.size());
+        const Json doc = json_read::parse(utf8.constData(), utf8.constData() + utf8.size());
         if (!doc.is_object())
             throw TypeError("the configuration dump is not a JSON object");
         for (auto it = doc.begin(); it != doc.end(); ++it) {
@@ -93,10 +93,15 @@ QString KestruneCore::encryptedConfigProblem(const QString& standardError) {
 void KestruneCore::listRemotes(QObject* context,
                                std::function<void(const RemoteListResult&)> done) {
     consoleLine(QStringLiteral("执行的命令是 config dump"));
-    runToCompletion(rclonePath, {QStringLiteral("config"), QStringLiteral("dump")}, context,
-                    [done](const ProcessResult& r) {
+    const QStringList args{QStringLiteral("config"), QStringLiteral("dump")};
+    runToCompletion(ToolCommand(rclonePath, args).withTimeLimit(kAnswerLimitMs), context,
+                    [done, args](const ProcessResult& r) {
                         if (!r.started()) {
                             done(RemoteListResult{{}, r.startError});
+                            return;
+                        }
+                        if (r.timedOut) {
+                            done(RemoteListResult{{}, hungText(rclonePath, args, kAnswerLimitMs)});
                             return;
                         }
                         if (const QString encrypted = encryptedConfigProblem(r.stderrText);

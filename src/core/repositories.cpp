@@ -41,7 +41,7 @@ QString KestruneCore::resticErrorText(const QString& standardError) {
             continue;
         const QByteArray utf8 = line.toUtf8();
         const Json json =
-            Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+            json_read::parseOrDiscarded(utf8.constData(), utf8.constData() + utf8.size());
         if (json.is_object()) {
             const auto type = json.find("message_type");
             const auto message = json.find("message");
@@ -136,7 +136,7 @@ void KestruneCore::listRepo(const Repository& repository, QObject* context,
 QList<BackupSnapshot> KestruneCore::parseSnapshots(const QString& output, QString* error) {
     QList<BackupSnapshot> snapshots;
     const QByteArray utf8 = output.toUtf8();
-    const Json json = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+    const Json json = json_read::parseOrDiscarded(utf8.constData(), utf8.constData() + utf8.size());
     if (json.is_discarded() || !json.is_array()) {
         if (error)
             *error = QStringLiteral("restic's snapshot list is not a JSON array");

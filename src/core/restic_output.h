@@ -106,7 +106,7 @@ private:
 
     static Json decode(const QString& line) {
         const QByteArray utf8 = line.toUtf8();
-        return Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+        return json_read::parseOrDiscarded(utf8.constData(), utf8.constData() + utf8.size());
     }
 
     void progressLine(const QString& line) {

@@ -29,8 +29,11 @@ QString KestruneCore::getBinPath() {
 void KestruneCore::getToolWithName(const QString& name, QObject* context,
                                    std::function<void(const QString&)> done) {
     const QString path = getBinPath() + QLatin1Char('/') + name;
-    runToCompletion(QStringLiteral("chmod"), {QStringLiteral("+x"), path}, context,
-                    [path, done](const ProcessResult&) { done(path); });
+    // Its result is not looked at: a tool that is still not executable is
+    // named as such when it is checked.
+    runToCompletion(ToolCommand(QStringLiteral("chmod"), {QStringLiteral("+x"), path})
+                        .withTimeLimit(kAnswerLimitMs),
+                    context, [path, done](const ProcessResult&) { done(path); });
 }
 
 QString KestruneCore::extractFilePath(const QString& output) {
@@ -40,24 +43,31 @@ QString KestruneCore::extractFilePath(const QString& output) {
     return parts.at(parts.size() - 2).trimmed();
 }
 
-void KestruneCore::getConfigPath(QObject* context, std::function<void(const QString&)> done) {
-    runToCompletion(rclonePath, {QStringLiteral("config"), QStringLiteral("file")}, context,
-                    [done](const ProcessResult& r) {
+void KestruneCore::getConfigPath(
+    QObject* context, std::function<void(const QString& path, const QString& problem)> done) {
+    const QStringList args{QStringLiteral("config"), QStringLiteral("file")};
+    runToCompletion(ToolCommand(rclonePath, args).withTimeLimit(kAnswerLimitMs), context,
+                    [done, args](const ProcessResult& r) {
+                        if (r.timedOut) {
+                            done({}, hungText(rclonePath, args, kAnswerLimitMs));
+                            return;
+                        }
                         const QString path = extractFilePath(r.stdoutText);
                         consoleLine(QStringLiteral("获取到的配置地址为 ") + path);
-                        done(path);
+                        done(path, {});
                     });
 }
 
-void KestruneCore::initRclone(QObject* context, std::function<void()> done) {
+void KestruneCore::initRclone(QObject* context, std::function<void(const QString&)> done) {
     getToolWithName(QStringLiteral("rclone"), context, [context, done](const QString& rclone) {
         rclonePath = rclone;
-        getConfigPath(context, [context, done](const QString&) {
-            getToolWithName(QStringLiteral("restic"), context, [done](const QString& restic) {
-                resticPath = restic;
-                binPath = getBinPath();
-                done();
-            });
+        getConfigPath(context, [context, done](const QString&, const QString& problem) {
+            getToolWithName(QStringLiteral("restic"), context,
+                            [done, problem](const QString& restic) {
+                                resticPath = restic;
+                                binPath = getBinPath();
+                                done(problem);
+                            });
         });
     });
 }

@@ -30,7 +30,7 @@ void TransferLogReader::handle(const QString& line) {
     if (line.trimmed().isEmpty())
         return;
     const QByteArray utf8 = line.toUtf8();
-    const Json json = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+    const Json json = json_read::parseOrDiscarded(utf8.constData(), utf8.constData() + utf8.size());
     if (json.is_discarded() || !json.is_object()) {
         // Older rclone wrote its last fatal error as plain text even in JSON mode.
         m_task->lastError = line.trimmed();

@@ -103,7 +103,7 @@ void DryRunReader::handle(const QString& line) {
     if (!worthDecoding(trimmed))
         return;
     const QByteArray utf8 = trimmed.toUtf8();
-    const Json json = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+    const Json json = json_read::parseOrDiscarded(utf8.constData(), utf8.constData() + utf8.size());
     if (json.is_discarded() || !json.is_object())
         return;
     if (auto entry = entryFrom(json)) {

@@ -2,21 +2,49 @@
 
 #include "utils/console.h"
 
+#include <algorithm>
+#include <vector>
+
 using namespace json_read;
 
 namespace {
 
-bool holdsPassword(const Json& value) {
-    if (value.is_object()) {
-        for (auto it = value.begin(); it != value.end(); ++it)
-            if (it.key() == "password" || holdsPassword(it.value()))
-                return true;
-    } else if (value.is_array()) {
-        for (const Json& e : value)
-            if (holdsPassword(e))
-                return true;
+// Deeper values are not echoed: the writer and a copy of the value would
+// recurse once per level, and a tool line 200,000 levels deep (well within
+// the line limit) would run out of stack. No message of restic nests more
+// than a few levels.
+constexpr int kDeepestEcho = 64;
+
+struct Shape {
+    int depth = 0; // levels of objects and arrays, 0 for a plain value
+    bool password = false;
+};
+
+// Walks the value with a stack of its own; stops as soon as it is known to be
+// too deep to echo.
+Shape shapeOf(const Json& value) {
+    Shape shape;
+    std::vector<std::pair<const Json*, int>> pending{{&value, 0}};
+    while (!pending.empty()) {
+        const auto [v, level] = pending.back();
+        pending.pop_back();
+        if (!v->is_structured())
+            continue;
+        shape.depth = std::max(shape.depth, level + 1);
+        if (shape.depth > kDeepestEcho)
+            return shape;
+        if (v->is_object()) {
+            for (auto it = v->begin(); it != v->end(); ++it) {
+                if (it.key() == "password")
+                    shape.password = true;
+                pending.emplace_back(&it.value(), level + 1);
+            }
+        } else {
+            for (const Json& e : *v)
+                pending.emplace_back(&e, level + 1);
+        }
     }
-    return false;
+    return shape;
 }
 
 void maskPasswords(Json& value) {
@@ -40,7 +68,12 @@ std::string dumpOf(const Json& value) {
 } // namespace
 
 QString consoleText(const Json& map) {
-    if (!holdsPassword(map))
+    const Shape shape = shapeOf(map);
+    if (shape.depth > kDeepestEcho)
+        return QStringLiteral("(a %1 nested more than %2 levels deep, not shown)")
+            .arg(QString::fromLatin1(map.type_name()))
+            .arg(kDeepestEcho);
+    if (!shape.password)
         return toQString(dumpOf(map));
     Json masked = map;
     maskPasswords(masked);

@@ -26,5 +26,6 @@ struct ResticProgress {
 };
 
 // The text form of a map for a console line, with any "password" value
-// masked wherever it sits in the map.
+// masked wherever it sits in the map; a map nested too deep to write is only
+// described.
 QString consoleText(const Json& map);

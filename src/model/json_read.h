@@ -24,6 +24,49 @@ public:
 
 namespace json_read {
 
+// Deeper than anything the tools print. nlohmann's parser is iterative, but
+// an ordered_json object copies its members, by recursion, each time it
+// grows; a line within the length limit can nest 200,000 levels deep and
+// would run that out of stack. Such text is not read at all.
+inline constexpr int kDeepestJson = 512;
+
+// Whether the JSON text [first, last) nests objects and arrays more than
+// limit levels deep (brackets inside strings do not count).
+inline bool nestsDeeperThan(const char* first, const char* last, int limit = kDeepestJson) {
+    int depth = 0;
+    for (const char* p = first; p < last; ++p) {
+        const char c = *p;
+        if (c == '"') {
+            for (++p; p < last && *p != '"'; ++p) {
+                if (*p == '\\')
+                    ++p;
+            }
+        } else if (c == '{' || c == '[') {
+            if (++depth > limit)
+                return true;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// Decodes JSON text; throws on text that is no JSON (nlohmann's parse_error)
+// or that nests deeper than kDeepestJson (TypeError).
+inline Json parse(const char* first, const char* last) {
+    if (nestsDeeperThan(first, last))
+        throw TypeError("JSON nested more than " + std::to_string(kDeepestJson) + " levels deep");
+    return Json::parse(first, last);
+}
+
+// Decodes JSON text; a discarded value for text that is no JSON or that
+// nests deeper than kDeepestJson.
+inline Json parseOrDiscarded(const char* first, const char* last) {
+    if (nestsDeeperThan(first, last))
+        return Json(Json::value_t::discarded);
+    return Json::parse(first, last, nullptr, false);
+}
+
 inline QString toQString(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }

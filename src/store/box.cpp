@@ -158,14 +158,59 @@ bool Box::load(QString* error) {
         apply(frame.key, std::move(frame.value), offset, frame.length);
         offset += frame.length;
     }
+    m_damage.reset();
     if (offset < size) {
         consoleLine(QStringLiteral("Recovering corrupted box."));
+        // The cut bytes may still hold records someone can get back; they
+        // are only cut once they are safe in a file of their own.
+        if (!keepDamagedTail(bytes, offset, error))
+            return false;
         if (::ftruncate(m_dataFd, static_cast<off_t>(offset)) != 0) {
             *error = systemError(QStringLiteral("Cannot cut ") + dataPath());
             return false;
         }
     }
     m_end = offset;
+    return true;
+}
+
+QString Box::damagedPath(const QDateTime& when) const {
+    return dataPath() + QStringLiteral(".damaged-") +
+           when.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+bool Box::keepDamagedTail(const QByteArray& bytes, size_t from, QString* error) {
+    const QString base = damagedPath(QDateTime::currentDateTimeUtc());
+    QString path = base;
+    int fd = -1;
+    // Never over an earlier one: a second damage in the same second gets a number.
+    for (int n = 2; n < 100; ++n) {
+        fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            break;
+        path = base + QLatin1Char('-') + QString::number(n);
+    }
+    const size_t size = static_cast<size_t>(bytes.size()) - from;
+    bool ok = fd >= 0 && writeAll(fd, bytes.constData() + from, size) && ::fsync(fd) == 0;
+    if (!ok) {
+        *error = systemError(
+            QStringLiteral("Cannot keep the damaged end of %1 in %2").arg(dataPath(), path));
+        if (fd >= 0) {
+            ::close(fd);
+            QFile::remove(path);
+        }
+        return false;
+    }
+    ::close(fd);
+    // The new file's name must be on disk before the data file is cut.
+    const int dir = ::open(native(m_directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    consoleLine(
+        QStringLiteral("Kept the %1 damaged bytes of %2 in %3").arg(size).arg(dataPath(), path));
+    m_damage = Damage{size, path};
     return true;
 }
 

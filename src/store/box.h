@@ -2,10 +2,12 @@
 
 #include "store/frame_codec.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // One named box of the task store: an append-only file of frames, a lock file
@@ -26,8 +28,19 @@ public:
     // Takes the box's lock without waiting; fails at once (touching no data
     // file) when another process holds it.
     static std::unique_ptr<Box> lock(const QString& directory, const QString& name, QString* error);
-    // Restores or creates the data file, reads it, and cuts a damaged tail.
+    // Restores or creates the data file, reads it, and cuts a damaged tail,
+    // whose bytes are first kept in a file beside the box (damagedPath). When
+    // they cannot be kept the box is not opened, and nothing is cut.
     bool load(QString* error);
+
+    // What the last load cut off, if anything.
+    struct Damage {
+        uint64_t bytes = 0;
+        QString keptIn; // the file that holds those bytes
+    };
+    const std::optional<Damage>& damage() const { return m_damage; }
+    // "<data file>.damaged-<UTC time>": sorts by time, safe in a file name.
+    QString damagedPath(const QDateTime& when) const;
 
     const QString& name() const { return m_name; }
     QString dataPath() const;
@@ -54,6 +67,7 @@ private:
     bool append(const StoreKey& key, const std::optional<Json>& value, QString* error);
     void apply(const StoreKey& key, std::optional<Json> value, uint64_t offset, uint32_t length);
     bool openData(QString* error);
+    bool keepDamagedTail(const QByteArray& bytes, size_t from, QString* error);
 
     QString m_directory;
     QString m_name;
@@ -62,4 +76,5 @@ private:
     uint64_t m_end = 0;
     std::map<StoreKey, Entry> m_index;
     size_t m_stale = 0;
+    std::optional<Damage> m_damage;
 };

@@ -50,6 +50,25 @@ Box* TaskStoreManager::boxNamed(const QString& name) const {
     return nullptr;
 }
 
+QStringList TaskStoreManager::damageReports() const {
+    static const char* const kWhat[4] = {"transfer tasks", "backup repositories", "backup tasks",
+                                         "restore tasks"};
+    const Box* boxes[4] = {box.get(), registoryBox.get(), backupBox.get(), restoreBox.get()};
+    QStringList reports;
+    for (int i = 0; i < 4; ++i) {
+        if (!boxes[i] || !boxes[i]->damage())
+            continue;
+        const Box::Damage& d = *boxes[i]->damage();
+        reports << QStringLiteral("The list of %1 (%2) was damaged: its last %3 bytes could not "
+                                  "be read. Everything saved before the damage is kept; the "
+                                  "damaged bytes were moved to %4.")
+                       .arg(QString::fromLatin1(kWhat[i]), boxes[i]->dataPath())
+                       .arg(d.bytes)
+                       .arg(d.keptIn);
+    }
+    return reports;
+}
+
 template <typename T, typename Read>
 QList<T> TaskStoreManager::readAll(const Box* b, const char* boxName, Read read) {
     QList<T> out;

@@ -38,6 +38,10 @@ public:
 
     Box* boxNamed(const QString& name) const;
 
+    // For each box whose damaged end was cut when it was opened, a message
+    // for the user: which records, how many bytes, and where they are kept.
+    QStringList damageReports() const;
+
     std::unique_ptr<Box> box;          // cloudTaskBox
     std::unique_ptr<Box> registoryBox; // registoryBox
     std::unique_ptr<Box> backupBox;    // backupTaskBox

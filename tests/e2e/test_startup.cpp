@@ -1,9 +1,12 @@
 #include "await.h"
+#include "core/kestrune_core.h"
+#include "process_watch.h"
 #include "store/task_store_manager.h"
 #include "test_env.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -51,6 +54,27 @@ struct Program {
         return process.exitCode();
     }
 };
+
+// A copy of the bundle whose rclone and restic are the real ones, or stand-in
+// scripts where a body is given.
+QString bundleWith(const TestEnv& env, const QString& rcloneScript, const QString& resticScript) {
+    const QString bundle = env.makeDir("Copy.app/Contents");
+    QDir().mkpath(bundle + "/MacOS");
+    QDir().mkpath(bundle + "/Resources");
+    EXPECT_TRUE(QFile::copy(KESTRUNE_EXECUTABLE, bundle + "/MacOS/kestrune"));
+    QFile::setPermissions(bundle + "/MacOS/kestrune", QFile::ReadOwner | QFile::ExeOwner);
+    const QPair<QString, QString> tools[] = {{"rclone", rcloneScript}, {"restic", resticScript}};
+    for (const auto& [name, script] : tools) {
+        const QString path = bundle + "/Resources/" + name;
+        if (script.isEmpty()) {
+            EXPECT_TRUE(QFile::link(TestEnv::resourcesDir() + "/" + name, path));
+        } else {
+            TestEnv::writeFile(path, ("#!/bin/sh\n" + script).toUtf8());
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+    }
+    return bundle;
+}
 
 } // namespace
 
@@ -171,4 +195,99 @@ TEST(Startup, ABackupStoredAsRunningIsSettledAsInterrupted) {
     ASSERT_EQ(backups.size(), 1);
     EXPECT_EQ(backups[0]->status, 2);
     EXPECT_EQ(backups[0]->outcome(), TaskOutcome::Interrupted);
+}
+
+// A tool that never answers: start-up ends the hung child within the time
+// limit and says which tool and command it was. rclone or restic hung from
+// the first command on stops start-up, as a missing tool does; a hung remote
+// list lets the window come up with the problem said.
+TEST(Startup, AHungToolIsEndedAndNamed) {
+    struct Case {
+        const char* name;
+        QString rclone, restic; // stand-in scripts; "" for the real tool
+        QString said;
+        bool windowComes;
+    };
+    const QString hang = "echo $$ >> \"$HOME/hung-pids\"\nexec sleep 600\n";
+    const QString limit = QString::number(KestruneCore::kAnswerLimitMs / 1000);
+    const Case cases[] = {
+        {"rclone hangs", hang, "", "rclone config file did not answer within " + limit + " s",
+         false},
+        {"restic hangs", "", hang, "restic version did not answer within " + limit + " s", false},
+        {"rclone hangs on the remote list",
+         "if [ \"$1 $2\" = 'config dump' ]; then\n" + hang + "fi\nexec '" +
+             TestEnv::resourcesDir() + "/rclone' \"$@\"\n",
+         "", "rclone config dump did not answer within " + limit + " s", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnv env;
+        const QString bundle = bundleWith(env, c.rclone, c.restic);
+        QElapsedTimer clock;
+        clock.start();
+        Program p(bundle + "/MacOS/kestrune", env.home());
+        if (c.windowComes) {
+            ASSERT_TRUE(p.waitForText(c.said)) << p.output.toStdString();
+            EXPECT_TRUE(p.waitForText("Kestrune could not read your remotes"))
+                << p.output.toStdString();
+            QTest::qWait(500);
+            EXPECT_EQ(p.process.state(), QProcess::Running) << p.output.toStdString();
+        } else {
+            EXPECT_NE(p.finish(), 0);
+            EXPECT_TRUE(p.output.contains(c.said)) << p.output.toStdString();
+            EXPECT_TRUE(p.output.contains("Kestrune cannot work without it"))
+                << p.output.toStdString();
+        }
+        EXPECT_LT(clock.elapsed(), KestruneCore::kAnswerLimitMs + ToolRun::kKillAfterMs + 8000);
+        const QList<QByteArray> pids = TestEnv::readFile(env.home() + "/hung-pids").split('\n');
+        ASSERT_GE(pids.size(), 2) << "the stand-in never ran";
+        for (const QByteArray& pid : pids) {
+            if (!pid.isEmpty()) {
+                EXPECT_TRUE(spinUntil([&] { return processGone(pid.toLongLong()); }, 5000))
+                    << "the hung tool is still there: " << pid.toStdString();
+            }
+        }
+    }
+}
+
+// A box damaged in the middle: the records before the damage are read, the
+// cut bytes are kept beside the box as they were, and the user is told which
+// box lost how many bytes.
+TEST(Startup, ADamagedBoxIsSetAsideAndSaid) {
+    TestEnv env;
+    const QString store = env.home() + "/Documents/Kestrune";
+    QString path;
+    {
+        TaskStoreManager& m = TaskStoreManager::instance();
+        ASSERT_EQ(m.init(store), "");
+        for (int i = 0; i < 3; ++i) {
+            const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            CloudRetore r("2024-03-05 09:07", {}, "", "/tmp/r", id, "4bd6e1c3", ResticProgress{},
+                          2);
+            m.restoreBox->put(id, r.toJson());
+        }
+        path = m.restoreBox->dataPath();
+        m.close();
+    }
+    QByteArray bytes = TestEnv::readFile(path);
+    const qsizetype second = qsizetype(uint8_t(bytes[0])) | qsizetype(uint8_t(bytes[1])) << 8 |
+                             qsizetype(uint8_t(bytes[2])) << 16;
+    bytes[second + 40] = char(bytes[second + 40] ^ 0x55);
+    TestEnv::writeFile(path, bytes);
+    const QByteArray cut = bytes.mid(second);
+
+    Program p(KESTRUNE_EXECUTABLE, env.home());
+    ASSERT_TRUE(p.waitForText("执行的命令是 config dump")) << p.output.toStdString();
+    EXPECT_TRUE(p.output.contains("list result is 1}")) << p.output.toStdString();
+    const QStringList beside = QDir(store).entryList({"restoretaskbox.nest.damaged-*"});
+    ASSERT_EQ(beside.size(), 1);
+    EXPECT_EQ(TestEnv::readFile(store + "/" + beside.at(0)), cut);
+    EXPECT_EQ(TestEnv::readFile(path), bytes.left(second));
+    ASSERT_TRUE(p.waitForText("restore tasks (" + path + ") was damaged", 5000))
+        << p.output.toStdString();
+    EXPECT_TRUE(p.output.contains("last " + QString::number(cut.size()) + " bytes"))
+        << p.output.toStdString();
+    EXPECT_TRUE(p.output.contains(store + "/" + beside.at(0))) << p.output.toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(p.process.state(), QProcess::Running) << p.output.toStdString();
 }

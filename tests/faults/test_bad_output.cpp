@@ -82,7 +82,8 @@ enum class Fault {
     InvalidUtf8,
     NulBytes,
     HugeNumbers,
-    WrongKinds
+    WrongKinds,
+    DeeplyNested
 };
 
 const char* nameOf(Fault f) {
@@ -103,13 +104,19 @@ const char* nameOf(Fault f) {
         return "numbers beyond 64 bits";
     case Fault::WrongKinds:
         return "values of the wrong kinds, then more";
+    case Fault::DeeplyNested:
+        return "a value nested 200,000 levels deep, then more";
     }
     return "?";
 }
 
 constexpr Fault kFaults[] = {Fault::Truncated,   Fault::EndsMidLine, Fault::Unended,
                              Fault::OnlyUnended, Fault::InvalidUtf8, Fault::NulBytes,
-                             Fault::HugeNumbers, Fault::WrongKinds};
+                             Fault::HugeNumbers, Fault::WrongKinds,  Fault::DeeplyNested};
+
+// Nesting as deep as a line within the line limit allows, about: anything
+// that walks a decoded value by recursion runs out of stack on it.
+constexpr int kDeepLevels = 200000;
 
 // How one tool writes what the program reads.
 struct ToolFormat {
@@ -131,6 +138,14 @@ struct Output {
     qsizetype droppedLine = 0; // the length of a line that must be dropped
     bool bare = false;         // not even the tool's first line
 };
+
+// A good line of the tool's with one more member, "deep", holding arrays
+// nested kDeepLevels levels.
+QByteArray deeplyNested(const QByteArray& line) {
+    QByteArray deep = QByteArray(R"("deep":)") + QByteArray(kDeepLevels, '[') +
+                      QByteArray(kDeepLevels, ']') + ',';
+    return line.left(1) + deep + line.mid(1);
+}
 
 QByteArray unendedLine() {
     return R"({"level":"info","msg":")" + QByteArray(kUnendedBytes, 'x');
@@ -184,6 +199,13 @@ Output outputFor(const ToolFormat& f, Fault fault) {
         o.exitCode = 2;
         o.lastGood = 2;
         break;
+    case Fault::DeeplyNested: {
+        const QByteArray deep = deeplyNested(f.line(3, "deep"));
+        EXPECT_LT(deep.size(), LineBuffer::kLongestLine);
+        lines << deep << after;
+        o.lastGood = 2;
+        break;
+    }
     }
     QByteArray text = f.head + lines.join(f.separator);
     if (ended)
@@ -533,6 +555,7 @@ TEST(BadOutput, FolderListingAnswersAfterEachFault) {
         {Fault::NulBytes, {}},
         {Fault::HugeNumbers, {"before", "max64", "above", "thirty", "negative"}},
         {Fault::WrongKinds, {}},
+        {Fault::DeeplyNested, {}},
     };
     for (const Expected& e : table) {
         SCOPED_TRACE(nameOf(e.fault));

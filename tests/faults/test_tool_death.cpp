@@ -16,11 +16,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -195,4 +197,82 @@ TEST(ToolDeath, ResticKilledMidBackupFailsAndTheRepositoryStaysUsable) {
     resticOk(repo, {"check"});
     std::fprintf(stderr, "[ time   ] restic case: %lld ms\n",
                  static_cast<long long>(clock.elapsed()));
+}
+
+// A tool that ignores the stop (stuck, or deaf to SIGTERM and SIGINT): a
+// cancel still ends it, with SIGKILL after the grace period, and the task
+// ends cancelled. For restic the stale lock is taken away afterwards.
+TEST(ToolDeath, ACancelledToolThatIgnoresTheStopIsKilled) {
+    struct Case {
+        const char* name;
+        bool restic;
+        int graceMs; // from the cancel to the SIGKILL
+    };
+    const Case cases[] = {
+        {"transfer", false, ToolRun::kKillAfterMs},
+        {"backup", true, KestruneCore::kResticGraceMs + ToolRun::kKillAfterMs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        const QString marks = world.env.makeDir("marks");
+        const QString standIn = world.env.writeScript(
+            c.restic ? "restic" : "rclone",
+            QString("if [ \"$1\" = unlock ]; then echo unlocked >> '%1/unlock'; exit 0; fi\n"
+                    "trap '' TERM INT\n"
+                    "echo $$ > '%1/pid'\n"
+                    "exec sleep 600\n")
+                .arg(marks));
+        bool ended = false;
+        std::function<void()> cancel;
+        std::function<const Json*()> record;
+        std::shared_ptr<CloudTask> transfer;
+        std::shared_ptr<CloudBackup> backup;
+        if (c.restic) {
+            KestruneCore::resticPath = standIn;
+            backup = std::make_shared<CloudBackup>(
+                uuid(), "2024-03-05 09:07", QStringList{world.env.makeDir("data")}, "",
+                testRepository(world.env.makeDir("repo"), "pw"), ResticProgress{}, 0);
+            world.controller->addAndRunCloudBackup(backup, [&] { ended = true; });
+            cancel = [&] { EXPECT_TRUE(KestruneCore::cancelResticTask(backup->backupId)); };
+            record = [&] { return world.controller->backupBox->get(backup->backupId); };
+        } else {
+            KestruneCore::rclonePath = standIn;
+            transfer =
+                std::make_shared<CloudTask>(uuid(), "src:", "dest:", 0, 0, QStringList{}, Stats{});
+            world.controller->addAndRunCloudTask(transfer, [&] { ended = true; });
+            cancel = [&] { KestruneCore::cancelTask(transfer->uuid); };
+            record = [&] { return world.controller->taskBox->get(transfer->uuid); };
+        }
+        qint64 pid = 0;
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                pid = TestEnv::readFile(marks + "/pid").trimmed().toLongLong();
+                return pid > 0;
+            },
+            30000))
+            << "the stand-in never ran";
+        QElapsedTimer clock;
+        clock.start();
+        cancel();
+        ASSERT_TRUE(spinUntil([&] { return ended; }, c.graceMs + 10000))
+            << "the task still runs " << clock.elapsed() << " ms after the cancel";
+        EXPECT_GE(clock.elapsed(), c.graceMs - 500) << "killed before the grace period was over";
+        EXPECT_TRUE(processGone(pid));
+
+        const TaskOutcome outcome = c.restic ? backup->outcome() : transfer->outcome();
+        const std::optional<int> code = c.restic ? backup->exitCode : transfer->exitCode;
+        EXPECT_EQ(outcome, TaskOutcome::Cancelled);
+        EXPECT_EQ(code, kCancelledExitCode);
+        ASSERT_NE(record(), nullptr);
+        EXPECT_EQ(record()->value("exitCode", Json()), kCancelledExitCode);
+        if (c.restic) {
+            EXPECT_EQ(backup->rxStatus.value(), 2);
+            EXPECT_TRUE(spinUntil([&] { return QFile::exists(marks + "/unlock"); }, 10000))
+                << "restic unlock did not run";
+        } else {
+            EXPECT_EQ(transfer->rxStatus.value(), 2);
+        }
+        EXPECT_TRUE(spinUntil([] { return ToolRun::livingProcessIds().isEmpty(); }, 10000));
+    }
 }

@@ -6,6 +6,7 @@
 #include "records.h"
 #include "test_env.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <QUuid>
@@ -14,6 +15,8 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -177,6 +180,77 @@ TEST(ToolRun, TerminateEndsTheToolAndWhatItStarted) {
     EXPECT_TRUE(processGone(child));
     EXPECT_TRUE(spinUntil([&] { return processGone(grandchild); }, 5000))
         << "the tool's own child outlived it";
+}
+
+// Every way a run is stopped ends with the child gone: a tool deaf to the
+// signal gets SIGKILL once the grace period is over, never before.
+TEST(ToolRun, EveryStopEndsEvenAToolThatIgnoresIt) {
+    const QString deaf = "trap '' TERM INT; echo ready; exec sleep 60";
+    const QString plain = "echo ready; exec sleep 60";
+    struct Case {
+        const char* name;
+        QString script;
+        std::optional<int> timeLimitMs;
+        std::function<void(ToolRun&)> stop; // none: the time limit stops it
+        int exitCode;
+        int atLeastMs, atMostMs;
+        bool timedOut;
+    };
+    const int grace = ToolRun::kKillAfterMs;
+    const Case cases[] = {
+        {"terminate", plain, {}, [](ToolRun& t) { t.terminate(); }, -SIGTERM, 0, 2000, false},
+        {"terminate, SIGTERM ignored",
+         deaf,
+         {},
+         [](ToolRun& t) { t.terminate(); },
+         -SIGKILL,
+         grace,
+         grace + 3000,
+         false},
+        {"interrupt, SIGINT and SIGTERM ignored",
+         deaf,
+         {},
+         [](ToolRun& t) { t.interrupt(500); },
+         -SIGKILL,
+         500 + grace,
+         500 + grace + 3000,
+         false},
+        {"time limit", plain, 500, {}, -SIGTERM, 500, 3000, true},
+        {"time limit, SIGTERM ignored",
+         deaf,
+         500,
+         {},
+         -SIGKILL,
+         500 + grace,
+         500 + grace + 3000,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString output;
+        std::optional<ProcessResult> result;
+        ToolHandlers handlers;
+        handlers.output = [&](const QString& piece) { output += piece; };
+        handlers.ended = [&](const ProcessResult& r) { result = r; };
+        ToolCommand command("/bin/sh", {"-c", c.script});
+        if (c.timeLimitMs)
+            command.withTimeLimit(*c.timeLimitMs);
+        QElapsedTimer clock;
+        clock.start();
+        QPointer<ToolRun> tool = ToolRun::start(command, nullptr, handlers);
+        ASSERT_TRUE(spinUntil([&] { return output.contains("ready"); }, 10000));
+        const qint64 pid = tool->processId();
+        if (c.stop) {
+            clock.restart();
+            c.stop(*tool);
+        }
+        ASSERT_TRUE(spinUntil([&] { return result.has_value(); }, c.atMostMs + 5000));
+        EXPECT_GE(clock.elapsed(), c.atLeastMs);
+        EXPECT_LE(clock.elapsed(), c.atMostMs);
+        EXPECT_EQ(result->exitCode, c.exitCode);
+        EXPECT_EQ(result->timedOut, c.timedOut);
+        EXPECT_TRUE(processGone(pid));
+    }
 }
 
 TEST(ToolRun, TerminateAllEndsEveryChildEvenOneThatIgnoresSigterm) {

@@ -6,7 +6,9 @@
 #include "core/kestrune_core.h"
 #include "core/listing_decoder.h"
 #include "core/restic_output.h"
+#include "core/snapshot_index.h"
 #include "core/transfer_log.h"
+#include "core/transfer_preview.h"
 #include "records.h"
 #include "test_env.h"
 
@@ -404,4 +406,99 @@ TEST(ListingDecoder, EveryCutGivesTheWholeDocumentsResult) {
                                    EXPECT_EQ(d.decidedAlong, c.decidedAlong) << cut;
                                });
     }
+}
+
+// A value nested 200,000 levels deep, within the line limit: no reader of
+// tool output runs out of stack on such a line, and each reads on after it.
+TEST(EveryReader, SurvivesAValueNestedTooDeepToWalkByRecursion) {
+    TestEnv env; // a backup's errors also go to the log under HOME
+    constexpr int kLevels = 200000;
+    const QByteArray deep = QByteArray(kLevels, '[') + QByteArray(kLevels, ']');
+    // A tool's own line with one more member, first, holding it.
+    auto with = [&](const QByteArray& line) { return "{\"deep\":" + deep + "," + line.mid(1); };
+    ASSERT_LT(with("{}").size(), LineBuffer::kLongestLine);
+    auto text = [](const QByteArray& b) { return QString::fromUtf8(b); };
+    QuietConsole quiet;
+
+    // restic: progress and errors of a backup and of a restore.
+    auto readDeep = [&](ResticRun kind, auto task) {
+        ResticOutput<typename decltype(task)::element_type> reader(kind, task);
+        const QByteArray status = resticStatus(0.25).toUtf8();
+        const QByteArray exitError = R"({"message_type":"exit_error","code":1,"message":"m"})";
+        reader.output(text(with(status) + "\n" + status + "\n"));
+        reader.error(text(with(exitError) + "\n" + exitError + "\n"));
+        reader.finish();
+        EXPECT_EQ(task->stats.percentDone, 0.25);
+        EXPECT_EQ(task->lastError, "m");
+    };
+    readDeep(ResticRun::Backup, std::make_shared<CloudBackup>("b", "t", QStringList{"/d"}, "",
+                                                              Repository{}, ResticProgress{}, 1));
+    readDeep(ResticRun::Restore,
+             std::make_shared<CloudRetore>("t", QStringList{}, "", "/tmp/t", "r", "4bd6e1c3",
+                                           ResticProgress{}, 1));
+    const QByteArray wrongPassword =
+        R"({"message_type":"exit_error","code":1,"message":"wrong password"})";
+    EXPECT_EQ(KestruneCore::resticErrorText(text(with(wrongPassword) + "\n" + wrongPassword)),
+              "wrong password");
+
+    // A value built that deep in memory is described, not written out.
+    Json nested = Json::array();
+    for (int i = 0; i < kLevels; ++i) {
+        Json outer = Json::array();
+        outer.push_back(std::move(nested));
+        nested = std::move(outer);
+    }
+    Json withPassword = Json::object();
+    withPassword["password"] = "x";
+    withPassword["deep"] = std::move(nested);
+    const QString echoed = consoleText(withPassword);
+    EXPECT_TRUE(echoed.contains("not shown")) << echoed.left(200).toStdString();
+    EXPECT_FALSE(echoed.contains("\"x\""));
+
+    // rclone's transfer log and its dry-run log.
+    auto task = std::make_shared<CloudTask>(uuid(), "a:", "b:", 0, 0, QStringList{}, Stats{});
+    TransferLogReader log(task);
+    log.piece(text(with(rcloneStats(7).toUtf8()) + "\n" + rcloneStats(8).toUtf8() + "\n"));
+    log.finish();
+    EXPECT_EQ(task->stats.bytes, 8);
+    const QByteArray skipped =
+        R"x({"level":"notice","msg":"Skipped copy as --dry-run is set (size 5)","skipped":"copy","size":5,"object":"a.txt"})x";
+    DryRunReader dryRun;
+    dryRun.piece(text(with(skipped) + "\n" + skipped + "\n"));
+    dryRun.finish();
+    EXPECT_EQ(dryRun.takeEntries().size(), 1);
+
+    // Whole documents: the listing, the remote list and the snapshot list
+    // fail with an error, as for any other element that does not read.
+    const QByteArray entry =
+        R"({"Path":"a","Name":"a","Size":1,"MimeType":"text/plain","ModTime":"t","IsDir":false})";
+    QString error;
+    EXPECT_TRUE(KestruneCore::parseListing(text("[\n" + with(entry) + "\n]\n"), &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+    const RemoteListResult remotes =
+        KestruneCore::parseRemoteDump(text(R"({"r":)" + with(R"({"type":"local"})") + "}"));
+    EXPECT_TRUE(remotes.remotes.isEmpty());
+    EXPECT_FALSE(remotes.error.isEmpty());
+    error.clear();
+    EXPECT_TRUE(KestruneCore::parseSnapshots(text("[" + with("{}") + "]"), &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+
+    // The snapshot listing's own reader steps over the value.
+    SnapshotIndex index;
+    index.addLine(with(
+        R"({"time":"2024-03-05T08:01:09Z","tree":"ab","paths":["/d"],"id":"0123abcd0123abcd","short_id":"0123abcd","message_type":"snapshot","struct_type":"snapshot"})"));
+    index.addLine(with(
+        R"({"name":"f","type":"file","path":"/d/f","size":3,"mtime":"2024-03-05T08:01:09Z","message_type":"node","struct_type":"node"})"));
+    EXPECT_GE(index.findPath("/d/f"), 0);
+}
+
+// Only nesting counts, and brackets inside strings are no nesting.
+TEST(EveryReader, MeasuresNestingOutsideStrings) {
+    auto deeper = [](const QByteArray& text, int limit) {
+        return json_read::nestsDeeperThan(text.constData(), text.constData() + text.size(), limit);
+    };
+    EXPECT_FALSE(deeper(R"({"a":[1,{"b":2}]})", 3));
+    EXPECT_TRUE(deeper(R"({"a":[1,{"b":[2]}]})", 3));
+    EXPECT_FALSE(deeper(R"({"a":"[[[[{{{{","b":"\"[[[["})", 1));
+    EXPECT_FALSE(deeper("[][][][]", 1));
 }

@@ -4,8 +4,10 @@
 #include "store_box.h"
 #include "test_env.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -160,10 +162,68 @@ TEST(Box, DamageCostsOnlyTheFramesFromThereOn) {
             EXPECT_TRUE(box->contains(keys[i]));
         // The file is cut after the last whole frame, and new frames follow it.
         EXPECT_EQ(frameLengths(path).size(), c.survivors);
+        // What was cut is kept beside the box, byte for byte.
+        const qint64 kept = QFileInfo(path).size();
+        ASSERT_TRUE(box->damage().has_value());
+        EXPECT_EQ(box->damage()->bytes, uint64_t(bytes.size() - kept));
+        const QStringList beside =
+            QDir(dir.path()).entryList({"cloudtaskbox.nest.damaged-*"}, QDir::Files);
+        ASSERT_EQ(beside.size(), 1);
+        EXPECT_EQ(dir.path() + "/" + beside.at(0), box->damage()->keptIn);
+        EXPECT_TRUE(QRegularExpression(R"(^cloudtaskbox\.nest\.damaged-\d{8}T\d{6}Z$)")
+                        .match(beside.at(0))
+                        .hasMatch())
+            << beside.at(0).toStdString();
+        EXPECT_EQ(TestEnv::readFile(box->damage()->keptIn), bytes.mid(kept));
         box->put(uuid(), record(9));
         box.reset();
-        EXPECT_EQ(openBox(dir.path())->size(), c.survivors + 1);
+        auto again = openBox(dir.path());
+        EXPECT_EQ(again->size(), c.survivors + 1);
+        EXPECT_FALSE(again->damage().has_value()) << "a sound box reported damage";
     }
+}
+
+// The user is told which records were damaged, how many bytes were cut, and
+// where they are; a second damage in the same second keeps the first file.
+TEST(TaskStore, SaysWhichBoxLostHowManyBytes) {
+    QTemporaryDir dir;
+    std::vector<QString> keys{uuid(), uuid(), uuid()};
+    QString path;
+    {
+        TaskStoreManager& m = TaskStoreManager::instance();
+        ASSERT_EQ(m.init(dir.path()), "");
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(m.backupBox->put(keys[i], record(i)));
+        path = m.backupBox->dataPath();
+        EXPECT_TRUE(m.damageReports().isEmpty());
+        m.close();
+    }
+    QByteArray bytes = TestEnv::readFile(path);
+    const std::vector<uint32_t> lens = frameLengths(path);
+    bytes[lens[0] + 12] = char(bytes[lens[0] + 12] ^ 1);
+    const QByteArray damaged = bytes.mid(lens[0]);
+    for (int round = 0; round < 2; ++round) {
+        TestEnv::writeFile(path, bytes);
+        testing::internal::CaptureStdout();
+        TaskStoreManager& m = TaskStoreManager::instance();
+        ASSERT_EQ(m.init(dir.path()), "");
+        testing::internal::GetCapturedStdout();
+        const QStringList reports = m.damageReports();
+        ASSERT_EQ(reports.size(), 1);
+        const QString said = reports.at(0);
+        EXPECT_TRUE(said.contains("backup tasks")) << said.toStdString();
+        EXPECT_TRUE(said.contains(path)) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::number(damaged.size()) + " bytes"))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(m.backupBox->damage()->keptIn)) << said.toStdString();
+        EXPECT_EQ(m.backupBox->size(), 1u);
+        EXPECT_TRUE(m.backupBox->contains(keys[0]));
+        m.close();
+    }
+    const QStringList beside = QDir(dir.path()).entryList({"backuptaskbox.nest.damaged-*"});
+    ASSERT_EQ(beside.size(), 2);
+    for (const QString& name : beside)
+        EXPECT_EQ(TestEnv::readFile(dir.path() + "/" + name), damaged) << name.toStdString();
 }
 
 TEST(Box, CompactionThresholds) {
