@@ -1,6 +1,7 @@
 #include "a11y.h"
 #include "app_world.h"
 #include "components/error_label.h"
+#include "components/overlay_alert.h"
 #include "components/theme.h"
 #include "core/kestrune_core.h"
 #include "core/process.h"
@@ -171,6 +172,38 @@ TEST_F(SnapshotBrowserTest, RestoresExactlyTheCheckedItems) {
         ASSERT_TRUE(restored.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
         EXPECT_EQ(restored.readAll(), original.readAll()) << path.toStdString();
     }
+}
+
+// "/" and a link to it would restore over the original files: refused, and
+// no task is made; a folder is taken.
+TEST_F(SnapshotBrowserTest, RestoreRefusesTheRootEvenThroughALink) {
+    open(repo);
+    SnapshotTreeModel* m = page->model();
+    ASSERT_TRUE(m->setData(m->indexOfNode(m->snapshot().findPath(data + "/top.txt")), Qt::Checked,
+                           Qt::CheckStateRole));
+    const QString link = world.env.makeDir("links") + "/to-root";
+    ASSERT_TRUE(QFile::link("/", link));
+    const QString folder = world.env.makeDir("restore here");
+    for (const QString& refused : {QString("/"), link, link + "/"}) {
+        SCOPED_TRACE(refused.toStdString());
+        scripted().folders << refused;
+        QTest::mouseClick(page->restoreButton(), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return scripted().folders.isEmpty(); }, 5000));
+        ASSERT_TRUE(spinUntil([&] { return GlobalOverlay::currentEntry() != nullptr; }, 5000));
+        EXPECT_EQ(a11y::nameOf(GlobalOverlay::currentEntry()),
+                  "Restoring over the original files is not offered. Choose another folder.");
+        GlobalOverlay::hide();
+        EXPECT_EQ(world.controller->restores.size(), 0);
+    }
+    scripted().folders << folder;
+    bool ended = false;
+    QObject::connect(world.controller.get(), &GlobalStateController::restoreEnded, page.get(),
+                     [&] { ended = true; });
+    QTest::mouseClick(page->restoreButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
+    ASSERT_EQ(world.controller->restores.size(), 1);
+    EXPECT_EQ(world.controller->restores.at(0)->exitCode, 0);
+    EXPECT_EQ(TestEnv::readFile(folder + data + "/top.txt"), "top");
 }
 
 // A wrong password says so in the page, with a retry; nothing is half-read

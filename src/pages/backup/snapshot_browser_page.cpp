@@ -6,6 +6,7 @@
 #include "components/theme.h"
 #include "core/kestrune_core.h"
 #include "core/process.h"
+#include "pages/backup/restore_target.h"
 #include "platform/pickers.h"
 #include "state/global_state.h"
 #include "statekit/guard.h"
@@ -13,7 +14,6 @@
 #include "utils/format.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -402,12 +402,9 @@ void SnapshotBrowserPage::restoreSelected() {
         whileAlive(this, std::function<void(const QString&)>([this, paths](const QString& target) {
                        if (target.isEmpty())
                            return;
-                       // restic puts each file under target + its full
-                       // path: "/" would write over the originals.
-                       if (QDir(target).absolutePath() == QDir::rootPath()) {
-                           GlobalOverlay::showMessage(
-                               QStringLiteral("Restoring over the original files is not offered. "
-                                              "Choose another folder."));
+                       const QString problem = restoreTargetProblem(target);
+                       if (!problem.isEmpty()) {
+                           GlobalOverlay::showMessage(problem);
                            return;
                        }
                        auto task = std::make_shared<CloudRetore>(
