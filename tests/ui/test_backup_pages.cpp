@@ -149,8 +149,23 @@ TEST_F(BackupPagesTest, CreatesLocalAndRemoteRepositories) {
     EXPECT_EQ(add->localPath.value(), local) << "the location stays chosen";
     GlobalOverlay::hide();
 
-    // The same folder again: restic refuses; the page says why.
-    add->passwordField()->setText("other");
+    // The same folder again: restic makes no second one there; the page
+    // offers to open the first, which is in the list already.
+    add->passwordField()->setText("local secret");
+    QTest::mouseClick(add->createButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForMessage("A repository is already there."));
+    GlobalOverlay::hide();
+    QTest::mouseClick(add->openButton(), Qt::LeftButton);
+    EXPECT_TRUE(add->problem()->shown().contains("in the list already"));
+    EXPECT_EQ(world.controller->repositories.size(), 1);
+
+    // A place restic cannot make a repository in: the page says why.
+    const QString file = world.env.makeDir("repos") + "/a file";
+    TestEnv::writeFile(file, "x");
+    scripted().folders << file + "/below";
+    QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return add->localPath.value() == file + "/below"; }, 5000));
+    EXPECT_FALSE(add->openOffer()->isVisibleTo(add));
     QTest::mouseClick(add->createButton(), Qt::LeftButton);
     ASSERT_TRUE(waitForMessage("Creation failed."));
     EXPECT_TRUE(add->problem()->shown().startsWith("Creation failed: "))
@@ -158,6 +173,9 @@ TEST_F(BackupPagesTest, CreatesLocalAndRemoteRepositories) {
     EXPECT_GT(add->problem()->shown().size(), QString("Creation failed: ").size());
     EXPECT_EQ(world.controller->repositories.size(), 1);
     GlobalOverlay::hide();
+    scripted().folders << local;
+    QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return add->localPath.value() == local; }, 5000));
 
     // The remote's root, picked in the tree: rclone:vault:, kind alias.
     RemoteTreeView* tree = add->locationBox()->tree();
