@@ -37,6 +37,19 @@ struct SnapshotRemoval {
     ProcessResult run;
 };
 
+// What restic said of a repository opened with a password.
+struct RepositoryOpening {
+    enum class Outcome {
+        Opened,        // the password opens the repository
+        WrongPassword, // a repository is there; the password opens none of its keys
+        NoRepository,  // nothing restic can open is there
+        Failed,        // restic could not tell (unreachable, could not start ...)
+    };
+    Outcome outcome = Outcome::Failed;
+    QString error; // restic's words, for every outcome but Opened
+    ProcessResult run;
+};
+
 // Every operation of the program on rclone and restic runs through here, each
 // as a child process. Asynchronous operations report through callbacks run on
 // the event loop; a callback is dropped when its context object is gone.
@@ -139,6 +152,13 @@ public:
     static void backupInit(const EnvAdditions& environment, QObject* context,
                            std::function<void(const QString& error)> onError,
                            std::function<void()> onSuccess);
+    // Whether backupInit's error says the location holds a repository already
+    // (restic refuses to make a second one over it).
+    static bool initFoundRepository(const QString& initError);
+    // Checks that password opens the repository at location, without
+    // changing it: restic reads the repository's config, which needs a key.
+    static void openRepo(const QString& location, const QString& password, QObject* context,
+                         std::function<void(const RepositoryOpening&)> done);
     // Lists the snapshots. onOutput and onError get the pieces of standard
     // output and error as they arrive; done (optional) gets the whole run
     // once restic has exited, so that the array can be decoded once. A start

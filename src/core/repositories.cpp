@@ -102,6 +102,54 @@ void KestruneCore::backupInit(const EnvAdditions& environment, QObject* context,
                    std::move(handlers));
 }
 
+bool KestruneCore::initFoundRepository(const QString& initError) {
+    // restic's own check, made through the backend, so the same for a local
+    // folder and an rclone: remote.
+    return initError.contains(QStringLiteral("config file already exists"));
+}
+
+void KestruneCore::openRepo(const QString& location, const QString& password, QObject* context,
+                            std::function<void(const RepositoryOpening&)> done) {
+    // --json: restic's reason comes whole, as one exit_error line.
+    const QStringList args{QStringLiteral("cat"), QStringLiteral("config"),
+                           QStringLiteral("--json")};
+    logCommand(args);
+    runToCompletion(
+        resticPath, args, context,
+        [done](const ProcessResult& run) {
+            using Outcome = RepositoryOpening::Outcome;
+            RepositoryOpening r;
+            r.run = run;
+            if (!run.started()) {
+                r.error = run.startError;
+            } else {
+                // restic's exit codes (0.17 and later) tell these apart;
+                // its wording is only shown.
+                switch (run.exitCode) {
+                case 0:
+                    r.outcome = Outcome::Opened;
+                    break;
+                case 10:
+                    r.outcome = Outcome::NoRepository;
+                    break;
+                case 12:
+                    r.outcome = Outcome::WrongPassword;
+                    break;
+                default:
+                    r.outcome = Outcome::Failed;
+                }
+                if (r.outcome != Outcome::Opened) {
+                    r.error = resticErrorText(run.stderrText);
+                    if (r.error.isEmpty())
+                        r.error = endedText(QStringLiteral("restic"), run.exitCode);
+                }
+            }
+            if (done)
+                done(r);
+        },
+        resticEnvironment(location, password));
+}
+
 void KestruneCore::listRepo(const Repository& repository, QObject* context,
                             std::function<void(const QString&)> onError,
                             std::function<void(const QString&)> onOutput,

@@ -1,6 +1,7 @@
 #include "await.h"
 #include "core/kestrune_core.h"
 #include "records.h"
+#include "restic_repo.h"
 #include "test_env.h"
 #include "utils/logger.h"
 
@@ -211,6 +212,84 @@ TEST(Repositories, InitLocalAndRcloneOnceOnly) {
     EXPECT_EQ(task->outcome(), TaskOutcome::Succeeded) << task->lastError.toStdString();
     ASSERT_EQ(snapshotsOf(remote).size(), 1);
     captured.expectNoSecret({kPassword});
+}
+
+RepositoryOpening openAt(const QString& location, const QString& password) {
+    RepositoryOpening result;
+    EXPECT_TRUE(awaitDone([&](auto done) {
+        KestruneCore::openRepo(location, password, nullptr, [&, done](const RepositoryOpening& r) {
+            result = r;
+            done();
+        });
+    }));
+    return result;
+}
+
+// A repository that restic made by itself, outside the program (on another
+// machine, say), on a local folder and through an rclone remote: creating
+// over it is refused in words the page recognises; opening it tells a right
+// password from a wrong one and from a place that holds none; and what it
+// holds can be listed and restored.
+TEST(Repositories, OpensARepositoryMadeElsewhere) {
+    using Outcome = RepositoryOpening::Outcome;
+    TestEnv env;
+    CapturedOutput captured;
+    rcloneOk({"config", "create", "elsewhere", "alias", "remote", env.makeDir("remote-side")});
+    const QString src = env.makeDir("src");
+    TestEnv::writeFile(src + "/letter.txt", "dear ann");
+    const QString wrongPassword = "not-the-Password-99";
+    const std::pair<const char*, QString> places[] = {
+        {"local folder", env.makeDir("old") + "/repo"},
+        {"rclone remote", "rclone:elsewhere:old/repo"},
+    };
+    for (const auto& [what, location] : places) {
+        SCOPED_TRACE(what);
+        const Repository made = makeRepo(location);
+        resticOk(made, {"init"});
+        resticOk(made, {"backup", src});
+
+        const InitResult again = init(made);
+        ASSERT_EQ(again.errors.size(), 1);
+        EXPECT_TRUE(KestruneCore::initFoundRepository(again.errors[0]))
+            << again.errors[0].toStdString();
+
+        RepositoryOpening o = openAt(location, kPassword);
+        EXPECT_EQ(o.outcome, Outcome::Opened) << o.error.toStdString();
+        EXPECT_TRUE(o.error.isEmpty());
+
+        o = openAt(location, wrongPassword);
+        EXPECT_EQ(o.outcome, Outcome::WrongPassword);
+        EXPECT_TRUE(o.error.contains("wrong password")) << o.error.toStdString();
+
+        // Opened, it is used like one made here.
+        const QList<BackupSnapshot> snapshots = snapshotsOf(made);
+        ASSERT_EQ(snapshots.size(), 1);
+        const QString target = env.makeDir(QString("restored-%1").arg(what));
+        auto restore = restoreTask(snapshots[0].shortId, target);
+        runRestore(restore, made);
+        EXPECT_EQ(restore->outcome(), TaskOutcome::Succeeded) << restore->lastError.toStdString();
+        EXPECT_EQ(TestEnv::readFile(target + src + "/letter.txt"), "dear ann");
+    }
+
+    // Nothing restic can open: an empty folder, a folder of other files,
+    // an empty remote folder.
+    const QString others = env.makeDir("others");
+    TestEnv::writeFile(others + "/config.txt", "not a repository");
+    for (const QString& location :
+         {env.makeDir("empty"), others, QString("rclone:elsewhere:nothing-here")}) {
+        const RepositoryOpening o = openAt(location, kPassword);
+        EXPECT_EQ(o.outcome, Outcome::NoRepository) << location.toStdString();
+        EXPECT_FALSE(o.error.isEmpty());
+        // A failed creation for another reason is no repository found.
+        EXPECT_FALSE(KestruneCore::initFoundRepository(o.error)) << o.error.toStdString();
+    }
+
+    KestruneCore::resticPath = env.makeDir("none") + "/restic";
+    const RepositoryOpening unstartable = openAt(places[0].second, kPassword);
+    EXPECT_EQ(unstartable.outcome, Outcome::Failed);
+    EXPECT_TRUE(unstartable.error.contains("restic")) << unstartable.error.toStdString();
+
+    captured.expectNoSecret({kPassword, wrongPassword});
 }
 
 TEST(Repositories, BackupListRestoreForget) {

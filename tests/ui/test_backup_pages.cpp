@@ -7,13 +7,17 @@
 #include "components/remote_tree.h"
 #include "components/theme.h"
 #include "core/kestrune_core.h"
+#include "keychain/credential_store.h"
 #include "pages/backup/backup_page.h"
 #include "pages/backup/repo_page.h"
 #include "records.h"
+#include "restic_repo.h"
 #include "scripted_pickers.h"
+#include "store/task_store_manager.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -22,6 +26,15 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Every Kestrune item of the keychain, secrets included, as the Secret
+// Service lists them.
+QString keychainItems() {
+    QProcess p;
+    p.start("secret-tool", {"search", "--all", "server", CredentialStore::kService});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+}
 
 // The "Backup" entry in a window with the overlay host, over a private
 // configuration with one alias remote, vault, and scripted pickers.
@@ -136,8 +149,23 @@ TEST_F(BackupPagesTest, CreatesLocalAndRemoteRepositories) {
     EXPECT_EQ(add->localPath.value(), local) << "the location stays chosen";
     GlobalOverlay::hide();
 
-    // The same folder again: restic refuses; the page says why.
-    add->passwordField()->setText("other");
+    // The same folder again: restic makes no second one there; the page
+    // offers to open the first, which is in the list already.
+    add->passwordField()->setText("local secret");
+    QTest::mouseClick(add->createButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForMessage("A repository is already there."));
+    GlobalOverlay::hide();
+    QTest::mouseClick(add->openButton(), Qt::LeftButton);
+    EXPECT_TRUE(add->problem()->shown().contains("in the list already"));
+    EXPECT_EQ(world.controller->repositories.size(), 1);
+
+    // A place restic cannot make a repository in: the page says why.
+    const QString file = world.env.makeDir("repos") + "/a file";
+    TestEnv::writeFile(file, "x");
+    scripted().folders << file + "/below";
+    QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return add->localPath.value() == file + "/below"; }, 5000));
+    EXPECT_FALSE(add->openOffer()->isVisibleTo(add));
     QTest::mouseClick(add->createButton(), Qt::LeftButton);
     ASSERT_TRUE(waitForMessage("Creation failed."));
     EXPECT_TRUE(add->problem()->shown().startsWith("Creation failed: "))
@@ -145,6 +173,9 @@ TEST_F(BackupPagesTest, CreatesLocalAndRemoteRepositories) {
     EXPECT_GT(add->problem()->shown().size(), QString("Creation failed: ").size());
     EXPECT_EQ(world.controller->repositories.size(), 1);
     GlobalOverlay::hide();
+    scripted().folders << local;
+    QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return add->localPath.value() == local; }, 5000));
 
     // The remote's root, picked in the tree: rclone:vault:, kind alias.
     RemoteTreeView* tree = add->locationBox()->tree();
@@ -185,6 +216,150 @@ TEST_F(BackupPagesTest, CreatesLocalAndRemoteRepositories) {
     EXPECT_TRUE(rows[0].startsWith("Home, " + local));
     EXPECT_TRUE(rows[1].startsWith("Unnamed repository, vault:"));
     saveScreenshot(window.get(), "backup_list");
+}
+
+// Backups made elsewhere (restic run by itself, on a local folder and on a
+// remote) are found where a repository was to be created and offered to be
+// opened. A wrong password is said beside its field and records nothing, not
+// even in the keychain; the right one records the repository as a created one
+// would be, and its snapshots can be listed and restored.
+TEST_F(BackupPagesTest, OpensARepositoryMadeElsewhere) {
+    const QString src = world.env.makeDir("src");
+    TestEnv::writeFile(src + "/letter.txt", "dear ann");
+    const QString local = world.env.makeDir("old-machine/repo");
+    struct Case {
+        const char* what;
+        QString location, remote;
+        std::function<void(BackupAddPage*)> choose;
+    };
+    const Case cases[] = {
+        {"local folder", local, "local",
+         [&](BackupAddPage* add) {
+             scripted().folders << local;
+             QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
+             ASSERT_TRUE(spinUntil([&] { return add->localPath.value() == local; }, 5000));
+         }},
+        {"remote", "rclone:vault:", "alias",
+         [&](BackupAddPage* add) {
+             RemoteTreeView* tree = add->locationBox()->tree();
+             const QModelIndex root = add->locationBox()->treeModel()->indexOfPath("vault:");
+             ASSERT_TRUE(root.isValid());
+             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                               tree->visualRect(root).center());
+             ASSERT_TRUE(add->locationBox()->treeSelected());
+         }},
+    };
+    int recorded = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString password = QString("old %1 secret").arg(c.what);
+        const QString wrong = QString("forgotten %1 secret").arg(c.what);
+        Repository made = testRepository(c.location, password);
+        resticOk(made, {"init"});
+        resticOk(made, {"backup", src});
+
+        BackupAddPage* add = openAdd();
+        ASSERT_TRUE(add);
+        c.choose(add);
+        add->nameField()->setText(QString("Old %1").arg(c.what));
+        add->passwordField()->setText(wrong);
+        QTest::mouseClick(add->createButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitForMessage("A repository is already there."));
+        EXPECT_TRUE(add->openOffer()->isVisibleTo(add));
+        EXPECT_EQ(add->problem()->shown(), "") << "no failure: there is something to do";
+        EXPECT_EQ(a11y::unnamedControls(window.get()).join('\n').toStdString(), "");
+        saveScreenshot(window.get(), "backup_add_open_offer");
+        GlobalOverlay::hide();
+
+        // A wrong password: said next to the field; nothing kept anywhere.
+        QTest::mouseClick(add->openButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitForMessage("Wrong Password!"));
+        EXPECT_TRUE(add->passwordProblem()->shown().contains("does not open"))
+            << add->passwordProblem()->shown().toStdString();
+        EXPECT_EQ(world.controller->repositories.size(), recorded);
+        EXPECT_EQ(TaskStoreManager::instance().getRepository().size(), recorded);
+        EXPECT_FALSE(keychainItems().contains(wrong));
+        EXPECT_TRUE(add->openOffer()->isVisibleTo(add)) << "ready for another try";
+        GlobalOverlay::hide();
+
+        // The right one, from the keyboard: Enter in the field opens.
+        add->passwordField()->setText(password);
+        QTest::keyClick(add->passwordField(), Qt::Key_Return);
+        ASSERT_TRUE(waitForMessage("Opened successfully."));
+        ASSERT_EQ(world.controller->repositories.size(), ++recorded);
+        const Repository opened = world.controller->repositories.at(recorded - 1);
+        EXPECT_EQ(opened.path, c.location);
+        EXPECT_EQ(opened.remote, c.remote);
+        EXPECT_EQ(opened.name, QString("Old %1").arg(c.what));
+        EXPECT_EQ(opened.password, password);
+        EXPECT_EQ(add->passwordProblem()->shown(), "");
+        EXPECT_FALSE(add->openOffer()->isVisibleTo(add));
+        EXPECT_EQ(add->passwordField()->text(), "");
+        ASSERT_TRUE(spinUntil([&] { return keychainItems().contains(password); }, 10000))
+            << "the password is kept in the keychain";
+        GlobalOverlay::hide();
+
+        // The same one again is in the list already: no second row.
+        c.choose(add);
+        add->passwordField()->setText(password);
+        QTest::mouseClick(add->createButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitForMessage("A repository is already there."));
+        GlobalOverlay::hide();
+        QTest::mouseClick(add->openButton(), Qt::LeftButton);
+        EXPECT_TRUE(add->problem()->shown().contains("in the list already"))
+            << add->problem()->shown().toStdString();
+        EXPECT_EQ(world.controller->repositories.size(), recorded);
+
+        // Back on the list, its page lists the snapshot, and it restores.
+        QTest::mouseClick(page->stack()->backButton(), Qt::LeftButton);
+        ASSERT_EQ(page->stack()->depth(), 1);
+        QListView* list = page->list();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(recorded - 1, 0)).center());
+        auto* repoPage = qobject_cast<RepoPage*>(page->stack()->current());
+        ASSERT_TRUE(repoPage);
+        ASSERT_TRUE(spinUntil([&] { return repoPage->body() != RepoPage::Body::Loading; }, 60000));
+        ASSERT_EQ(repoPage->snapshots().size(), 1) << repoPage->failure().toStdString();
+        const QString target = world.env.makeDir(QString("restored %1").arg(c.what));
+        auto restore = std::make_shared<CloudRetore>(
+            "2024-03-05 08:08", repoPage->snapshots()[0].paths, "", target, uuid(),
+            repoPage->snapshots()[0].shortId, ResticProgress{}, 0);
+        bool ended = false;
+        QObject::connect(world.controller.get(), &GlobalStateController::restoreEnded, repoPage,
+                         [&] { ended = true; });
+        ASSERT_TRUE(world.controller->addRestoreTask(restore, repoPage->repository()));
+        ASSERT_TRUE(spinUntil([&] { return ended; }, 120000));
+        EXPECT_EQ(restore->exitCode, 0) << restore->lastError.toStdString();
+        EXPECT_EQ(TestEnv::readFile(target + src + "/letter.txt"), "dear ann");
+        QTest::mouseClick(page->stack()->backButton(), Qt::LeftButton);
+    }
+}
+
+// The offer belongs to the place it was found in: another choice withdraws
+// it, and a fresh place is created as before.
+TEST_F(BackupPagesTest, AnotherChoiceWithdrawsTheOffer) {
+    const QString taken = world.env.makeDir("taken");
+    resticOk(testRepository(taken, "pw"), {"init"});
+    BackupAddPage* add = openAdd();
+    scripted().folders << taken;
+    QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return add->localPath.value() == taken; }, 5000));
+    add->passwordField()->setText("pw");
+    QTest::mouseClick(add->createButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForMessage("A repository is already there."));
+    GlobalOverlay::hide();
+    ASSERT_TRUE(add->openOffer()->isVisibleTo(add));
+
+    const QString fresh = world.env.makeDir("fresh");
+    scripted().folders << fresh;
+    QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return add->localPath.value() == fresh; }, 5000));
+    EXPECT_FALSE(add->openOffer()->isVisibleTo(add));
+    // Enter creates again, in the new place.
+    QTest::keyClick(add->passwordField(), Qt::Key_Return);
+    ASSERT_TRUE(waitForMessage("Created successfully."));
+    ASSERT_EQ(world.controller->repositories.size(), 1);
+    EXPECT_EQ(world.controller->repositories.at(0).path, fresh);
 }
 
 // A restic that cannot be started ends the busy state and names the tool.

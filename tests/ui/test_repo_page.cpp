@@ -409,4 +409,50 @@ TEST_F(RepoPageTest, RestoreChecksThePasswordAndMakesARunningTask) {
     EXPECT_EQ(TestEnv::readFile(target + shot.paths.value(0)), "docs0");
 }
 
+// restic writes each file under the target followed by its whole path and
+// overwrites what is there: into "/", or a link to it, that is the original
+// files. The dialog refuses both and stays; a plain folder is taken.
+TEST_F(RepoPageTest, RestoreRefusesTheRootEvenThroughALink) {
+    snapshot("docs", 1, "2024-01-01 10:00:00");
+    const BackupSnapshot shot = resticSnapshots(repo).value(0);
+    auto picks = std::make_shared<ScriptedPickers>();
+    ScopedService<Pickers> pickersService{picks};
+    open(repo);
+    const QString link = world.env.makeDir("links") + "/to-root";
+    ASSERT_TRUE(QFile::link("/", link));
+    const QString folder = world.env.makeDir("restore here");
+    const QString refused =
+        "Restoring over the original files is not offered. Choose another folder.";
+    const std::pair<QString, bool> targets[] = {{"/", false}, {link, false}, {folder, true}};
+    for (const auto& [target, taken] : targets) {
+        SCOPED_TRACE(target.toStdString());
+        button("Restore snapshot " + shot.shortId)->click();
+        QDialog* dialog = openDialog();
+        ASSERT_TRUE(dialog);
+        picks->folders << target;
+        dialogButton(dialog, "Choose target folder")->click();
+        ASSERT_TRUE(
+            spinUntil([&] { return a11y::findByName(dialog, "Target folder: " + target); }, 5000));
+        QTest::keyClicks(dialog->findChild<QLineEdit*>(), kPassword);
+        dialogButton(dialog, "Ok")->click();
+        if (!taken) {
+            EXPECT_EQ(overlayName(), refused);
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_EQ(dialog->findChild<ErrorLabel*>()->shown(), refused);
+            EXPECT_EQ(world.controller->restores.size(), 0);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            ASSERT_TRUE(spinUntil([] { return openDialog() == nullptr; }, 5000));
+            GlobalOverlay::hide();
+            continue;
+        }
+        ASSERT_TRUE(spinUntil([] { return openDialog() == nullptr; }, 5000));
+        ASSERT_EQ(world.controller->restores.size(), 1);
+        const auto task = world.controller->restores.at(0);
+        EXPECT_EQ(task->path, folder);
+        ASSERT_TRUE(spinUntil([&] { return task->exitCode.has_value(); }, 120000));
+        EXPECT_EQ(*task->exitCode, 0) << task->lastError.toStdString();
+        EXPECT_EQ(TestEnv::readFile(folder + shot.paths.value(0)), "docs0");
+    }
+}
+
 } // namespace

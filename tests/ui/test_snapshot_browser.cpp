@@ -1,6 +1,7 @@
 #include "a11y.h"
 #include "app_world.h"
 #include "components/error_label.h"
+#include "components/overlay_alert.h"
 #include "components/theme.h"
 #include "core/kestrune_core.h"
 #include "core/process.h"
@@ -15,6 +16,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -108,12 +110,18 @@ TEST_F(SnapshotBrowserTest, TreeMatchesResticAndSearchOpensTheFolder) {
     ASSERT_TRUE(
         spinUntil([&] { return page->hits()->isVisible() && page->hits()->count() == 1; }, 5000));
     EXPECT_EQ(page->hits()->item(0)->text(), data + "/docs/deep/deeper/quarterly report.txt");
+    // The field's clear button shows now, and says what it does.
+    EXPECT_EQ(a11y::unnamedControls(page.get()).join('\n').toStdString(), "");
+    auto* clear = a11y::findByName<QToolButton>(page->searchField(), "Clear search");
+    ASSERT_TRUE(clear);
     saveScreenshot(page.get(), "snapshot_browser_search");
     QTest::mouseClick(page->hits()->viewport(), Qt::LeftButton, {},
                       page->hits()->visualItemRect(page->hits()->item(0)).center());
     const QModelIndex current = page->tree()->currentIndex();
     EXPECT_EQ(current.data().toString(), "quarterly report.txt");
     EXPECT_TRUE(page->tree()->isExpanded(current.parent())) << "its folder is open";
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_EQ(page->searchField()->text(), "");
 
     // The keyboard goes down the page: from the tree to the restore button.
     page->activateWindow();
@@ -171,6 +179,66 @@ TEST_F(SnapshotBrowserTest, RestoresExactlyTheCheckedItems) {
         ASSERT_TRUE(restored.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
         EXPECT_EQ(restored.readAll(), original.readAll()) << path.toStdString();
     }
+}
+
+// Space checks the current row whichever of its cells a click made current,
+// and again unchecks it.
+TEST_F(SnapshotBrowserTest, SpaceChecksTheRowFromAnyColumn) {
+    open(repo);
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    SnapshotTreeModel* m = page->model();
+    const QModelIndex top = m->indexOfNode(m->snapshot().findPath(data + "/top.txt"));
+    ASSERT_TRUE(top.isValid());
+    page->reveal(m->snapshot().findPath(data + "/top.txt"));
+    QTreeView* tree = page->tree();
+    for (int column : {SnapshotTreeModel::NameColumn, SnapshotTreeModel::SizeColumn,
+                       SnapshotTreeModel::ModifiedColumn}) {
+        SCOPED_TRACE(column);
+        const QModelIndex cell = top.siblingAtColumn(column);
+        QRect rect = tree->visualRect(cell);
+        // Off the name's check box: the click only makes the cell current.
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rect.center() + QPoint(20, 0));
+        ASSERT_EQ(tree->currentIndex(), cell);
+        ASSERT_EQ(top.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+        QTest::keyClick(tree, Qt::Key_Space);
+        EXPECT_EQ(top.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+        EXPECT_EQ(m->checkedPaths(), QStringList{data + "/top.txt"});
+        QTest::keyClick(tree, Qt::Key_Space);
+        EXPECT_EQ(top.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+    }
+}
+
+// "/" and a link to it would restore over the original files: refused, and
+// no task is made; a folder is taken.
+TEST_F(SnapshotBrowserTest, RestoreRefusesTheRootEvenThroughALink) {
+    open(repo);
+    SnapshotTreeModel* m = page->model();
+    ASSERT_TRUE(m->setData(m->indexOfNode(m->snapshot().findPath(data + "/top.txt")), Qt::Checked,
+                           Qt::CheckStateRole));
+    const QString link = world.env.makeDir("links") + "/to-root";
+    ASSERT_TRUE(QFile::link("/", link));
+    const QString folder = world.env.makeDir("restore here");
+    for (const QString& refused : {QString("/"), link, link + "/"}) {
+        SCOPED_TRACE(refused.toStdString());
+        scripted().folders << refused;
+        QTest::mouseClick(page->restoreButton(), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return scripted().folders.isEmpty(); }, 5000));
+        ASSERT_TRUE(spinUntil([&] { return GlobalOverlay::currentEntry() != nullptr; }, 5000));
+        EXPECT_EQ(a11y::nameOf(GlobalOverlay::currentEntry()),
+                  "Restoring over the original files is not offered. Choose another folder.");
+        GlobalOverlay::hide();
+        EXPECT_EQ(world.controller->restores.size(), 0);
+    }
+    scripted().folders << folder;
+    bool ended = false;
+    QObject::connect(world.controller.get(), &GlobalStateController::restoreEnded, page.get(),
+                     [&] { ended = true; });
+    QTest::mouseClick(page->restoreButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
+    ASSERT_EQ(world.controller->restores.size(), 1);
+    EXPECT_EQ(world.controller->restores.at(0)->exitCode, 0);
+    EXPECT_EQ(TestEnv::readFile(folder + data + "/top.txt"), "top");
 }
 
 // A wrong password says so in the page, with a retry; nothing is half-read

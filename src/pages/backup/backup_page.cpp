@@ -154,7 +154,9 @@ BackupAddPage::BackupAddPage(QWidget* parent)
     : QWidget(parent), m_controller(::find<GlobalStateController>()),
       m_box(new LocationBox(QStringLiteral("repository"), remotePath, localPath, false, this)),
       m_password(new QLineEdit(this)), m_name(new QLineEdit(this)),
-      m_create(new QPushButton(QStringLiteral("Create"), this)), m_problem(new ErrorLabel(this)) {
+      m_create(new QPushButton(QStringLiteral("Create"), this)), m_problem(new ErrorLabel(this)),
+      m_passwordProblem(new ErrorLabel(this)), m_offer(new QWidget(this)),
+      m_open(new QPushButton(QStringLiteral("Open repository"), m_offer)) {
     {
         QStringList names;
         for (const RemoteConfig& rc : m_controller->remotes)
@@ -180,6 +182,13 @@ BackupAddPage::BackupAddPage(QWidget* parent)
                 return;
         m_box->forgetTreeChoice();
     });
+    // The offer is for the place it was found in: another choice withdraws it.
+    connect(remotePath.notifier(), &ObservableNotifier::changed, this,
+            &BackupAddPage::withdrawOffer);
+    connect(localPath.notifier(), &ObservableNotifier::changed, this,
+            &BackupAddPage::withdrawOffer);
+    connect(m_box, &LocationBox::treePicked, this, &BackupAddPage::withdrawOffer);
+    connect(m_box, &LocationBox::localPicked, this, &BackupAddPage::withdrawOffer);
     column->addWidget(m_box, 1);
     column->addSpacing(15);
 
@@ -211,6 +220,11 @@ BackupAddPage::BackupAddPage(QWidget* parent)
     connect(hidePassword.notifier(), &ObservableNotifier::changed, this, showReveal);
     showReveal();
     fields->addLayout(passwordRow);
+    m_passwordProblem->setObjectName(QStringLiteral("passwordProblem"));
+    m_passwordProblem->setMaximumWidth(700);
+    fields->addWidget(m_passwordProblem);
+    connect(m_password, &QLineEdit::textEdited, m_passwordProblem,
+            [this] { m_passwordProblem->say(QString()); });
 
     m_name->setFixedWidth(300);
     m_name->setPlaceholderText(QStringLiteral("Enter Repository Name"));
@@ -226,9 +240,35 @@ BackupAddPage::BackupAddPage(QWidget* parent)
     m_create->setStyleSheet(accentButtonStyle());
     m_create->setAccessibleName(QStringLiteral("Create repository"));
     connect(m_create, &QPushButton::clicked, this, &BackupAddPage::createNewTask);
-    connect(m_password, &QLineEdit::returnPressed, this, &BackupAddPage::createNewTask);
-    connect(m_name, &QLineEdit::returnPressed, this, &BackupAddPage::createNewTask);
+    // Enter in a field does what the page offers now: open the repository
+    // found, else create one.
+    auto enter = [this] {
+        if (m_offer->isVisibleTo(this))
+            openExisting();
+        else
+            createNewTask();
+    };
+    connect(m_password, &QLineEdit::returnPressed, this, enter);
+    connect(m_name, &QLineEdit::returnPressed, this, enter);
     fields->addWidget(m_create);
+
+    auto* offerRow = new QHBoxLayout(m_offer);
+    offerRow->setContentsMargins(0, 0, 0, 0);
+    offerRow->setSpacing(12);
+    auto* offerText = new QLabel(QStringLiteral("This location already holds a restic repository. "
+                                                "Open it with its password to use its backups "
+                                                "here."),
+                                 m_offer);
+    offerText->setWordWrap(true);
+    offerText->setTextFormat(Qt::PlainText);
+    offerRow->addWidget(offerText, 1);
+    m_open->setAccessibleName(QStringLiteral("Open existing repository"));
+    m_open->setAutoDefault(true);
+    connect(m_open, &QPushButton::clicked, this, &BackupAddPage::openExisting);
+    offerRow->addWidget(m_open);
+    m_offer->setMaximumWidth(700);
+    m_offer->hide();
+    fields->addWidget(m_offer);
     m_problem->setMaximumWidth(700);
     fields->addWidget(m_problem);
     column->addLayout(fields);
@@ -257,43 +297,126 @@ void BackupAddPage::createNewTask() {
     const QString name = m_name->text();
     m_creating = true;
     m_problem->say(QString());
+    m_passwordProblem->say(QString());
     GlobalOverlay::start();
     KestruneCore::backupInit(
         KestruneCore::resticEnvironment(location, password), this,
-        [this](const QString& error) {
+        [this, location, remote](const QString& error) {
             m_creating = false;
             GlobalOverlay::hide();
+            if (KestruneCore::initFoundRepository(error)) {
+                offerToOpen(location, remote);
+                return;
+            }
             GlobalOverlay::showMessage(QStringLiteral("Creation failed."));
             // The reason stays on the page: the message is gone in a second.
             m_problem->say(QStringLiteral("Creation failed: ") + error.trimmed());
         },
         [this, name, password, location, remote] {
             m_creating = false;
-            // Before the record is written: a failure to keep it is told
-            // above the page, and must not be covered.
+            record(name, password, location, remote, false);
+        });
+}
+
+void BackupAddPage::offerToOpen(const QString& location, const QString& remote) {
+    m_offerLocation = location;
+    m_offerRemote = remote;
+    m_problem->say(QString());
+    m_offer->show();
+    GlobalOverlay::showMessage(QStringLiteral("A repository is already there."));
+    m_open->setFocus(Qt::OtherFocusReason);
+}
+
+void BackupAddPage::withdrawOffer() {
+    m_offerLocation.clear();
+    m_offerRemote.clear();
+    m_offer->hide();
+    m_passwordProblem->say(QString());
+}
+
+void BackupAddPage::openExisting() {
+    if (m_creating || m_offerLocation.isEmpty())
+        return;
+    if (m_password->text().isEmpty()) {
+        GlobalOverlay::showMessage(QStringLiteral("Please Enter your Password"));
+        m_password->setFocus();
+        return;
+    }
+    const QString location = m_offerLocation;
+    for (const Repository& r : m_controller->repositories)
+        if (r.path == location) {
+            // Two rows for one repository would show the same snapshots twice.
+            m_problem->say(
+                QStringLiteral("This repository is in the list already, as \"%1\".").arg(r.name));
+            return;
+        }
+    const QString remote = m_offerRemote;
+    const QString password = m_password->text();
+    const QString name = m_name->text();
+    m_creating = true;
+    m_problem->say(QString());
+    m_passwordProblem->say(QString());
+    GlobalOverlay::start();
+    KestruneCore::openRepo(
+        location, password, this,
+        [this, name, password, location, remote](const RepositoryOpening& r) {
+            m_creating = false;
             GlobalOverlay::hide();
-            const Repository recorded = m_controller->addRepo(
-                name, password, location, remote,
-                whileAlive(this, GlobalStateController::DoneWithError([this](const QString& e) {
-                               if (!e.isEmpty())
-                                   m_problem->say(
-                                       QStringLiteral("The repository was created, but its "
-                                                      "password could not be kept in the "
-                                                      "keychain: ") +
-                                       e);
-                           })));
-            if (recorded.uid.isEmpty()) {
-                // restic has made the repository, and this page only makes
-                // new ones: creating it again in the same folder would fail.
-                m_problem->say(QStringLiteral("The repository was created, but Kestrune could "
-                                              "not record it. Free some disk space, then create "
-                                              "it again in an empty folder."));
+            using Outcome = RepositoryOpening::Outcome;
+            switch (r.outcome) {
+            case Outcome::Opened:
+                record(name, password, location, remote, true);
+                return;
+            case Outcome::WrongPassword:
+                GlobalOverlay::showMessage(QStringLiteral("Wrong Password!"));
+                m_passwordProblem->say(
+                    QStringLiteral("This password does not open the repository. Nothing was "
+                                   "added."));
+                m_password->selectAll();
+                m_password->setFocus(Qt::OtherFocusReason);
+                return;
+            case Outcome::NoRepository:
+                // Gone since it was found: creating is what is left.
+                withdrawOffer();
+                [[fallthrough]];
+            case Outcome::Failed:
+                GlobalOverlay::showMessage(QStringLiteral("Opening failed."));
+                m_problem->say(QStringLiteral("The repository could not be opened: ") +
+                               r.error.trimmed());
                 return;
             }
-            GlobalOverlay::showMessage(QStringLiteral("Created successfully."));
-            m_password->clear();
-            m_name->clear();
         });
+}
+
+void BackupAddPage::record(const QString& name, const QString& password, const QString& location,
+                           const QString& remote, bool opened) {
+    const QString done = opened ? QStringLiteral("opened") : QStringLiteral("created");
+    // Before the record is written: a failure to keep it is told above the
+    // page, and must not be covered.
+    GlobalOverlay::hide();
+    const Repository recorded = m_controller->addRepo(
+        name, password, location, remote,
+        whileAlive(this, GlobalStateController::DoneWithError([this, done](const QString& e) {
+                       if (!e.isEmpty())
+                           m_problem->say(QStringLiteral("The repository was %1, but its password "
+                                                         "could not be kept in the keychain: ")
+                                              .arg(done) +
+                                          e);
+                   })));
+    if (recorded.uid.isEmpty()) {
+        // The repository is there either way: once the record can be
+        // written, "Create" finds it and offers to open it.
+        m_problem->say(QStringLiteral("The repository was %1, but Kestrune could not record it. "
+                                      "Free some disk space, then press Create again and open "
+                                      "it.")
+                           .arg(done));
+        return;
+    }
+    GlobalOverlay::showMessage(opened ? QStringLiteral("Opened successfully.")
+                                      : QStringLiteral("Created successfully."));
+    withdrawOffer();
+    m_password->clear();
+    m_name->clear();
 }
 
 // ---- the entry ----

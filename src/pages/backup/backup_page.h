@@ -56,7 +56,9 @@ private:
 };
 
 // Where a new repository goes, its password and its name; "Create" has
-// restic make it and the controller record it.
+// restic make it and the controller record it. A place that holds a
+// repository already (made on another machine, or before a reinstall) is
+// offered to be opened instead, with its password.
 class BackupAddPage : public QWidget {
     Q_OBJECT
 public:
@@ -67,20 +69,40 @@ public:
     QLineEdit* nameField() const { return m_name; }
     QPushButton* createButton() const { return m_create; }
     ErrorLabel* problem() const { return m_problem; }
+    // Next to the password field: a password that does not open the repository.
+    ErrorLabel* passwordProblem() const { return m_passwordProblem; }
+    // The offer to open the repository found where one was to be created.
+    QWidget* openOffer() const { return m_offer; }
+    QPushButton* openButton() const { return m_open; }
     Observable<bool> hidePassword{true};
     Observable<QString> remotePath;
     Observable<QString> localPath;
 
     // The "Create" button.
     void createNewTask();
+    // The offer's "Open": checks the password against the repository found,
+    // and records it when the password opens it.
+    void openExisting();
 
 private:
+    void offerToOpen(const QString& location, const QString& remote);
+    void withdrawOffer();
+    void record(const QString& name, const QString& password, const QString& location,
+                const QString& remote, bool opened);
+
     std::shared_ptr<GlobalStateController> m_controller;
     LocationBox* m_box;
     QLineEdit* m_password;
     QLineEdit* m_name;
     QPushButton* m_create;
     ErrorLabel* m_problem;
+    ErrorLabel* m_passwordProblem;
+    QWidget* m_offer;
+    QPushButton* m_open;
+    // Where the offered repository is, and its remote's kind, as the
+    // creation that found it had them.
+    QString m_offerLocation;
+    QString m_offerRemote;
     bool m_creating = false;
 };
 

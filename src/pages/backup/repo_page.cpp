@@ -6,6 +6,7 @@
 #include "components/overlay_alert.h"
 #include "core/kestrune_core.h"
 #include "model/cloud_restore_task.h"
+#include "pages/backup/restore_target.h"
 #include "platform/pickers.h"
 #include "state/global_state.h"
 #include "statekit/guard.h"
@@ -535,15 +536,16 @@ QDialog* RepoPage::openRestoreDialog(const BackupSnapshot& snapshot) {
             if (page)
                 page->submitRestore(d, snapshot, password->text(), target->text());
         });
-    connect(choose, &QPushButton::clicked, dialog, [dialog, target] {
+    connect(choose, &QPushButton::clicked, dialog, [dialog, target, problem] {
         pickers()->pickFolder(
-            dialog,
-            whileAlive(dialog, std::function<void(const QString&)>([target](const QString& path) {
-                           if (path.isEmpty())
-                               return;
-                           consoleLine(QStringLiteral("选中的目录为 ") + path);
-                           target->setText(path);
-                       })));
+            dialog, whileAlive(dialog, std::function<void(const QString&)>(
+                                           [target, problem](const QString& path) {
+                                               if (path.isEmpty())
+                                                   return;
+                                               consoleLine(QStringLiteral("选中的目录为 ") + path);
+                                               target->setText(path);
+                                               problem->say(QString());
+                                           })));
     });
     password->setFocus(Qt::OtherFocusReason);
     return dialog;
@@ -560,6 +562,14 @@ void RepoPage::submitRestore(QDialog* dialog, const BackupSnapshot& snapshot,
             field->selectAll();
             field->setFocus(Qt::OtherFocusReason);
         }
+        return;
+    }
+    const QString problem = restoreTargetProblem(target);
+    if (!problem.isEmpty()) {
+        // The dialog stays, with what was typed, for another folder.
+        GlobalOverlay::showMessage(problem);
+        if (auto* label = dialog->findChild<ErrorLabel*>())
+            label->say(problem);
         return;
     }
     consoleLine(QStringLiteral("提交的数据为 ") + target);

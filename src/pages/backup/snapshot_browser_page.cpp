@@ -6,6 +6,7 @@
 #include "components/theme.h"
 #include "core/kestrune_core.h"
 #include "core/process.h"
+#include "pages/backup/restore_target.h"
 #include "platform/pickers.h"
 #include "state/global_state.h"
 #include "statekit/guard.h"
@@ -13,14 +14,15 @@
 #include "utils/format.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTreeView>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -224,6 +226,11 @@ SnapshotBrowserPage::SnapshotBrowserPage(const Repository& repository,
     m_search->setPlaceholderText(QStringLiteral("Search names in this snapshot"));
     m_search->setAccessibleName(QStringLiteral("Search names"));
     m_search->setClearButtonEnabled(true);
+    // Qt's clear button is an icon alone: give it words.
+    for (QToolButton* clear : m_search->findChildren<QToolButton*>()) {
+        clear->setAccessibleName(QStringLiteral("Clear search"));
+        clear->setToolTip(QStringLiteral("Clear search"));
+    }
     column->addWidget(m_search);
     m_hits->setAccessibleName(QStringLiteral("Search results"));
     m_hits->setMaximumHeight(180);
@@ -247,6 +254,9 @@ SnapshotBrowserPage::SnapshotBrowserPage(const Repository& repository,
     m_tree->header()->resizeSection(SnapshotTreeModel::SizeColumn, 100);
     m_tree->header()->resizeSection(SnapshotTreeModel::ModifiedColumn, 140);
     showFocusOnKeys(m_tree);
+    // Space checks the current row whichever of its cells is current (a
+    // click on the size makes that cell current).
+    m_tree->installEventFilter(this);
     column->addWidget(m_tree, 1);
 
     auto* bar = new QHBoxLayout;
@@ -272,6 +282,20 @@ SnapshotBrowserPage::SnapshotBrowserPage(const Repository& repository,
         showCount();
     });
     load();
+}
+
+bool SnapshotBrowserPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_tree || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Space || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    const QModelIndex name = m_tree->currentIndex().siblingAtColumn(SnapshotTreeModel::NameColumn);
+    if (!name.isValid() || !(m_model->flags(name) & Qt::ItemIsUserCheckable))
+        return false;
+    const bool checked = name.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+    m_model->setData(name, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    return true;
 }
 
 SnapshotBrowserPage::~SnapshotBrowserPage() {
@@ -402,12 +426,9 @@ void SnapshotBrowserPage::restoreSelected() {
         whileAlive(this, std::function<void(const QString&)>([this, paths](const QString& target) {
                        if (target.isEmpty())
                            return;
-                       // restic puts each file under target + its full
-                       // path: "/" would write over the originals.
-                       if (QDir(target).absolutePath() == QDir::rootPath()) {
-                           GlobalOverlay::showMessage(
-                               QStringLiteral("Restoring over the original files is not offered. "
-                                              "Choose another folder."));
+                       const QString problem = restoreTargetProblem(target);
+                       if (!problem.isEmpty()) {
+                           GlobalOverlay::showMessage(problem);
                            return;
                        }
                        auto task = std::make_shared<CloudRetore>(

@@ -91,6 +91,9 @@ public:
     // "Restore selected…": asks for a folder, then makes the restore task.
     void restoreSelected();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void ended(bool ok, const QString& error);
     void showCount();
