@@ -379,8 +379,9 @@ TEST(Transfers, EachSourceLandsWhereThePreviewSaysAndASyncKeepsTheTargetsFiles) 
             EXPECT_EQ(QFile::exists(target + "/precious.doc"), !mirrorsIntoTarget);
             EXPECT_EQ(pathsOf(preview, PreviewEntry::Action::Delete),
                       mirrorsIntoTarget ? QStringList{"precious.doc"} : QStringList{});
-            if (!c.landing.isEmpty())
+            if (!c.landing.isEmpty()) {
                 EXPECT_EQ(TestEnv::filesBelow(landed), sent);
+            }
         }
     }
 }
