@@ -32,7 +32,8 @@ QSet<QString> snapshotPaths(const Repository& repo) {
     const QString out = resticOk(repo, {"ls", "latest", "--json"});
     for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
         const QByteArray utf8 = line.toUtf8();
-        const Json j = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+        const Json j =
+            Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
         if (j.is_object() && j.value("struct_type", "") == "node")
             paths.insert(QString::fromStdString(j.value("path", "")));
     }
@@ -83,7 +84,11 @@ TEST(BackupOutcomes, WhatWasLeftOutIsAWarning) {
          TaskOutcome::FinishedWithWarnings,
          {"Not backed up: ", unreadable},
          true},
-        {"both", {gone, kept, unreadable}, 3, TaskOutcome::FinishedWithWarnings, {gone, unreadable},
+        {"both",
+         {gone, kept, unreadable},
+         3,
+         TaskOutcome::FinishedWithWarnings,
+         {gone, unreadable},
          true},
         {"nothing there at all", {gone}, 1, TaskOutcome::Failed, {"do not exist"}, false},
     };
@@ -147,8 +152,9 @@ TEST(BackupOutcomes, SourceArgumentForms) {
             EXPECT_EQ(args.mid(2, 2), odd);
         }
     }
-    EXPECT_EQ(KestruneCore::sourcesFileText({"/a b", "/-x", "/new\nline", "/$HOME ", "/cr\r", "/c"}),
-              QByteArray("/a b\n/-x\n/$HOME \n/c\n"));
+    EXPECT_EQ(
+        KestruneCore::sourcesFileText({"/a b", "/-x", "/new\nline", "/$HOME ", "/cr\r", "/c"}),
+        QByteArray("/a b\n/-x\n/$HOME \n/c\n"));
 }
 
 // Thousands of picked paths, more than the system lets on one command line:
@@ -159,12 +165,13 @@ TEST(BackupOutcomes, ThousandsOfSourcesGoThroughAFile) {
     const Repository repo = testRepository(env.makeDir("repos") + "/r", kPassword);
     ASSERT_TRUE(initRepository(repo.path, kPassword));
     const QString src = env.makeDir("many");
-    const QString deep = src + "/" + QString(200, 'd') + "/" + QString(200, 'e') + "/" +
-                         QString(200, 'f');
+    const QString deep =
+        src + "/" + QString(200, 'd') + "/" + QString(200, 'e') + "/" + QString(200, 'f');
     QStringList picked;
     qsizetype argumentBytes = 0;
     for (int i = 0; i < 3000; ++i) {
-        const QString path = QStringLiteral("%1/file %2 %3.txt").arg(deep).arg(i).arg(QString(120, 'x'));
+        const QString path =
+            QStringLiteral("%1/file %2 %3.txt").arg(deep).arg(i).arg(QString(120, 'x'));
         TestEnv::writeFile(path, QByteArray::number(i));
         picked << path;
         argumentBytes += path.toUtf8().size() + 1;

@@ -210,7 +210,8 @@ QString listedPath(const Repository& repo, const QString& snapshot, const QStrin
     const QString out = resticOk(repo, {"ls", snapshot, "--json"});
     for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
         const QByteArray utf8 = line.toUtf8();
-        const Json j = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+        const Json j =
+            Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
         const QString path = QString::fromStdString(j.is_object() ? j.value("path", "") : "");
         if (path.endsWith(ending))
             return path;

@@ -269,10 +269,22 @@ TEST(Transfers, LinesSurviveAnyCut) {
         {"two lines in one piece", {err(s1 + "\n" + s2 + "\n")}, "", 2, "f", "", 0},
         {"plain line between",
          {err(s1 + "\nnot json at all\n"), err(s2 + "\n")},
-         "",
+         "exit 1",
          2,
          "f",
          "not json at all",
+         1},
+        // rclone exits 0 only when its last attempt went through: an error of
+        // an earlier one is no warning.
+        {"an error retried away",
+         {err(
+             R"({"level":"error","msg":"Attempt 1/3 failed with 1 errors and: timeout","source":"cmd/cmd.go:1","time":"t"})"
+             "\n" +
+             s1 + "\n")},
+         "",
+         1,
+         "f",
+         "",
          0},
         {"escaped newline in a name", {err(s3 + "\n")}, "", 3, "new\nline", "", 0},
         {"last line without newline",

@@ -472,9 +472,8 @@ TEST_F(TaskPagesTest, BackupThatMissedAFolderFinishesWithWarnings) {
     const QString kept = world.env.makeDir("Documents");
     TestEnv::writeFile(kept + "/notes.txt", "notes");
     const QString gone = world.env.makeDir("Pictures");
-    auto backup = std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07",
-                                                QStringList{kept, gone}, "", repo,
-                                                ResticProgress{}, 0);
+    auto backup = std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07", QStringList{kept, gone},
+                                                "", repo, ResticProgress{}, 0);
     ASSERT_TRUE(QDir(gone).removeRecursively());
     bool ended = false;
     world.controller->addAndRunCloudBackup(backup, [&] { ended = true; });
@@ -482,9 +481,11 @@ TEST_F(TaskPagesTest, BackupThatMissedAFolderFinishesWithWarnings) {
     page->tabs()->setCurrentIndex(1);
     TaskCardList* list = page->backups()->list();
     auto* model = page->backups()->model();
-    EXPECT_EQ(model->stateAt(0), CardState::FinishedWithWarnings) << backup->lastError.toStdString();
+    EXPECT_EQ(model->stateAt(0), CardState::FinishedWithWarnings)
+        << backup->lastError.toStdString();
     const QString words = model->describe(0);
-    EXPECT_TRUE(words.contains("Finished with warnings: Not backed up: " + gone + " does not exist"))
+    EXPECT_TRUE(
+        words.contains("Finished with warnings: Not backed up: " + gone + " does not exist"))
         << words.toStdString();
     EXPECT_EQ(list->menuEntries(row(list, 0)), (QStringList{"Retry", "Delete", "Copy error text"}));
     EXPECT_EQ(model->data(row(list, 0), Qt::ToolTipRole).toString(), backup->lastError);
