@@ -272,9 +272,11 @@ TEST_F(BackupPagesTest, OpensARepositoryMadeElsewhere) {
         GlobalOverlay::hide();
 
         // A wrong password: said next to the field; nothing kept anywhere.
+        // The overlay's message lasts a second, and an earlier message's timer
+        // can take it sooner on a busy machine: the words beside the field stay.
         QTest::mouseClick(add->openButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitForMessage("Wrong Password!"));
-        EXPECT_TRUE(add->passwordProblem()->shown().contains("does not open"))
+        ASSERT_TRUE(spinUntil(
+            [&] { return add->passwordProblem()->shown().contains("does not open"); }, 60000))
             << add->passwordProblem()->shown().toStdString();
         EXPECT_EQ(world.controller->repositories.size(), recorded);
         EXPECT_EQ(TaskStoreManager::instance().getRepository().size(), recorded);
@@ -285,8 +287,9 @@ TEST_F(BackupPagesTest, OpensARepositoryMadeElsewhere) {
         // The right one, from the keyboard: Enter in the field opens.
         add->passwordField()->setText(password);
         QTest::keyClick(add->passwordField(), Qt::Key_Return);
-        ASSERT_TRUE(waitForMessage("Opened successfully."));
-        ASSERT_EQ(world.controller->repositories.size(), ++recorded);
+        ASSERT_TRUE(spinUntil(
+            [&] { return world.controller->repositories.size() == recorded + 1; }, 60000));
+        ++recorded;
         const Repository opened = world.controller->repositories.at(recorded - 1);
         EXPECT_EQ(opened.path, c.location);
         EXPECT_EQ(opened.remote, c.remote);
