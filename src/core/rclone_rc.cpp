@@ -29,9 +29,9 @@ constexpr qsizetype kLongestAnswer = 16 * 1024 * 1024;
 QString randomToken() {
     quint32 words[6];
     QRandomGenerator::system()->fillRange(words);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words)
-                                   .toBase64(QByteArray::Base64UrlEncoding |
-                                             QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(words), sizeof words)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 // A unix socket path must fit in sockaddr_un (104 bytes on macOS, 108 on
@@ -104,8 +104,7 @@ private:
             return;
         m_stage = Stage::Asking;
         m_deadline.start(kAnswerWithinMs);
-        const QByteArray credentials =
-            (m_user + QLatin1Char(':') + m_password).toUtf8().toBase64();
+        const QByteArray credentials = (m_user + QLatin1Char(':') + m_password).toUtf8().toBase64();
         // HTTP/1.0: the answer ends when rclone closes the connection, and is
         // never sent in chunks.
         QByteArray request = "POST /" + m_path.toUtf8() +
@@ -187,9 +186,10 @@ private:
         if (reply.body.is_object() && reply.body.contains("error") &&
             reply.body["error"].is_string())
             error = json_read::toQString(reply.body["error"].get<std::string>());
-        reply.error = error.isEmpty() ? QStringLiteral("rclone answered \"%1\".")
-                                            .arg(QString::fromLatin1(statusLine))
-                                      : error;
+        reply.error =
+            error.isEmpty()
+                ? QStringLiteral("rclone answered \"%1\".").arg(QString::fromLatin1(statusLine))
+                : error;
         reply.body = Json();
         return reply;
     }

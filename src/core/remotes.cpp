@@ -144,8 +144,8 @@ QStringList KestruneCore::addRemoteArguments(const QString& name, const QString&
 }
 
 Json KestruneCore::createRemoteRequest(const QString& name, const QString& type,
-                                      const RemoteParams& parameters,
-                                      const std::optional<QString>& provider) {
+                                       const RemoteParams& parameters,
+                                       const std::optional<QString>& provider) {
     Json values = Json::object();
     if (provider)
         values["provider"] = json_read::toStd(*provider);
@@ -178,9 +178,9 @@ void KestruneCore::addRemote(const QString& name, const QString& type,
                  if (error.isEmpty() && reply.body.is_object() && reply.body.contains("Option") &&
                      !reply.body["Option"].is_null())
                      error = QStringLiteral("rclone needs more answers to set up this remote.");
-                 consoleLine(error.isEmpty() ? QStringLiteral("config/create done")
-                                             : QString(error).replace(QLatin1Char('\n'),
-                                                                      QLatin1Char(' ')));
+                 consoleLine(error.isEmpty()
+                                 ? QStringLiteral("config/create done")
+                                 : QString(error).replace(QLatin1Char('\n'), QLatin1Char(' ')));
                  if (done)
                      done(error);
              });

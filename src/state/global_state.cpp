@@ -156,7 +156,7 @@ void GlobalStateController::createSignInRemote(const QString& name, const QStrin
             }
             // Stopped by a signal (a Cancel, a later sign-in): nothing of
             // rclone's to tell.
-            const QString error = !run.started()    ? run.startError
+            const QString error = !run.started()     ? run.startError
                                   : run.exitCode < 0 ? QString()
                                                      : KestruneCore::rcloneErrorText(*said);
             KestruneCore::removeRemote(name, self, [=](const QString&) {

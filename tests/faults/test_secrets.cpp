@@ -427,9 +427,9 @@ TEST(Secrets, PasswordsStayInTheKeychainAndInResticsEnvironment) {
 namespace {
 
 // The parameter names rclone keeps secrets under, as the forms send them.
-const QStringList kSecretKeys{"pass",    "password",           "config_password", "secret_access_key",
-                              "key",     "api_key",            "token",           "config_login_token",
-                              "2fa",     "client_secret"};
+const QStringList kSecretKeys{"pass", "password",     "config_password", "secret_access_key",
+                              "key",  "api_key",      "token",           "config_login_token",
+                              "2fa",  "client_secret"};
 
 // A provider tile of the add page, with the values typed into its form.
 struct FormCase {
@@ -506,8 +506,8 @@ TEST(Secrets, NoAddFormPutsASecretOnAnyCommandLine) {
                 ++n;
                 if (field->echoMode() == QLineEdit::Password) {
                     // Distinct per field and form, never a part of another.
-                    const QByteArray secret = "Sx" + c.key.toUtf8() + "-" +
-                                              QByteArray::number(n) + "-q7Rk2Zt";
+                    const QByteArray secret =
+                        "Sx" + c.key.toUtf8() + "-" + QByteArray::number(n) + "-q7Rk2Zt";
                     c.secrets << secret;
                     field->setText(QString::fromUtf8(secret));
                 } else if (field == form.fields().host) {
@@ -558,8 +558,8 @@ TEST(Secrets, NoAddFormPutsASecretOnAnyCommandLine) {
             const QString text = QString::fromUtf8(a);
             const QString key = text.section(QLatin1Char('='), 0, 0);
             EXPECT_FALSE(text.contains(QLatin1Char('=')) && kSecretKeys.contains(key))
-                << "a secret parameter on the command line of " << who << ": "
-                << key.toStdString() << "=...";
+                << "a secret parameter on the command line of " << who << ": " << key.toStdString()
+                << "=...";
             tokens << text;
             if (text.contains(QLatin1Char('=')))
                 tokens << text.section(QLatin1Char('='), 1);
@@ -585,7 +585,8 @@ TEST(Secrets, NoAddFormPutsASecretOnAnyCommandLine) {
     EXPECT_FALSE(anySecretIn(consoleErr)) << "a secret on standard error";
 
     // ---- rclone's configuration holds each one, clear or obscured ----
-    const QJsonObject dump = QJsonDocument::fromJson(rcloneOk({"config", "dump"}).toUtf8()).object();
+    const QJsonObject dump =
+        QJsonDocument::fromJson(rcloneOk({"config", "dump"}).toUtf8()).object();
     for (const FormCase& c : cases) {
         if (!c.created)
             continue;
@@ -595,10 +596,11 @@ TEST(Secrets, NoAddFormPutsASecretOnAnyCommandLine) {
             bool kept = false;
             for (auto it = section.begin(); it != section.end() && !kept; ++it) {
                 const QByteArray value = it.value().toString().toUtf8();
-                kept = value == secret ||
-                       (kSecretKeys.contains(it.key()) && revealed(it.value().toString()) == secret);
+                kept = value == secret || (kSecretKeys.contains(it.key()) &&
+                                           revealed(it.value().toString()) == secret);
             }
-            EXPECT_TRUE(kept) << c.remote.toStdString() << " does not keep " << secret.toStdString();
+            EXPECT_TRUE(kept) << c.remote.toStdString() << " does not keep "
+                              << secret.toStdString();
         }
     }
 }

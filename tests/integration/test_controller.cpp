@@ -314,18 +314,20 @@ TEST(Controller, CancelledBackupLeavesTheRepositoryUsable) {
 TEST(Controller, AddingNeverReplacesARemoteRcloneAlreadyHas) {
     World w; // its remote list was read before gdrive came
     rcloneOk({"config", "create", "gdrive", "alias", "remote", w.env.makeDir("drive")});
-    const QString before = rcloneOk({"config", "dump"});
+    const std::string before = rcloneOk({"config", "dump"}).toStdString();
     struct Case {
         const char* kind;
         std::function<void(const QString& name, std::function<void(const QString&)> done)> add;
     };
     const Case cases[] = {
-        {"form", [&](const QString& name, auto done) {
+        {"form",
+         [&](const QString& name, auto done) {
              w.controller->createRemote(name, "sftp",
                                         {{"host", "127.0.0.1"}, {"user", "u"}, {"pass", "pw"}},
                                         std::nullopt, done);
          }},
-        {"sign-in", [&](const QString& name, auto done) {
+        {"sign-in",
+         [&](const QString& name, auto done) {
              GlobalStateController::SignIn signIn;
              signIn.completed = [done] { done("completed"); };
              signIn.finished = done;
@@ -343,7 +345,7 @@ TEST(Controller, AddingNeverReplacesARemoteRcloneAlreadyHas) {
         });
         KestruneCore::stopHttpService();
         EXPECT_TRUE(error.contains("already exists")) << error.toStdString();
-        EXPECT_EQ(rcloneOk({"config", "dump"}), before);
+        EXPECT_EQ(rcloneOk({"config", "dump"}).toStdString(), before);
     }
 
     // rclone writes the section, then fails on the made-up token: the
@@ -357,5 +359,5 @@ TEST(Controller, AddingNeverReplacesARemoteRcloneAlreadyHas) {
                                    });
     });
     EXPECT_TRUE(error.contains("oauth token")) << error.toStdString();
-    EXPECT_EQ(rcloneOk({"config", "dump"}), before);
+    EXPECT_EQ(rcloneOk({"config", "dump"}).toStdString(), before);
 }

@@ -278,7 +278,8 @@ TEST(Remotes, RcloneRefusalIsToldWithoutTheRequestAndLeavesNothing) {
     EXPECT_TRUE(spinUntil([] { return ToolRun::livingProcessIds().isEmpty(); }, 10000))
         << "the rclone server is still running";
     EXPECT_TRUE(spinUntil([&] { return QDir(tmp).isEmpty(); }, 10000))
-        << QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+        << QDir(tmp)
+               .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
                .join(' ')
                .toStdString();
 }

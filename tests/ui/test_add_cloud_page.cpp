@@ -649,7 +649,7 @@ TEST_F(SignInTest, CancelEndsTheSignInAndTheNextOpeningIsIdle) {
 TEST_F(SignInTest, ANameTakenSinceTheListWasReadIsRefusedAndKeptAsItWas) {
     rcloneOk({"config", "create", "gdrive", "alias", "remote", world.env.makeDir("kept")});
     ASSERT_FALSE(listed("gdrive")) << "the page's list should not know it yet";
-    const QString before = rcloneOk({"config", "dump"});
+    const std::string before = rcloneOk({"config", "dump"}).toStdString();
 
     ASSERT_TRUE(open("Google Drive"));
     RemoteForm* form = page->openForm();
@@ -661,7 +661,7 @@ TEST_F(SignInTest, ANameTakenSinceTheListWasReadIsRefusedAndKeptAsItWas) {
     QTest::mouseClick(button("Cancel"), Qt::LeftButton);
     EXPECT_TRUE(spinUntil([&] { return signInProcesses().isEmpty(); }, 10000));
     ASSERT_TRUE(spinUntil([&] { return !page->openDialog(); }, 5000));
-    EXPECT_EQ(rcloneOk({"config", "dump"}), before) << "[gdrive] was changed";
+    EXPECT_EQ(rcloneOk({"config", "dump"}).toStdString(), before) << "[gdrive] was changed";
 
     ASSERT_TRUE(open("Google Drive"));
     form = page->openForm();
@@ -671,7 +671,8 @@ TEST_F(SignInTest, ANameTakenSinceTheListWasReadIsRefusedAndKeptAsItWas) {
     signInFails("fresh");
     EXPECT_TRUE(spinUntil([&] { return !form->isWaiting(); }, 20000));
     EXPECT_TRUE(form->message().contains("refused access")) << form->message().toStdString();
-    EXPECT_EQ(rcloneOk({"config", "dump"}), before) << "the failed sign-in left its section";
+    EXPECT_EQ(rcloneOk({"config", "dump"}).toStdString(), before)
+        << "the failed sign-in left its section";
     EXPECT_FALSE(listed("fresh"));
     EXPECT_TRUE(listed("gdrive"));
 }
