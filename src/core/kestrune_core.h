@@ -6,6 +6,7 @@
 #include "model/cloud_restore_task.h"
 #include "model/cloud_task.h"
 #include "model/fs_entity.h"
+#include "model/json_read.h"
 #include "model/remote_config.h"
 
 #include <QHash>
@@ -25,6 +26,14 @@ using RemoteParams = QList<std::pair<QString, QString>>;
 // list empty) when the dump could not be read.
 struct RemoteListResult {
     QList<RemoteConfig> remotes;
+    QString error;
+};
+
+// The answer of one call of rclone's remote-control API: the decoded body of
+// a 200 answer, or the error in words (rclone's own where it gave one).
+struct RcReply {
+    int status = 0;
+    Json body;
     QString error;
 };
 
@@ -118,6 +127,15 @@ public:
     obscurePass(const QString& password, QObject* context,
                 std::function<void(const QString& prepared, const QString& error)> done);
     static QPointer<ToolRun> oauthProcess;
+    // Calls path of rclone's remote-control API with input as its body, on a
+    // server started for this call alone and ended afterwards. The body goes
+    // over a private unix socket, never on a command line.
+    static void rcloneRc(const QString& path, const Json& input, QObject* context,
+                         std::function<void(const RcReply&)> done);
+    // The body of config/create for a new remote.
+    static Json createRemoteRequest(const QString& name, const QString& type,
+                                    const RemoteParams& parameters,
+                                    const std::optional<QString>& provider);
 
     // ---- browsing ----
     static void

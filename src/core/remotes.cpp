@@ -148,26 +148,47 @@ QStringList KestruneCore::addRemoteArguments(const QString& name, const QString&
     return args;
 }
 
+Json KestruneCore::createRemoteRequest(const QString& name, const QString& type,
+                                       const RemoteParams& parameters,
+                                       const std::optional<QString>& provider) {
+    Json values = Json::object();
+    if (provider)
+        values["provider"] = json_read::toStd(*provider);
+    for (const auto& [key, value] : parameters)
+        values[json_read::toStd(key)] = json_read::toStd(value);
+    // No "opt": rclone takes the defaults and guesses obscured passwords
+    // exactly as `config create` does; the forms hand over passwords already
+    // obscured, which always read as obscured.
+    return Json{{"name", json_read::toStd(name)},
+                {"type", json_read::toStd(type)},
+                {"parameters", std::move(values)}};
+}
+
 void KestruneCore::addRemote(const QString& name, const QString& type,
                              const RemoteParams& parameters, const std::optional<QString>& provider,
                              QObject* context, std::function<void(const QString& error)> done) {
-    const QStringList args = addRemoteArguments(name, type, parameters, provider, false);
+    // The parameters go in the body of a remote-control call, not on the
+    // command line of `config create`: every local user can read a command
+    // line, and rclone's obscuring can be undone.
     KsLogger::instance().logInfo(
         QStringLiteral("执行的命令:  ") +
         addRemoteArguments(name, type, parameters, provider, true).join(QLatin1Char(' ')));
-    runToCompletion(rclonePath, args, context, [done](const ProcessResult& r) {
-        if (!r.started()) {
-            consoleLine(r.startError);
-            if (done)
-                done(r.startError);
-            return;
-        }
-        // The tool's standard output can repeat the new settings, secrets
-        // included, so only standard error is shown.
-        consoleLine(QString(r.stderrText).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-        if (done)
-            done(r.exitCode == 0 ? QString() : r.stderrText.trimmed());
-    });
+    rcloneRc(QStringLiteral("config/create"), createRemoteRequest(name, type, parameters, provider),
+             context, [done](const RcReply& reply) {
+                 QString error = reply.error;
+                 // A question left open (rclone could not take a default)
+                 // or an error of the configuration steps.
+                 if (error.isEmpty())
+                     error = textOr(reply.body, "Error");
+                 if (error.isEmpty() && reply.body.is_object() && reply.body.contains("Option") &&
+                     !reply.body["Option"].is_null())
+                     error = QStringLiteral("rclone needs more answers to set up this remote.");
+                 consoleLine(error.isEmpty()
+                                 ? QStringLiteral("config/create done")
+                                 : QString(error).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+                 if (done)
+                     done(error);
+             });
 }
 
 QPointer<ToolRun> KestruneCore::addOAuthRemote(const QString& name, const QString& type,

@@ -101,6 +101,76 @@ void GlobalStateController::createRemote(const QString& name, const QString& typ
     });
 }
 
+void GlobalStateController::createSignInRemote(const QString& name, const QString& type,
+                                               QObject* context, SignIn handlers) {
+    QPointer<QObject> receiver(context);
+    const bool hasReceiver = context != nullptr;
+    auto alive = [receiver, hasReceiver] { return !hasReceiver || receiver; };
+    auto finished = [alive, handlers](const QString& error) {
+        if (alive() && handlers.finished)
+            handlers.finished(error);
+    };
+    KestruneCore::listRemotes(this, [=, this](const RemoteListResult& before) {
+        if (!before.error.isEmpty()) {
+            finished(before.error);
+            return;
+        }
+        // config create would silently replace a remote of this name, and
+        // a sign-in that then fails would delete it.
+        if (listsRemote(before.remotes, name)) {
+            finished(QStringLiteral("A remote named \"%1\" already exists. Choose another name.")
+                         .arg(name));
+            return;
+        }
+        if (!alive() || (handlers.wanted && !handlers.wanted()))
+            return;
+        auto completedOnce = std::make_shared<bool>(false);
+        auto onOutput = [=, this] {
+            if (*completedOnce)
+                return;
+            *completedOnce = true;
+            reloadRemotes();
+            if (alive() && handlers.completed)
+                handlers.completed();
+        };
+        // What rclone said, for the reason of a sign-in that failed.
+        auto said = std::make_shared<QString>();
+        auto onErrorPiece = [=](const QString& piece) {
+            if (said->size() < 64 * 1024)
+                *said += piece;
+            const QString link = KestruneCore::signInLink(piece);
+            if (!link.isEmpty() && alive() && handlers.link)
+                handlers.link(link);
+        };
+        QPointer<GlobalStateController> self(this);
+        auto onEnded = [=](const ProcessResult& run) {
+            if (*completedOnce || !self)
+                return;
+            if (run.ok()) {
+                self->reloadRemotes([=] {
+                    finished(self && listsRemote(self->remotes.items(), name)
+                                 ? QString()
+                                 : QStringLiteral("The sign-in ended before it was completed."));
+                });
+                return;
+            }
+            // Stopped by a signal (a Cancel, a later sign-in): nothing of
+            // rclone's to tell.
+            const QString error = !run.started()     ? run.startError
+                                  : run.exitCode < 0 ? QString()
+                                                     : KestruneCore::rcloneErrorText(*said);
+            KestruneCore::removeRemote(name, self, [=](const QString&) {
+                self->reloadRemotes([=] {
+                    finished(error.isEmpty()
+                                 ? QStringLiteral("The sign-in ended before it was completed.")
+                                 : error);
+                });
+            });
+        };
+        KestruneCore::addOAuthRemote(name, type, onOutput, onErrorPiece, onEnded);
+    });
+}
+
 void reloadRemotes(std::function<void()> done) {
     find<GlobalStateController>()->reloadRemotes(std::move(done));
 }

@@ -50,6 +50,28 @@ public:
     // so a name rclone already lists is refused before anything is run.
     void createRemote(const QString& name, const QString& type, const RemoteParams& parameters,
                       const std::optional<QString>& provider, DoneWithError done);
+
+    // What a browser sign-in reports to the dialog that asked for it.
+    struct SignIn {
+        // Asked once the name is known to be free; false starts nothing
+        // (the dialog was cancelled while the list was read).
+        std::function<bool()> wanted;
+        // The address rclone asks the user to open, if no browser opened.
+        std::function<void(const QString& link)> link;
+        // Once: rclone wrote its answer, the sign-in is done.
+        std::function<void()> completed;
+        // Once, when it did not complete that way: "" when the remote is
+        // there all the same, else why not (a name taken, a failed or
+        // stopped sign-in).
+        std::function<void(const QString& error)> finished;
+    };
+    // Adds a remote through the browser sign-in, with the same fresh check
+    // of the name as createRemote. rclone writes the remote's section before
+    // the browser step; a sign-in that does not complete removes it again,
+    // which is always this run's own since the name was free just before.
+    // The handlers run only while context lives; the clean-up runs anyway.
+    void createSignInRemote(const QString& name, const QString& type, QObject* context,
+                            SignIn handlers);
     // Drops the remote's repositories (and their keychain items) only once
     // the remote is really gone from rclone's configuration.
     void deleteRemote(const QString& name, DoneWithError done = {});

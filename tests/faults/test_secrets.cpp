@@ -3,6 +3,7 @@
 #include "child_sampler.h"
 #include "core/kestrune_core.h"
 #include "model/remote_provider.h"
+#include "pages/add_cloud/add_cloud_page.h"
 #include "pages/add_cloud/remote_form.h"
 #include "rclone_server.h"
 #include "test_env.h"
@@ -12,8 +13,12 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -405,6 +410,7 @@ TEST(Secrets, PasswordsStayInTheKeychainAndInResticsEnvironment) {
         if (bytesOf(sample.cmdline).contains(obscured.toUtf8()))
             ++obscuredOnCommandLines;
     }
+    EXPECT_EQ(obscuredOnCommandLines, 0) << "the obscured SFTP password was on a command line";
     std::printf("sampled %ld sweeps, %zu processes: %zu rclone of the program, %zu rclone of "
                 "restic, %zu restic (%zu with RESTIC_PASSWORD in their environment)\n"
                 "files read: %d; keyring files: %s\n"
@@ -414,4 +420,187 @@ TEST(Secrets, PasswordsStayInTheKeychainAndInResticsEnvironment) {
                 resticPids.size(), resticWithPassword.size(), filesRead,
                 qPrintable(keyringFiles.join(", ")), obscuredOnCommandLines,
                 static_cast<long long>(clock.elapsed()));
+}
+
+// ---- every add form, every kind of secret ----
+
+namespace {
+
+// The parameter names rclone keeps secrets under, as the forms send them.
+const QStringList kSecretKeys{"pass", "password",     "config_password", "secret_access_key",
+                              "key",  "api_key",      "token",           "config_login_token",
+                              "2fa",  "client_secret"};
+
+// A provider tile of the add page, with the values typed into its form.
+struct FormCase {
+    QString key;
+    ProviderEntry entry;
+    QList<std::pair<QLineEdit*, QString>> typed; // filled once the form exists
+    QList<QByteArray> secrets;                   // what went into hidden fields
+    QString remote;
+    bool created = false;
+};
+
+// What rclone reveal makes of text, or "" when it is no obscured value.
+QByteArray revealed(const QString& text) {
+    QProcess p;
+    p.setProgram(TestEnv::resourcesDir() + QStringLiteral("/rclone"));
+    p.setArguments({QStringLiteral("reveal"), QStringLiteral("--"), text});
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start();
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return {};
+    return p.readAllStandardOutput().trimmed();
+}
+
+bool mayBeObscured(const QString& text) {
+    static const QRegularExpression alphabet(QStringLiteral("^[A-Za-z0-9_-]{22,}$"));
+    return alphabet.match(text).hasMatch();
+}
+
+} // namespace
+
+// Each tile that adds a remote without the browser, filled as a person would
+// (every hidden field with a secret of its own) and sent through the real
+// add path with the real rclone. No command line of any child may hold a
+// secret, in the clear or obscured, nor a secret parameter at all; rclone's
+// configuration must still end up with each one.
+TEST(Secrets, NoAddFormPutsASecretOnAnyCommandLine) {
+    AppWorld world;
+    // PikPak, SugarSync and IDrive ask their services while they are set up; every
+    // connection beyond 127.0.0.1 goes to a closed port instead.
+    const char* proxies[] = {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"};
+    std::vector<std::unique_ptr<ScopedEnvVar>> noNetwork;
+    for (const char* name : proxies)
+        noNetwork.push_back(std::make_unique<ScopedEnvVar>(name, QByteArray("http://127.0.0.1:9")));
+    noNetwork.push_back(std::make_unique<ScopedEnvVar>("NO_PROXY", std::nullopt));
+    noNetwork.push_back(std::make_unique<ScopedEnvVar>("no_proxy", std::nullopt));
+    QTemporaryDir captureDir;
+    ASSERT_TRUE(captureDir.isValid());
+
+    QList<FormCase> cases;
+    const std::pair<const ProviderTable*, QStringList> sections[] = {
+        {&cloudProviders(), AddCloudPage::cloudKeys()},
+        {&s3Providers(), AddCloudPage::s3Keys()},
+        {&webdavProviders(), AddCloudPage::webdavKeys()}};
+    for (const auto& [table, keys] : sections) {
+        for (const QString& key : keys) {
+            const ProviderEntry* entry = findProvider(*table, key);
+            ASSERT_TRUE(entry) << key.toStdString();
+            if (getAuthType(*entry) == AuthType::OAuth)
+                continue; // no secret of ours: the browser hands rclone its token
+            cases << FormCase{key, *entry, {}, {}, {}, false};
+        }
+    }
+    ASSERT_GE(cases.size(), 20);
+
+    std::vector<ChildSampler::Sample> samples;
+    {
+        ConsoleCapture console(captureDir.path());
+        ChildSampler sampler;
+        for (FormCase& c : cases) {
+            SCOPED_TRACE(c.key.toStdString());
+            RemoteForm form(c.key, c.entry);
+            int n = 0;
+            for (QLineEdit* field : form.findChildren<QLineEdit*>()) {
+                ++n;
+                if (field->echoMode() == QLineEdit::Password) {
+                    // Distinct per field and form, never a part of another.
+                    const QByteArray secret =
+                        "Sx" + c.key.toUtf8() + "-" + QByteArray::number(n) + "-q7Rk2Zt";
+                    c.secrets << secret;
+                    field->setText(QString::fromUtf8(secret));
+                } else if (field == form.fields().host) {
+                    field->setText(QStringLiteral("127.0.0.1"));
+                } else if (field == form.fields().url) {
+                    field->setText(QStringLiteral("http://127.0.0.1:9/dav/files/ann"));
+                } else if (field == form.fields().name && form.kind() == AuthType::SecretKey) {
+                    field->setText(QStringLiteral("t"));
+                } else if (field == form.fields().user || field == form.fields().accessKey) {
+                    field->setText(QStringLiteral("ann"));
+                }
+            }
+            ASSERT_FALSE(c.secrets.isEmpty()) << "a form without a hidden field";
+            c.remote = form.request().name;
+            form.submit(nullptr);
+            ASSERT_TRUE(spinUntil([&] { return !form.isBusy(); }, 60000)) << "never finished";
+            c.created = form.message().isEmpty();
+        }
+        sampler.stop();
+        console.restore();
+        samples = sampler.samples();
+    }
+    QList<QByteArray> secrets;
+    for (const FormCase& c : cases)
+        secrets << c.secrets;
+    auto anySecretIn = [&](const QByteArray& bytes) {
+        return std::any_of(secrets.begin(), secrets.end(),
+                           [&](const QByteArray& s) { return holds(bytes, s); });
+    };
+
+    // Each went through, but those that must reach their service (or decode
+    // a login token, which is made up here).
+    const QStringList needService{"jottacloud", "pikpak", "sugarsync", "IDrive"};
+    for (const FormCase& c : cases)
+        EXPECT_EQ(c.created, !needService.contains(c.key)) << c.key.toStdString();
+
+    // ---- the command lines, and the environments ----
+    QSet<QString> tokens;
+    int servers = 0;
+    for (const auto& sample : samples) {
+        const std::string who = sample.comm + " (" + std::to_string(sample.pid) + ")";
+        const std::vector<std::string> args = sample.arguments();
+        if (sample.comm == "rclone" && args.size() > 1 && args[1] == "rcd")
+            ++servers;
+        for (const std::string& arg : args) {
+            const QByteArray a = bytesOf(arg);
+            EXPECT_FALSE(anySecretIn(a)) << "a secret on the command line of " << who;
+            const QString text = QString::fromUtf8(a);
+            const QString key = text.section(QLatin1Char('='), 0, 0);
+            EXPECT_FALSE(text.contains(QLatin1Char('=')) && kSecretKeys.contains(key))
+                << "a secret parameter on the command line of " << who << ": " << key.toStdString()
+                << "=...";
+            tokens << text;
+            if (text.contains(QLatin1Char('=')))
+                tokens << text.section(QLatin1Char('='), 1);
+        }
+        for (const std::string& entry : sample.environment())
+            EXPECT_FALSE(anySecretIn(bytesOf(entry))) << "a secret in the environment of " << who;
+    }
+    EXPECT_GE(servers, 1) << "no rclone of the add path was sampled";
+    // Obscured values are random each time; what matters is that none of
+    // them reveals a secret.
+    for (const QString& token : tokens) {
+        if (!mayBeObscured(token))
+            continue;
+        const QByteArray clear = revealed(token);
+        EXPECT_FALSE(!clear.isEmpty() && secrets.contains(clear))
+            << "an obscured secret on a command line: " << token.toStdString();
+    }
+
+    // ---- the console: rclone's error answers repeat the request ----
+    const QByteArray consoleOut = TestEnv::readFile(captureDir.path() + "/stdout.txt");
+    const QByteArray consoleErr = TestEnv::readFile(captureDir.path() + "/stderr.txt");
+    EXPECT_FALSE(anySecretIn(consoleOut)) << "a secret on standard output";
+    EXPECT_FALSE(anySecretIn(consoleErr)) << "a secret on standard error";
+
+    // ---- rclone's configuration holds each one, clear or obscured ----
+    const QJsonObject dump =
+        QJsonDocument::fromJson(rcloneOk({"config", "dump"}).toUtf8()).object();
+    for (const FormCase& c : cases) {
+        if (!c.created)
+            continue;
+        const QJsonObject section = dump[c.remote].toObject();
+        ASSERT_FALSE(section.isEmpty()) << c.remote.toStdString() << " is not configured";
+        for (const QByteArray& secret : c.secrets) {
+            bool kept = false;
+            for (auto it = section.begin(); it != section.end() && !kept; ++it) {
+                const QByteArray value = it.value().toString().toUtf8();
+                kept = value == secret || (kSecretKeys.contains(it.key()) &&
+                                           revealed(it.value().toString()) == secret);
+            }
+            EXPECT_TRUE(kept) << c.remote.toStdString() << " does not keep "
+                              << secret.toStdString();
+        }
+    }
 }

@@ -306,3 +306,58 @@ TEST(Controller, CancelledBackupLeavesTheRepositoryUsable) {
     ASSERT_TRUE(spinUntil([&] { return retried; }, 120000));
     EXPECT_EQ(backup->outcome(), TaskOutcome::Succeeded) << backup->lastError.toStdString();
 }
+
+// rclone's config create replaces a remote of the same name without a word.
+// Whatever the page's list says, a name rclone has is refused for every kind
+// of add, before anything runs, and a create that fails removes only what it
+// made itself.
+TEST(Controller, AddingNeverReplacesARemoteRcloneAlreadyHas) {
+    World w; // its remote list was read before gdrive came
+    rcloneOk({"config", "create", "gdrive", "alias", "remote", w.env.makeDir("drive")});
+    const std::string before = rcloneOk({"config", "dump"}).toStdString();
+    struct Case {
+        const char* kind;
+        std::function<void(const QString& name, std::function<void(const QString&)> done)> add;
+    };
+    const Case cases[] = {
+        {"form",
+         [&](const QString& name, auto done) {
+             w.controller->createRemote(name, "sftp",
+                                        {{"host", "127.0.0.1"}, {"user", "u"}, {"pass", "pw"}},
+                                        std::nullopt, done);
+         }},
+        {"sign-in",
+         [&](const QString& name, auto done) {
+             GlobalStateController::SignIn signIn;
+             signIn.completed = [done] { done("completed"); };
+             signIn.finished = done;
+             w.controller->createSignInRemote(name, "drive", nullptr, signIn);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        QString error = "not called";
+        await([&](auto done) {
+            c.add("gdrive", [&, done](const QString& e) {
+                error = e;
+                done();
+            });
+        });
+        KestruneCore::stopHttpService();
+        EXPECT_TRUE(error.contains("already exists")) << error.toStdString();
+        EXPECT_EQ(rcloneOk({"config", "dump"}).toStdString(), before);
+    }
+
+    // rclone writes the section, then fails on the made-up token: the
+    // section goes again, and gdrive stays.
+    QString error = "not called";
+    await([&](auto done) {
+        w.controller->createRemote("fresh", "jottacloud", {{"config_login_token", "made-up"}},
+                                   std::nullopt, [&, done](const QString& e) {
+                                       error = e;
+                                       done();
+                                   });
+    });
+    EXPECT_TRUE(error.contains("oauth token")) << error.toStdString();
+    EXPECT_EQ(rcloneOk({"config", "dump"}).toStdString(), before);
+}

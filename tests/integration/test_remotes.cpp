@@ -5,6 +5,7 @@
 #include "test_env.h"
 #include "utils/logger.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -227,6 +228,60 @@ TEST(Remotes, EveryPasswordSurvivesConfigCreate) {
         });
     }));
     EXPECT_EQ(prepared, "");
+}
+
+// rclone takes a new remote over its remote-control API; with the password
+// of an encrypted configuration in the environment, as the program got it,
+// the remote goes into that configuration, which stays encrypted.
+TEST(Remotes, NewRemoteGoesIntoAnEncryptedConfiguration) {
+    TestEnv env;
+    QFile::remove(env.configFile());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUNE_FIXTURES_DIR) + "/encrypted-rclone.conf",
+                            env.configFile()));
+    QFile::setPermissions(env.configFile(), QFile::ReadOwner | QFile::WriteOwner);
+    ScopedEnvVar configPass(
+        "RCLONE_CONFIG_PASS",
+        TestEnv::readFile(QStringLiteral(KESTRUNE_FIXTURES_DIR) + "/encrypted-rclone.password")
+            .trimmed());
+
+    EXPECT_EQ(addRemote("nas", "sftp",
+                        {{"host", "127.0.0.1"}, {"user", "ann"}, {"pass", "enc-secret-4471"}}),
+              "");
+    const QByteArray file = TestEnv::readFile(env.configFile());
+    EXPECT_TRUE(file.startsWith("# Encrypted rclone configuration File")) << file.toStdString();
+    EXPECT_FALSE(file.contains("nas"));
+    EXPECT_FALSE(file.contains("enc-secret-4471"));
+    const RemoteListResult remotes = listRemotes();
+    ASSERT_EQ(remotes.error, "");
+    QStringList names;
+    for (const RemoteConfig& rc : remotes.remotes)
+        names << rc.remote;
+    EXPECT_EQ(names, (QStringList{"nas", "stash"}));
+    const QJsonObject nas =
+        QJsonDocument::fromJson(rcloneOk({"config", "dump"}).toUtf8()).object()["nas"].toObject();
+    EXPECT_EQ(rcloneOk({"reveal", "--", nas["pass"].toString()}).trimmed(), "enc-secret-4471");
+}
+
+// rclone's error answer repeats the whole request, secrets included: only its
+// words reach the caller. Nothing of the call is left afterwards, neither
+// the server nor the folder of its socket.
+TEST(Remotes, RcloneRefusalIsToldWithoutTheRequestAndLeavesNothing) {
+    TestEnv env;
+    const QString tmp = env.makeDir("tmp");
+    ScopedEnvVar tmpdir("TMPDIR", tmp.toUtf8());
+    testing::internal::CaptureStdout();
+    const QString error = addRemote("x", "nosuchtype", {{"pass", "Leak-me-9Q2"}});
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(error.contains("couldn't find backend for type")) << error.toStdString();
+    EXPECT_FALSE(error.contains("Leak-me-9Q2")) << error.toStdString();
+    EXPECT_EQ(console.find("Leak-me-9Q2"), std::string::npos) << console;
+    EXPECT_TRUE(spinUntil([] { return ToolRun::livingProcessIds().isEmpty(); }, 10000))
+        << "the rclone server is still running";
+    EXPECT_TRUE(spinUntil([&] { return QDir(tmp).isEmpty(); }, 10000))
+        << QDir(tmp)
+               .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+               .join(' ')
+               .toStdString();
 }
 
 TEST(Remotes, ToolThatCannotStartIsReportedNotThrown) {

@@ -564,6 +564,7 @@ protected:
   "%2" config create "$3" alias remote /nonexistent >/dev/null 2>&1 # rclone's stub, as before its browser step
   echo "NOTICE: please go to the following link: http://127.0.0.1:53682/auth?state=AbC_12-x" >&2
   while [ ! -e "%1/$3" ]; do sleep 0.05; done
+  if [ -s "%1/$3" ]; then echo "Failed to configure: the account refused access" >&2; exit 1; fi
   exec "%2" config create "$3" alias remote "%3"
 fi
 exec "%2" "$@"
@@ -571,8 +572,18 @@ exec "%2" "$@"
                                  .arg(answer, real, target));
     }
     void signInCompletes(const QString& name) { TestEnv::writeFile(answer + "/" + name, ""); }
+    void signInFails(const QString& name) { TestEnv::writeFile(answer + "/" + name, "denied"); }
+    // Sign-ins waiting for the browser; the stand-in also passes every
+    // other command on (the remote list read before a sign-in), which does
+    // not count.
     static QList<qint64> signInProcesses() {
-        return toolsBelow(QCoreApplication::applicationPid(), {"rclone-signin"});
+        QList<qint64> waiting;
+        for (qint64 pid : toolsBelow(QCoreApplication::applicationPid(), {"rclone-signin"})) {
+            const QByteArray args = TestEnv::readFile(QString("/proc/%1/cmdline").arg(pid));
+            if (args.contains(QByteArray("config\0create", 13)))
+                waiting << pid;
+        }
+        return waiting;
     }
 
     QString answer, target;
@@ -629,6 +640,41 @@ TEST_F(SignInTest, CancelEndsTheSignInAndTheNextOpeningIsIdle) {
     EXPECT_TRUE(spinUntil([&] { return signInProcesses().isEmpty(); }, 10000));
     signInCompletes("od");
     EXPECT_FALSE(listed("od"));
+}
+
+// A remote made since the page last read the list (by rclone itself, say)
+// is still refused, for the sign-in form too: config create would replace
+// it, and the failed sign-in would then delete it. A sign-in of a free name
+// that fails leaves nothing.
+TEST_F(SignInTest, ANameTakenSinceTheListWasReadIsRefusedAndKeptAsItWas) {
+    rcloneOk({"config", "create", "gdrive", "alias", "remote", world.env.makeDir("kept")});
+    ASSERT_FALSE(listed("gdrive")) << "the page's list should not know it yet";
+    const std::string before = rcloneOk({"config", "dump"}).toStdString();
+
+    ASSERT_TRUE(open("Google Drive"));
+    RemoteForm* form = page->openForm();
+    fill({{"Name", "gdrive"}});
+    pressOk();
+    EXPECT_TRUE(spinUntil([&] { return !form->isWaiting(); }, 10000));
+    EXPECT_TRUE(form->message().contains("already exists")) << form->message().toStdString();
+    EXPECT_TRUE(page->openDialog()->isVisible());
+    QTest::mouseClick(button("Cancel"), Qt::LeftButton);
+    EXPECT_TRUE(spinUntil([&] { return signInProcesses().isEmpty(); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return !page->openDialog(); }, 5000));
+    EXPECT_EQ(rcloneOk({"config", "dump"}).toStdString(), before) << "[gdrive] was changed";
+
+    ASSERT_TRUE(open("Google Drive"));
+    form = page->openForm();
+    fill({{"Name", "fresh"}});
+    pressOk();
+    ASSERT_TRUE(spinUntil([&] { return !signInProcesses().isEmpty(); }, 10000));
+    signInFails("fresh");
+    EXPECT_TRUE(spinUntil([&] { return !form->isWaiting(); }, 20000));
+    EXPECT_TRUE(form->message().contains("refused access")) << form->message().toStdString();
+    EXPECT_EQ(rcloneOk({"config", "dump"}).toStdString(), before)
+        << "the failed sign-in left its section";
+    EXPECT_FALSE(listed("fresh"));
+    EXPECT_TRUE(listed("gdrive"));
 }
 
 } // namespace

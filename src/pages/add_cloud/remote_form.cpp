@@ -443,21 +443,11 @@ void RemoteForm::submitOAuth(QDialog* dialog) {
     consoleLine(QStringLiteral("用户输入的名称是 ") + name);
     QPointer<RemoteForm> form(this);
     QPointer<QDialog> guardDialog(dialog);
-    // rclone writes the remote's section before the browser step; a sign-in
-    // that never completes must not leave that stub behind.
-    auto completedOnce = std::make_shared<bool>(false);
-    auto completed = [form, guardDialog, completedOnce] {
-        *completedOnce = true;
-        if (guardDialog && guardDialog->isVisible())
-            guardDialog->accept();
-        consoleLine(QStringLiteral("添加完毕"));
-        if (form)
-            form->setWaiting(false);
-        reloadRemotes();
-    };
-    auto errorPiece = [form](const QString& piece) {
-        const QString link = KestruneCore::signInLink(piece);
-        if (!form || link.isEmpty() || !form->m_linkLabel)
+    GlobalStateController::SignIn signIn;
+    // Cancelled while the remote list was being read: nothing starts.
+    signIn.wanted = [form] { return form && form->m_waiting; };
+    signIn.link = [form](const QString& link) {
+        if (!form || !form->m_linkLabel)
             return;
         form->m_linkLabel->setText(
             QStringLiteral("If no browser opened, open <a href=\"%1\">this sign-in page</a>.")
@@ -466,39 +456,27 @@ void RemoteForm::submitOAuth(QDialog* dialog) {
         form->m_linkLabel->show();
         form->refit();
     };
-    // A sign-in that ends without completing (cancelled, stopped by a later
-    // sign-in, or failed) loses its stub; a dialog still waiting says why.
-    auto ended = [form, guardDialog, name, completedOnce](const ProcessResult& run) {
-        if (*completedOnce)
-            return;
-        const bool succeeded = run.started() && run.exitCode == 0;
-        const QString error = run.started() ? KestruneCore::rcloneErrorText(run.stderrText)
-                                            : run.startError;
-        auto report = [form, guardDialog, name, error, succeeded] {
-            if (!form || !form->m_waiting)
-                return;
+    signIn.completed = [form, guardDialog] {
+        if (guardDialog && guardDialog->isVisible())
+            guardDialog->accept();
+        consoleLine(QStringLiteral("添加完毕"));
+        if (form)
             form->setWaiting(false);
-            if (succeeded && isListed(name)) {
-                consoleLine(QStringLiteral("添加完毕"));
-                if (guardDialog)
-                    guardDialog->accept();
-                return;
-            }
-            form->showMessage(error.isEmpty() || succeeded
-                                  ? QStringLiteral("The sign-in ended before it was completed.")
-                                  : error);
-        };
-        auto controller = ::find<GlobalStateController>();
-        if (succeeded) {
-            controller->reloadRemotes(report);
+    };
+    // A dialog still waiting says why the sign-in did not go through.
+    signIn.finished = [form, guardDialog](const QString& error) {
+        if (!form || !form->m_waiting)
+            return;
+        form->setWaiting(false);
+        if (error.isEmpty()) {
+            consoleLine(QStringLiteral("添加完毕"));
+            if (guardDialog)
+                guardDialog->accept();
             return;
         }
-        KestruneCore::removeRemote(name, controller.get(),
-                                   [controller, report](const QString&) {
-                                       controller->reloadRemotes(report);
-                                   });
+        form->showMessage(error);
     };
-    KestruneCore::addOAuthRemote(name, m_key, completed, errorPiece, ended);
+    ::find<GlobalStateController>()->createSignInRemote(name, m_key, this, std::move(signIn));
 }
 
 void RemoteForm::cancel() {
