@@ -145,6 +145,10 @@ void FilterDialog::_removeFileType(const QString& rule) {
 }
 
 void FilterDialog::_confirmSelection() {
+    // What is still in the field is meant as a rule too: dropped, an
+    // "Include .jpg" typed without the plus would send every file, and a
+    // move would take them all.
+    _addFileType();
     if (m_onConfirm)
         m_onConfirm(m_filterMode, m_fileTypes);
     accept();

@@ -98,11 +98,43 @@ TEST(FilterDialog, BuildsRulesFromWhatIsTyped) {
     EXPECT_EQ(a11y::unnamedControls(o.dialog), QStringList{});
     saveScreenshot(o.dialog, "filter_dialog_chips");
 
+    // The ".gif" still in the field goes with the others.
     o.press("确定");
     EXPECT_EQ(o.confirmed->calls, 1);
     EXPECT_EQ(o.confirmed->mode, "Include");
-    EXPECT_EQ(o.confirmed->rules, (QStringList{"+ *.jpg", "- *tmp", "+ *.png"}));
+    EXPECT_EQ(o.confirmed->rules, (QStringList{"+ *.jpg", "- *tmp", "+ *.png", "+ *.gif"}));
     EXPECT_TRUE(spinUntil([&] { return o.dialog.isNull(); }, 5000)) << "the dialog stays";
+}
+
+// A rule typed but never added with the plus button is not lost on "确定":
+// dropped, an include typed that way would restrict nothing.
+TEST(FilterDialog, ConfirmTakesWhatIsStillInTheField) {
+    struct Case {
+        const char* name;
+        QStringList added; // with the plus button first
+        const char* mode;
+        const char* typed; // left in the field
+        QStringList rules; // handed over
+    };
+    const Case cases[] = {
+        {"only typed", {}, "Include", " .jpg ", {"+ *.jpg"}},
+        {"typed after others", {".png"}, "Exclude", "tmp", {"+ *.png", "- *tmp"}},
+        {"typed again", {".jpg"}, "Include", ".jpg", {"+ *.jpg"}},
+        {"blank", {".jpg"}, "Include", "   ", {"+ *.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o;
+        for (const QString& t : c.added) {
+            o.type(t);
+            o.add();
+        }
+        o.mode(c.mode);
+        o.type(c.typed);
+        o.press("确定");
+        EXPECT_EQ(o.confirmed->calls, 1);
+        EXPECT_EQ(o.confirmed->rules, c.rules);
+    }
 }
 
 TEST(FilterDialog, CancelKeepsTheOldRulesAndAnEmptyConfirmClearsThem) {
