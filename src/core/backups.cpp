@@ -249,6 +249,22 @@ QStringList KestruneCore::restoreArguments(const CloudRetore& task, const QStrin
     return args;
 }
 
+namespace {
+
+// A list file rides along with its run: it is removed once restic has
+// exited, and also when nobody is left to hear the end (the run is only
+// destroyed after its child has gone).
+std::function<void()> keptUntilDone(std::shared_ptr<QTemporaryFile> file,
+                                    std::function<void()> done) {
+    return [file = std::move(file), done = std::move(done)]() mutable {
+        file.reset();
+        if (done)
+            done();
+    };
+}
+
+} // namespace
+
 void KestruneCore::backup(std::shared_ptr<CloudBackup> task, QObject* context,
                           std::function<void()> done) {
     // The files come from the picker as absolute paths; anything else could
@@ -275,15 +291,8 @@ void KestruneCore::backup(std::shared_ptr<CloudBackup> task, QObject* context,
         return;
     }
     const QStringList args = backupArguments(*task, sourcesFile->fileName());
-    // Removed once restic has exited, as a restore's include file is.
-    std::function<void()> finish = [sourcesFile = std::move(sourcesFile),
-                                    done = std::move(done)]() mutable {
-        sourcesFile.reset();
-        if (done)
-            done();
-    };
     runRestic(Run::Backup, task, task->backupId, args, resticEnvironment(task->repo), context,
-              std::move(finish));
+              keptUntilDone(std::move(sourcesFile), std::move(done)));
 }
 
 void KestruneCore::restore(std::shared_ptr<CloudRetore> task, const Repository& repository,
@@ -314,15 +323,6 @@ void KestruneCore::restore(std::shared_ptr<CloudRetore> task, const Repository& 
         return;
     }
     const QStringList args = restoreArguments(*task, includeFile->fileName());
-    // The list rides along with the run: it is removed once restic has
-    // exited, and also when nobody is left to hear the end (the run is only
-    // destroyed after its child has gone).
-    std::function<void()> finish = [includeFile = std::move(includeFile),
-                                    done = std::move(done)]() mutable {
-        includeFile.reset();
-        if (done)
-            done();
-    };
     runRestic(Run::Restore, task, task->restoreId, args, resticEnvironment(repository), context,
-              std::move(finish));
+              keptUntilDone(std::move(includeFile), std::move(done)));
 }
