@@ -15,7 +15,7 @@
 #include "state/global_state.h"
 #include "statekit/service_locator.h"
 #include "store/task_store_manager.h"
-#include "tools/image_utils.h"
+#include "components/image_utils.h"
 
 #include <QApplication>
 #include <QDir>

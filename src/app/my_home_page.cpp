@@ -12,7 +12,7 @@
 #include "pages/tasks/task_list_page.h"
 #include "state/global_state.h"
 #include "statekit/service_locator.h"
-#include "tools/image_utils.h"
+#include "components/image_utils.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

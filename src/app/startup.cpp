@@ -13,7 +13,7 @@
 #include "statekit/global_settings.h"
 #include "statekit/service_locator.h"
 #include "store/task_store_manager.h"
-#include "tools/image_utils.h"
+#include "components/image_utils.h"
 #include "utils/console.h"
 
 #include <QApplication>

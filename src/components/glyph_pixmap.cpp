@@ -2,7 +2,7 @@
 
 #include <QLabel>
 
-#include "tools/image_utils.h"
+#include "components/image_utils.h"
 
 #include <QGuiApplication>
 #include <QPainter>

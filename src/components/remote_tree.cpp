@@ -3,7 +3,7 @@
 #include "components/glyph_pixmap.h"
 #include "components/theme.h"
 #include "core/kestrune_core.h"
-#include "tools/image_utils.h"
+#include "components/image_utils.h"
 #include "utils/path_utils.h"
 
 #include <QContextMenuEvent>

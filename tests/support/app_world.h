@@ -2,7 +2,7 @@
 
 #include "await.h"
 #include "store_world.h"
-#include "tools/image_utils.h"
+#include "components/image_utils.h"
 
 #include <QDir>
 #include <QWidget>

@@ -2,7 +2,7 @@
 #include "await.h"
 #include "components/overlay_alert.h"
 #include "components/theme.h"
-#include "tools/alert_utils.h"
+#include "components/alert_utils.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -53,7 +53,7 @@ const FormDialog kFormDialogs[] = {
      "Access token"},
     {"restore",
      [](QWidget* p, auto onCancel, auto onOk) {
-         return showTitleContent(p, namedField("Password"), onCancel, onOk);
+         return showRestoreDialog(p, namedField("Password"), onCancel, onOk);
      },
      "Password"},
 };
@@ -147,7 +147,7 @@ TEST_F(SharedDialogs, EnterPressesTheActionTheKeyboardIsOn) {
 
 // Tab goes round the field and both actions, and stays in the dialog.
 TEST_F(SharedDialogs, TabGoesRoundTheDialog) {
-    QPointer<QDialog> dialog = showTitleContent(page, namedField("Password"), {}, {});
+    QPointer<QDialog> dialog = showRestoreDialog(page, namedField("Password"), {}, {});
     ASSERT_TRUE(waitActive(dialog));
     a11y::findByName(dialog, "Password")->setFocus(Qt::TabFocusReason);
     for (const char* name : {"Cancel", "Ok", "Password"}) {

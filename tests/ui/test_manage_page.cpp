@@ -2,7 +2,7 @@
 #include "app_world.h"
 #include "components/theme.h"
 #include "pages/manage/manage_page.h"
-#include "tools/image_utils.h"
+#include "components/image_utils.h"
 
 #include <QApplication>
 #include <QDialog>

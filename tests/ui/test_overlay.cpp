@@ -1,7 +1,7 @@
 #include "await.h"
 #include "components/overlay_alert.h"
 #include "components/theme.h"
-#include "tools/alert_utils.h"
+#include "components/alert_utils.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -309,7 +309,7 @@ TEST_F(Dialogs, TitlesBodiesAndActions) {
          "form",
          {"Cancel", "Ok"}},
         {"restore",
-         [](QWidget* p) { return showTitleContent(p, new QLabel("password"), {}, {}); },
+         [](QWidget* p) { return showRestoreDialog(p, new QLabel("password"), {}, {}); },
          "Restore",
          "password",
          {"Cancel", "Ok"}},
@@ -358,7 +358,7 @@ TEST_F(Dialogs, OkStaysOpenCancelClosesThenReports) {
              return showContentDialog(p, "pCloud", new QLineEdit, onCancel, onOk);
          }},
         {"restore", [](QWidget* p, auto onCancel,
-                       auto onOk) { return showTitleContent(p, new QLineEdit, onCancel, onOk); }},
+                       auto onOk) { return showRestoreDialog(p, new QLineEdit, onCancel, onOk); }},
     };
     for (const auto& [kind, open] : kinds) {
         SCOPED_TRACE(kind);

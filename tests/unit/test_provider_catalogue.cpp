@@ -1,4 +1,4 @@
-#include "tools/image_utils.h"
+#include "components/image_utils.h"
 #include "model/remote_provider.h"
 
 #include <gtest/gtest.h>

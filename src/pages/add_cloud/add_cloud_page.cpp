@@ -2,7 +2,7 @@
 
 #include "pages/add_cloud/provider_grid.h"
 #include "pages/add_cloud/remote_form.h"
-#include "tools/alert_utils.h"
+#include "components/alert_utils.h"
 #include "utils/console.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "pages/add_cloud/provider_grid.h"
 
 #include "components/theme.h"
-#include "tools/image_utils.h"
+#include "components/image_utils.h"
 
 #include <QKeyEvent>
 #include <QPainter>

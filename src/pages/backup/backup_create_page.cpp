@@ -7,7 +7,7 @@
 #include "state/global_state.h"
 #include "statekit/guard.h"
 #include "statekit/service_locator.h"
-#include "tools/alert_utils.h"
+#include "components/alert_utils.h"
 #include "utils/format.h"
 
 #include <QAccessible>

@@ -15,7 +15,7 @@
 #include "state/global_state.h"
 #include "statekit/guard.h"
 #include "statekit/service_locator.h"
-#include "tools/image_utils.h"
+#include "components/image_utils.h"
 #include "utils/console.h"
 
 #include <QAction>

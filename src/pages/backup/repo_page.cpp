@@ -11,7 +11,7 @@
 #include "state/global_state.h"
 #include "statekit/guard.h"
 #include "statekit/service_locator.h"
-#include "tools/alert_utils.h"
+#include "components/alert_utils.h"
 #include "utils/console.h"
 #include "utils/format.h"
 
@@ -532,7 +532,7 @@ QDialog* RepoPage::openRestoreDialog(const BackupSnapshot& snapshot) {
 
     QPointer<RepoPage> page(this);
     QDialog* dialog =
-        showTitleContent(this, content, {}, [page, snapshot, password, target](QDialog* d) {
+        showRestoreDialog(this, content, {}, [page, snapshot, password, target](QDialog* d) {
             if (page)
                 page->submitRestore(d, snapshot, password->text(), target->text());
         });

@@ -3,7 +3,7 @@
 #include "components/busy_ring.h"
 #include "components/theme.h"
 #include "core/kestrune_core.h"
-#include "tools/image_utils.h"
+#include "components/image_utils.h"
 #include "utils/console.h"
 
 #include <QHBoxLayout>

@@ -7,8 +7,8 @@
 #include "model/remote_provider.h"
 #include "state/global_state.h"
 #include "statekit/service_locator.h"
-#include "tools/alert_utils.h"
-#include "tools/image_utils.h"
+#include "components/alert_utils.h"
+#include "components/image_utils.h"
 
 #include <QAccessibleWidget>
 #include <QDialog>

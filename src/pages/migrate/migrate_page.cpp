@@ -13,7 +13,7 @@
 #include "state/migrate_data_state.h"
 #include "statekit/guard.h"
 #include "statekit/service_locator.h"
-#include "tools/alert_utils.h"
+#include "components/alert_utils.h"
 #include "utils/console.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "pages/tasks/task_card_delegate.h"
 
 #include "components/theme.h"
-#include "tools/image_utils.h"
+#include "components/image_utils.h"
 #include "utils/format.h"
 
 #include <QApplication>

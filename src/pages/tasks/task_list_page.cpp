@@ -309,18 +309,18 @@ void BackupTaskListPage::act(const QModelIndex& index, CardAction action) {
 
 // ---------------------------------------------------------------------------
 
-RestoretTaskListPage::RestoretTaskListPage(QWidget* parent)
+RestoreTaskListPage::RestoreTaskListPage(QWidget* parent)
     : QWidget(parent), m_controller(::find<GlobalStateController>()) {
     m_list = makeList(this, QStringLiteral("Restore tasks"));
     m_model = new RestoreTaskModel(m_controller->restores, this);
     m_list->setModel(m_model);
     m_delegate = new ResticCardDelegate(m_list, m_model);
     m_list->setCardDelegate(m_delegate);
-    connect(m_list, &TaskCardList::actionRequested, this, &RestoretTaskListPage::act);
+    connect(m_list, &TaskCardList::actionRequested, this, &RestoreTaskListPage::act);
     connect(m_model, &TaskListModelBase::statusChanged, m_list, &TaskCardList::fitRow);
 }
 
-void RestoretTaskListPage::act(const QModelIndex& index, CardAction action) {
+void RestoreTaskListPage::act(const QModelIndex& index, CardAction action) {
     const auto restore = m_model->taskAt(index.row());
     if (!restore)
         return;
@@ -357,7 +357,7 @@ TaskListPage::TaskListPage(QWidget* parent) : QWidget(parent) {
     m_tabs->setAccessibleName(QStringLiteral("Task kinds"));
     m_transfers = new TransferTaskPage(m_tabs);
     m_backups = new BackupTaskListPage(m_tabs);
-    m_restores = new RestoretTaskListPage(m_tabs);
+    m_restores = new RestoreTaskListPage(m_tabs);
     m_tabs->addTab(m_transfers, QStringLiteral("Transfer Task"));
     m_tabs->addTab(m_backups, QStringLiteral("Backup Task"));
     m_tabs->addTab(m_restores, QStringLiteral("Restore Task"));

@@ -93,10 +93,10 @@ private:
 };
 
 // The restore tab (the class name is spelled so).
-class RestoretTaskListPage : public QWidget {
+class RestoreTaskListPage : public QWidget {
     Q_OBJECT
 public:
-    explicit RestoretTaskListPage(QWidget* parent = nullptr);
+    explicit RestoreTaskListPage(QWidget* parent = nullptr);
     TaskCardList* list() const { return m_list; }
     RestoreTaskModel* model() const { return m_model; }
 
@@ -116,7 +116,7 @@ public:
     QTabWidget* tabs() const { return m_tabs; }
     TransferTaskPage* transfers() const { return m_transfers; }
     BackupTaskListPage* backups() const { return m_backups; }
-    RestoretTaskListPage* restores() const { return m_restores; }
+    RestoreTaskListPage* restores() const { return m_restores; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -125,5 +125,5 @@ private:
     QTabWidget* m_tabs;
     TransferTaskPage* m_transfers;
     BackupTaskListPage* m_backups;
-    RestoretTaskListPage* m_restores;
+    RestoreTaskListPage* m_restores;
 };

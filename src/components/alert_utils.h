@@ -19,7 +19,7 @@ QDialog* showContentDialog(QWidget* parent, const QString& name, QWidget* conten
                            std::function<void()> onCancel, std::function<void(QDialog*)> onOk);
 
 // "Restore", with content as its body; same buttons and rules.
-QDialog* showTitleContent(QWidget* parent, QWidget* content, std::function<void()> onCancel,
+QDialog* showRestoreDialog(QWidget* parent, QWidget* content, std::function<void()> onCancel,
                           std::function<void(QDialog*)> onOk);
 
 // "Error": "Please select both a source and a target directory." and "OK".

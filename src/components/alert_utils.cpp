@@ -1,4 +1,4 @@
-#include "tools/alert_utils.h"
+#include "components/alert_utils.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -128,7 +128,7 @@ QDialog* showContentDialog(QWidget* parent, const QString& name, QWidget* conten
                               std::move(onCancel), std::move(onOk));
 }
 
-QDialog* showTitleContent(QWidget* parent, QWidget* content, std::function<void()> onCancel,
+QDialog* showRestoreDialog(QWidget* parent, QWidget* content, std::function<void()> onCancel,
                           std::function<void(QDialog*)> onOk) {
     return showCancelOkDialog(parent, QStringLiteral("Restore"), content, std::move(onCancel),
                               std::move(onOk));
