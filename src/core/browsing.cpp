@@ -51,20 +51,12 @@ void KestruneCore::lsdPath(const QString& location, QObject* context,
     // The listing is decoded while rclone is still writing it, so that only
     // the sort is left once it has exited.
     struct Listing {
-        QByteArray out;
+        ListingReader reader;
         QString err;
-        ListingDecoder decoder;
     };
     auto listing = std::make_shared<Listing>();
     ToolHandlers handlers;
-    handlers.outputBytes = [listing](const QByteArray& bytes) {
-        // Once the listing has failed, the rest of the output changes nothing.
-        if (listing->decoder.failed())
-            return;
-        const qsizetype from = listing->out.size();
-        listing->out += bytes;
-        listing->decoder.feed(listing->out, from);
-    };
+    handlers.outputBytes = [listing](const QByteArray& bytes) { listing->reader.piece(bytes); };
     handlers.error = [listing](const QString& piece) { listing->err += piece; };
     handlers.ended = [listing, done](const ProcessResult& r) {
         if (!r.started()) {
@@ -72,32 +64,17 @@ void KestruneCore::lsdPath(const QString& location, QObject* context,
             done({}, r.startError);
             return;
         }
-        consoleBytes(QStringLiteral("执行返回的结果是 "), listing->out);
-        QString error;
-        QList<FsEntity> entries;
-        if (!listing->out.isEmpty()) {
-            if (auto fast = listing->decoder.finish(listing->out, &error)) {
-                entries = std::move(*fast);
-                if (!error.isEmpty())
-                    consoleLine(QStringLiteral("解析 JSON 时出现错误: ") + error);
-                else
-                    sortFoldersFirst(entries);
-            } else {
-                entries = parseListing(QString::fromUtf8(listing->out), &error);
-            }
-        }
-        // The raw output can be many megabytes; it is not needed any more.
-        listing->out = QByteArray();
-        entries.squeeze();
+        consoleBytes(QStringLiteral("执行返回的结果是 "), listing->reader.output());
+        ListingReader::Result read = listing->reader.finish();
         if (r.exitCode != 0) {
             // The tool's own words beat a decoding error of its half-written
             // output.
             const QString said = listing->err.trimmed();
-            error = said.isEmpty()
-                        ? QStringLiteral("rclone lsjson ended with code %1").arg(r.exitCode)
-                        : said;
+            read.error = said.isEmpty()
+                             ? QStringLiteral("rclone lsjson ended with code %1").arg(r.exitCode)
+                             : said;
         }
-        done(entries, error);
+        done(read.entries, read.error);
     };
     ToolRun::start({rclonePath, args}, context, std::move(handlers));
 }

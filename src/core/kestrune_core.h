@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/line_splitter.h"
 #include "core/process.h"
 #include "model/cloud_backup_task.h"
 #include "model/cloud_repository.h"
@@ -208,7 +209,7 @@ public:
     listSnapshot(const Repository& repository, const QString& snapshotId, QObject* context,
                  std::function<void(const QList<QByteArray>& lines)> onLines,
                  std::function<void(const ProcessResult& run)> done);
-    static constexpr qsizetype kLongestSnapshotLine = 1024 * 1024;
+    static constexpr qsizetype kLongestSnapshotLine = LineSplitter::kLongestLine;
 
     // ---- backups ----
     // Run restic for a task, replacing its progress while it runs; done runs

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/process.h"
+#include "core/line_splitter.h"
 #include "model/fs_entity.h"
 #include "model/json_read.h"
 
@@ -26,30 +26,15 @@
 // times its size in memory, and the rest of the output need not be kept.
 class ListingDecoder {
 public:
-    static constexpr qsizetype kLongestLine = LineBuffer::kLongestLine;
+    static constexpr qsizetype kLongestLine = LineSplitter::kLongestLine;
 
-    // all holds every byte of the output so far; the newest piece starts at from.
-    void feed(const QByteArray& all, qsizetype from) {
+    // The next piece of the output.
+    void feed(QByteArrayView piece) {
         if (m_failed)
             return;
-        qsizetype start = m_lineStart;
-        for (;;) {
-            const qsizetype nl = all.indexOf('\n', std::max(start, from));
-            if (nl < 0)
-                break;
-            if (nl - start > kLongestLine) {
-                tooLong();
-                return;
-            }
-            // Left to the whole-document decoder, lines are only measured.
-            if (!m_fallback)
-                line(QByteArrayView(all).sliced(start, nl - start));
-            start = nl + 1;
-            if (m_failed)
-                return;
-        }
-        m_lineStart = start;
-        if (all.size() - start > kLongestLine)
+        m_lines.feed(
+            piece, [this](QByteArrayView text) { take(text); }, [this](qsizetype) { tooLong(); });
+        if (!m_failed && m_lines.dropping())
             tooLong();
     }
 
@@ -57,12 +42,10 @@ public:
     bool failed() const { return m_failed; }
 
     // The decoded entries, or nullopt when the full decoder must decide.
-    std::optional<QList<FsEntity>> finish(const QByteArray& all, QString* error) {
-        if (!m_fallback && !m_failed) {
-            const QByteArrayView rest = QByteArrayView(all).sliced(m_lineStart).trimmed();
-            if (!rest.isEmpty())
-                line(rest);
-        }
+    std::optional<QList<FsEntity>> finish(QString* error) {
+        if (!m_failed)
+            m_lines.finish([this](QByteArrayView text) { take(text); },
+                           [this](qsizetype) { tooLong(); });
         if (m_failed) {
             *error = m_error;
             return QList<FsEntity>{};
@@ -76,6 +59,12 @@ private:
     // Open: after "[", an element or "]" may come. AfterComma: an element must
     // come. AfterLast: only "]" may come.
     enum class State { Start, Open, AfterComma, AfterLast, Closed };
+
+    void take(QByteArrayView raw) {
+        // Left to the whole-document decoder, lines are only measured.
+        if (!m_fallback && !m_failed)
+            line(raw);
+    }
 
     void line(QByteArrayView raw) {
         const QByteArrayView text = raw.trimmed();
@@ -160,7 +149,36 @@ private:
     bool m_fallback = false;
     bool m_failed = false;
     QString m_error;
-    qsizetype m_lineStart = 0;
+    LineSplitter m_lines;
     QList<FsEntity> m_entries;
     QHash<QString, QString> m_mimeTypes;
+};
+
+// Reads rclone's listing as its output arrives: the decoder above reads
+// along, and the output is kept for the whole-document decoder, which decides
+// where the decoder cannot.
+class ListingReader {
+public:
+    void piece(const QByteArray& bytes) {
+        // Once the listing has failed, the rest of the output changes nothing.
+        if (m_decoder.failed())
+            return;
+        m_out += bytes;
+        m_decoder.feed(bytes);
+    }
+
+    const QByteArray& output() const { return m_out; }
+
+    struct Result {
+        QList<FsEntity> entries; // folders first; empty with error set
+        QString error;
+        bool decidedAlong = false; // without the whole-document decoder
+    };
+    // What the whole output gives. The output is let go: it can be many
+    // megabytes.
+    Result finish();
+
+private:
+    QByteArray m_out;
+    ListingDecoder m_decoder;
 };

@@ -64,13 +64,6 @@ QString endedText(const QString& tool, int exitCode) {
                         : QStringLiteral("%1 ended with code %2").arg(tool).arg(exitCode);
 }
 
-void LineBuffer::sayDropped(qsizetype length) {
-    consoleLine(QStringLiteral("Dropped a line of %1 characters (longer than %2) from a tool's "
-                               "output")
-                    .arg(length)
-                    .arg(kLongestLine));
-}
-
 QProcessEnvironment ToolRun::toolEnvironment(const EnvAdditions& additions) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : kInheritedResticOverrides)

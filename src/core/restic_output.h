@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/process.h"
+#include "core/line_splitter.h"
 #include "model/cloud_backup.h"
 #include "model/json_read.h"
 #include "utils/console.h"

@@ -31,23 +31,8 @@ public:
     }
 
     void feed(const QByteArray& bytes) {
-        qsizetype start = 0;
-        while (start < bytes.size()) {
-            const qsizetype nl = bytes.indexOf('\n', start);
-            if (nl < 0) {
-                keepPartial(QByteArrayView(bytes).sliced(start));
-                break;
-            }
-            if (m_skipping) {
-                m_skipping = false;
-            } else if (m_partial.isEmpty()) {
-                line(bytes.sliced(start, nl - start));
-            } else {
-                m_partial += QByteArrayView(bytes).sliced(start, nl - start);
-                line(std::exchange(m_partial, {}));
-            }
-            start = nl + 1;
-        }
+        m_lines.feed(
+            bytes, [this](QByteArrayView text) { line(text); }, &sayDropped);
         if (m_batch.size() >= kBatchLines || !m_sinceFlush.isValid() ||
             m_sinceFlush.elapsed() >= kBatchMs)
             flush();
@@ -57,40 +42,19 @@ public:
 
     // The end of the output: a last line without a newline still counts.
     void finish() {
-        if (!m_skipping && !m_partial.isEmpty())
-            line(std::exchange(m_partial, {}));
+        m_lines.finish([this](QByteArrayView text) { line(text); }, &sayDropped);
         flush();
     }
 
 private:
-    void keepPartial(QByteArrayView rest) {
-        if (m_skipping)
-            return;
-        m_partial += rest;
-        if (m_partial.size() > KestruneCore::kLongestSnapshotLine)
-            drop();
-    }
-
-    void line(QByteArray text) {
-        if (text.endsWith('\r'))
-            text.chop(1);
-        if (text.size() > KestruneCore::kLongestSnapshotLine) {
-            sayDropped();
-            return;
-        }
+    void line(QByteArrayView text) {
         if (!text.isEmpty())
-            m_batch.append(std::move(text));
+            m_batch.append(text.toByteArray());
     }
 
     // A line this long is no entry of a file system; keeping it would let one
     // broken line take all the memory there is.
-    void drop() {
-        sayDropped();
-        m_partial.clear();
-        m_partial.squeeze();
-        m_skipping = true;
-    }
-    static void sayDropped() {
+    static void sayDropped(qsizetype) {
         consoleLine(QStringLiteral("restic ls: dropped a line longer than %1 bytes")
                         .arg(KestruneCore::kLongestSnapshotLine));
     }
@@ -106,8 +70,7 @@ private:
     }
 
     std::function<void(const QList<QByteArray>&)> m_onLines;
-    QByteArray m_partial;    // the start of a line whose end has not come yet
-    bool m_skipping = false; // inside a line too long to keep, until its end
+    LineSplitter m_lines;
     QList<QByteArray> m_batch;
     QElapsedTimer m_sinceFlush; // invalid until the first batch: it goes at once
     QTimer m_timer;

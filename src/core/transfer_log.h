@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/process.h"
+#include "core/line_splitter.h"
 #include "model/cloud_task.h"
 
 #include <memory>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/line_splitter.h"
 #include "core/process.h"
 #include "model/cloud_task.h"
 

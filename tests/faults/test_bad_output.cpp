@@ -7,6 +7,7 @@
 
 #include "await.h"
 #include "core/kestrune_core.h"
+#include "core/line_splitter.h"
 #include "core/snapshot_index.h"
 #include "process_watch.h"
 #include "records.h"
@@ -255,7 +256,7 @@ private:
 };
 
 std::string droppedText(qsizetype length) {
-    return "Dropped a line of " + std::to_string(length) + " characters";
+    return "Dropped a line of " + std::to_string(length) + " bytes";
 }
 
 // ---- the tools' formats ----
@@ -674,8 +675,8 @@ TEST(BadOutput, SnapshotListingReadsOnAfterEachFault) {
     }
 }
 
-// The limit itself, in-process: a line of kLongestLine characters is kept,
-// one character more is dropped with a console line naming its length, and
+// The limit itself, in-process: a line of kLongestLine bytes is kept,
+// one byte more is dropped with a console line naming its length, and
 // the next line is read, wherever the pieces are cut.
 TEST(BadOutput, LineBufferDropsOnlyLinesBeyondTheLimit) {
     const qsizetype limit = LineBuffer::kLongestLine;

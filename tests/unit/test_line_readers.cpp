@@ -4,6 +4,7 @@
 // give the same result for any cut.
 
 #include "core/kestrune_core.h"
+#include "core/line_splitter.h"
 #include "core/listing_decoder.h"
 #include "core/restic_output.h"
 #include "core/snapshot_index.h"
@@ -72,6 +73,19 @@ TEST(LineBuffer, SameLinesForEveryCut) {
             EXPECT_EQ(lines, c.lines) << cut;
             EXPECT_TRUE(buffer.isEmpty()) << cut;
         });
+        // The splitter under it, with the bytes also cut inside a character.
+        forEachCut<QByteArray>(
+            c.stream.toUtf8(), [&](const QList<QByteArray>& pieces, const std::string& cut) {
+                LineSplitter splitter;
+                QStringList lines;
+                auto take = [&](QByteArrayView line) { lines << QString::fromUtf8(line); };
+                auto dropped = [&](qsizetype) { ADD_FAILURE() << "dropped a line"; };
+                for (const QByteArray& piece : pieces)
+                    splitter.feed(piece, take, dropped);
+                splitter.finish(take, dropped);
+                EXPECT_EQ(lines, c.lines) << "bytes " << cut;
+                EXPECT_TRUE(splitter.isEmpty()) << "bytes " << cut;
+            });
     }
 }
 
@@ -314,34 +328,12 @@ TEST(ResticOutput, SameResultForEveryCut) {
 
 namespace {
 
-struct Decoded {
-    QList<FsEntity> entries;
-    QString error;
-    bool decidedAlong = false; // without the whole-document decoder
-};
-
-// What the listing gives when its bytes arrive in these pieces: the decoder
-// reads along, and the whole-document decoder decides where it cannot.
-Decoded decodeInPieces(const QList<QByteArray>& pieces) {
-    ListingDecoder decoder;
-    QByteArray all;
-    for (const QByteArray& piece : pieces) {
-        const qsizetype from = all.size();
-        all += piece;
-        decoder.feed(all, from);
-    }
-    Decoded d;
-    if (all.isEmpty())
-        return d;
-    if (auto fast = decoder.finish(all, &d.error)) {
-        d.decidedAlong = true;
-        d.entries = std::move(*fast);
-        if (d.error.isEmpty())
-            sortFoldersFirst(d.entries);
-    } else {
-        d.entries = KestruneCore::parseListing(QString::fromUtf8(all), &d.error);
-    }
-    return d;
+// What the listing gives when its bytes arrive in these pieces.
+ListingReader::Result decodeInPieces(const QList<QByteArray>& pieces) {
+    ListingReader reader;
+    for (const QByteArray& piece : pieces)
+        reader.piece(piece);
+    return reader.finish();
 }
 
 } // namespace
@@ -400,7 +392,7 @@ TEST(ListingDecoder, EveryCutGivesTheWholeDocumentsResult) {
         EXPECT_EQ(!wholeError.isEmpty(), c.error) << wholeError.toStdString();
         forEachCut<QByteArray>(c.stream,
                                [&](const QList<QByteArray>& pieces, const std::string& cut) {
-                                   const Decoded d = decodeInPieces(pieces);
+                                   const ListingReader::Result d = decodeInPieces(pieces);
                                    EXPECT_EQ(d.entries, whole) << cut;
                                    EXPECT_EQ(d.error, wholeError) << cut;
                                    EXPECT_EQ(d.decidedAlong, c.decidedAlong) << cut;
