@@ -33,14 +33,6 @@ template <typename V> void reserveFor(V& v, std::size_t extra) {
         v.reserve(std::max(v.size() + extra, v.capacity() + v.capacity() / 4 + 1024));
 }
 
-std::uint64_t mix(std::uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    return h ^ (h >> 33);
-}
-
 // Calls f with each non-empty part of a path between slashes.
 template <typename F> void forEachPart(std::string_view path, F&& f) {
     std::size_t start = 0;
@@ -64,7 +56,6 @@ SnapshotIndex::SnapshotIndex() {
     m_names.push_back(kEnd);
     m_folded.push_back(kEnd);
     m_folders.emplace_back();
-    m_folderSlots.assign(64, -1);
 }
 
 // ---- reading lines ----
@@ -210,48 +201,16 @@ int SnapshotIndex::resolveFolder(std::string_view path) {
 
 // ---- folders by name ----
 
-std::size_t SnapshotIndex::slotOf(int parent, std::string_view name) const {
-    std::uint64_t h = 0xcbf29ce484222325ULL; // FNV-1a
-    for (const char c : name)
-        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-    return mix(h ^ (static_cast<std::uint64_t>(parent) * 0x9e3779b97f4a7c15ULL)) &
-           (m_folderSlots.size() - 1);
-}
-
 int SnapshotIndex::findFolder(int parent, std::string_view name) const {
-    const std::size_t mask = m_folderSlots.size() - 1;
-    for (std::size_t slot = slotOf(parent, name);; slot = (slot + 1) & mask) {
-        const int node = m_folderSlots[slot];
-        if (node < 0)
-            return -1;
-        if (m_nodes[node].parent == parent && nameBytes(node) == name)
-            return node;
-    }
+    return m_folderSlots.find(parent, name, [&](int node) {
+        return m_nodes[node].parent == parent && nameBytes(node) == name;
+    });
 }
 
 void SnapshotIndex::rememberFolder(int node) {
-    if ((m_folderCount + 1) * 2 > m_folderSlots.size())
-        growFolderSlots();
-    const std::size_t mask = m_folderSlots.size() - 1;
-    std::size_t slot = slotOf(m_nodes[node].parent, nameBytes(node));
-    while (m_folderSlots[slot] >= 0)
-        slot = (slot + 1) & mask;
-    m_folderSlots[slot] = node;
-    ++m_folderCount;
-}
-
-void SnapshotIndex::growFolderSlots() {
-    std::vector<std::int32_t> old(m_folderSlots.size() * 2, -1);
-    old.swap(m_folderSlots);
-    const std::size_t mask = m_folderSlots.size() - 1;
-    for (const std::int32_t node : old) {
-        if (node < 0)
-            continue;
-        std::size_t slot = slotOf(m_nodes[node].parent, nameBytes(node));
-        while (m_folderSlots[slot] >= 0)
-            slot = (slot + 1) & mask;
-        m_folderSlots[slot] = node;
-    }
+    m_folderSlots.insert(node, [this](int n) {
+        return std::pair<int, std::string_view>(m_nodes[n].parent, nameBytes(n));
+    });
 }
 
 // ---- reading the tree ----
@@ -415,7 +374,7 @@ std::vector<int> SnapshotIndex::search(const QString& text, int limit) const {
 std::size_t SnapshotIndex::memoryBytes() const {
     std::size_t bytes = sizeof(*this) + m_nodes.capacity() * sizeof(Node) + m_names.capacity() +
                         m_folded.capacity() + m_folders.capacity() * sizeof(Folder) +
-                        m_folderSlots.capacity() * sizeof(std::int32_t);
+                        m_folderSlots.memoryBytes();
     for (const Folder& f : m_folders)
         bytes += f.children.capacity() * sizeof(std::int32_t);
     return bytes;

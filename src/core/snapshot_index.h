@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/folder_slots.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
@@ -91,8 +93,6 @@ private:
     int resolveFolder(std::string_view path);
     int findFolder(int parent, std::string_view name) const;
     void rememberFolder(int node);
-    void growFolderSlots();
-    std::size_t slotOf(int parent, std::string_view name) const;
     void sortChildren(int folder) const;
     bool before(std::int32_t a, std::int32_t b) const;
 
@@ -102,9 +102,7 @@ private:
     std::vector<char> m_names;  // every name followed by '/'
     std::vector<char> m_folded; // the same names case-folded, byte for byte in step
     mutable std::vector<Folder> m_folders;
-    // Folders by (parent, name): open addressing, -1 for a free slot.
-    std::vector<std::int32_t> m_folderSlots;
-    std::size_t m_folderCount = 0;
+    FolderSlots m_folderSlots;
 
     // The folder the previous line's parent path led to: restic prints a
     // folder's entries together, so most lines need no lookup at all.
