@@ -117,11 +117,6 @@ Repository Repository::fromJson(const Json& map) {
     return r;
 }
 
-bool Repository::carriesPassword(const Json& map) {
-    const Json* v = map.is_object() ? member(map, "password") : nullptr;
-    return v && !v->is_null();
-}
-
 Json Repository::toJson() const {
     Json j = Json::object();
     j["uid"] = textJson(uid);
@@ -141,25 +136,6 @@ bool Repository::isOnRemote(const QString& remoteName) const {
 QString Repository::showPath() const {
     const qsizetype colon = path.indexOf(QLatin1Char(':'));
     return colon < 0 ? QString() : path.mid(colon + 1);
-}
-
-void Repository::load(const Json& map, QObject* context,
-                      std::function<void(Repository, const CredentialStore::Result&)> done) {
-    Repository repo = fromJson(map);
-    if (carriesPassword(map)) {
-        // Answer on the event loop all the same, so callers see one behaviour.
-        later(context, [repo, done] {
-            if (done)
-                done(repo, CredentialStore::Result{});
-        });
-        return;
-    }
-    CredentialStore::read(repo.uid, context,
-                          [repo, done](const CredentialStore::Result& r) mutable {
-                              repo.password = r.ok() ? r.password : QString();
-                              if (done)
-                                  done(repo, r);
-                          });
 }
 
 // ---- Summary ----

@@ -22,8 +22,8 @@ struct Repository {
     QString subType;
 
     // Takes the password from the map's "password" when it has one and leaves
-    // it empty otherwise; load() fills it from the credential store. Reading
-    // stays synchronous so that stored records can be read in one pass.
+    // it empty otherwise, for the credential store to fill. Reading stays
+    // synchronous so that stored records can be read in one pass.
     static Repository fromJson(const Json& map);
     Json toJson() const;
     // The location without its first ":"-separated piece ("" for a local path).
@@ -32,17 +32,6 @@ struct Repository {
     // location starts with "rclone:<remote>:". A local folder whose path only
     // holds the name (/mnt/x:photos:y) is not on it.
     bool isOnRemote(const QString& remoteName) const;
-
-    // Whether the map brings its own password (else it is in the keychain).
-    static bool carriesPassword(const Json& map);
-
-    // Reads the map (throwing TypeError at once when it does not fit) and
-    // completes with the record, its password taken from the credential store
-    // when the map has none. When the keychain has no item or cannot be
-    // reached the record keeps an empty password and credential says why.
-    static void
-    load(const Json& map, QObject* context,
-         std::function<void(Repository repo, const CredentialStore::Result& credential)> done);
 
     bool operator==(const Repository&) const = default;
 };

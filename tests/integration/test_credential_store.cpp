@@ -87,43 +87,6 @@ TEST(CredentialStore, RepositoryWithoutPasswordReadsTheKeychain) {
     const QString uid = newUid();
     ASSERT_TRUE(store(uid, "from-keychain").ok());
 
-    struct Case {
-        const char* name;
-        Json map;
-        QString password;
-        Status status;
-    };
-    Json withPassword = repositoryMap(uid);
-    withPassword["password"] = "from-map";
-    const Case cases[] = {
-        {"no password key", repositoryMap(uid), "from-keychain", Status::Ok},
-        {"password in the map", withPassword, "from-map", Status::Ok},
-        {"no item for the uid", repositoryMap(newUid()), "", Status::NotFound},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        using Answer = std::pair<Repository, CredentialStore::Result>;
-        auto answers = std::make_shared<QList<Answer>>();
-        Repository::load(c.map, nullptr,
-                         [answers](Repository r, const CredentialStore::Result& cr) {
-                             answers->append({r, cr});
-                         });
-        ASSERT_TRUE(spinUntil([&] { return !answers->isEmpty(); }, 30000));
-        // A job started now answers after any the load started: it answered once.
-        read(uid);
-        QCoreApplication::processEvents();
-        ASSERT_EQ(answers->size(), 1);
-        const Repository repo = answers->first().first;
-        const CredentialStore::Result credential = answers->first().second;
-        EXPECT_EQ(repo.password, c.password);
-        EXPECT_EQ(credential.status, c.status);
-        EXPECT_EQ(repo.path, "rclone:gdrive:/Backups");
-        // toJson then load (with the item in place) gives back the same record.
-        if (c.status == Status::Ok && !Repository::carriesPassword(c.map)) {
-            EXPECT_EQ(repo.toJson(), c.map);
-        }
-    }
-
     // A stored backup task carries its repository without the password.
     CloudBackup task("b1", "2024-03-05 08:08", {"/a"}, "", Repository::fromJson(repositoryMap(uid)),
                      ResticProgress{}, 0);
