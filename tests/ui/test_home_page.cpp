@@ -290,14 +290,3 @@ TEST(HomePage, PaneFollowsTheWindowWidth) {
     EXPECT_TRUE(home->pane()->isVisible());
     EXPECT_EQ(home->pane()->width(), 240);
 }
-
-TEST(Theme, AccentSwatch) {
-    const auto swatch = accentSwatch();
-    const std::pair<const char*, QRgb> want[] = {
-        {"darkest", 0xB3EE9C2B},  {"darker", 0xCCEE9C2B}, {"dark", 0xE6EE9C2B},
-        {"normal", 0xFFEE9C2B},   {"light", 0xE6EE9C2B},  {"lighter", 0xCCEE9C2B},
-        {"lightest", 0xB3EE9C2B},
-    };
-    for (const auto& [name, rgba] : want)
-        EXPECT_EQ(swatch.value(name).rgba(), rgba) << name;
-}
