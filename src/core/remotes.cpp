@@ -153,14 +153,14 @@ Json KestruneCore::createRemoteRequest(const QString& name, const QString& type,
                                        const std::optional<QString>& provider) {
     Json values = Json::object();
     if (provider)
-        values["provider"] = json_read::toStd(*provider);
+        values["provider"] = provider->toStdString();
     for (const auto& [key, value] : parameters)
-        values[json_read::toStd(key)] = json_read::toStd(value);
+        values[key.toStdString()] = value.toStdString();
     // No "opt": rclone takes the defaults and guesses obscured passwords
     // exactly as `config create` does; the forms hand over passwords already
     // obscured, which always read as obscured.
-    return Json{{"name", json_read::toStd(name)},
-                {"type", json_read::toStd(type)},
+    return Json{{"name", name.toStdString()},
+                {"type", type.toStdString()},
                 {"parameters", std::move(values)}};
 }
 

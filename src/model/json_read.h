@@ -70,9 +70,6 @@ inline Json parseOrDiscarded(const char* first, const char* last) {
 inline QString toQString(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
-inline std::string toStd(const QString& s) {
-    return s.toStdString();
-}
 
 inline const Json* member(const Json& map, const char* key) {
     auto it = map.find(key);
