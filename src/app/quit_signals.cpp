@@ -40,7 +40,6 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
             last = static_cast<unsigned char>(byte);
         if (last == 0)
             return;
-        emit quitRequested(last);
         QCoreApplication::quit();
     });
 

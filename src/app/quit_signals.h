@@ -17,9 +17,6 @@ public:
     // The signal that asked the program to quit, or 0.
     static int received();
 
-signals:
-    void quitRequested(int signal);
-
 private:
     QSocketNotifier* m_notifier = nullptr;
 };

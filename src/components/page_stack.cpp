@@ -83,7 +83,6 @@ void PageStack::setRoot(QWidget* page, const QString& title, const QList<QWidget
     }
     m_frames->addWidget(frameFor(page, title, actions, false));
     m_pages << page;
-    emit currentChanged(page);
 }
 
 void PageStack::push(QWidget* page, const QString& title, const QList<QWidget*>& actions) {
@@ -94,7 +93,6 @@ void PageStack::push(QWidget* page, const QString& title, const QList<QWidget*>&
     m_pages << page;
     m_frames->setCurrentWidget(frame);
     page->setFocus();
-    emit currentChanged(page);
 }
 
 void PageStack::pop() {
@@ -113,7 +111,6 @@ void PageStack::pop() {
             before->setFocus(Qt::OtherFocusReason);
         else
             now->setFocus();
-        emit currentChanged(now);
     }
 }
 

@@ -31,9 +31,6 @@ public:
     // The stack a widget is shown in, or null.
     static PageStack* of(const QWidget* widget);
 
-signals:
-    void currentChanged(QWidget* page);
-
 private:
     QWidget* frameFor(QWidget* page, const QString& title, const QList<QWidget*>& actions,
                       bool back);
