@@ -189,7 +189,7 @@ public:
     // Decodes the whole output of `snapshots --json`. An element that does not
     // read is skipped; error gets the first reason (or the JSON error).
     static QList<BackupSnapshot> parseSnapshots(const QString& output, QString* error = nullptr);
-    // Forgets one snapshot (no pruning). shortId must be a snapshot id.
+    // Forgets one snapshot (no pruning), not a repository. shortId must be a snapshot id.
     static void deleteRepo(const Repository& repository, const QString& shortId, QObject* context,
                            std::function<void(const SnapshotRemoval&)> done);
     // restic's own error text in its standard error: the message of its

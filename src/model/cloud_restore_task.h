@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-// One restore task: which snapshot goes into which local folder.
+// One restore task: which snapshot goes into which local folder (the name's spelling is kept).
 class CloudRetore {
 public:
     CloudRetore(QString createTime, QStringList files, QString finishTime, QString path,

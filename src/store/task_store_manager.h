@@ -43,7 +43,8 @@ public:
     QStringList damageReports() const;
 
     std::unique_ptr<Box> box;          // cloudTaskBox
-    std::unique_ptr<Box> registoryBox; // registoryBox
+    // The repositories' box. The spelling is kept: the stored box file carries this name.
+    std::unique_ptr<Box> registoryBox;
     std::unique_ptr<Box> backupBox;    // backupTaskBox
     std::unique_ptr<Box> restoreBox;   // restoreTaskBox
 
