@@ -64,6 +64,17 @@ QString endedText(const QString& tool, int exitCode) {
                         : QStringLiteral("%1 ended with code %2").arg(tool).arg(exitCode);
 }
 
+QString failureText(const ProcessResult& run, const QString& tool,
+                    const std::function<QString(const QString&)>& toolText) {
+    if (!run.started())
+        return run.startError;
+    if (toolText) {
+        if (QString said = toolText(run.stderrText); !said.isEmpty())
+            return said;
+    }
+    return endedText(tool, run.exitCode);
+}
+
 void LineBuffer::sayDropped(qsizetype length) {
     consoleLine(QStringLiteral("Dropped a line of %1 characters (longer than %2) from a tool's "
                                "output")
