@@ -163,6 +163,9 @@ bool KestruneCore::cancelResticTask(const QString& id) {
     }
     cancelledResticTasks().insert(id);
     run->interrupt(kResticGraceMs);
+    // Once asked, the stop goes on by itself (SIGTERM, then SIGKILL); a
+    // second request would only send restic another SIGINT mid-clean-up.
+    resticRuns().remove(id);
     consoleLine(QStringLiteral("Task ") + id + QStringLiteral(" has been canceled."));
     return true;
 }

@@ -220,7 +220,8 @@ public:
                         QObject* context, std::function<void()> done);
     // Stops a running backup (by backupId) or restore (by restoreId): SIGINT,
     // so that restic removes its lock, SIGTERM 10 s later and SIGKILL after
-    // that. The task ends as cancelled. False when no such run is going on.
+    // that. The task ends as cancelled. False when no such run is going on,
+    // or it has been asked to stop already.
     static bool cancelResticTask(const QString& id);
     static constexpr int kResticGraceMs = 10000;
     // backup's command line. Up to kSourceArgumentLimit paths go on it; more
