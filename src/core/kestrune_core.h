@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/process.h"
+#include "core/task_runs.h"
 #include "model/cloud_backup_task.h"
 #include "model/cloud_repository.h"
 #include "model/cloud_restore_task.h"
@@ -150,8 +151,12 @@ public:
     // start), with the outcome recorded on the task.
     static void migrate(std::shared_ptr<CloudTask> task, QObject* context,
                         std::function<void()> done);
-    static void cancelTask(const QString& uuid);
-    static QHash<QString, QPointer<ToolRun>>& activeProcesses();
+    // Stops a running transfer: SIGTERM, SIGKILL after ToolRun::kKillAfterMs.
+    // The task ends as cancelled. False when no such run is going on, or it
+    // has been asked to stop already.
+    static bool cancelTask(const QString& uuid);
+    // Every task run going on (transfers, backups, restores), by task id.
+    static TaskRuns& activeProcesses();
     static QString transferDestination(const QString& src, const QString& dest);
     static QStringList transferArguments(const CloudTask& task);
 
