@@ -342,6 +342,10 @@ void GlobalStateController::retryTask(std::shared_ptr<CloudTask> task, Done done
         [this, task](Done ended) { KestruneCore::migrate(task, this, ended); }, done);
 }
 
+bool GlobalStateController::cancelTask(const std::shared_ptr<CloudTask>& task) {
+    return KestruneCore::cancelTask(task->uuid);
+}
+
 void GlobalStateController::deleteTask(const std::shared_ptr<CloudTask>& task) {
     if (!erase(taskBox, task->uuid, notDeleted(*task)))
         return;
@@ -372,6 +376,10 @@ void GlobalStateController::retryBackupTask(std::shared_ptr<CloudBackup> backup,
         backup->setStats(lastRun); // as the store still has it
 }
 
+bool GlobalStateController::cancelBackupTask(const std::shared_ptr<CloudBackup>& backup) {
+    return KestruneCore::cancelResticTask(backup->backupId);
+}
+
 void GlobalStateController::deleteBackupTask(const std::shared_ptr<CloudBackup>& backup) {
     if (!erase(backupBox, backup->backupId, notDeleted(*backup)))
         return;
@@ -392,6 +400,10 @@ bool GlobalStateController::addRestoreTask(std::shared_ptr<CloudRetore> restore,
         },
         done);
     return true;
+}
+
+bool GlobalStateController::cancelRestoreTask(const std::shared_ptr<CloudRetore>& restore) {
+    return KestruneCore::cancelResticTask(restore->restoreId);
 }
 
 void GlobalStateController::deleteRestoreTask(const std::shared_ptr<CloudRetore>& restore) {
