@@ -106,7 +106,7 @@ public:
     Repository addRepo(const QString& name, const QString& password, const QString& path,
                        const QString& remote, DoneWithError passwordStored = {});
 
-    // Records every task still running as interrupted (status 2, the
+    // Records every task still running as interrupted (ended, with the
     // interrupted outcome) and writes it; the quit path calls it before it
     // ends the tools.
     void recordInterrupted();
