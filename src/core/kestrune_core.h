@@ -143,6 +143,7 @@ public:
     lsdPath(const QString& location, QObject* context,
             std::function<void(const QList<FsEntity>& entries, const QString& error)> done);
     static QList<FsEntity> parseListing(const QString& output, QString* error = nullptr);
+    // done gets "" once the folder is there, else why not in words.
     static void mkdir(const QString& location, QObject* context,
                       std::function<void(const QString& error)> done);
 
