@@ -104,7 +104,7 @@ void CreateFolderFlyout::create() {
     KestruneCore::mkdir(path, this, [this, path](const QString& error) {
         setCreating(false);
         if (!error.isEmpty()) {
-            showMessage(KestruneCore::rcloneErrorText(error));
+            showMessage(error);
             return;
         }
         consoleLine(QStringLiteral("创建完毕 : ") + path);

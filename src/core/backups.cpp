@@ -6,8 +6,6 @@
 #include "utils/logger.h"
 
 #include <QDir>
-#include <QHash>
-#include <QSet>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -18,16 +16,6 @@
 namespace {
 
 using Run = ResticRun;
-
-// Running backups and restores by task id, and the ones the user stopped.
-QHash<QString, QPointer<ToolRun>>& resticRuns() {
-    static QHash<QString, QPointer<ToolRun>> runs;
-    return runs;
-}
-QSet<QString>& cancelledResticTasks() {
-    static QSet<QString> ids;
-    return ids;
-}
 
 // restic removes its lock as it ends, unless a signal ended it outright (a
 // SIGKILL from the kernel's OOM killer, or ours after a stop that was not
@@ -55,57 +43,28 @@ void runRestic(Run kind, std::shared_ptr<Task> task, const QString& id, const QS
                const EnvAdditions& env, QObject* context, std::function<void()> done) {
     KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
     consoleLine(QStringLiteral("bin path is  ") + KestruneCore::binPath);
-    task->exitCode.reset();
-    task->lastError.clear();
 
     QStringList chosen;
     if constexpr (std::is_same_v<Task, CloudRetore>)
         chosen = task->includes;
     auto reader = std::make_shared<ResticOutput<Task>>(kind, task, chosen);
-    ToolHandlers handlers;
-    handlers.output = [reader](const QString& piece) { reader->output(piece); };
-    handlers.error = [reader](const QString& piece) { reader->error(piece); };
-    auto self = std::make_shared<QPointer<ToolRun>>();
-    handlers.ended = [kind, task, reader, id, self, env, owner = QPointer<QObject>(context),
-                      done = std::move(done)](const ProcessResult& r) {
-        if (resticRuns().value(id) == *self)
-            resticRuns().remove(id);
-        const bool cancelled = cancelledResticTasks().remove(id);
-        if (!r.started()) {
-            consoleLine(r.startError);
-            task->lastError = r.startError;
-        } else {
-            reader->finish();
-            consoleLine(QStringLiteral("Process exited with code ") + QString::number(r.exitCode));
-            task->exitCode = r.exitCode;
-            // A run that finished before the stop reached it did its work:
-            // its snapshot is written, so it is not reported as cancelled.
-            const bool didItsWork =
-                r.exitCode == 0 ||
-                (kind == Run::Backup && r.exitCode == kResticIncompleteBackupExitCode);
-            if (cancelled && r.exitCode != 0) {
-                task->exitCode = kCancelledExitCode;
-                task->lastError.clear();
-            } else if (didItsWork) {
-                // The record keeps only what was left out: at exit 0 any other
-                // line restic wrote was no warning, and at 3 the list says more
-                // than restic's closing "at least one source file could not
-                // be read".
-                const QString warnings = reader->warnings();
-                if (r.exitCode == 0 || !warnings.isEmpty())
-                    task->lastError = warnings;
-            } else if (r.exitCode != 0 && task->lastError.isEmpty()) {
-                task->lastError = endedText(QStringLiteral("restic"), r.exitCode);
-            }
-            if (r.exitCode < 0)
-                removeStaleLocks(env, owner);
-        }
-        if (done)
-            done();
+    TaskRuns::Plug plug;
+    plug.tool = QStringLiteral("restic");
+    plug.interruptGraceMs = KestruneCore::kResticGraceMs;
+    // Its snapshot is written: the backup did its work, with gaps.
+    if (kind == Run::Backup)
+        plug.partialExitCode = kResticIncompleteBackupExitCode;
+    plug.output = [reader](const QString& piece) { reader->output(piece); };
+    plug.error = [reader](const QString& piece) { reader->error(piece); };
+    plug.finish = [reader] { reader->finish(); };
+    plug.warnings = [reader] { return reader->warnings(); };
+    plug.ended = [env, owner = QPointer<QObject>(context)](const ProcessResult& r) {
+        if (r.started() && r.exitCode < 0)
+            removeStaleLocks(env, owner);
     };
-    cancelledResticTasks().remove(id);
-    *self = ToolRun::start({KestruneCore::resticPath, args, env}, context, std::move(handlers));
-    resticRuns().insert(id, *self);
+    TaskRuns::shared().start(id, TaskRuns::Record::of(task),
+                             {KestruneCore::resticPath, args, env}, context, std::move(plug),
+                             std::move(done));
 }
 
 // Records a run refused before it started, and completes on the event loop.
@@ -156,15 +115,7 @@ std::shared_ptr<QTemporaryFile> writeListFile(const QString& kind, const QByteAr
 } // namespace
 
 bool KestruneCore::cancelResticTask(const QString& id) {
-    const QPointer<ToolRun> run = resticRuns().value(id);
-    if (!run) {
-        consoleLine(QStringLiteral("No active process found for task ") + id + QLatin1Char('.'));
-        return false;
-    }
-    cancelledResticTasks().insert(id);
-    run->interrupt(kResticGraceMs);
-    consoleLine(QStringLiteral("Task ") + id + QStringLiteral(" has been canceled."));
-    return true;
+    return TaskRuns::shared().cancel(id);
 }
 
 QStringList KestruneCore::backupArguments(const CloudBackup& task, const QString& sourcesFile) {

@@ -83,11 +83,9 @@ void KestruneCore::mkdir(const QString& location, QObject* context,
                          std::function<void(const QString& error)> done) {
     runToCompletion(rclonePath, {QStringLiteral("mkdir"), location}, context,
                     [done](const ProcessResult& r) {
-                        if (!done)
-                            return;
-                        if (!r.started())
-                            done(r.startError);
-                        else
-                            done(r.exitCode == 0 ? QString() : r.stderrText.trimmed());
+                        if (done)
+                            done(r.ok() ? QString()
+                                        : failureText(r, QStringLiteral("rclone"),
+                                                      rcloneErrorText));
                     });
 }

@@ -2,6 +2,7 @@
 
 #include "core/line_splitter.h"
 #include "core/process.h"
+#include "core/task_runs.h"
 #include "model/cloud_backup_task.h"
 #include "model/cloud_repository.h"
 #include "model/cloud_restore_task.h"
@@ -143,6 +144,7 @@ public:
     lsdPath(const QString& location, QObject* context,
             std::function<void(const QList<FsEntity>& entries, const QString& error)> done);
     static QList<FsEntity> parseListing(const QString& output, QString* error = nullptr);
+    // done gets "" once the folder is there, else why not in words.
     static void mkdir(const QString& location, QObject* context,
                       std::function<void(const QString& error)> done);
 
@@ -151,8 +153,12 @@ public:
     // start), with the outcome recorded on the task.
     static void migrate(std::shared_ptr<CloudTask> task, QObject* context,
                         std::function<void()> done);
-    static void cancelTask(const QString& uuid);
-    static QHash<QString, QPointer<ToolRun>>& activeProcesses();
+    // Stops a running transfer: SIGTERM, SIGKILL after ToolRun::kKillAfterMs.
+    // The task ends as cancelled. False when no such run is going on, or it
+    // has been asked to stop already.
+    static bool cancelTask(const QString& uuid);
+    // Every task run going on (transfers, backups, restores), by task id.
+    static TaskRuns& activeProcesses();
     static QString transferDestination(const QString& src, const QString& dest);
     static QStringList transferArguments(const CloudTask& task);
 
@@ -221,7 +227,8 @@ public:
                         QObject* context, std::function<void()> done);
     // Stops a running backup (by backupId) or restore (by restoreId): SIGINT,
     // so that restic removes its lock, SIGTERM 10 s later and SIGKILL after
-    // that. The task ends as cancelled. False when no such run is going on.
+    // that. The task ends as cancelled. False when no such run is going on,
+    // or it has been asked to stop already.
     static bool cancelResticTask(const QString& id);
     static constexpr int kResticGraceMs = 10000;
     // backup's command line. Up to kSourceArgumentLimit paths go on it; more

@@ -64,6 +64,17 @@ QString endedText(const QString& tool, int exitCode) {
                         : QStringLiteral("%1 ended with code %2").arg(tool).arg(exitCode);
 }
 
+QString failureText(const ProcessResult& run, const QString& tool,
+                    const std::function<QString(const QString&)>& toolText) {
+    if (!run.started())
+        return run.startError;
+    if (toolText) {
+        if (QString said = toolText(run.stderrText); !said.isEmpty())
+            return said;
+    }
+    return endedText(tool, run.exitCode);
+}
+
 QProcessEnvironment ToolRun::toolEnvironment(const EnvAdditions& additions) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : kInheritedResticOverrides)

@@ -166,6 +166,13 @@ void runToCompletion(const QString& program, const QStringList& args, QObject* c
 // of a non-zero end when the tool said nothing itself.
 QString endedText(const QString& tool, int exitCode);
 
+// What to say of a failed run, in one way for every tool: why it could not
+// start, else what the tool said (toolText reads that from its standard
+// error; a reader of the tool's log may ignore the argument), else how it
+// ended. The caller decides that the run failed.
+QString failureText(const ProcessResult& run, const QString& tool,
+                    const std::function<QString(const QString& standardError)>& toolText);
+
 // "rclone config dump did not answer within 10 s and was stopped": what to
 // say of a run that ran past its time limit.
 QString hungText(const QString& program, const QStringList& args, int limitMs);

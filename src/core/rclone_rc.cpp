@@ -219,15 +219,10 @@ private:
         }
         // Ended before it answered: its own words say why.
         QString why;
-        if (!r.started())
-            why = r.startError;
-        else if (const QString encrypted = KestruneCore::encryptedConfigProblem(r.stderrText);
-                 !encrypted.isEmpty())
-            why = encrypted;
-        else if (!r.stderrText.trimmed().isEmpty())
-            why = KestruneCore::rcloneErrorText(r.stderrText);
-        else
-            why = endedText(QStringLiteral("rclone"), r.exitCode);
+        if (r.started())
+            why = KestruneCore::encryptedConfigProblem(r.stderrText);
+        if (why.isEmpty())
+            why = failureText(r, QStringLiteral("rclone"), KestruneCore::rcloneErrorText);
         m_server = nullptr;
         m_socket.abort();
         fail(why);

@@ -81,22 +81,15 @@ void KestruneCore::backupInit(const EnvAdditions& environment, QObject* context,
         KsLogger::instance().logInfo(QStringLiteral("create failed ") + piece);
     };
     handlers.ended = [onError, onSuccess](const ProcessResult& r) {
-        if (!r.started()) {
-            consoleLine(r.startError);
-            if (onError)
-                onError(r.startError);
-            return;
-        }
-        if (r.exitCode == 0) {
+        if (r.ok()) {
             if (onSuccess)
                 onSuccess();
             return;
         }
-        QString text = resticErrorText(r.stderrText);
-        if (text.isEmpty())
-            text = endedText(QStringLiteral("restic"), r.exitCode);
+        if (!r.started())
+            consoleLine(r.startError);
         if (onError)
-            onError(text);
+            onError(failureText(r, QStringLiteral("restic"), resticErrorText));
     };
     ToolRun::start(ToolCommand(resticPath, args, env).keepingOutput(), context,
                    std::move(handlers));
@@ -120,9 +113,7 @@ void KestruneCore::openRepo(const QString& location, const QString& password, QO
             using Outcome = RepositoryOpening::Outcome;
             RepositoryOpening r;
             r.run = run;
-            if (!run.started()) {
-                r.error = run.startError;
-            } else {
+            if (run.started()) {
                 // restic's exit codes (0.17 and later) tell these apart;
                 // its wording is only shown.
                 switch (run.exitCode) {
@@ -138,12 +129,9 @@ void KestruneCore::openRepo(const QString& location, const QString& password, QO
                 default:
                     r.outcome = Outcome::Failed;
                 }
-                if (r.outcome != Outcome::Opened) {
-                    r.error = resticErrorText(run.stderrText);
-                    if (r.error.isEmpty())
-                        r.error = endedText(QStringLiteral("restic"), run.exitCode);
-                }
             }
+            if (r.outcome != Outcome::Opened)
+                r.error = failureText(run, QStringLiteral("restic"), resticErrorText);
             if (done)
                 done(r);
         },
@@ -222,12 +210,8 @@ void KestruneCore::deleteRepo(const Repository& repository, const QString& short
         [done, shortId](const ProcessResult& run) {
             SnapshotRemoval r;
             r.run = run;
-            if (!run.started()) {
-                r.error = run.startError;
-            } else if (run.exitCode != 0) {
-                r.error = resticErrorText(run.stderrText);
-                if (r.error.isEmpty())
-                    r.error = endedText(QStringLiteral("restic"), run.exitCode);
+            if (!run.ok()) {
+                r.error = failureText(run, QStringLiteral("restic"), resticErrorText);
             } else if (run.stderrText.contains(QStringLiteral("Ignoring \"") + shortId +
                                                QLatin1Char('"'))) {
                 r.error = resticErrorText(run.stderrText);

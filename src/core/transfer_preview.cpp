@@ -168,18 +168,14 @@ previewTransfer(const CloudTask& task, QObject* context,
         deliver();
     };
     handlers.ended = [reader, deliver, done = std::move(done)](const ProcessResult& r) {
-        QString error;
-        if (!r.started()) {
-            error = r.startError;
-        } else {
+        if (r.started()) {
             reader->finish();
             deliver();
-            if (r.exitCode != 0) {
-                error = reader->failureText();
-                if (error.isEmpty())
-                    error = endedText(QStringLiteral("rclone"), r.exitCode);
-            }
         }
+        QString error;
+        if (!r.ok())
+            error = failureText(r, QStringLiteral("rclone"),
+                                [&](const QString&) { return reader->failureText(); });
         if (done)
             done(r, error);
     };

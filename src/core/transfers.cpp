@@ -6,22 +6,10 @@
 #include "utils/path_utils.h"
 
 #include <QFileInfo>
-#include <QSet>
 
 #include <csignal>
 
-QHash<QString, QPointer<ToolRun>>& KestruneCore::activeProcesses() {
-    static QHash<QString, QPointer<ToolRun>> table;
-    return table;
-}
-
 namespace {
-
-// Tasks whose run the user asked to stop; their end is recorded as cancelled.
-QSet<QString>& cancelledTasks() {
-    static QSet<QString> uuids;
-    return uuids;
-}
 
 QString baseName(const QString& path) {
     QString p = path;
@@ -82,60 +70,27 @@ void KestruneCore::migrate(std::shared_ptr<CloudTask> task, QObject* context,
     const QStringList args = transferArguments(*task);
     KsLogger::instance().logInfo(QStringLiteral("执行的命令: ") + rclonePath + QLatin1Char(' ') +
                                  args.join(QLatin1Char(' ')));
-    task->exitCode.reset();
-    task->lastError.clear();
 
     auto log = std::make_shared<TransferLogReader>(task);
-    const QString uuid = task->uuid;
-    ToolHandlers handlers;
-    handlers.output = [](const QString& chunk) {
+    TaskRuns::Plug plug;
+    plug.tool = QStringLiteral("rclone");
+    plug.output = [](const QString& chunk) {
         consoleLine(QStringLiteral("stdout: ") + chunk);
         KsLogger::instance().logInfo(QStringLiteral("stdout: ") + chunk);
     };
-    handlers.error = [log](const QString& chunk) { log->piece(chunk); };
-    auto self = std::make_shared<QPointer<ToolRun>>();
-    handlers.ended = [task, uuid, log, self, done = std::move(done)](const ProcessResult& r) {
-        if (activeProcesses().value(uuid) == *self)
-            activeProcesses().remove(uuid);
-        if (!r.started()) {
-            consoleLine(r.startError);
-            task->lastError = r.startError;
-        } else {
-            log->finish();
-            consoleLine(QStringLiteral("Process exited with code ") + QString::number(r.exitCode));
-            task->exitCode = r.exitCode;
-            // A run that finished before the stop reached it did its work.
-            if (cancelledTasks().remove(uuid) && r.exitCode != 0) {
-                task->exitCode = kCancelledExitCode;
-                task->lastError.clear();
-            } else if (r.exitCode != 0 && task->lastError.isEmpty()) {
-                task->lastError = endedText(QStringLiteral("rclone"), r.exitCode);
-            } else if (r.exitCode == 0) {
-                // rclone exits 0 only when its last attempt had no error; an
-                // error logged by an earlier attempt was retried away, and
-                // kept it would read as a warning.
-                task->lastError.clear();
-            }
-        }
-        if (done)
-            done();
-    };
-    cancelledTasks().remove(uuid);
-    *self = ToolRun::start({rclonePath, args}, context, std::move(handlers));
-    activeProcesses().insert(uuid, *self);
+    plug.error = [log](const QString& chunk) { log->piece(chunk); };
+    plug.finish = [log] { log->finish(); };
+    // rclone exits 0 only when its last attempt had no error; an error
+    // logged by an earlier attempt was retried away, and kept it would read
+    // as a warning: there are no warnings to keep.
+    TaskRuns::shared().start(task->uuid, TaskRuns::Record::of(task), {rclonePath, args}, context,
+                             std::move(plug), std::move(done));
 }
 
-void KestruneCore::cancelTask(const QString& uuid) {
-    auto& table = activeProcesses();
-    auto it = table.find(uuid);
-    if (it == table.end() || it.value().isNull()) {
-        if (it != table.end())
-            table.erase(it);
-        consoleLine(QStringLiteral("No active process found for task ") + uuid + QLatin1Char('.'));
-        return;
-    }
-    cancelledTasks().insert(uuid);
-    it.value()->terminate();
-    table.erase(it);
-    consoleLine(QStringLiteral("Task ") + uuid + QStringLiteral(" has been canceled."));
+TaskRuns& KestruneCore::activeProcesses() {
+    return TaskRuns::shared();
+}
+
+bool KestruneCore::cancelTask(const QString& uuid) {
+    return TaskRuns::shared().cancel(uuid);
 }

@@ -67,6 +67,21 @@ struct CloudLog {
 // find); lastError names what.
 enum class TaskOutcome { Unknown, Succeeded, FinishedWithWarnings, Failed, Cancelled, Interrupted };
 
+// Where a task's runs are. Stored under "status" as these integers; a task
+// record keeps them as int64_t, and this is what they mean.
+enum class RunStatus : int64_t {
+    NotRun = 0,  // made, no run yet
+    Running = 1, // a run is going on
+    Ended = 2,   // the last run is over; its outcome says how it went
+};
+inline constexpr int64_t statusCode(RunStatus status) {
+    return static_cast<int64_t>(status);
+}
+// The one test of "a run is going on" for a stored or observed status.
+inline constexpr bool isRunning(int64_t status) {
+    return status == statusCode(RunStatus::Running);
+}
+
 // Exit code recorded for a run the user cancelled (SIGTERM).
 inline constexpr int kCancelledExitCode = -15;
 // Exit code recorded for a run that Kestrune's own end cut short (it quit,

@@ -238,14 +238,14 @@ void GlobalStateController::deleteRemote(const QString& name, DoneWithError done
 }
 
 namespace {
-void setStatus(CloudTask& t, int64_t s) {
-    t.updateTaskStatus(s);
+void setStatus(CloudTask& t, RunStatus s) {
+    t.updateTaskStatus(statusCode(s));
 }
-void setStatus(CloudBackup& t, int64_t s) {
-    t.updateStatus(s);
+void setStatus(CloudBackup& t, RunStatus s) {
+    t.updateStatus(statusCode(s));
 }
-void setStatus(CloudRetore& t, int64_t s) {
-    t.updateStatus(s);
+void setStatus(CloudRetore& t, RunStatus s) {
+    t.updateStatus(statusCode(s));
 }
 
 // The record as it should read if Kestrune ends before the tool does: the
@@ -258,13 +258,13 @@ Json interruptedRecord(const CloudTask& t) {
 }
 template <typename Task> Json interruptedRecord(const Task& t) {
     Json j = t.toJson();
-    j["status"] = 2;
+    j["status"] = statusCode(RunStatus::Ended);
     writeOutcome(j, kInterruptedExitCode, QString::fromLatin1(kInterruptedError));
     return j;
 }
 
 template <typename Task> bool isRunning(const Task& t) {
-    return t.rxStatus.value() == 1;
+    return ::isRunning(t.rxStatus.value());
 }
 
 QString kindOf(const CloudTask&) {
@@ -289,11 +289,11 @@ template <typename Task> QString notDeleted(const Task& t) {
 template <typename Task> void markInterrupted(Task& t) {
     t.exitCode = kInterruptedExitCode;
     t.lastError = QString::fromLatin1(kInterruptedError);
-    setStatus(t, 2);
+    setStatus(t, RunStatus::Ended);
 }
 } // namespace
 
-// One run of a task: status 1, the tool, status 2, and the record written
+// One run of a task: running, the tool, ended, and the record written
 // again, so that every run's result (a retry's too) survives a restart.
 template <typename Task, typename Runner>
 bool GlobalStateController::runAndStore(std::shared_ptr<Task> task, Box* box, const QString& key,
@@ -312,9 +312,9 @@ bool GlobalStateController::runAndStore(std::shared_ptr<Task> task, Box* box, co
         later(this, done);
         return false;
     }
-    setStatus(*task, 1);
+    setStatus(*task, RunStatus::Running);
     run([this, task, box, key, done] {
-        setStatus(*task, 2);
+        setStatus(*task, RunStatus::Ended);
         // A task deleted while it ran stays deleted.
         if (box && box->contains(key))
             write(box, key, task->toJson(),
@@ -340,6 +340,10 @@ void GlobalStateController::retryTask(std::shared_ptr<CloudTask> task, Done done
     runAndStore(
         task, taskBox, task->uuid,
         [this, task](Done ended) { KestruneCore::migrate(task, this, ended); }, done);
+}
+
+bool GlobalStateController::cancelTask(const std::shared_ptr<CloudTask>& task) {
+    return KestruneCore::cancelTask(task->uuid);
 }
 
 void GlobalStateController::deleteTask(const std::shared_ptr<CloudTask>& task) {
@@ -372,6 +376,10 @@ void GlobalStateController::retryBackupTask(std::shared_ptr<CloudBackup> backup,
         backup->setStats(lastRun); // as the store still has it
 }
 
+bool GlobalStateController::cancelBackupTask(const std::shared_ptr<CloudBackup>& backup) {
+    return KestruneCore::cancelResticTask(backup->backupId);
+}
+
 void GlobalStateController::deleteBackupTask(const std::shared_ptr<CloudBackup>& backup) {
     if (!erase(backupBox, backup->backupId, notDeleted(*backup)))
         return;
@@ -392,6 +400,10 @@ bool GlobalStateController::addRestoreTask(std::shared_ptr<CloudRetore> restore,
         },
         done);
     return true;
+}
+
+bool GlobalStateController::cancelRestoreTask(const std::shared_ptr<CloudRetore>& restore) {
+    return KestruneCore::cancelResticTask(restore->restoreId);
 }
 
 void GlobalStateController::deleteRestoreTask(const std::shared_ptr<CloudRetore>& restore) {
@@ -486,7 +498,7 @@ void GlobalStateController::settleStaleRuns() {
     // Kestrune that did not get to record its end.
     auto settle = [this](auto& list, Box* box, auto keyOf) {
         for (const auto& task : list) {
-            if (task->status != 1)
+            if (!isRunning(task->status))
                 continue;
             markInterrupted(*task);
             write(box, keyOf(*task), task->toJson(), notSaved(*task));

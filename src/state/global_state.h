@@ -82,16 +82,21 @@ public:
     // The add functions return false when the record could not be written:
     // the task is then neither listed nor run, and done still comes (from
     // the event loop). A run whose start cannot be recorded does not start.
+    // The cancel functions stop a task's run, which then ends as cancelled
+    // (its end is recorded as any other); false when it is not running.
     bool addAndRunCloudTask(std::shared_ptr<CloudTask> task, Done done = {});
     void retryTask(std::shared_ptr<CloudTask> task, Done done = {});
+    bool cancelTask(const std::shared_ptr<CloudTask>& task);
     void deleteTask(const std::shared_ptr<CloudTask>& task);
 
     bool addAndRunCloudBackup(std::shared_ptr<CloudBackup> backup, Done done = {});
     void retryBackupTask(std::shared_ptr<CloudBackup> backup, Done done = {});
+    bool cancelBackupTask(const std::shared_ptr<CloudBackup>& backup);
     void deleteBackupTask(const std::shared_ptr<CloudBackup>& backup);
 
     bool addRestoreTask(std::shared_ptr<CloudRetore> restore, const Repository& repository,
                         Done done = {});
+    bool cancelRestoreTask(const std::shared_ptr<CloudRetore>& restore);
     void deleteRestoreTask(const std::shared_ptr<CloudRetore>& restore);
 
     // Records the repository; its password goes to the credential store
@@ -101,7 +106,7 @@ public:
     Repository addRepo(const QString& name, const QString& password, const QString& path,
                        const QString& remote, DoneWithError passwordStored = {});
 
-    // Records every task still running as interrupted (status 2, the
+    // Records every task still running as interrupted (ended, with the
     // interrupted outcome) and writes it; the quit path calls it before it
     // ends the tools.
     void recordInterrupted();

@@ -328,13 +328,8 @@ void RepoPage::loadRepo() {
 }
 
 void RepoPage::showListing(const ProcessResult& run) {
-    if (!run.started()) {
-        showFailure(run.startError);
-        return;
-    }
-    if (run.exitCode != 0) {
-        QString text = KestruneCore::resticErrorText(run.stderrText);
-        showFailure(text.isEmpty() ? endedText(QStringLiteral("restic"), run.exitCode) : text);
+    if (!run.ok()) {
+        showFailure(failureText(run, QStringLiteral("restic"), KestruneCore::resticErrorText));
         return;
     }
     QString unread;

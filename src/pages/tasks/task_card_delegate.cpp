@@ -286,7 +286,7 @@ QList<CardButton> TransferCardDelegate::buttons(const QRect& item, const QModelI
         list.prepend({action, QRect(right - w, top, w, kButtonHeight), label, color});
         right -= w + 8;
     };
-    if (t->rxStatus.value() == 1) {
+    if (isRunning(t->rxStatus.value())) {
         add(CardAction::Cancel, kRed);
     } else {
         add(CardAction::Delete, kRed);
@@ -306,7 +306,7 @@ void TransferCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     paintCard(p, card, option);
     const QRect content = card.adjusted(kTransferPad, kTransferPad, -kTransferPad, -kTransferPad);
     const Stats& stats = t->rxStats.value();
-    const bool running = t->rxStatus.value() == 1;
+    const bool running = isRunning(t->rxStatus.value());
     const CardState state = cardState(t->rxStatus.value(), t->outcome());
 
     const QRect indicator(content.left(), content.top(), kIndicator, kIndicator);

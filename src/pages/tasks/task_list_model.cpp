@@ -6,7 +6,7 @@
 #include <cmath>
 
 CardState cardState(int64_t status, TaskOutcome outcome) {
-    if (status == 1)
+    if (isRunning(status))
         return CardState::Running;
     switch (outcome) {
     case TaskOutcome::Succeeded:
@@ -165,7 +165,7 @@ QString filesWords(const QString& heading, const QStringList& files) {
 
 QString TransferTaskModel::describe(int row) const {
     const auto t = taskAt(row);
-    const bool running = t->rxStatus.value() == 1;
+    const bool running = isRunning(t->rxStatus.value());
     const Stats& s = t->rxStats.value();
     QString text = QStringLiteral("From ") + t->src + QStringLiteral(" to ") + t->dest +
                    QStringLiteral(". ") + stateWords(*t, transferPercent(s)) +

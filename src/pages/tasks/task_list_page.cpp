@@ -1,7 +1,6 @@
 #include "pages/tasks/task_list_page.h"
 
 #include "components/theme.h"
-#include "core/kestrune_core.h"
 #include "state/global_state.h"
 #include "statekit/service_locator.h"
 #include "utils/console.h"
@@ -235,7 +234,7 @@ void TransferTaskPage::act(const QModelIndex& index, CardAction action) {
         return;
     switch (action) {
     case CardAction::Cancel:
-        KestruneCore::cancelTask(task->uuid);
+        m_controller->cancelTask(task);
         break;
     case CardAction::Retry:
         m_controller->retryTask(task);
@@ -294,7 +293,7 @@ void BackupTaskListPage::act(const QModelIndex& index, CardAction action) {
         return;
     switch (action) {
     case CardAction::Cancel:
-        KestruneCore::cancelResticTask(backup->backupId);
+        m_controller->cancelBackupTask(backup);
         break;
     case CardAction::Retry:
         m_controller->retryBackupTask(backup);
@@ -326,7 +325,7 @@ void RestoreTaskListPage::act(const QModelIndex& index, CardAction action) {
         return;
     switch (action) {
     case CardAction::Cancel:
-        KestruneCore::cancelResticTask(restore->restoreId);
+        m_controller->cancelRestoreTask(restore);
         break;
     case CardAction::Delete:
         m_controller->deleteRestoreTask(restore);
