@@ -2,6 +2,7 @@
 
 #include "app/task_notifications.h"
 #include "components/glyph_pixmap.h"
+#include "components/glyphs.h"
 #include "components/overlay_alert.h"
 #include "components/theme.h"
 #include "pages/add_cloud/add_cloud_page.h"
@@ -37,11 +38,11 @@ struct NavEntry {
     const char* title;
 };
 constexpr NavEntry kFixed[] = {
-    {0xE941, 0xE2BD, "Manage Remomte"},   // cloud
-    {0xECA9, 0xE2C3, "Add Cloud Remote"}, // cloud_upload
-    {0xEE55, 0xE8D4, "Migrate"},          // swap_horiz
-    {0xF34E, 0xE864, "Backup"},           // backup
-    {0xEDB7, 0xE896, "Task"},             // list
+    {0xE941, Glyph::Cloud, "Manage Remomte"},
+    {0xECA9, Glyph::CloudUpload, "Add Cloud Remote"},
+    {0xEE55, Glyph::SwapHoriz, "Migrate"},
+    {0xF34E, Glyph::Backup, "Backup"},
+    {0xEDB7, Glyph::List, "Task"},
 };
 
 // A glyph of size 20, centred in the pane's 30 × 30 icon box (remote
@@ -171,7 +172,8 @@ MyHomePage::MyHomePage(QWidget* parent)
     m_menuButton->setAccessibleName(QStringLiteral("Navigation menu"));
     m_menuButton->setToolTip(QStringLiteral("Navigation menu"));
     m_menuButton->setAutoRaise(true);
-    m_menuButton->setIcon(QIcon(glyphPixmap(0xE5D2, 22, QColor(0x3C, 0x40, 0x43), QSize(24, 24))));
+    m_menuButton->setIcon(
+        QIcon(glyphPixmap(Glyph::Menu, 22, QColor(0x3C, 0x40, 0x43), QSize(24, 24))));
     m_menuButton->setIconSize(QSize(24, 24));
     m_menuButton->setFixedSize(40, 40);
     m_menuButton->hide();

@@ -1,6 +1,7 @@
 #include "pages/backup/backup_details_page.h"
 
 #include "components/glyph_pixmap.h"
+#include "components/glyphs.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -10,10 +11,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr char32_t kClockGlyph = 0xE8B5;  // Material "schedule"
-constexpr char32_t kChartGlyph = 0xE26B;  // "bar_chart"
-constexpr char32_t kFolderGlyph = 0xE2C7; // "folder"
 
 const QColor kBlue(0x21, 0x96, 0xF3);
 const QColor kPurple(0x9C, 0x27, 0xB0);
@@ -95,7 +92,7 @@ QWidget* BackupDetailsPage::buildTimeCard() {
     QFrame* frame = card(this, content);
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
-    row->addWidget(headerGlyph(kClockGlyph, kBlue, frame));
+    row->addWidget(headerGlyph(Glyph::Schedule, kBlue, frame));
     row->addSpacing(8);
     auto* time = sizedLabel(QStringLiteral("Backup Time: ") + m_snapshot.time, 16, frame);
     time->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -107,7 +104,8 @@ QWidget* BackupDetailsPage::buildTimeCard() {
 QWidget* BackupDetailsPage::buildSummaryCard() {
     QVBoxLayout* content = nullptr;
     QFrame* frame = card(this, content);
-    content->addLayout(headerRow(kChartGlyph, kPurple, QStringLiteral("Backup Summary"), frame));
+    content->addLayout(
+        headerRow(Glyph::BarChart, kPurple, QStringLiteral("Backup Summary"), frame));
     content->addSpacing(8);
     const Summary& s = m_snapshot.summary;
     const std::pair<QString, int64_t> lines[] = {
@@ -143,7 +141,7 @@ QLabel* BackupDetailsPage::_buildSummaryRow(const QString& label, int64_t value,
 QWidget* BackupDetailsPage::buildFilesCard() {
     QVBoxLayout* content = nullptr;
     QFrame* frame = card(this, content);
-    content->addLayout(headerRow(kFolderGlyph, kGreen, QStringLiteral("Backup Files:"), frame));
+    content->addLayout(headerRow(Glyph::Folder, kGreen, QStringLiteral("Backup Files:"), frame));
     content->addSpacing(8);
     if (m_snapshot.paths.isEmpty()) {
         content->addSpacing(8);

@@ -3,6 +3,7 @@
 #include "components/busy_ring.h"
 #include "components/error_label.h"
 #include "components/glyph_pixmap.h"
+#include "components/glyphs.h"
 #include "components/overlay_alert.h"
 #include "core/kestrune_core.h"
 #include "model/cloud_restore_task.h"
@@ -31,7 +32,6 @@
 
 namespace {
 
-constexpr char32_t kCloudUploadGlyph = 0xE2C3; // Material "cloud_upload"
 constexpr int kShownPaths = 5;
 constexpr int kCardRadius = 12;
 constexpr int kCardInset = 16;
@@ -278,7 +278,7 @@ QPushButton* RepoPage::backupAction() {
     inner->setSpacing(10);
     auto* glyph = new QLabel(backup);
     glyph->setPixmap(
-        glyphPixmap(kCloudUploadGlyph, 20, palette().color(QPalette::ButtonText), QSize(22, 22)));
+        glyphPixmap(Glyph::CloudUpload, 20, palette().color(QPalette::ButtonText), QSize(22, 22)));
     glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* text = new QLabel(QStringLiteral("Backup"), backup);
     text->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -1,6 +1,7 @@
 #include "pages/folder/folder_page.h"
 
 #include "components/busy_ring.h"
+#include "components/glyphs.h"
 #include "components/theme.h"
 #include "core/kestrune_core.h"
 #include "components/image_utils.h"
@@ -22,8 +23,6 @@ std::atomic<long> FolderRowDelegate::paintedRows{0};
 
 namespace {
 constexpr int kRowHeight = 36;
-constexpr char32_t kChevron = 0xE5CC; // Material "chevron_right"
-constexpr char32_t kBack = 0xE5C4;    // Material "arrow_back"
 
 QString glyph(char32_t cp) {
     return QString::fromUcs4(&cp, 1);
@@ -134,7 +133,7 @@ void FolderRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (isDir) {
         painter->setPen(QColor(0x80, 0x80, 0x80));
         painter->drawText(QRect(r.right() - 24, r.top(), 24, r.height()), Qt::AlignCenter,
-                          glyph(kChevron));
+                          glyph(Glyph::ChevronRight));
     }
     painter->setFont(option.font);
     painter->setPen(option.palette.color(QPalette::Text));
@@ -167,7 +166,7 @@ FolderPage::FolderPage(const QString& remoteName, const QString& path, FolderSta
         back->setAccessibleName(QStringLiteral("Back"));
         back->setToolTip(QStringLiteral("Back"));
         back->setFont(ImageUtils::iconFont(20));
-        back->setText(glyph(kBack));
+        back->setText(glyph(Glyph::ArrowBack));
         back->setAutoRaise(true);
         connect(back, &QToolButton::clicked, this, [stack] { stack->pop(); });
         bar->addWidget(back);

@@ -3,6 +3,7 @@
 #include "components/overlay_alert.h"
 
 #include "components/glyph_pixmap.h"
+#include "components/glyphs.h"
 #include "components/theme.h"
 #include "model/remote_provider.h"
 #include "state/global_state.h"
@@ -31,8 +32,6 @@ constexpr int kMaxCardWidth = 220;
 constexpr int kSpacing = 15;
 constexpr int kAspect = 3; // width : height
 constexpr QRgb kCardBorder = 0xFFC2D2C3;
-constexpr char32_t kDeleteGlyph = 0xE872; // Material "delete"
-constexpr char32_t kCloudGlyph = 0xE2BD;  // Material "cloud"
 
 // What the card's picture shows, in words: the provider's own name when the
 // program knows it ("Google Drive"), else rclone's type ("alias").
@@ -79,7 +78,7 @@ public:
         if (pixmap.isNull()) {
             // No picture for this kind of remote (an alias, a local folder):
             // a plain cloud keeps the cards alike.
-            pixmap = glyphPixmap(kCloudGlyph, 26, QColor(0x8A, 0x8A, 0x8A), picture->size());
+            pixmap = glyphPixmap(Glyph::Cloud, 26, QColor(0x8A, 0x8A, 0x8A), picture->size());
         }
         picture->setPixmap(pixmap);
         row->addWidget(picture, 0, Qt::AlignVCenter);
@@ -91,7 +90,7 @@ public:
         m_name->setText(m_fullName);
         row->addWidget(m_name, 1, Qt::AlignVCenter);
 
-        m_delete = new QPushButton(QString::fromUcs4(&kDeleteGlyph, 1), this);
+        m_delete = new QPushButton(QString::fromUcs4(&Glyph::Delete, 1), this);
         m_delete->setObjectName(QStringLiteral("deleteButton"));
         m_delete->setAccessibleName(QStringLiteral("Delete ") + label);
         m_delete->setToolTip(QStringLiteral("Delete"));

@@ -1,4 +1,5 @@
 #include "pages/tasks/task_card_delegate.h"
+#include "components/glyphs.h"
 
 #include "components/theme.h"
 #include "components/image_utils.h"
@@ -13,13 +14,6 @@
 #include <algorithm>
 
 namespace {
-constexpr char32_t kDoneGlyph = 0xE86C;        // "check_circle"
-constexpr char32_t kErrorGlyph = 0xE000;       // "error"
-constexpr char32_t kCancelledGlyph = 0xE5C9;   // "cancel"
-constexpr char32_t kInterruptedGlyph = 0xE002; // "warning"
-constexpr char32_t kWarningsGlyph = 0xE001;    // "error_outline"
-constexpr char32_t kExpandGlyph = 0xE5CF;      // "expand_more"
-constexpr char32_t kCollapseGlyph = 0xE5CE;    // "expand_less"
 
 const QColor kDarkGrey(0x42, 0x42, 0x42);
 const QColor kMidGrey(0x75, 0x75, 0x75);
@@ -175,15 +169,15 @@ void TaskCardDelegate::paintGlyph(QPainter* p, const QRect& box, char32_t codePo
 }
 
 void TaskCardDelegate::paintMark(QPainter* p, const QRect& box, CardState state, int glyphSize) {
-    char32_t glyph = kDoneGlyph;
+    char32_t glyph = Glyph::CheckCircle;
     if (state == CardState::FinishedWithWarnings)
-        glyph = kWarningsGlyph;
+        glyph = Glyph::ErrorOutline;
     else if (state == CardState::Failed)
-        glyph = kErrorGlyph;
+        glyph = Glyph::Error;
     else if (state == CardState::Cancelled)
-        glyph = kCancelledGlyph;
+        glyph = Glyph::Cancel;
     else if (state == CardState::Interrupted)
-        glyph = kInterruptedGlyph;
+        glyph = Glyph::Warning;
     paintGlyph(p, box, glyph, glyphSize, stateColor(state));
 }
 
@@ -230,8 +224,9 @@ void TaskCardDelegate::paintButtons(QPainter* p, const QList<CardButton>& list,
             p->fillPath(path, wash);
         }
         if (b.action == CardAction::Expand) {
-            paintGlyph(p, b.rect, b.label == QLatin1String("up") ? kCollapseGlyph : kExpandGlyph,
-                       24, b.color);
+            paintGlyph(p, b.rect,
+                       b.label == QLatin1String("up") ? Glyph::ExpandLess : Glyph::ExpandMore, 24,
+                       b.color);
             continue;
         }
         p->setFont(m_buttonFont);
