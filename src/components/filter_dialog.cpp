@@ -20,7 +20,7 @@ namespace {
 
 QToolButton* iconButton(char32_t glyph, const QString& name, QWidget* parent) {
     auto* button = new QToolButton(parent);
-    button->setIcon(QIcon(glyphPixmap(glyph, 18, QColor(0x44, 0x44, 0x44), QSize(20, 20))));
+    button->setIcon(QIcon(glyphPixmap(glyph, 18, Theme::chipIcon(), QSize(20, 20))));
     button->setAutoRaise(true);
     button->setAccessibleName(name);
     button->setToolTip(name);

@@ -44,8 +44,7 @@ LocationBox::LocationBox(const QString& purpose, Observable<QString>& remotePath
     localText->setFont(lf);
     buttonRow->addWidget(localText);
     buttonRow->addStretch();
-    buttonRow->addWidget(
-        glyphLabel(Glyph::ChevronRight, 20, QColor(0x80, 0x80, 0x80), m_localButton));
+    buttonRow->addWidget(glyphLabel(Glyph::ChevronRight, 20, Theme::faint(), m_localButton));
     connect(m_localButton, &QPushButton::clicked, this, &LocationBox::pickFolder);
     inner->addWidget(m_localButton);
 
@@ -64,13 +63,12 @@ LocationBox::LocationBox(const QString& purpose, Observable<QString>& remotePath
     pf.setPixelSize(12);
     m_localParent->setFont(pf);
     QPalette grey = m_localParent->palette();
-    grey.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    grey.setColor(QPalette::WindowText, Theme::faint());
     m_localParent->setPalette(grey);
     texts->addWidget(m_localName);
     texts->addWidget(m_localParent);
     rowLayout->addLayout(texts, 1);
-    m_localDelete->setIcon(
-        QIcon(glyphPixmap(Glyph::Delete, 18, QColor(0x5F, 0x63, 0x68), QSize(20, 20))));
+    m_localDelete->setIcon(QIcon(glyphPixmap(Glyph::Delete, 18, Theme::icon(), QSize(20, 20))));
     m_localDelete->setAutoRaise(true);
     rowLayout->addWidget(m_localDelete);
     connect(m_localDelete, &QToolButton::clicked, this, [this] { m_localPath.set(QString()); });

@@ -2,6 +2,7 @@
 
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
+#include "components/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,8 +45,7 @@ QWidget* PageStack::frameFor(QWidget* page, const QString& title, const QList<QW
     row->setSpacing(8);
     if (back) {
         auto* button = new QToolButton(header);
-        button->setIcon(
-            QIcon(glyphPixmap(Glyph::ArrowBack, 22, QColor(0x30, 0x30, 0x30), QSize(26, 26))));
+        button->setIcon(QIcon(glyphPixmap(Glyph::ArrowBack, 22, Theme::backIcon(), QSize(26, 26))));
         button->setIconSize(QSize(26, 26));
         button->setAutoRaise(true);
         button->setAccessibleName(QStringLiteral("Back"));

@@ -34,7 +34,7 @@ QIcon glyphIcon(ImageUtils::Glyph glyph) {
     const char32_t cp = ImageUtils::materialCodePoint(glyph);
     auto it = cache.find(cp);
     if (it == cache.end())
-        it = cache.insert(cp, QIcon(glyphPixmap(cp, 18, QColor(0x5F, 0x63, 0x68), QSize(20, 20))));
+        it = cache.insert(cp, QIcon(glyphPixmap(cp, 18, Theme::icon(), QSize(20, 20))));
     return *it;
 }
 
@@ -278,7 +278,7 @@ public:
                const QModelIndex& index) const override {
         QStyleOptionViewItem o = option;
         if (index.data(RemoteTreeModel::PlaceholderRole).toBool()) {
-            o.palette.setColor(QPalette::Text, QColor(0xC4, 0x2B, 0x1C));
+            o.palette.setColor(QPalette::Text, Theme::errorText());
             o.font.setItalic(true);
         }
         QStyledItemDelegate::paint(painter, o, index);

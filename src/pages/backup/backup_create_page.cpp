@@ -28,7 +28,6 @@
 namespace {
 
 constexpr int kSuccessMs = 3000;
-const QColor kSubtitleColor(0x32, 0x31, 0x30);
 
 QLabel* sizedLabel(const QString& text, int pixelSize, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -72,7 +71,7 @@ BackupCreatePage::BackupCreatePage(const Repository& repository, QWidget* parent
     m_successBar->setAccessibleName(QStringLiteral("Backup Created"));
     auto* barRow = new QHBoxLayout(m_successBar);
     barRow->setContentsMargins(12, 8, 8, 8);
-    barRow->addWidget(glyphLabel(Glyph::CheckCircle, 20, QColor(0x10, 0x7C, 0x10), m_successBar), 0,
+    barRow->addWidget(glyphLabel(Glyph::CheckCircle, 20, Theme::confirmation(), m_successBar), 0,
                       Qt::AlignTop);
     auto* barTexts = new QVBoxLayout;
     barTexts->setSpacing(2);
@@ -87,8 +86,7 @@ BackupCreatePage::BackupCreatePage(const Repository& repository, QWidget* parent
     barTexts->addWidget(barText);
     barRow->addLayout(barTexts, 1);
     auto* barClose = new QToolButton(m_successBar);
-    barClose->setIcon(
-        QIcon(glyphPixmap(Glyph::Close, 16, QColor(0x40, 0x40, 0x40), QSize(18, 18))));
+    barClose->setIcon(QIcon(glyphPixmap(Glyph::Close, 16, Theme::barIcon(), QSize(18, 18))));
     barClose->setAutoRaise(true);
     barClose->setAccessibleName(QStringLiteral("Close"));
     barClose->setToolTip(QStringLiteral("Close"));
@@ -238,13 +236,14 @@ void BackupCreatePage::refreshList() {
         setTextColor(name, Qt::black);
         texts->addWidget(name);
         auto* parentPath = sizedLabel(parentFolder(path), 12, row);
-        setTextColor(parentPath, kSubtitleColor);
+        setTextColor(parentPath, Theme::subtitleText());
         parentPath->setVisible(!parentPath->text().isEmpty());
         texts->addWidget(parentPath);
         rowLayout->addLayout(texts, 1);
 
         auto* remove = new QToolButton(row);
-        remove->setIcon(QIcon(glyphPixmap(Glyph::Delete, 16, kSubtitleColor, QSize(18, 18))));
+        remove->setIcon(
+            QIcon(glyphPixmap(Glyph::Delete, 16, Theme::subtitleText(), QSize(18, 18))));
         remove->setAutoRaise(true);
         remove->setFocusPolicy(Qt::StrongFocus);
         remove->setAccessibleName(QStringLiteral("Remove ") + lastSegment(path));

@@ -89,7 +89,7 @@ void RepositoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     const QRect row = option.rect;
     p->save();
     if (option.state & QStyle::State_MouseOver)
-        p->fillRect(row, QColor(0, 0, 0, 10));
+        p->fillRect(row, Theme::shade(10));
     if (showsKeyboardFocus(option)) {
         p->setPen(QPen(accentColor(), 2));
         p->drawRect(row.adjusted(1, 1, -2, -2));
@@ -110,14 +110,14 @@ void RepositoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     small.setPixelSize(13);
     small.setBold(false);
     p->setFont(small);
-    p->setPen(QColor(0xB4, 0xB3, 0xB3));
+    p->setPen(Theme::pathText());
     p->drawText(QRect(textLeft, row.top() + 34, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
                 QFontMetrics(small).elidedText(r.showPath(), Qt::ElideMiddle, textWidth));
     const QRect time(row.right() - trailing - 8, row.top(), trailing - 24, kRowHeight);
-    p->setPen(QColor(0x6E, 0x6E, 0x6E));
+    p->setPen(Theme::timeText());
     p->drawText(time, Qt::AlignRight | Qt::AlignVCenter, r.createTime);
     p->drawPixmap(QRect(row.right() - 30, row.top() + (kRowHeight - 22) / 2, 22, 22),
-                  glyphPixmap(Glyph::ChevronRight, 18, QColor(0x80, 0x80, 0x80), QSize(22, 22)));
+                  glyphPixmap(Glyph::ChevronRight, 18, Theme::faint(), QSize(22, 22)));
     p->restore();
 }
 
@@ -205,7 +205,7 @@ BackupAddPage::BackupAddPage(QWidget* parent)
         const bool hidden = hidePassword.value();
         m_password->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
         reveal->setIcon(QIcon(glyphPixmap(hidden ? Glyph::Visibility : Glyph::VisibilityOff, 20,
-                                          QColor(0x5F, 0x63, 0x68), QSize(22, 22))));
+                                          Theme::icon(), QSize(22, 22))));
         reveal->setAccessibleName(hidden ? QStringLiteral("Show password")
                                          : QStringLiteral("Hide password"));
         reveal->setToolTip(reveal->accessibleName());
@@ -226,7 +226,7 @@ BackupAddPage::BackupAddPage(QWidget* parent)
     m_name->setAccessibleName(QStringLiteral("Repository name"));
     // The glyph is drawn inside the field's left margin: decoration, not a control.
     auto* nameGlyph = new QLabel(m_name);
-    nameGlyph->setPixmap(glyphPixmap(Glyph::Label, 18, QColor(0x5F, 0x63, 0x68), QSize(20, 20)));
+    nameGlyph->setPixmap(glyphPixmap(Glyph::Label, 18, Theme::icon(), QSize(20, 20)));
     nameGlyph->setAttribute(Qt::WA_TransparentForMouseEvents);
     nameGlyph->move(10, (m_name->sizeHint().height() - 20) / 2);
     m_name->setTextMargins(26, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
 #include "components/overlay_alert.h"
+#include "components/theme.h"
 #include "core/kestrune_core.h"
 #include "model/cloud_restore_task.h"
 #include "pages/backup/restore_target.h"
@@ -36,8 +37,6 @@ constexpr int kShownPaths = 5;
 constexpr int kCardRadius = 12;
 constexpr int kCardInset = 16;
 constexpr int kShadow = 6; // room around a card for its elevation-4 shadow
-constexpr QRgb kCreatedColor = 0xFF757575;
-constexpr QRgb kGrey = 0xFF9E9E9E;
 
 QFont sized(QFont font, int pixels, QFont::Weight weight = QFont::Normal) {
     font.setPixelSize(pixels);
@@ -95,7 +94,7 @@ protected:
         // Layers widening and fading outwards, shifted down as light from above casts them.
         p.setPen(Qt::NoPen);
         for (int i = kShadow; i >= 1; --i) {
-            p.setBrush(QColor(0, 0, 0, 6 + 2 * (kShadow - i)));
+            p.setBrush(Theme::shade(6 + 2 * (kShadow - i)));
             p.drawRoundedRect(card.adjusted(-i, -i + 2, i, i + 2), kCardRadius + i,
                               kCardRadius + i);
         }
@@ -126,7 +125,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 1));
+        p.setPen(QPen(Theme::fieldFrame(), 1));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
         p.setPen(palette().color(QPalette::WindowText));
         const QRect area = rect().adjusted(kPad + 1, kPad + 1, -kPad - 1, -kPad - 1);
@@ -198,7 +197,7 @@ RepoPage::RepoPage(const Repository& repository, QWidget* parent)
     // No snapshots yet: an invitation to make the first one.
     m_emptyView = centred(this);
     auto* emptyText = textLabel(QStringLiteral("No backup data available."), 18, m_emptyView,
-                                QFont::Normal, kGrey);
+                                QFont::Normal, Theme::hintText().rgba());
     auto* backupNow = new QPushButton(QStringLiteral("Backup Now"), m_emptyView);
     backupNow->setAccessibleName(QStringLiteral("Backup Now"));
     backupNow->setAutoDefault(true); // Enter presses it, as Space does
@@ -215,7 +214,7 @@ RepoPage::RepoPage(const Repository& repository, QWidget* parent)
     auto* failedColumn = static_cast<QVBoxLayout*>(m_failedView->layout());
     failedColumn->setContentsMargins(32, 0, 32, 0);
     failedColumn->addWidget(textLabel(QStringLiteral("The snapshots could not be listed."), 18,
-                                      m_failedView, QFont::Normal, kGrey),
+                                      m_failedView, QFont::Normal, Theme::hintText().rgba()),
                             0, Qt::AlignHCenter);
     failedColumn->addSpacing(8);
     m_failure = new ErrorLabel(m_failedView);
@@ -390,7 +389,7 @@ QWidget* RepoPage::makeCard(const BackupSnapshot& snapshot) {
     column->addWidget(textLabel(snapshot.shortId, 18, card, QFont::Bold));
     column->addSpacing(8);
     column->addWidget(textLabel(QStringLiteral("Created at: ") + snapshot.time, 14, card,
-                                QFont::Normal, kCreatedColor));
+                                QFont::Normal, Theme::mutedText().rgba()));
     column->addSpacing(16);
     column->addWidget(textLabel(QStringLiteral("Backup Files:"), 16, card, QFont::DemiBold));
     column->addSpacing(8);
@@ -401,7 +400,7 @@ QWidget* RepoPage::makeCard(const BackupSnapshot& snapshot) {
     if (snapshot.paths.size() > kShownPaths)
         column->addWidget(
             textLabel(QStringLiteral("and %1 more...").arg(snapshot.paths.size() - kShownPaths), 14,
-                      card, QFont::Normal, kGrey));
+                      card, QFont::Normal, Theme::hintText().rgba()));
     column->addSpacing(16);
 
     // One entry per action: a further one is one more line here.

@@ -113,7 +113,7 @@ void FolderRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (option.state & QStyle::State_MouseOver) {
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor(0, 0, 0, 12));
+        painter->setBrush(Theme::shade(12));
         painter->drawRoundedRect(option.rect.adjusted(0, 1, -4, -1), 4, 4);
     }
     if (showsKeyboardFocus(option)) {
@@ -127,11 +127,11 @@ void FolderRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const ImageUtils::Glyph g =
         ImageUtils::FileIconWithType(index.data(Qt::UserRole + 1).toString());
     painter->setFont(icons);
-    painter->setPen(isDir ? accentColor() : QColor(0x5F, 0x63, 0x68));
+    painter->setPen(isDir ? accentColor() : Theme::icon());
     const QRect iconRect(r.left() + 6, r.top(), 28, r.height());
     painter->drawText(iconRect, Qt::AlignCenter, ImageUtils::glyphText(g));
     if (isDir) {
-        painter->setPen(QColor(0x80, 0x80, 0x80));
+        painter->setPen(Theme::faint());
         painter->drawText(QRect(r.right() - 24, r.top(), 24, r.height()), Qt::AlignCenter,
                           glyph(Glyph::ChevronRight));
     }

@@ -31,7 +31,6 @@ constexpr int kInset = 10;
 constexpr int kMaxCardWidth = 220;
 constexpr int kSpacing = 15;
 constexpr int kAspect = 3; // width : height
-constexpr QRgb kCardBorder = 0xFFC2D2C3;
 
 // What the card's picture shows, in words: the provider's own name when the
 // program knows it ("Google Drive"), else rclone's type ("alias").
@@ -78,7 +77,7 @@ public:
         if (pixmap.isNull()) {
             // No picture for this kind of remote (an alias, a local folder):
             // a plain cloud keeps the cards alike.
-            pixmap = glyphPixmap(Glyph::Cloud, 26, QColor(0x8A, 0x8A, 0x8A), picture->size());
+            pixmap = glyphPixmap(Glyph::Cloud, 26, Theme::placeholderIcon(), picture->size());
         }
         picture->setPixmap(pixmap);
         row->addWidget(picture, 0, Qt::AlignVCenter);
@@ -193,7 +192,7 @@ protected:
         if (hasFocus())
             p.setPen(QPen(accentColor(), 2));
         else
-            p.setPen(QPen(QColor::fromRgba(kCardBorder), 1));
+            p.setPen(QPen(Theme::cardBorder(), 1));
         p.setBrush(Qt::white);
         const qreal half = p.pen().widthF() / 2;
         p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), 20, 20);
