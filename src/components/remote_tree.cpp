@@ -22,7 +22,7 @@ struct RemoteTreeModel::Node {
     bool listed = false;
     bool loading = false;
     bool placeholder = false;
-    quint64 generation = 0; // of the listing whose answer counts
+    QObject* listing = nullptr; // the context of the listing whose answer counts
     int row = 0;            // among its siblings; parent() must not search 100,000 of them
     QString remoteType, remoteSubType;
 };
@@ -194,20 +194,27 @@ void RemoteTreeModel::list(const QModelIndex& folder) {
     Node* node = nodeOf(folder);
     if (!node || !node->entity.IsDir)
         return;
-    const quint64 generation = ++node->generation;
+    // A later listing of the same folder answers instead of this one: its
+    // context goes, and with it the answer still to come.
+    if (node->listing) {
+        delete node->listing;
+        --m_loading;
+    }
+    auto* request = new QObject(this);
+    node->listing = request;
     ++m_loading; // one per answer still to come
     node->loading = true;
     emit dataChanged(folder, folder, {LoadingRole, Qt::AccessibleTextRole});
     const QPersistentModelIndex target(folder);
     KestruneCore::lsdPath(
-        node->path, this,
-        [this, target, generation](const QList<FsEntity>& entries, const QString& error) {
+        node->path, request,
+        [this, target, request](const QList<FsEntity>& entries, const QString& error) {
             --m_loading;
+            request->deleteLater();
             if (!target.isValid())
                 return;
             Node* n = nodeOf(target);
-            if (n->generation != generation)
-                return; // a later listing of the same folder answers instead
+            n->listing = nullptr;
             n->loading = false;
             replaceChildren(n, entries, error);
             const QModelIndex i(target);

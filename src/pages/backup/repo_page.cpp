@@ -442,12 +442,13 @@ QDialog* RepoPage::confirmDelete(const BackupSnapshot& snapshot) {
         this, QStringLiteral("Delete snapshot %1 permanently?").arg(snapshot.shortId), nullptr);
     connect(addDialogAction(dialog, QStringLiteral("Cancel"), false), &QPushButton::clicked, dialog,
             &QDialog::reject);
-    QPointer<RepoPage> page(this);
+    // The dialog sits on the window and may outlive the page.
+    auto remove =
+        whileAlive(this, std::function<void()>([this, snapshot] { deleteSnapshot(snapshot); }));
     connect(addDialogAction(dialog, QStringLiteral("Delete"), true), &QPushButton::clicked, dialog,
-            [dialog, page, snapshot] {
+            [dialog, remove] {
                 dialog->accept();
-                if (page)
-                    page->deleteSnapshot(snapshot);
+                remove();
             });
     dialog->open();
     return dialog;
@@ -529,12 +530,12 @@ QDialog* RepoPage::openRestoreDialog(const BackupSnapshot& snapshot) {
     column->addWidget(problem);
     connect(password, &QLineEdit::textEdited, problem, [problem] { problem->say(QString()); });
 
-    QPointer<RepoPage> page(this);
-    QDialog* dialog =
-        showRestoreDialog(this, content, {}, [page, snapshot, password, target](QDialog* d) {
-            if (page)
-                page->submitRestore(d, snapshot, password->text(), target->text());
-        });
+    QDialog* dialog = showRestoreDialog(
+        this, content, {},
+        whileAlive(this,
+                   std::function<void(QDialog*)>([this, snapshot, password, target](QDialog* d) {
+                       submitRestore(d, snapshot, password->text(), target->text());
+                   })));
     connect(choose, &QPushButton::clicked, dialog, [dialog, target, problem] {
         pickers()->pickFolder(
             dialog, whileAlive(dialog, std::function<void(const QString&)>(
