@@ -43,10 +43,6 @@ QIcon glyphIcon(ImageUtils::Glyph glyph) {
 RemoteTreeModel::RemoteTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
 RemoteTreeModel::~RemoteTreeModel() = default;
 
-QString RemoteTreeModel::joinPath(const QString& parent, const QString& name) {
-    return joinLocation(parent, name);
-}
-
 RemoteTreeModel::Node* RemoteTreeModel::nodeOf(const QModelIndex& index) const {
     return index.isValid() ? static_cast<Node*>(index.internalPointer()) : nullptr;
 }
@@ -245,7 +241,7 @@ void RemoteTreeModel::replaceChildren(Node* node, const QList<FsEntity>& entries
     for (const FsEntity& e : entries) {
         auto child = std::make_unique<Node>();
         child->entity = e;
-        child->path = joinPath(node->path, e.Name);
+        child->path = joinLocation(node->path, e.Name);
         child->parent = node;
         child->remoteType = node->remoteType;
         child->remoteSubType = node->remoteSubType;

@@ -6,6 +6,7 @@
 #include "core/kestrune_core.h"
 #include "components/image_utils.h"
 #include "utils/console.h"
+#include "utils/path_utils.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -225,12 +226,6 @@ QString FolderPage::title() const {
     return m_path.isEmpty() ? m_remoteName : m_path;
 }
 
-QString FolderPage::joinPath(const QString& base, const QString& name) {
-    if (name.startsWith(QLatin1Char('/')) || base.isEmpty())
-        return name;
-    return base.endsWith(QLatin1Char('/')) ? base + name : base + QLatin1Char('/') + name;
-}
-
 void FolderPage::_loadData() {
     m_state.setIsLoading(true);
     KestruneCore::lsdPath(m_remoteName + QLatin1Char(':') + m_path, this,
@@ -277,8 +272,11 @@ void FolderPage::activate(int row) {
         return;
     const FsEntity& e = m_state.entries.at(row);
     consoleLine(QStringLiteral("点击的目录是 ") + e.Name);
+    // Joined as a whole location: a folder named "a:" at the top is not a remote's root.
+    const QString child =
+        pathInside(joinLocation(m_remoteName + QLatin1Char(':') + m_path, e.Name));
     if (e.IsDir && m_stack)
-        m_stack->push(new FolderPage(m_remoteName, joinPath(m_path, e.Name), m_stack));
+        m_stack->push(new FolderPage(m_remoteName, child, m_stack));
 }
 
 // ---- stack ----

@@ -66,8 +66,6 @@ public:
     // listed yet (then to the rows once they are).
     void focusContent();
 
-    static QString joinPath(const QString& base, const QString& name);
-
 signals:
     void loaded();
 
