@@ -1,9 +1,9 @@
 #include "pages/backup/repo_page.h"
 
-#include "components/busy_ring.h"
 #include "components/error_label.h"
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
+#include "components/load_view.h"
 #include "components/overlay_alert.h"
 #include "components/theme.h"
 #include "core/kestrune_core.h"
@@ -24,7 +24,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedLayout>
 #include <QTextLayout>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -161,16 +160,12 @@ private:
     QString m_text;
 };
 
-// A body state: its content centred in a white page.
-QWidget* centred(QWidget* parent) {
-    auto* view = new QWidget(parent);
-    auto* column = new QVBoxLayout(view);
-    column->addStretch();
-    return view;
-}
-
-void finishCentred(QWidget* view) {
-    static_cast<QVBoxLayout*>(view->layout())->addStretch();
+// The body's sentences: 18 pixels, quiet grey.
+void styleSentence(QLabel* label) {
+    label->setFont(sized(label->font(), 18));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, Theme::hintText());
+    label->setPalette(pal);
 }
 
 } // namespace
@@ -184,50 +179,25 @@ RepoPage::RepoPage(const Repository& repository, QWidget* parent)
     if (ServiceLocator::has<GlobalStateController>())
         m_controller = ::find<GlobalStateController>();
 
-    m_stack = new QStackedLayout(this);
-
-    // Loading: the ring alone.
-    m_loadingView = centred(this);
-    m_ring = new BusyRing(m_loadingView);
-    m_ring->setFixedSize(40, 40);
-    m_loadingView->layout()->addWidget(m_ring);
-    m_loadingView->layout()->setAlignment(m_ring, Qt::AlignHCenter);
-    finishCentred(m_loadingView);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_load = new LoadView(this);
+    layout->addWidget(m_load);
 
     // No snapshots yet: an invitation to make the first one.
-    m_emptyView = centred(this);
-    auto* emptyText = textLabel(QStringLiteral("No backup data available."), 18, m_emptyView,
-                                QFont::Normal, Theme::hintText().rgba());
-    auto* backupNow = new QPushButton(QStringLiteral("Backup Now"), m_emptyView);
+    styleSentence(m_load->emptyLabel());
+    auto* backupNow = new QPushButton(QStringLiteral("Backup Now"));
     backupNow->setAccessibleName(QStringLiteral("Backup Now"));
     backupNow->setAutoDefault(true); // Enter presses it, as Space does
     connect(backupNow, &QPushButton::clicked, this, [this] { emit backupRequested(m_repository); });
-    auto* emptyColumn = static_cast<QVBoxLayout*>(m_emptyView->layout());
-    emptyColumn->addWidget(emptyText, 0, Qt::AlignHCenter);
-    emptyColumn->addSpacing(16);
-    emptyColumn->addWidget(backupNow, 0, Qt::AlignHCenter);
-    finishCentred(m_emptyView);
+    m_load->setEmptyAction(backupNow);
 
     // The listing failed: restic's own words and a way to try again. An
     // unreadable repository must never look like an empty one.
-    m_failedView = centred(this);
-    auto* failedColumn = static_cast<QVBoxLayout*>(m_failedView->layout());
-    failedColumn->setContentsMargins(32, 0, 32, 0);
-    failedColumn->addWidget(textLabel(QStringLiteral("The snapshots could not be listed."), 18,
-                                      m_failedView, QFont::Normal, Theme::hintText().rgba()),
-                            0, Qt::AlignHCenter);
-    failedColumn->addSpacing(8);
-    m_failure = new ErrorLabel(m_failedView);
-    m_failure->setObjectName(QStringLiteral("listingError"));
-    m_failure->setAlignment(Qt::AlignHCenter);
-    failedColumn->addWidget(m_failure);
-    failedColumn->addSpacing(16);
-    auto* retry = new QPushButton(QStringLiteral("Retry"), m_failedView);
-    retry->setAccessibleName(QStringLiteral("Retry"));
-    retry->setAutoDefault(true);
-    connect(retry, &QPushButton::clicked, this, &RepoPage::loadRepo);
-    failedColumn->addWidget(retry, 0, Qt::AlignHCenter);
-    finishCentred(m_failedView);
+    m_load->setFailedHeading(QStringLiteral("The snapshots could not be listed."));
+    styleSentence(m_load->failedHeading());
+    m_load->failedText()->setObjectName(QStringLiteral("listingError"));
+    connect(m_load, &LoadView::retryRequested, this, &RepoPage::loadRepo);
 
     // The snapshots, one card each, padded 16.
     auto* scroll = new QScrollArea(this);
@@ -249,10 +219,7 @@ RepoPage::RepoPage(const Repository& repository, QWidget* parent)
     m_cards->addWidget(m_note);
     m_cards->addStretch();
     scroll->setWidget(m_cardsHost);
-    m_listView = scroll;
-
-    for (QWidget* view : {m_loadingView, m_emptyView, m_failedView, m_listView})
-        m_stack->addWidget(view);
+    m_load->setContent(scroll);
 
     loadRepo();
 }
@@ -290,18 +257,21 @@ QPushButton* RepoPage::backupAction() {
 }
 
 RepoPage::Body RepoPage::body() const {
-    QWidget* shown = m_stack->currentWidget();
-    if (shown == m_emptyView)
+    switch (m_load->state()) {
+    case LoadView::State::Empty:
         return Body::Empty;
-    if (shown == m_failedView)
+    case LoadView::State::Failed:
         return Body::Failed;
-    if (shown == m_listView)
+    case LoadView::State::Content:
         return Body::List;
+    case LoadView::State::Loading:
+        break;
+    }
     return Body::Loading;
 }
 
 QString RepoPage::failure() const {
-    return body() == Body::Failed ? m_failure->text() : QString();
+    return body() == Body::Failed ? m_load->failedText()->text() : QString();
 }
 
 void RepoPage::refreshRepository() {
@@ -316,14 +286,14 @@ void RepoPage::refreshRepository() {
 
 void RepoPage::loadRepo() {
     refreshRepository();
-    const int listing = ++m_listing;
-    m_stack->setCurrentWidget(m_loadingView);
+    // A newer listing's answer counts: the older one goes with its context.
+    delete m_listing;
+    m_listing = new QObject(this);
+    m_load->showLoading();
     // Decoded once restic has exited: the array can come in many pieces, and
     // only the exit code tells a failed listing from an empty one.
-    KestruneCore::listRepo(m_repository, this, {}, {}, [this, listing](const ProcessResult& run) {
-        if (listing == m_listing)
-            showListing(run);
-    });
+    KestruneCore::listRepo(m_repository, m_listing, {}, {},
+                           [this](const ProcessResult& run) { showListing(run); });
 }
 
 void RepoPage::showListing(const ProcessResult& run) {
@@ -346,19 +316,18 @@ void RepoPage::showListing(const ProcessResult& run) {
     std::reverse(read.begin(), read.end());
     m_snapshots = read;
     if (m_snapshots.isEmpty()) {
-        m_stack->setCurrentWidget(m_emptyView);
+        m_load->showEmpty(QStringLiteral("No backup data available."));
         return;
     }
     m_note->say(unread.isEmpty() ? QString()
                                  : QStringLiteral("Some snapshots could not be read: ") + unread);
     fillCards();
-    m_stack->setCurrentWidget(m_listView);
+    m_load->showContent();
 }
 
 void RepoPage::showFailure(const QString& text) {
     m_snapshots.clear();
-    m_failure->say(text);
-    m_stack->setCurrentWidget(m_failedView);
+    m_load->showFailed(text);
 }
 
 void RepoPage::fillCards() {
