@@ -2,6 +2,7 @@
 
 #include "app/task_notifications.h"
 #include "components/glyph_pixmap.h"
+#include "components/glyphs.h"
 #include "components/overlay_alert.h"
 #include "components/theme.h"
 #include "pages/add_cloud/add_cloud_page.h"
@@ -37,17 +38,17 @@ struct NavEntry {
     const char* title;
 };
 constexpr NavEntry kFixed[] = {
-    {0xE941, 0xE2BD, "Manage Remomte"},   // cloud
-    {0xECA9, 0xE2C3, "Add Cloud Remote"}, // cloud_upload
-    {0xEE55, 0xE8D4, "Migrate"},          // swap_horiz
-    {0xF34E, 0xE864, "Backup"},           // backup
-    {0xEDB7, 0xE896, "Task"},             // list
+    {0xE941, Glyph::Cloud, "Manage Remomte"},
+    {0xECA9, Glyph::CloudUpload, "Add Cloud Remote"},
+    {0xEE55, Glyph::SwapHoriz, "Migrate"},
+    {0xF34E, Glyph::Backup, "Backup"},
+    {0xEDB7, Glyph::List, "Task"},
 };
 
 // A glyph of size 20, centred in the pane's 30 × 30 icon box (remote
 // pictures take the whole box).
 QIcon glyphIcon(char32_t material) {
-    return QIcon(glyphPixmap(material, 20, QColor(0x3C, 0x40, 0x43), QSize(30, 30)));
+    return QIcon(glyphPixmap(material, 20, Theme::toolIcon(), QSize(30, 30)));
 }
 
 // Draws the separator as a line and the new-task badge as a "1" in a dot.
@@ -58,7 +59,7 @@ public:
                const QModelIndex& index) const override {
         if (index.data(kSeparatorRole).toBool()) {
             painter->save();
-            painter->setPen(QColor(0xE0, 0xE0, 0xE0));
+            painter->setPen(Theme::separator());
             const int y = option.rect.center().y();
             painter->drawLine(option.rect.left() + 8, y, option.rect.right() - 8, y);
             painter->restore();
@@ -69,7 +70,7 @@ public:
         if (o.state & QStyle::State_Selected) {
             painter->save();
             painter->setPen(Qt::NoPen);
-            painter->setBrush(QColor(0, 0, 0, 14));
+            painter->setBrush(Theme::shade(14));
             painter->drawRoundedRect(option.rect.adjusted(4, 1, -4, -1), 4, 4);
             painter->setBrush(accentColor());
             painter->drawRoundedRect(
@@ -89,7 +90,7 @@ public:
                 // click here: its first letter in a ring.
                 painter->save();
                 painter->setRenderHint(QPainter::Antialiasing);
-                painter->setPen(QPen(QColor(0x3C, 0x40, 0x43), 1.5));
+                painter->setPen(QPen(Theme::toolIcon(), 1.5));
                 painter->drawEllipse(QRectF(box).adjusted(3, 3, -3, -3));
                 painter->drawText(box, Qt::AlignCenter,
                                   index.data(Qt::DisplayRole).toString().left(1).toUpper());
@@ -171,7 +172,7 @@ MyHomePage::MyHomePage(QWidget* parent)
     m_menuButton->setAccessibleName(QStringLiteral("Navigation menu"));
     m_menuButton->setToolTip(QStringLiteral("Navigation menu"));
     m_menuButton->setAutoRaise(true);
-    m_menuButton->setIcon(QIcon(glyphPixmap(0xE5D2, 22, QColor(0x3C, 0x40, 0x43), QSize(24, 24))));
+    m_menuButton->setIcon(QIcon(glyphPixmap(Glyph::Menu, 22, Theme::toolIcon(), QSize(24, 24))));
     m_menuButton->setIconSize(QSize(24, 24));
     m_menuButton->setFixedSize(40, 40);
     m_menuButton->hide();
@@ -187,7 +188,7 @@ MyHomePage::MyHomePage(QWidget* parent)
     m_pane->setIconSize(QSize(30, 30));
     m_pane->setItemDelegate(new PaneDelegate(m_pane));
     QPalette panePalette = m_pane->palette();
-    panePalette.setColor(QPalette::Base, QColor(0xF7, 0xF7, 0xF7));
+    panePalette.setColor(QPalette::Base, Theme::paneBackground());
     m_pane->setPalette(panePalette);
     m_pane->setAccessibleName(QStringLiteral("Navigation"));
     m_pane->setFocusPolicy(Qt::StrongFocus);
@@ -201,7 +202,7 @@ MyHomePage::MyHomePage(QWidget* parent)
     m_scrim->setObjectName(QStringLiteral("paneScrim"));
     m_scrim->setAutoFillBackground(true);
     QPalette scrimPalette = m_scrim->palette();
-    scrimPalette.setColor(QPalette::Window, QColor(0, 0, 0, 60));
+    scrimPalette.setColor(QPalette::Window, Theme::shade(60));
     m_scrim->setPalette(scrimPalette);
     m_scrim->installEventFilter(this);
     m_scrim->hide();

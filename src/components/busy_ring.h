@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/theme.h"
 #include <QColor>
 #include <QTimer>
 #include <QWidget>
@@ -8,7 +9,7 @@
 class BusyRing : public QWidget {
     Q_OBJECT
 public:
-    explicit BusyRing(QWidget* parent = nullptr, QColor color = QColor(0xEE, 0x9C, 0x2B),
+    explicit BusyRing(QWidget* parent = nullptr, QColor color = accentColor(),
                       qreal strokeWidth = 4.5);
     QSize sizeHint() const override { return {40, 40}; }
 

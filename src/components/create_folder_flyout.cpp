@@ -6,6 +6,7 @@
 #include "components/theme.h"
 #include "core/kestrune_core.h"
 #include "utils/console.h"
+#include "utils/path_utils.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -99,7 +100,7 @@ void CreateFolderFlyout::create() {
         return;
     }
     showMessage(QString());
-    const QString path = RemoteTreeModel::joinPath(m_parentPath, name);
+    const QString path = joinLocation(m_parentPath, name);
     setCreating(true);
     KestruneCore::mkdir(path, this, [this, path](const QString& error) {
         setCreating(false);

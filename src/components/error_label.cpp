@@ -1,4 +1,5 @@
 #include "components/error_label.h"
+#include "components/theme.h"
 
 #include <QAccessible>
 
@@ -6,7 +7,7 @@ ErrorLabel::ErrorLabel(QWidget* parent) : QLabel(parent) {
     setWordWrap(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, QColor(0xC4, 0x2B, 0x1C));
+    pal.setColor(QPalette::WindowText, Theme::errorText());
     setPalette(pal);
     hide();
 }

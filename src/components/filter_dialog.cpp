@@ -2,6 +2,7 @@
 
 #include "components/flow_layout.h"
 #include "components/glyph_pixmap.h"
+#include "components/glyphs.h"
 #include "components/theme.h"
 
 #include <QComboBox>
@@ -17,12 +18,9 @@
 
 namespace {
 
-constexpr char32_t kAddGlyph = 0xE145;   // add
-constexpr char32_t kCloseGlyph = 0xE5CD; // close
-
 QToolButton* iconButton(char32_t glyph, const QString& name, QWidget* parent) {
     auto* button = new QToolButton(parent);
-    button->setIcon(QIcon(glyphPixmap(glyph, 18, QColor(0x44, 0x44, 0x44), QSize(20, 20))));
+    button->setIcon(QIcon(glyphPixmap(glyph, 18, Theme::chipIcon(), QSize(20, 20))));
     button->setAutoRaise(true);
     button->setAccessibleName(name);
     button->setToolTip(name);
@@ -81,7 +79,7 @@ FilterDialog::FilterDialog(OnConfirm onConfirm, QWidget* parent)
     m_fileTypeField->setAccessibleName(QStringLiteral("File Type"));
     m_fileTypeField->installEventFilter(this);
     fieldLabel->setBuddy(m_fileTypeField);
-    auto* add = iconButton(kAddGlyph, QStringLiteral("Add file type"), this);
+    auto* add = iconButton(Glyph::Add, QStringLiteral("Add file type"), this);
     connect(add, &QToolButton::clicked, this, &FilterDialog::_addFileType);
     fieldRow->addWidget(m_fileTypeField, 1);
     fieldRow->addWidget(add);
@@ -170,7 +168,7 @@ void FilterDialog::rebuildChips() {
         row->setContentsMargins(10, 2, 4, 2);
         row->setSpacing(2);
         auto* text = new QLabel(rule, chip);
-        auto* remove = iconButton(kCloseGlyph, QStringLiteral("Remove rule ") + rule, chip);
+        auto* remove = iconButton(Glyph::Close, QStringLiteral("Remove rule ") + rule, chip);
         connect(remove, &QToolButton::clicked, this, [this, rule] { _removeFileType(rule); });
         row->addWidget(text);
         row->addWidget(remove);

@@ -1,5 +1,6 @@
 #include "components/image_utils.h"
 
+#include "components/glyphs.h"
 #include "model/remote_provider.h"
 
 #include <QFileInfo>
@@ -111,27 +112,27 @@ ImageUtils::Glyph ImageUtils::FileIconWithType(const QString& mimeType) {
 char32_t ImageUtils::materialCodePoint(Glyph glyph) {
     switch (glyph) {
     case Glyph::Image:
-        return 0xE3F4; // image
+        return ::Glyph::Image;
     case Glyph::Video:
-        return 0xE02C; // movie
+        return ::Glyph::Movie;
     case Glyph::Audio:
-        return 0xE3A1; // audiotrack
+        return ::Glyph::Audiotrack;
     case Glyph::Text:
-        return 0xE873; // description
+        return ::Glyph::Description;
     case Glyph::Pdf:
-        return 0xE415; // picture_as_pdf
+        return ::Glyph::PictureAsPdf;
     case Glyph::Archive:
-        return 0xE149; // archive
+        return ::Glyph::Archive;
     case Glyph::Document:
-        return 0xE24D; // insert_drive_file
+        return ::Glyph::InsertDriveFile;
     case Glyph::Spreadsheet:
-        return 0xE3EC; // grid_on
+        return ::Glyph::GridOn;
     case Glyph::Presentation:
-        return 0xE41B; // slideshow
+        return ::Glyph::Slideshow;
     case Glyph::Folder:
-        return 0xE2C7; // folder
+        return ::Glyph::Folder;
     }
-    return 0xE24D;
+    return ::Glyph::InsertDriveFile;
 }
 
 QString ImageUtils::glyphText(Glyph glyph) {

@@ -1,4 +1,5 @@
 #include "components/location_box.h"
+#include "components/glyphs.h"
 
 #include "components/glyph_pixmap.h"
 #include "components/remote_tree.h"
@@ -13,13 +14,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-constexpr char32_t kFolderGlyph = 0xE2C7; // Material "folder_open"
-constexpr char32_t kChevron = 0xE5CC;     // "chevron_right"
-constexpr char32_t kDeleteGlyph = 0xE872; // "delete"
-
-} // namespace
 
 LocationBox::LocationBox(const QString& purpose, Observable<QString>& remotePath,
                          Observable<QString>& localPath, bool clearsOther, QWidget* parent)
@@ -42,7 +36,7 @@ LocationBox::LocationBox(const QString& purpose, Observable<QString>& remotePath
     m_localButton->setCursor(Qt::PointingHandCursor);
     auto* buttonRow = new QHBoxLayout(m_localButton);
     buttonRow->setContentsMargins(12, 0, 12, 0);
-    buttonRow->addWidget(glyphLabel(kFolderGlyph, 22, accentColor(), m_localButton));
+    buttonRow->addWidget(glyphLabel(Glyph::Folder, 22, accentColor(), m_localButton));
     auto* localText = new QLabel(QStringLiteral("Local"), m_localButton);
     localText->setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont lf = localText->font();
@@ -50,7 +44,7 @@ LocationBox::LocationBox(const QString& purpose, Observable<QString>& remotePath
     localText->setFont(lf);
     buttonRow->addWidget(localText);
     buttonRow->addStretch();
-    buttonRow->addWidget(glyphLabel(kChevron, 20, QColor(0x80, 0x80, 0x80), m_localButton));
+    buttonRow->addWidget(glyphLabel(Glyph::ChevronRight, 20, Theme::faint(), m_localButton));
     connect(m_localButton, &QPushButton::clicked, this, &LocationBox::pickFolder);
     inner->addWidget(m_localButton);
 
@@ -69,13 +63,12 @@ LocationBox::LocationBox(const QString& purpose, Observable<QString>& remotePath
     pf.setPixelSize(12);
     m_localParent->setFont(pf);
     QPalette grey = m_localParent->palette();
-    grey.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    grey.setColor(QPalette::WindowText, Theme::faint());
     m_localParent->setPalette(grey);
     texts->addWidget(m_localName);
     texts->addWidget(m_localParent);
     rowLayout->addLayout(texts, 1);
-    m_localDelete->setIcon(
-        QIcon(glyphPixmap(kDeleteGlyph, 18, QColor(0x5F, 0x63, 0x68), QSize(20, 20))));
+    m_localDelete->setIcon(QIcon(glyphPixmap(Glyph::Delete, 18, Theme::icon(), QSize(20, 20))));
     m_localDelete->setAutoRaise(true);
     rowLayout->addWidget(m_localDelete);
     connect(m_localDelete, &QToolButton::clicked, this, [this] { m_localPath.set(QString()); });

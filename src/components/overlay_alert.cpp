@@ -1,6 +1,7 @@
 #include "components/overlay_alert.h"
 
 #include "components/busy_ring.h"
+#include "components/theme.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -13,17 +14,13 @@
 
 namespace {
 
-constexpr QRgb kBusyLayer = 0x8A000000;
-constexpr QRgb kMessageLayer = 0x91A6A4A4;
-
 // A full-host layer in one colour with its content centred. While shown it
 // takes every pointer and key event, so nothing beneath can be used; when it
 // goes, focus returns to where it was.
 class OverlayEntry : public QWidget {
 public:
     // name: what a screen reader says when the entry takes the keyboard.
-    OverlayEntry(QRgb layer, QWidget* content, const QString& name)
-        : m_layer(QColor::fromRgba(layer)) {
+    OverlayEntry(const QColor& layer, QWidget* content, const QString& name) : m_layer(layer) {
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::StrongFocus);
         setAccessibleName(name);
@@ -161,7 +158,7 @@ QWidget* GlobalOverlay::currentEntry() {
 
 void GlobalOverlay::start() {
     removeCurrent();
-    present(new OverlayEntry(kBusyLayer, new BusyRing(nullptr, Qt::white),
+    present(new OverlayEntry(Theme::busyLayer(), new BusyRing(nullptr, Qt::white),
                              QStringLiteral("Working, please wait")));
 }
 
@@ -175,7 +172,7 @@ void GlobalOverlay::hide() {
 
 void GlobalOverlay::_showOverlay(QWidget* content, const QString& name) {
     removeCurrent();
-    present(new OverlayEntry(kMessageLayer, content, name));
+    present(new OverlayEntry(Theme::messageLayer(), content, name));
     // Never cancelled: it removes whatever is current a second from now,
     // also a later message or a busy indicator. It goes with its host.
     QObject* context = overlayKey() ? static_cast<QObject*>(overlayKey().data()) : qApp;

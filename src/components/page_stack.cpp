@@ -1,6 +1,8 @@
 #include "components/page_stack.h"
 
 #include "components/glyph_pixmap.h"
+#include "components/glyphs.h"
+#include "components/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,7 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr char32_t kBackGlyph = 0xE5C4; // Material "arrow_back"
 const char* const kTitleProperty = "pageStackTitle";
 const char* const kBackProperty = "pageStackBack";
 } // namespace
@@ -44,8 +45,7 @@ QWidget* PageStack::frameFor(QWidget* page, const QString& title, const QList<QW
     row->setSpacing(8);
     if (back) {
         auto* button = new QToolButton(header);
-        button->setIcon(
-            QIcon(glyphPixmap(kBackGlyph, 22, QColor(0x30, 0x30, 0x30), QSize(26, 26))));
+        button->setIcon(QIcon(glyphPixmap(Glyph::ArrowBack, 22, Theme::backIcon(), QSize(26, 26))));
         button->setIconSize(QSize(26, 26));
         button->setAutoRaise(true);
         button->setAccessibleName(QStringLiteral("Back"));

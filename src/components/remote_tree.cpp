@@ -22,7 +22,7 @@ struct RemoteTreeModel::Node {
     bool listed = false;
     bool loading = false;
     bool placeholder = false;
-    quint64 generation = 0; // of the listing whose answer counts
+    QObject* listing = nullptr; // the context of the listing whose answer counts
     int row = 0;            // among its siblings; parent() must not search 100,000 of them
     QString remoteType, remoteSubType;
 };
@@ -34,7 +34,7 @@ QIcon glyphIcon(ImageUtils::Glyph glyph) {
     const char32_t cp = ImageUtils::materialCodePoint(glyph);
     auto it = cache.find(cp);
     if (it == cache.end())
-        it = cache.insert(cp, QIcon(glyphPixmap(cp, 18, QColor(0x5F, 0x63, 0x68), QSize(20, 20))));
+        it = cache.insert(cp, QIcon(glyphPixmap(cp, 18, Theme::icon(), QSize(20, 20))));
     return *it;
 }
 
@@ -42,10 +42,6 @@ QIcon glyphIcon(ImageUtils::Glyph glyph) {
 
 RemoteTreeModel::RemoteTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
 RemoteTreeModel::~RemoteTreeModel() = default;
-
-QString RemoteTreeModel::joinPath(const QString& parent, const QString& name) {
-    return joinLocation(parent, name);
-}
 
 RemoteTreeModel::Node* RemoteTreeModel::nodeOf(const QModelIndex& index) const {
     return index.isValid() ? static_cast<Node*>(index.internalPointer()) : nullptr;
@@ -194,20 +190,27 @@ void RemoteTreeModel::list(const QModelIndex& folder) {
     Node* node = nodeOf(folder);
     if (!node || !node->entity.IsDir)
         return;
-    const quint64 generation = ++node->generation;
+    // A later listing of the same folder answers instead of this one: its
+    // context goes, and with it the answer still to come.
+    if (node->listing) {
+        delete node->listing;
+        --m_loading;
+    }
+    auto* request = new QObject(this);
+    node->listing = request;
     ++m_loading; // one per answer still to come
     node->loading = true;
     emit dataChanged(folder, folder, {LoadingRole, Qt::AccessibleTextRole});
     const QPersistentModelIndex target(folder);
     KestruneCore::lsdPath(
-        node->path, this,
-        [this, target, generation](const QList<FsEntity>& entries, const QString& error) {
+        node->path, request,
+        [this, target, request](const QList<FsEntity>& entries, const QString& error) {
             --m_loading;
+            request->deleteLater();
             if (!target.isValid())
                 return;
             Node* n = nodeOf(target);
-            if (n->generation != generation)
-                return; // a later listing of the same folder answers instead
+            n->listing = nullptr;
             n->loading = false;
             replaceChildren(n, entries, error);
             const QModelIndex i(target);
@@ -238,7 +241,7 @@ void RemoteTreeModel::replaceChildren(Node* node, const QList<FsEntity>& entries
     for (const FsEntity& e : entries) {
         auto child = std::make_unique<Node>();
         child->entity = e;
-        child->path = joinPath(node->path, e.Name);
+        child->path = joinLocation(node->path, e.Name);
         child->parent = node;
         child->remoteType = node->remoteType;
         child->remoteSubType = node->remoteSubType;
@@ -278,7 +281,7 @@ public:
                const QModelIndex& index) const override {
         QStyleOptionViewItem o = option;
         if (index.data(RemoteTreeModel::PlaceholderRole).toBool()) {
-            o.palette.setColor(QPalette::Text, QColor(0xC4, 0x2B, 0x1C));
+            o.palette.setColor(QPalette::Text, Theme::errorText());
             o.font.setItalic(true);
         }
         QStyledItemDelegate::paint(painter, o, index);

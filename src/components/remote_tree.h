@@ -38,9 +38,6 @@ public:
     // The index of an item by its path, among what has been listed; invalid when not there.
     QModelIndex indexOfPath(const QString& path) const;
 
-    // photos: + 2020 = photos:2020; photos:2020 + jan = photos:2020/jan.
-    static QString joinPath(const QString& parent, const QString& name);
-
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;

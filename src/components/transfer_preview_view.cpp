@@ -59,7 +59,7 @@ public:
         if (option.state & QStyle::State_Selected)
             painter->fillRect(option.rect, option.palette.color(QPalette::Highlight).lighter(170));
         else if (option.state & QStyle::State_MouseOver)
-            painter->fillRect(option.rect, QColor(0, 0, 0, 12));
+            painter->fillRect(option.rect, Theme::shade(12));
         if (showsKeyboardFocus(option)) {
             painter->setRenderHint(QPainter::Antialiasing);
             painter->setPen(QPen(accentColor(), 2));
@@ -88,7 +88,7 @@ public:
                              r.height());
         painter->drawText(pathRect, Qt::AlignVCenter | Qt::AlignLeft,
                           fm.elidedText(path, Qt::ElideMiddle, pathRect.width()));
-        painter->setPen(deletion ? text : QColor(0x75, 0x75, 0x75));
+        painter->setPen(deletion ? text : Theme::mutedText());
         painter->drawText(QRect(r.right() - sizeWidth, r.top(), sizeWidth, r.height()),
                           Qt::AlignVCenter | Qt::AlignRight, shownSize(e));
         painter->restore();
@@ -229,7 +229,7 @@ QString PreviewModel::spokenText(const PreviewEntry& entry) {
 }
 
 QColor PreviewModel::deletionColor() {
-    return QColor(0xC6, 0x28, 0x28);
+    return Theme::deletion();
 }
 
 // ---- view ----

@@ -201,12 +201,26 @@ TEST(FolderPage, BrowsesWithTheKeyboard) {
     EXPECT_EQ(focusName(), "Contents of Docs");
 }
 
-TEST(FolderPage, JoinsPathsLikePosix) {
-    const std::tuple<const char*, const char*, const char*> cases[] = {
-        {"", "Docs", "Docs"},
-        {"Docs", "2024", "Docs/2024"},
-        {"Docs/", "2024", "Docs/2024"},
-    };
-    for (const auto& [base, name, joined] : cases)
-        EXPECT_EQ(FolderPage::joinPath(base, name), joined);
+// A top folder whose name ends in ":" looks like a remote's root when its
+// path stands alone; its sub-folder is still "a:/b", and lists.
+TEST(FolderPage, SubFolderPathsJoinWithOneSlash) {
+    AppWorld w;
+    const QString root = w.env.makeDir("oddroot");
+    TestEnv::writeFile(root + "/a:/b/c.txt", "c");
+    rcloneOk({"config", "create", "odd", "alias", "remote", root});
+
+    FolderStack stack("odd");
+    stack.resize(600, 400);
+    stack.show();
+    for (const auto& [row, opened] : {std::pair{"a:", "a:"}, std::pair{"b", "a:/b"}}) {
+        ASSERT_TRUE(waitLoaded(stack.current()));
+        QListView* rows = rowsOf(&stack, stack.current()->title());
+        ASSERT_TRUE(rows) << stack.current()->notice().toStdString();
+        ASSERT_NO_FATAL_FAILURE(clickRow(rows, row));
+        EXPECT_EQ(stack.current()->path(), opened);
+    }
+    ASSERT_TRUE(waitLoaded(stack.current()));
+    EXPECT_EQ(stack.current()->notice(), "");
+    ASSERT_TRUE(rowsOf(&stack, "a:/b"));
+    EXPECT_EQ(joined(a11y::rowNames(rowsOf(&stack, "a:/b"))), "c.txt");
 }

@@ -10,6 +10,7 @@
 #include "rclone_server.h"
 #include "scripted_pickers.h"
 #include "state/migrate_data_state.h"
+#include "utils/path_utils.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -33,7 +34,7 @@ void chooseIn(MigrateSide* side, const QString& path) {
     const qsizetype colon = path.indexOf(':');
     QStringList chain{path.left(colon + 1)};
     for (const QString& step : path.mid(colon + 1).split('/', Qt::SkipEmptyParts))
-        chain << RemoteTreeModel::joinPath(chain.last(), step);
+        chain << joinLocation(chain.last(), step);
     for (qsizetype i = 0; i + 1 < chain.size(); ++i) {
         const QModelIndex folder = model->indexOfPath(chain[i]);
         ASSERT_TRUE(folder.isValid()) << chain[i].toStdString();

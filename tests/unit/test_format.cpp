@@ -101,6 +101,10 @@ TEST(Format, LocationsSplitAndJoin) {
         {"nas:2020/a:", "b", "nas:2020/a:/b"},
         {"/data/x:", "b", "/data/x:/b"},
         {"/", "tmp", "/tmp"},
+        // A path inside a remote, with no remote in front.
+        {"", "Docs", "Docs"},
+        {"Docs", "2024", "Docs/2024"},
+        {"Docs/", "2024", "Docs/2024"},
     };
     for (const auto& [folder, name, joined] : joins)
         EXPECT_EQ(joinLocation(folder, name), joined) << folder << " + " << name;

@@ -32,11 +32,11 @@ void ProviderTile::paintEvent(QPaintEvent*) {
     outline.addRoundedRect(box, 20, 20);
     // The ink: a light wash on hover, a deeper one while pressed.
     if (isDown())
-        p.fillPath(outline, QColor(0, 0, 0, 26));
+        p.fillPath(outline, Theme::shade(26));
     else if (underMouse())
-        p.fillPath(outline, QColor(0, 0, 0, 10));
+        p.fillPath(outline, Theme::shade(10));
     const bool focusRing = hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
-    p.setPen(focusRing ? QPen(accentColor(), 2) : QPen(QColor(0xC2, 0xD2, 0xC3), 1));
+    p.setPen(focusRing ? QPen(accentColor(), 2) : QPen(Theme::cardBorder(), 1));
     p.drawPath(outline);
 
     // Picture and name spread evenly down the box, inside an inset of 10.

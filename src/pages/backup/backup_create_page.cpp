@@ -1,6 +1,7 @@
 #include "pages/backup/backup_create_page.h"
 
 #include "components/glyph_pixmap.h"
+#include "components/glyphs.h"
 #include "components/theme.h"
 #include "model/cloud_backup_task.h"
 #include "platform/pickers.h"
@@ -26,14 +27,7 @@
 
 namespace {
 
-constexpr char32_t kFolderGlyph = 0xE2C7;  // Material "folder"
-constexpr char32_t kChevron = 0xE5CC;      // "chevron_right"
-constexpr char32_t kDeleteGlyph = 0xE872;  // "delete"
-constexpr char32_t kCloseGlyph = 0xE5CD;   // "close"
-constexpr char32_t kSuccessGlyph = 0xE86C; // "check_circle"
-
 constexpr int kSuccessMs = 3000;
-const QColor kSubtitleColor(0x32, 0x31, 0x30);
 
 QLabel* sizedLabel(const QString& text, int pixelSize, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -77,7 +71,7 @@ BackupCreatePage::BackupCreatePage(const Repository& repository, QWidget* parent
     m_successBar->setAccessibleName(QStringLiteral("Backup Created"));
     auto* barRow = new QHBoxLayout(m_successBar);
     barRow->setContentsMargins(12, 8, 8, 8);
-    barRow->addWidget(glyphLabel(kSuccessGlyph, 20, QColor(0x10, 0x7C, 0x10), m_successBar), 0,
+    barRow->addWidget(glyphLabel(Glyph::CheckCircle, 20, Theme::confirmation(), m_successBar), 0,
                       Qt::AlignTop);
     auto* barTexts = new QVBoxLayout;
     barTexts->setSpacing(2);
@@ -92,7 +86,7 @@ BackupCreatePage::BackupCreatePage(const Repository& repository, QWidget* parent
     barTexts->addWidget(barText);
     barRow->addLayout(barTexts, 1);
     auto* barClose = new QToolButton(m_successBar);
-    barClose->setIcon(QIcon(glyphPixmap(kCloseGlyph, 16, QColor(0x40, 0x40, 0x40), QSize(18, 18))));
+    barClose->setIcon(QIcon(glyphPixmap(Glyph::Close, 16, Theme::barIcon(), QSize(18, 18))));
     barClose->setAutoRaise(true);
     barClose->setAccessibleName(QStringLiteral("Close"));
     barClose->setToolTip(QStringLiteral("Close"));
@@ -173,14 +167,14 @@ QPushButton* BackupCreatePage::buildSelectionButton(const QString& title,
     auto* row = new QHBoxLayout(button);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(0);
-    row->addWidget(glyphLabel(kFolderGlyph, 22, accentColor(), button));
+    row->addWidget(glyphLabel(Glyph::Folder, 22, accentColor(), button));
     row->addSpacing(15);
     auto* text = sizedLabel(title, 18, button);
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     setTextColor(text, Qt::black);
     row->addWidget(text);
     row->addStretch();
-    row->addWidget(glyphLabel(kChevron, 18, Qt::black, button));
+    row->addWidget(glyphLabel(Glyph::ChevronRight, 18, Qt::black, button));
     connect(button, &QPushButton::clicked, this, onPress);
     return button;
 }
@@ -242,13 +236,14 @@ void BackupCreatePage::refreshList() {
         setTextColor(name, Qt::black);
         texts->addWidget(name);
         auto* parentPath = sizedLabel(parentFolder(path), 12, row);
-        setTextColor(parentPath, kSubtitleColor);
+        setTextColor(parentPath, Theme::subtitleText());
         parentPath->setVisible(!parentPath->text().isEmpty());
         texts->addWidget(parentPath);
         rowLayout->addLayout(texts, 1);
 
         auto* remove = new QToolButton(row);
-        remove->setIcon(QIcon(glyphPixmap(kDeleteGlyph, 16, kSubtitleColor, QSize(18, 18))));
+        remove->setIcon(
+            QIcon(glyphPixmap(Glyph::Delete, 16, Theme::subtitleText(), QSize(18, 18))));
         remove->setAutoRaise(true);
         remove->setFocusPolicy(Qt::StrongFocus);
         remove->setAccessibleName(QStringLiteral("Remove ") + lastSegment(path));

@@ -1,6 +1,8 @@
 #include "pages/backup/backup_details_page.h"
 
 #include "components/glyph_pixmap.h"
+#include "components/glyphs.h"
+#include "components/theme.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -10,16 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr char32_t kClockGlyph = 0xE8B5;  // Material "schedule"
-constexpr char32_t kChartGlyph = 0xE26B;  // "bar_chart"
-constexpr char32_t kFolderGlyph = 0xE2C7; // "folder"
-
-const QColor kBlue(0x21, 0x96, 0xF3);
-const QColor kPurple(0x9C, 0x27, 0xB0);
-const QColor kGreen(0x4C, 0xAF, 0x50);
-// Darker than a mid grey, so that the note still reads on white.
-const QColor kNoteGrey(0x75, 0x75, 0x75);
 
 QLabel* sizedLabel(const QString& text, int pixelSize, QWidget* parent,
                    QFont::Weight weight = QFont::Normal) {
@@ -43,7 +35,7 @@ QFrame* card(QWidget* parent, QVBoxLayout*& content) {
     auto* shadow = new QGraphicsDropShadowEffect(frame);
     shadow->setBlurRadius(12);
     shadow->setOffset(0, 3);
-    shadow->setColor(QColor(0, 0, 0, 70));
+    shadow->setColor(Theme::shade(70));
     frame->setGraphicsEffect(shadow);
     content = new QVBoxLayout(frame);
     content->setContentsMargins(16, 16, 16, 16);
@@ -95,7 +87,7 @@ QWidget* BackupDetailsPage::buildTimeCard() {
     QFrame* frame = card(this, content);
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
-    row->addWidget(headerGlyph(kClockGlyph, kBlue, frame));
+    row->addWidget(headerGlyph(Glyph::Schedule, Theme::scheduleMark(), frame));
     row->addSpacing(8);
     auto* time = sizedLabel(QStringLiteral("Backup Time: ") + m_snapshot.time, 16, frame);
     time->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -107,7 +99,8 @@ QWidget* BackupDetailsPage::buildTimeCard() {
 QWidget* BackupDetailsPage::buildSummaryCard() {
     QVBoxLayout* content = nullptr;
     QFrame* frame = card(this, content);
-    content->addLayout(headerRow(kChartGlyph, kPurple, QStringLiteral("Backup Summary"), frame));
+    content->addLayout(
+        headerRow(Glyph::BarChart, Theme::summaryMark(), QStringLiteral("Backup Summary"), frame));
     content->addSpacing(8);
     const Summary& s = m_snapshot.summary;
     const std::pair<QString, int64_t> lines[] = {
@@ -143,13 +136,14 @@ QLabel* BackupDetailsPage::_buildSummaryRow(const QString& label, int64_t value,
 QWidget* BackupDetailsPage::buildFilesCard() {
     QVBoxLayout* content = nullptr;
     QFrame* frame = card(this, content);
-    content->addLayout(headerRow(kFolderGlyph, kGreen, QStringLiteral("Backup Files:"), frame));
+    content->addLayout(
+        headerRow(Glyph::Folder, Theme::filesMark(), QStringLiteral("Backup Files:"), frame));
     content->addSpacing(8);
     if (m_snapshot.paths.isEmpty()) {
         content->addSpacing(8);
         auto* note = sizedLabel(QStringLiteral("No files found."), 14, frame);
         QPalette p = note->palette();
-        p.setColor(QPalette::WindowText, kNoteGrey);
+        p.setColor(QPalette::WindowText, Theme::mutedText());
         note->setPalette(p);
         content->addWidget(note);
         m_fileLabels << note;

@@ -2,6 +2,7 @@
 
 #include "components/error_label.h"
 #include "components/glyph_pixmap.h"
+#include "components/glyphs.h"
 #include "components/location_box.h"
 #include "components/overlay_alert.h"
 #include "components/page_stack.h"
@@ -29,12 +30,6 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr char32_t kChevron = 0xE5CC;   // "chevron_right"
-constexpr char32_t kFolder = 0xE2C7;    // "folder_open": a local repository
-constexpr char32_t kCloud = 0xE2BD;     // "cloud": a remote the catalogue has no picture for
-constexpr char32_t kShown = 0xE8F4;     // "visibility"
-constexpr char32_t kHidden = 0xE8F5;    // "visibility_off"
-constexpr char32_t kNameGlyph = 0xE892; // "label"
 constexpr int kRowHeight = 64;
 
 // The row's picture: the provider's, else a folder for a local repository
@@ -43,8 +38,8 @@ QPixmap repositoryPicture(const Repository& r) {
     QPixmap picture = ImageUtils::imageWithType(r.remote, r.subType);
     if (!picture.isNull())
         return picture;
-    return glyphPixmap(r.remote == QLatin1String("local") ? kFolder : kCloud, 30, accentColor(),
-                       QSize(40, 40));
+    return glyphPixmap(r.remote == QLatin1String("local") ? Glyph::Folder : Glyph::Cloud, 30,
+                       accentColor(), QSize(40, 40));
 }
 
 QString repositoryWords(const Repository& r) {
@@ -94,7 +89,7 @@ void RepositoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     const QRect row = option.rect;
     p->save();
     if (option.state & QStyle::State_MouseOver)
-        p->fillRect(row, QColor(0, 0, 0, 10));
+        p->fillRect(row, Theme::shade(10));
     if (showsKeyboardFocus(option)) {
         p->setPen(QPen(accentColor(), 2));
         p->drawRect(row.adjusted(1, 1, -2, -2));
@@ -115,14 +110,14 @@ void RepositoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     small.setPixelSize(13);
     small.setBold(false);
     p->setFont(small);
-    p->setPen(QColor(0xB4, 0xB3, 0xB3));
+    p->setPen(Theme::pathText());
     p->drawText(QRect(textLeft, row.top() + 34, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
                 QFontMetrics(small).elidedText(r.showPath(), Qt::ElideMiddle, textWidth));
     const QRect time(row.right() - trailing - 8, row.top(), trailing - 24, kRowHeight);
-    p->setPen(QColor(0x6E, 0x6E, 0x6E));
+    p->setPen(Theme::timeText());
     p->drawText(time, Qt::AlignRight | Qt::AlignVCenter, r.createTime);
     p->drawPixmap(QRect(row.right() - 30, row.top() + (kRowHeight - 22) / 2, 22, 22),
-                  glyphPixmap(kChevron, 18, QColor(0x80, 0x80, 0x80), QSize(22, 22)));
+                  glyphPixmap(Glyph::ChevronRight, 18, Theme::faint(), QSize(22, 22)));
     p->restore();
 }
 
@@ -209,8 +204,8 @@ BackupAddPage::BackupAddPage(QWidget* parent)
     auto showReveal = [this, reveal] {
         const bool hidden = hidePassword.value();
         m_password->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
-        reveal->setIcon(QIcon(
-            glyphPixmap(hidden ? kShown : kHidden, 20, QColor(0x5F, 0x63, 0x68), QSize(22, 22))));
+        reveal->setIcon(QIcon(glyphPixmap(hidden ? Glyph::Visibility : Glyph::VisibilityOff, 20,
+                                          Theme::icon(), QSize(22, 22))));
         reveal->setAccessibleName(hidden ? QStringLiteral("Show password")
                                          : QStringLiteral("Hide password"));
         reveal->setToolTip(reveal->accessibleName());
@@ -231,7 +226,7 @@ BackupAddPage::BackupAddPage(QWidget* parent)
     m_name->setAccessibleName(QStringLiteral("Repository name"));
     // The glyph is drawn inside the field's left margin: decoration, not a control.
     auto* nameGlyph = new QLabel(m_name);
-    nameGlyph->setPixmap(glyphPixmap(kNameGlyph, 18, QColor(0x5F, 0x63, 0x68), QSize(20, 20)));
+    nameGlyph->setPixmap(glyphPixmap(Glyph::Label, 18, Theme::icon(), QSize(20, 20)));
     nameGlyph->setAttribute(Qt::WA_TransparentForMouseEvents);
     nameGlyph->move(10, (m_name->sizeHint().height() - 20) / 2);
     m_name->setTextMargins(26, 0, 0, 0);

@@ -1,9 +1,11 @@
 #include "pages/backup/repo_page.h"
 
-#include "components/busy_ring.h"
 #include "components/error_label.h"
 #include "components/glyph_pixmap.h"
+#include "components/glyphs.h"
+#include "components/load_view.h"
 #include "components/overlay_alert.h"
+#include "components/theme.h"
 #include "core/kestrune_core.h"
 #include "model/cloud_restore_task.h"
 #include "pages/backup/restore_target.h"
@@ -22,7 +24,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedLayout>
 #include <QTextLayout>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -31,13 +32,10 @@
 
 namespace {
 
-constexpr char32_t kCloudUploadGlyph = 0xE2C3; // Material "cloud_upload"
 constexpr int kShownPaths = 5;
 constexpr int kCardRadius = 12;
 constexpr int kCardInset = 16;
 constexpr int kShadow = 6; // room around a card for its elevation-4 shadow
-constexpr QRgb kCreatedColor = 0xFF757575;
-constexpr QRgb kGrey = 0xFF9E9E9E;
 
 QFont sized(QFont font, int pixels, QFont::Weight weight = QFont::Normal) {
     font.setPixelSize(pixels);
@@ -95,7 +93,7 @@ protected:
         // Layers widening and fading outwards, shifted down as light from above casts them.
         p.setPen(Qt::NoPen);
         for (int i = kShadow; i >= 1; --i) {
-            p.setBrush(QColor(0, 0, 0, 6 + 2 * (kShadow - i)));
+            p.setBrush(Theme::shade(6 + 2 * (kShadow - i)));
             p.drawRoundedRect(card.adjusted(-i, -i + 2, i, i + 2), kCardRadius + i,
                               kCardRadius + i);
         }
@@ -126,7 +124,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 1));
+        p.setPen(QPen(Theme::fieldFrame(), 1));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
         p.setPen(palette().color(QPalette::WindowText));
         const QRect area = rect().adjusted(kPad + 1, kPad + 1, -kPad - 1, -kPad - 1);
@@ -162,16 +160,12 @@ private:
     QString m_text;
 };
 
-// A body state: its content centred in a white page.
-QWidget* centred(QWidget* parent) {
-    auto* view = new QWidget(parent);
-    auto* column = new QVBoxLayout(view);
-    column->addStretch();
-    return view;
-}
-
-void finishCentred(QWidget* view) {
-    static_cast<QVBoxLayout*>(view->layout())->addStretch();
+// The body's sentences: 18 pixels, quiet grey.
+void styleSentence(QLabel* label) {
+    label->setFont(sized(label->font(), 18));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, Theme::hintText());
+    label->setPalette(pal);
 }
 
 } // namespace
@@ -185,50 +179,25 @@ RepoPage::RepoPage(const Repository& repository, QWidget* parent)
     if (ServiceLocator::has<GlobalStateController>())
         m_controller = ::find<GlobalStateController>();
 
-    m_stack = new QStackedLayout(this);
-
-    // Loading: the ring alone.
-    m_loadingView = centred(this);
-    m_ring = new BusyRing(m_loadingView);
-    m_ring->setFixedSize(40, 40);
-    m_loadingView->layout()->addWidget(m_ring);
-    m_loadingView->layout()->setAlignment(m_ring, Qt::AlignHCenter);
-    finishCentred(m_loadingView);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_load = new LoadView(this);
+    layout->addWidget(m_load);
 
     // No snapshots yet: an invitation to make the first one.
-    m_emptyView = centred(this);
-    auto* emptyText = textLabel(QStringLiteral("No backup data available."), 18, m_emptyView,
-                                QFont::Normal, kGrey);
-    auto* backupNow = new QPushButton(QStringLiteral("Backup Now"), m_emptyView);
+    styleSentence(m_load->emptyLabel());
+    auto* backupNow = new QPushButton(QStringLiteral("Backup Now"));
     backupNow->setAccessibleName(QStringLiteral("Backup Now"));
     backupNow->setAutoDefault(true); // Enter presses it, as Space does
     connect(backupNow, &QPushButton::clicked, this, [this] { emit backupRequested(m_repository); });
-    auto* emptyColumn = static_cast<QVBoxLayout*>(m_emptyView->layout());
-    emptyColumn->addWidget(emptyText, 0, Qt::AlignHCenter);
-    emptyColumn->addSpacing(16);
-    emptyColumn->addWidget(backupNow, 0, Qt::AlignHCenter);
-    finishCentred(m_emptyView);
+    m_load->setEmptyAction(backupNow);
 
     // The listing failed: restic's own words and a way to try again. An
     // unreadable repository must never look like an empty one.
-    m_failedView = centred(this);
-    auto* failedColumn = static_cast<QVBoxLayout*>(m_failedView->layout());
-    failedColumn->setContentsMargins(32, 0, 32, 0);
-    failedColumn->addWidget(textLabel(QStringLiteral("The snapshots could not be listed."), 18,
-                                      m_failedView, QFont::Normal, kGrey),
-                            0, Qt::AlignHCenter);
-    failedColumn->addSpacing(8);
-    m_failure = new ErrorLabel(m_failedView);
-    m_failure->setObjectName(QStringLiteral("listingError"));
-    m_failure->setAlignment(Qt::AlignHCenter);
-    failedColumn->addWidget(m_failure);
-    failedColumn->addSpacing(16);
-    auto* retry = new QPushButton(QStringLiteral("Retry"), m_failedView);
-    retry->setAccessibleName(QStringLiteral("Retry"));
-    retry->setAutoDefault(true);
-    connect(retry, &QPushButton::clicked, this, &RepoPage::loadRepo);
-    failedColumn->addWidget(retry, 0, Qt::AlignHCenter);
-    finishCentred(m_failedView);
+    m_load->setFailedHeading(QStringLiteral("The snapshots could not be listed."));
+    styleSentence(m_load->failedHeading());
+    m_load->failedText()->setObjectName(QStringLiteral("listingError"));
+    connect(m_load, &LoadView::retryRequested, this, &RepoPage::loadRepo);
 
     // The snapshots, one card each, padded 16.
     auto* scroll = new QScrollArea(this);
@@ -250,10 +219,7 @@ RepoPage::RepoPage(const Repository& repository, QWidget* parent)
     m_cards->addWidget(m_note);
     m_cards->addStretch();
     scroll->setWidget(m_cardsHost);
-    m_listView = scroll;
-
-    for (QWidget* view : {m_loadingView, m_emptyView, m_failedView, m_listView})
-        m_stack->addWidget(view);
+    m_load->setContent(scroll);
 
     loadRepo();
 }
@@ -278,7 +244,7 @@ QPushButton* RepoPage::backupAction() {
     inner->setSpacing(10);
     auto* glyph = new QLabel(backup);
     glyph->setPixmap(
-        glyphPixmap(kCloudUploadGlyph, 20, palette().color(QPalette::ButtonText), QSize(22, 22)));
+        glyphPixmap(Glyph::CloudUpload, 20, palette().color(QPalette::ButtonText), QSize(22, 22)));
     glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* text = new QLabel(QStringLiteral("Backup"), backup);
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -291,18 +257,21 @@ QPushButton* RepoPage::backupAction() {
 }
 
 RepoPage::Body RepoPage::body() const {
-    QWidget* shown = m_stack->currentWidget();
-    if (shown == m_emptyView)
+    switch (m_load->state()) {
+    case LoadView::State::Empty:
         return Body::Empty;
-    if (shown == m_failedView)
+    case LoadView::State::Failed:
         return Body::Failed;
-    if (shown == m_listView)
+    case LoadView::State::Content:
         return Body::List;
+    case LoadView::State::Loading:
+        break;
+    }
     return Body::Loading;
 }
 
 QString RepoPage::failure() const {
-    return body() == Body::Failed ? m_failure->text() : QString();
+    return body() == Body::Failed ? m_load->failedText()->text() : QString();
 }
 
 void RepoPage::refreshRepository() {
@@ -317,14 +286,14 @@ void RepoPage::refreshRepository() {
 
 void RepoPage::loadRepo() {
     refreshRepository();
-    const int listing = ++m_listing;
-    m_stack->setCurrentWidget(m_loadingView);
+    // A newer listing's answer counts: the older one goes with its context.
+    delete m_listing;
+    m_listing = new QObject(this);
+    m_load->showLoading();
     // Decoded once restic has exited: the array can come in many pieces, and
     // only the exit code tells a failed listing from an empty one.
-    KestruneCore::listRepo(m_repository, this, {}, {}, [this, listing](const ProcessResult& run) {
-        if (listing == m_listing)
-            showListing(run);
-    });
+    KestruneCore::listRepo(m_repository, m_listing, {}, {},
+                           [this](const ProcessResult& run) { showListing(run); });
 }
 
 void RepoPage::showListing(const ProcessResult& run) {
@@ -342,19 +311,18 @@ void RepoPage::showListing(const ProcessResult& run) {
     std::reverse(read.begin(), read.end());
     m_snapshots = read;
     if (m_snapshots.isEmpty()) {
-        m_stack->setCurrentWidget(m_emptyView);
+        m_load->showEmpty(QStringLiteral("No backup data available."));
         return;
     }
     m_note->say(unread.isEmpty() ? QString()
                                  : QStringLiteral("Some snapshots could not be read: ") + unread);
     fillCards();
-    m_stack->setCurrentWidget(m_listView);
+    m_load->showContent();
 }
 
 void RepoPage::showFailure(const QString& text) {
     m_snapshots.clear();
-    m_failure->say(text);
-    m_stack->setCurrentWidget(m_failedView);
+    m_load->showFailed(text);
 }
 
 void RepoPage::fillCards() {
@@ -385,7 +353,7 @@ QWidget* RepoPage::makeCard(const BackupSnapshot& snapshot) {
     column->addWidget(textLabel(snapshot.shortId, 18, card, QFont::Bold));
     column->addSpacing(8);
     column->addWidget(textLabel(QStringLiteral("Created at: ") + snapshot.time, 14, card,
-                                QFont::Normal, kCreatedColor));
+                                QFont::Normal, Theme::mutedText().rgba()));
     column->addSpacing(16);
     column->addWidget(textLabel(QStringLiteral("Backup Files:"), 16, card, QFont::DemiBold));
     column->addSpacing(8);
@@ -396,7 +364,7 @@ QWidget* RepoPage::makeCard(const BackupSnapshot& snapshot) {
     if (snapshot.paths.size() > kShownPaths)
         column->addWidget(
             textLabel(QStringLiteral("and %1 more...").arg(snapshot.paths.size() - kShownPaths), 14,
-                      card, QFont::Normal, kGrey));
+                      card, QFont::Normal, Theme::hintText().rgba()));
     column->addSpacing(16);
 
     // One entry per action: a further one is one more line here.
@@ -438,12 +406,13 @@ QDialog* RepoPage::confirmDelete(const BackupSnapshot& snapshot) {
         this, QStringLiteral("Delete snapshot %1 permanently?").arg(snapshot.shortId), nullptr);
     connect(addDialogAction(dialog, QStringLiteral("Cancel"), false), &QPushButton::clicked, dialog,
             &QDialog::reject);
-    QPointer<RepoPage> page(this);
+    // The dialog sits on the window and may outlive the page.
+    auto remove =
+        whileAlive(this, std::function<void()>([this, snapshot] { deleteSnapshot(snapshot); }));
     connect(addDialogAction(dialog, QStringLiteral("Delete"), true), &QPushButton::clicked, dialog,
-            [dialog, page, snapshot] {
+            [dialog, remove] {
                 dialog->accept();
-                if (page)
-                    page->deleteSnapshot(snapshot);
+                remove();
             });
     dialog->open();
     return dialog;
@@ -525,12 +494,12 @@ QDialog* RepoPage::openRestoreDialog(const BackupSnapshot& snapshot) {
     column->addWidget(problem);
     connect(password, &QLineEdit::textEdited, problem, [problem] { problem->say(QString()); });
 
-    QPointer<RepoPage> page(this);
-    QDialog* dialog =
-        showRestoreDialog(this, content, {}, [page, snapshot, password, target](QDialog* d) {
-            if (page)
-                page->submitRestore(d, snapshot, password->text(), target->text());
-        });
+    QDialog* dialog = showRestoreDialog(
+        this, content, {},
+        whileAlive(this,
+                   std::function<void(QDialog*)>([this, snapshot, password, target](QDialog* d) {
+                       submitRestore(d, snapshot, password->text(), target->text());
+                   })));
     connect(choose, &QPushButton::clicked, dialog, [dialog, target, problem] {
         pickers()->pickFolder(
             dialog, whileAlive(dialog, std::function<void(const QString&)>(

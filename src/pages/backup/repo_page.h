@@ -9,14 +9,13 @@
 
 #include <memory>
 
-class BusyRing;
+class LoadView;
 struct ProcessResult;
 class ErrorLabel;
 class GlobalStateController;
 class QDialog;
 class QLabel;
 class QPushButton;
-class QStackedLayout;
 class QVBoxLayout;
 
 // One backup repository: its snapshots as restic lists them, newest first,
@@ -72,15 +71,9 @@ private:
     Repository m_repository;
     std::shared_ptr<GlobalStateController> m_controller;
     QList<BackupSnapshot> m_snapshots;
-    int m_listing = 0; // which listing's answer counts; older ones are dropped
+    QObject* m_listing = nullptr; // the context of the listing whose answer counts
 
-    QStackedLayout* m_stack = nullptr;
-    QWidget* m_loadingView = nullptr;
-    QWidget* m_emptyView = nullptr;
-    QWidget* m_failedView = nullptr;
-    QWidget* m_listView = nullptr;
-    BusyRing* m_ring = nullptr;
-    ErrorLabel* m_failure = nullptr;
+    LoadView* m_load = nullptr;
     ErrorLabel* m_note = nullptr; // snapshots restic listed that could not be read
     QWidget* m_cardsHost = nullptr;
     QVBoxLayout* m_cards = nullptr;

@@ -1,18 +1,17 @@
 #include "pages/folder/folder_page.h"
 
-#include "components/busy_ring.h"
+#include "components/glyphs.h"
 #include "components/theme.h"
 #include "core/kestrune_core.h"
 #include "components/image_utils.h"
+#include "components/load_view.h"
 #include "utils/console.h"
+#include "utils/path_utils.h"
 
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QListView>
 #include <QMimeDatabase>
 #include <QPainter>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -22,8 +21,6 @@ std::atomic<long> FolderRowDelegate::paintedRows{0};
 
 namespace {
 constexpr int kRowHeight = 36;
-constexpr char32_t kChevron = 0xE5CC; // Material "chevron_right"
-constexpr char32_t kBack = 0xE5C4;    // Material "arrow_back"
 
 QString glyph(char32_t cp) {
     return QString::fromUcs4(&cp, 1);
@@ -114,7 +111,7 @@ void FolderRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (option.state & QStyle::State_MouseOver) {
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor(0, 0, 0, 12));
+        painter->setBrush(Theme::shade(12));
         painter->drawRoundedRect(option.rect.adjusted(0, 1, -4, -1), 4, 4);
     }
     if (showsKeyboardFocus(option)) {
@@ -128,13 +125,13 @@ void FolderRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const ImageUtils::Glyph g =
         ImageUtils::FileIconWithType(index.data(Qt::UserRole + 1).toString());
     painter->setFont(icons);
-    painter->setPen(isDir ? accentColor() : QColor(0x5F, 0x63, 0x68));
+    painter->setPen(isDir ? accentColor() : Theme::icon());
     const QRect iconRect(r.left() + 6, r.top(), 28, r.height());
     painter->drawText(iconRect, Qt::AlignCenter, ImageUtils::glyphText(g));
     if (isDir) {
-        painter->setPen(QColor(0x80, 0x80, 0x80));
+        painter->setPen(Theme::faint());
         painter->drawText(QRect(r.right() - 24, r.top(), 24, r.height()), Qt::AlignCenter,
-                          glyph(kChevron));
+                          glyph(Glyph::ChevronRight));
     }
     painter->setFont(option.font);
     painter->setPen(option.palette.color(QPalette::Text));
@@ -156,31 +153,9 @@ FolderPage::FolderPage(const QString& remoteName, const QString& path, FolderSta
     : QWidget(parent), m_remoteName(remoteName), m_path(path), m_stack(stack),
       m_model(new FolderModel(m_state, this)),
       m_view(new FolderListView([this](int row) { activate(row); }, this)),
-      m_title(new QLabel(this)), m_notice(new QLabel(this)), m_ring(new BusyRing(this)),
-      m_body(new QStackedWidget(this)) {
+      m_load(new LoadView(this)) {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 8, 12, 8);
-    auto* bar = new QHBoxLayout;
-    if (stack && stack->depth() > 0) {
-        auto* back = new QToolButton(this);
-        back->setObjectName(QStringLiteral("backButton"));
-        back->setAccessibleName(QStringLiteral("Back"));
-        back->setToolTip(QStringLiteral("Back"));
-        back->setFont(ImageUtils::iconFont(20));
-        back->setText(glyph(kBack));
-        back->setAutoRaise(true);
-        connect(back, &QToolButton::clicked, this, [stack] { stack->pop(); });
-        bar->addWidget(back);
-        m_back = back;
-    }
-    m_title->setObjectName(QStringLiteral("folderTitle"));
-    m_title->setText(title());
-    QFont tf = m_title->font();
-    tf.setPointSize(tf.pointSize() + 5);
-    tf.setBold(true);
-    m_title->setFont(tf);
-    bar->addWidget(m_title, 1);
-    layout->addLayout(bar);
+    layout->setContentsMargins(12, 0, 12, 8);
 
     m_view->setAccessibleName(QStringLiteral("Contents of ") + title());
     m_view->setModel(m_model);
@@ -193,17 +168,10 @@ FolderPage::FolderPage(const QString& remoteName, const QString& path, FolderSta
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     connect(m_view, &QListView::clicked, this, [this](const QModelIndex& i) { activate(i.row()); });
 
-    m_notice->setObjectName(QStringLiteral("folderNotice"));
-    m_notice->setAlignment(Qt::AlignCenter);
-    m_notice->setWordWrap(true);
-    m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* ringHolder = new QWidget(this);
-    auto* ringLayout = new QVBoxLayout(ringHolder);
-    ringLayout->addWidget(m_ring, 0, Qt::AlignCenter);
-    m_body->addWidget(ringHolder);
-    m_body->addWidget(m_view);
-    m_body->addWidget(m_notice);
-    layout->addWidget(m_body, 1);
+    m_load->setContent(m_view);
+    m_load->setFailedHeading(QStringLiteral("Could not list this folder"));
+    connect(m_load, &LoadView::retryRequested, this, &FolderPage::_loadData);
+    layout->addWidget(m_load, 1);
 
     auto* n = m_state.isLoading.notifier();
     connect(n, &ObservableNotifier::changed, this, &FolderPage::refresh);
@@ -214,7 +182,9 @@ FolderPage::FolderPage(const QString& remoteName, const QString& path, FolderSta
     connect(this, &FolderPage::loaded, this, [this] {
         // Opened from the keyboard: once listed, the keyboard moves on to
         // the rows, unless it has gone elsewhere in the meantime.
-        if (m_focusRowsWhenLoaded && (hasFocus() || (m_back && m_back->hasFocus())))
+        const QWidget* focus = window()->focusWidget();
+        const bool waiting = focus && (focus == this || isAncestorOf(focus) || focus == back());
+        if (m_focusRowsWhenLoaded && waiting)
             focusContent();
         m_focusRowsWhenLoaded = false;
     });
@@ -224,12 +194,6 @@ FolderPage::FolderPage(const QString& remoteName, const QString& path, FolderSta
 
 QString FolderPage::title() const {
     return m_path.isEmpty() ? m_remoteName : m_path;
-}
-
-QString FolderPage::joinPath(const QString& base, const QString& name) {
-    if (name.startsWith(QLatin1Char('/')) || base.isEmpty())
-        return name;
-    return base.endsWith(QLatin1Char('/')) ? base + name : base + QLatin1Char('/') + name;
 }
 
 void FolderPage::_loadData() {
@@ -244,33 +208,33 @@ void FolderPage::_loadData() {
 }
 
 QString FolderPage::notice() const {
-    return m_body->currentWidget() == m_notice ? m_notice->text() : QString();
+    return m_load->text();
 }
 
 void FolderPage::refresh() {
-    if (m_state.isLoading.value()) {
-        m_body->setCurrentIndex(0);
-    } else if (!m_state.error.value().isEmpty()) {
-        m_notice->setText(QStringLiteral("Could not list this folder\n\n") + m_state.error.value());
-        m_body->setCurrentWidget(m_notice);
-    } else if (m_state.entries.isEmpty()) {
-        m_notice->setText(QStringLiteral("This folder is empty"));
-        m_body->setCurrentWidget(m_notice);
-    } else {
-        m_body->setCurrentWidget(m_view);
-    }
+    if (m_state.isLoading.value())
+        m_load->showLoading();
+    else if (!m_state.error.value().isEmpty())
+        m_load->showFailed(m_state.error.value());
+    else if (m_state.entries.isEmpty())
+        m_load->showEmpty(QStringLiteral("This folder is empty"));
+    else
+        m_load->showContent();
+}
+
+QToolButton* FolderPage::back() const {
+    return m_stack && m_stack->current() == this ? m_stack->backButton() : nullptr;
 }
 
 void FolderPage::focusContent() {
-    if (m_body->currentWidget() == m_view)
-        m_view->setFocus(Qt::OtherFocusReason);
-    else if (m_back)
-        m_back->setFocus(Qt::OtherFocusReason);
-    else
-        setFocus(Qt::OtherFocusReason); // a remote's top folder has no Back; hold it here
-
     if (m_state.isLoading.value())
         m_focusRowsWhenLoaded = true;
+    if (m_load->focusState())
+        return;
+    if (QToolButton* b = back())
+        b->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason); // a remote's top folder has no Back; hold it here
 }
 
 void FolderPage::activate(int row) {
@@ -278,51 +242,31 @@ void FolderPage::activate(int row) {
         return;
     const FsEntity& e = m_state.entries.at(row);
     consoleLine(QStringLiteral("点击的目录是 ") + e.Name);
+    // Joined as a whole location: a folder named "a:" at the top is not a remote's root.
+    const QString child =
+        pathInside(joinLocation(m_remoteName + QLatin1Char(':') + m_path, e.Name));
     if (e.IsDir && m_stack)
-        m_stack->push(new FolderPage(m_remoteName, joinPath(m_path, e.Name), m_stack));
+        m_stack->push(new FolderPage(m_remoteName, child, m_stack));
 }
 
 // ---- stack ----
 
 FolderStack::FolderStack(const QString& remoteName, QWidget* parent)
-    : QWidget(parent), m_remoteName(remoteName), m_pages(new QStackedWidget(this)) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_pages);
-    push(new FolderPage(remoteName, QString(), this));
-}
-
-bool FolderStack::hasKeyboard() const {
-    const QWidget* focus = window()->focusWidget();
-    return focus && isAncestorOf(focus);
+    : PageStack(parent), m_remoteName(remoteName) {
+    auto* top = new FolderPage(remoteName, QString(), this);
+    setRoot(top, top->title());
 }
 
 void FolderStack::push(FolderPage* page) {
-    // A page opened from the keyboard takes it; otherwise it would fall to
-    // whatever comes next in the window once the page it was on hides.
-    const bool keyboardHere = hasKeyboard();
-    m_pages->addWidget(page);
-    m_pages->setCurrentWidget(page);
+    // A page opened from the keyboard takes it, and its rows once they are
+    // listed; otherwise it would fall to whatever comes next in the window.
+    const QWidget* focus = window()->focusWidget();
+    const bool keyboardHere = focus && isAncestorOf(focus);
+    PageStack::push(page, page->title());
     if (keyboardHere)
         page->focusContent();
 }
 
-void FolderStack::pop() {
-    if (m_pages->count() <= 1)
-        return;
-    const bool keyboardHere = hasKeyboard();
-    QWidget* top = m_pages->widget(m_pages->count() - 1);
-    m_pages->removeWidget(top);
-    top->deleteLater();
-    m_pages->setCurrentIndex(m_pages->count() - 1);
-    if (keyboardHere)
-        current()->focusContent();
-}
-
 FolderPage* FolderStack::current() const {
-    return qobject_cast<FolderPage*>(m_pages->currentWidget());
-}
-
-int FolderStack::depth() const {
-    return m_pages->count();
+    return qobject_cast<FolderPage*>(PageStack::current());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/page_stack.h"
 #include "state/folder_state.h"
 
 #include <QAbstractListModel>
@@ -8,11 +9,9 @@
 
 #include <atomic>
 
-class QLabel;
 class QListView;
-class QStackedWidget;
 class QToolButton;
-class BusyRing;
+class LoadView;
 
 // The rows of a folder listing, read straight from the controller's list.
 class FolderModel : public QAbstractListModel {
@@ -41,11 +40,11 @@ public:
     static std::atomic<long> paintedRows;
 };
 
-// A stack of folder pages for one remote, with a back control on pushed pages.
 class FolderStack;
 
 // One folder of a remote: a ring while it is listed, then its entries, folders
-// first. A click on a folder opens its page on the same stack.
+// first; a folder that is empty or could not be listed says so. A click on a
+// folder opens its page on the same stack.
 class FolderPage : public QWidget {
     Q_OBJECT
 public:
@@ -62,11 +61,9 @@ public:
     // What a click on row does (also the view's clicked handler, and Enter
     // or Space on the row).
     void activate(int row);
-    // Gives the keyboard to the rows, or to "Back" while they are not
-    // listed yet (then to the rows once they are).
+    // Gives the keyboard to the rows (or Retry), or to "Back" while they are
+    // not listed yet (then to the rows once they are).
     void focusContent();
-
-    static QString joinPath(const QString& base, const QString& name);
 
 signals:
     void loaded();
@@ -74,6 +71,8 @@ signals:
 private:
     void _loadData();
     void refresh();
+    // The stack's Back while this page is on top, else null.
+    QToolButton* back() const;
 
     QString m_remoteName;
     QString m_path;
@@ -81,27 +80,22 @@ private:
     FolderStateController m_state;
     FolderModel* m_model;
     QListView* m_view;
-    QLabel* m_title;
-    QLabel* m_notice;
-    BusyRing* m_ring;
-    QStackedWidget* m_body;
-    QToolButton* m_back = nullptr;
+    LoadView* m_load;
     bool m_focusRowsWhenLoaded = false;
 };
 
-class FolderStack : public QWidget {
+// The folder pages of one remote on a page stack: its top folder at the
+// bottom, each opened folder above it under its path and Back.
+class FolderStack : public PageStack {
     Q_OBJECT
 public:
     explicit FolderStack(const QString& remoteName, QWidget* parent = nullptr);
+    using PageStack::push;
+    // Opens page on top; opened from the keyboard, it takes the keyboard.
     void push(FolderPage* page);
-    void pop();
     FolderPage* current() const;
-    int depth() const;
     QString remoteName() const { return m_remoteName; }
 
 private:
-    bool hasKeyboard() const;
-
     QString m_remoteName;
-    QStackedWidget* m_pages;
 };

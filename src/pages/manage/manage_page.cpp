@@ -3,6 +3,7 @@
 #include "components/overlay_alert.h"
 
 #include "components/glyph_pixmap.h"
+#include "components/glyphs.h"
 #include "components/theme.h"
 #include "model/remote_provider.h"
 #include "state/global_state.h"
@@ -30,9 +31,6 @@ constexpr int kInset = 10;
 constexpr int kMaxCardWidth = 220;
 constexpr int kSpacing = 15;
 constexpr int kAspect = 3; // width : height
-constexpr QRgb kCardBorder = 0xFFC2D2C3;
-constexpr char32_t kDeleteGlyph = 0xE872; // Material "delete"
-constexpr char32_t kCloudGlyph = 0xE2BD;  // Material "cloud"
 
 // What the card's picture shows, in words: the provider's own name when the
 // program knows it ("Google Drive"), else rclone's type ("alias").
@@ -79,7 +77,7 @@ public:
         if (pixmap.isNull()) {
             // No picture for this kind of remote (an alias, a local folder):
             // a plain cloud keeps the cards alike.
-            pixmap = glyphPixmap(kCloudGlyph, 26, QColor(0x8A, 0x8A, 0x8A), picture->size());
+            pixmap = glyphPixmap(Glyph::Cloud, 26, Theme::placeholderIcon(), picture->size());
         }
         picture->setPixmap(pixmap);
         row->addWidget(picture, 0, Qt::AlignVCenter);
@@ -91,7 +89,7 @@ public:
         m_name->setText(m_fullName);
         row->addWidget(m_name, 1, Qt::AlignVCenter);
 
-        m_delete = new QPushButton(QString::fromUcs4(&kDeleteGlyph, 1), this);
+        m_delete = new QPushButton(QString::fromUcs4(&Glyph::Delete, 1), this);
         m_delete->setObjectName(QStringLiteral("deleteButton"));
         m_delete->setAccessibleName(QStringLiteral("Delete ") + label);
         m_delete->setToolTip(QStringLiteral("Delete"));
@@ -194,7 +192,7 @@ protected:
         if (hasFocus())
             p.setPen(QPen(accentColor(), 2));
         else
-            p.setPen(QPen(QColor::fromRgba(kCardBorder), 1));
+            p.setPen(QPen(Theme::cardBorder(), 1));
         p.setBrush(Qt::white);
         const qreal half = p.pen().widthF() / 2;
         p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), 20, 20);

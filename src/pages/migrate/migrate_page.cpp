@@ -4,6 +4,7 @@
 #include "components/filter_dialog.h"
 #include "components/flow_layout.h"
 #include "components/glyph_pixmap.h"
+#include "components/glyphs.h"
 #include "components/remote_tree.h"
 #include "components/theme.h"
 #include "components/transfer_preview_view.h"
@@ -26,10 +27,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr char32_t kFilterGlyph = 0xEF4F;  // "filter_alt"
-constexpr char32_t kCloseGlyph = 0xE5CD;   // "close"
-constexpr char32_t kSuccessGlyph = 0xE86C; // "check_circle"
 
 QString listText(const QStringList& items) {
     return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
@@ -108,7 +105,7 @@ MigratePage::MigratePage(QWidget* parent)
                                                "1px solid #B7E1B3; border-radius: 6px; }"));
     auto* barRow = new QHBoxLayout(m_successBar);
     barRow->setContentsMargins(12, 8, 8, 8);
-    barRow->addWidget(glyphLabel(kSuccessGlyph, 20, QColor(0x10, 0x7C, 0x10), m_successBar));
+    barRow->addWidget(glyphLabel(Glyph::CheckCircle, 20, Theme::confirmation(), m_successBar));
     auto* barTitle = new QLabel(QStringLiteral("Task Created"), m_successBar);
     QFont bf = barTitle->font();
     bf.setWeight(QFont::DemiBold);
@@ -119,7 +116,7 @@ MigratePage::MigratePage(QWidget* parent)
                    m_successBar),
         1);
     auto* barClose = new QToolButton(m_successBar);
-    barClose->setIcon(QIcon(glyphPixmap(kCloseGlyph, 16, QColor(0x40, 0x40, 0x40), QSize(18, 18))));
+    barClose->setIcon(QIcon(glyphPixmap(Glyph::Close, 16, Theme::barIcon(), QSize(18, 18))));
     barClose->setAutoRaise(true);
     barClose->setAccessibleName(QStringLiteral("Close"));
     connect(barClose, &QToolButton::clicked, this, [this] { showSuccess(false); });
@@ -165,7 +162,7 @@ MigratePage::MigratePage(QWidget* parent)
     bar->addWidget(m_action);
 
     auto* filter = new QToolButton(this);
-    filter->setIcon(QIcon(glyphPixmap(kFilterGlyph, 20, QColor(0x3C, 0x40, 0x43), QSize(22, 22))));
+    filter->setIcon(QIcon(glyphPixmap(Glyph::FilterAlt, 20, Theme::toolIcon(), QSize(22, 22))));
     filter->setAccessibleName(QStringLiteral("Filter rules"));
     filter->setToolTip(QStringLiteral("Filter rules"));
     connect(filter, &QToolButton::clicked, this, [this] {

@@ -1,4 +1,5 @@
 #include "pages/tasks/task_card_delegate.h"
+#include "components/glyphs.h"
 
 #include "components/theme.h"
 #include "components/image_utils.h"
@@ -13,19 +14,6 @@
 #include <algorithm>
 
 namespace {
-constexpr char32_t kDoneGlyph = 0xE86C;        // "check_circle"
-constexpr char32_t kErrorGlyph = 0xE000;       // "error"
-constexpr char32_t kCancelledGlyph = 0xE5C9;   // "cancel"
-constexpr char32_t kInterruptedGlyph = 0xE002; // "warning"
-constexpr char32_t kWarningsGlyph = 0xE001;    // "error_outline"
-constexpr char32_t kExpandGlyph = 0xE5CF;      // "expand_more"
-constexpr char32_t kCollapseGlyph = 0xE5CE;    // "expand_less"
-
-const QColor kDarkGrey(0x42, 0x42, 0x42);
-const QColor kMidGrey(0x75, 0x75, 0x75);
-const QColor kGrey(0x9E, 0x9E, 0x9E);
-const QColor kRed(0xD3, 0x2F, 0x2F);
-const QColor kBlue(0x19, 0x76, 0xD2);
 
 QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
     QFont f;
@@ -134,14 +122,14 @@ void TaskCardDelegate::paintRing(QPainter* p, const QRectF& box, double percent)
     const QRectF ring = box.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
-    QPen track(QColor(0xEC, 0xEC, 0xEC), stroke);
+    QPen track(Theme::progressTrack(), stroke);
     p->setPen(track);
     p->drawEllipse(ring);
     QPen arc(accentColor(), stroke);
     arc.setCapStyle(Qt::FlatCap);
     p->setPen(arc);
     p->drawArc(ring, 90 * 16, -static_cast<int>(shown * 3.6 * 16));
-    p->setPen(kDarkGrey);
+    p->setPen(Theme::strongText());
     p->setFont(pixelFont(10, QFont::Medium));
     p->drawText(box, Qt::AlignCenter, ringText(percent));
     p->restore();
@@ -150,15 +138,15 @@ void TaskCardDelegate::paintRing(QPainter* p, const QRectF& box, double percent)
 QColor TaskCardDelegate::stateColor(CardState state) {
     switch (state) {
     case CardState::Finished:
-        return QColor(0x2E, 0x7D, 0x32);
+        return Theme::success();
     case CardState::FinishedWithWarnings:
-        return QColor(0xE6, 0x51, 0x00);
+        return Theme::warning();
     case CardState::Failed:
-        return kRed;
+        return Theme::danger();
     case CardState::Cancelled:
-        return kMidGrey;
+        return Theme::mutedText();
     case CardState::Interrupted:
-        return QColor(0xB2, 0x6A, 0x00);
+        return Theme::interrupted();
     case CardState::Running:
         break;
     }
@@ -175,15 +163,15 @@ void TaskCardDelegate::paintGlyph(QPainter* p, const QRect& box, char32_t codePo
 }
 
 void TaskCardDelegate::paintMark(QPainter* p, const QRect& box, CardState state, int glyphSize) {
-    char32_t glyph = kDoneGlyph;
+    char32_t glyph = Glyph::CheckCircle;
     if (state == CardState::FinishedWithWarnings)
-        glyph = kWarningsGlyph;
+        glyph = Glyph::ErrorOutline;
     else if (state == CardState::Failed)
-        glyph = kErrorGlyph;
+        glyph = Glyph::Error;
     else if (state == CardState::Cancelled)
-        glyph = kCancelledGlyph;
+        glyph = Glyph::Cancel;
     else if (state == CardState::Interrupted)
-        glyph = kInterruptedGlyph;
+        glyph = Glyph::Warning;
     paintGlyph(p, box, glyph, glyphSize, stateColor(state));
 }
 
@@ -194,7 +182,7 @@ void TaskCardDelegate::paintCard(QPainter* p, const QRect& card,
     // A soft shadow under a white card, the raised look.
     QPainterPath shadow;
     shadow.addRoundedRect(QRectF(card).translated(0, 1.5), 12, 12);
-    p->fillPath(shadow, QColor(0, 0, 0, 28));
+    p->fillPath(shadow, Theme::shade(28));
     QPainterPath path;
     path.addRoundedRect(QRectF(card), 12, 12);
     p->fillPath(path, Qt::white);
@@ -217,7 +205,7 @@ void TaskCardDelegate::paintButtons(QPainter* p, const QList<CardButton>& list,
         if (raised) {
             QPainterPath shadow;
             shadow.addRoundedRect(r.translated(0, down ? 0.5 : 1.5), 18, 18);
-            p->fillPath(shadow, QColor(0, 0, 0, 40));
+            p->fillPath(shadow, Theme::shade(40));
             QPainterPath face;
             face.addRoundedRect(r, 18, 18);
             p->fillPath(face, Qt::white);
@@ -230,8 +218,9 @@ void TaskCardDelegate::paintButtons(QPainter* p, const QList<CardButton>& list,
             p->fillPath(path, wash);
         }
         if (b.action == CardAction::Expand) {
-            paintGlyph(p, b.rect, b.label == QLatin1String("up") ? kCollapseGlyph : kExpandGlyph,
-                       24, b.color);
+            paintGlyph(p, b.rect,
+                       b.label == QLatin1String("up") ? Glyph::ExpandLess : Glyph::ExpandMore, 24,
+                       b.color);
             continue;
         }
         p->setFont(m_buttonFont);
@@ -277,7 +266,7 @@ QList<CardButton> TransferCardDelegate::buttons(const QRect& item, const QModelI
     int right = content.right() + 1;
     const bool open = m_expanded.value() == index.row();
     list.prepend({CardAction::Expand, QRect(right - kExpandWidth, top, kExpandWidth, kButtonHeight),
-                  open ? QStringLiteral("up") : QStringLiteral("down"), kMidGrey});
+                  open ? QStringLiteral("up") : QStringLiteral("down"), Theme::mutedText()});
     right -= kExpandWidth + 8;
     const QFontMetrics fm(m_buttonFont);
     auto add = [&](CardAction action, const QColor& color) {
@@ -287,10 +276,10 @@ QList<CardButton> TransferCardDelegate::buttons(const QRect& item, const QModelI
         right -= w + 8;
     };
     if (isRunning(t->rxStatus.value())) {
-        add(CardAction::Cancel, kRed);
+        add(CardAction::Cancel, Theme::danger());
     } else {
-        add(CardAction::Delete, kRed);
-        add(CardAction::Retry, kBlue);
+        add(CardAction::Delete, Theme::danger());
+        add(CardAction::Retry, Theme::retry());
     }
     return list;
 }
@@ -351,7 +340,7 @@ void TransferCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     p->setFont(m_stats);
     const QFontMetrics sm(m_stats);
     const QRect line2(textLeft, line1.bottom() + 1 + kLine2Gap, width, kLine);
-    p->setPen(kMidGrey);
+    p->setPen(Theme::mutedText());
     p->drawText(line2, Qt::AlignLeft | Qt::AlignVCenter,
                 sm.elidedText(transferStatsLine(stats, running), Qt::ElideRight, width));
     if (state != CardState::Finished) {
@@ -359,7 +348,7 @@ void TransferCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
         QString text;
         if (running) {
             p->setFont(m_small);
-            p->setPen(kMidGrey);
+            p->setPen(Theme::mutedText());
             text = transferTimeLine(stats);
         } else {
             p->setPen(stateColor(state));
@@ -372,21 +361,21 @@ void TransferCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     if (m_expanded.value() == index.row()) {
         // The files in flight, as the latest statistics list them.
         int y = content.top() + firstRowHeight(*t) + 12;
-        p->setPen(QColor(0xE0, 0xE0, 0xE0));
+        p->setPen(Theme::separator());
         p->drawLine(content.left(), y - 6, content.right(), y - 6);
         p->setFont(m_stats);
         if (stats.transferring.isEmpty()) {
-            p->setPen(kGrey);
+            p->setPen(Theme::hintText());
             p->drawText(QRect(content.left(), y, content.width(), kFileLine),
                         Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("No files in flight."));
         }
         for (const Transferring& f : stats.transferring) {
             const QString size = formatBytes(f.size);
             const int sizeWidth = sm.horizontalAdvance(size);
-            p->setPen(kGrey);
+            p->setPen(Theme::hintText());
             p->drawText(QRect(content.right() - sizeWidth, y, sizeWidth + 1, kFileLine),
                         Qt::AlignRight | Qt::AlignVCenter, size);
-            p->setPen(kDarkGrey);
+            p->setPen(Theme::strongText());
             const int nameWidth = std::max(0, content.width() - sizeWidth - 16);
             p->drawText(QRect(content.left(), y, nameWidth, kFileLine),
                         Qt::AlignLeft | Qt::AlignVCenter,
@@ -473,11 +462,11 @@ QList<CardButton> ResticCardDelegate::buttons(const QRect& item, const QModelInd
         x += w + 20;
     };
     if (c.state == CardState::Running) {
-        add(CardAction::Cancel, kRed);
+        add(CardAction::Cancel, Theme::danger());
     } else {
         if (m_backups)
-            add(CardAction::Retry, kBlue);
-        add(CardAction::Delete, kRed);
+            add(CardAction::Retry, Theme::retry());
+        add(CardAction::Delete, Theme::danger());
     }
     return list;
 }
@@ -511,9 +500,9 @@ void ResticCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     };
     line(c.id, m_id, Qt::black, 24);
     y += 8;
-    line(c.second, m_line, kDarkGrey, kLine);
+    line(c.second, m_line, Theme::strongText(), kLine);
     y += 8;
-    line(c.stats, m_line, kMidGrey, kLine);
+    line(c.stats, m_line, Theme::mutedText(), kLine);
     if (!c.error.isEmpty()) {
         y += 8;
         line(c.error.simplified(), m_line, stateColor(c.state), kLine);
@@ -530,7 +519,7 @@ void ResticCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     }
     if (!c.more.isEmpty()) {
         y += 4;
-        line(c.more, m_file, kGrey, 20);
+        line(c.more, m_file, Theme::hintText(), 20);
     }
     p->restore();
     paintButtons(p, buttons(option.rect, index), index, true);

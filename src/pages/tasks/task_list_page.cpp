@@ -44,7 +44,7 @@ TaskCardList::TaskCardList(QWidget* parent) : QListView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setMouseTracking(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Base, QColor(0xF3, 0xF3, 0xF3));
+    pal.setColor(QPalette::Base, Theme::listBackground());
     setPalette(pal);
     setAutoFillBackground(true);
     showFocusOnKeys(this);

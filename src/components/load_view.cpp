@@ -1,0 +1,141 @@
+#include "components/load_view.h"
+
+#include "components/busy_ring.h"
+#include "components/error_label.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+// A state's page: its widgets in a column, centred between two stretches.
+QWidget* centredPage(QWidget* parent, QVBoxLayout** column) {
+    auto* page = new QWidget(parent);
+    *column = new QVBoxLayout(page);
+    (*column)->addStretch();
+    return page;
+}
+} // namespace
+
+LoadView::LoadView(QWidget* parent) : QWidget(parent), m_pages(new QStackedLayout(this)) {
+    QVBoxLayout* column = nullptr;
+    m_loading = centredPage(this, &column);
+    m_ring = new BusyRing(m_loading);
+    m_ring->setFixedSize(40, 40);
+    column->addWidget(m_ring, 0, Qt::AlignHCenter);
+    column->addStretch();
+
+    m_empty = centredPage(this, &m_emptyColumn);
+    m_emptyText = new QLabel(m_empty);
+    m_emptyText->setObjectName(QStringLiteral("emptyText"));
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyText->setWordWrap(true);
+    m_emptyColumn->addWidget(m_emptyText);
+    m_emptyColumn->addStretch();
+
+    m_failed = centredPage(this, &column);
+    column->setContentsMargins(32, 0, 32, 0);
+    m_failedHeading = new QLabel(m_failed);
+    m_failedHeading->setAlignment(Qt::AlignCenter);
+    m_failedHeading->setWordWrap(true);
+    m_failedHeading->hide();
+    column->addWidget(m_failedHeading);
+    column->addSpacing(8);
+    m_failedText = new ErrorLabel(m_failed);
+    m_failedText->setAlignment(Qt::AlignHCenter);
+    column->addWidget(m_failedText);
+    column->addSpacing(16);
+    m_retry = new QPushButton(QStringLiteral("Retry"), m_failed);
+    m_retry->setAccessibleName(QStringLiteral("Retry"));
+    m_retry->setAutoDefault(true); // Enter presses it, as Space does
+    connect(m_retry, &QPushButton::clicked, this, &LoadView::retryRequested);
+    column->addWidget(m_retry, 0, Qt::AlignHCenter);
+    column->addStretch();
+
+    for (QWidget* page : {m_loading, m_empty, m_failed})
+        m_pages->addWidget(page);
+}
+
+void LoadView::setContent(QWidget* content) {
+    const bool showing = m_state == State::Content;
+    if (m_content)
+        m_content->deleteLater();
+    m_content = content;
+    m_pages->addWidget(content);
+    if (showing)
+        m_pages->setCurrentWidget(content);
+}
+
+void LoadView::setEmptyAction(QWidget* action) {
+    delete m_emptyAction;
+    m_emptyAction = action;
+    action->setParent(m_empty);
+    m_emptyColumn->insertSpacing(2, 16);
+    m_emptyColumn->insertWidget(3, action, 0, Qt::AlignHCenter);
+}
+
+void LoadView::setFailedHeading(const QString& heading) {
+    m_failedHeading->setText(heading);
+    m_failedHeading->setVisible(!heading.isEmpty());
+}
+
+void LoadView::showLoading() {
+    enter(State::Loading, m_loading);
+}
+
+void LoadView::showEmpty(const QString& text) {
+    m_emptyText->setText(text);
+    enter(State::Empty, m_empty);
+}
+
+void LoadView::showFailed(const QString& why) {
+    m_failedText->say(why);
+    enter(State::Failed, m_failed);
+}
+
+void LoadView::showContent() {
+    if (m_content)
+        enter(State::Content, m_content);
+}
+
+QString LoadView::text() const {
+    switch (m_state) {
+    case State::Empty:
+        return m_emptyText->text();
+    case State::Failed:
+        return m_failedHeading->text().isEmpty()
+                   ? m_failedText->text()
+                   : m_failedHeading->text() + QStringLiteral("\n\n") + m_failedText->text();
+    case State::Loading:
+    case State::Content:
+        break;
+    }
+    return QString();
+}
+
+bool LoadView::focusState() {
+    QWidget* target = nullptr;
+    if (m_state == State::Content)
+        target = m_content;
+    else if (m_state == State::Failed)
+        target = m_retry;
+    else if (m_state == State::Empty)
+        target = m_emptyAction;
+    if (!target)
+        return false;
+    target->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void LoadView::enter(State state, QWidget* page) {
+    QWidget* focus = window() ? window()->focusWidget() : nullptr;
+    const bool keyboardHere = focus && (focus == this || isAncestorOf(focus));
+    m_state = state;
+    m_pages->setCurrentWidget(page);
+    // The control that had the keyboard may be hidden now; hold it in the
+    // view rather than let it fall to whatever comes next in the window.
+    if (keyboardHere && !focusState())
+        setFocus(Qt::OtherFocusReason);
+    emit stateChanged(state);
+}

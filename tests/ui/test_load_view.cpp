@@ -1,0 +1,127 @@
+#include "a11y.h"
+#include "await.h"
+#include "components/busy_ring.h"
+#include "components/load_view.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A window with a button above a load view whose content is a short list.
+class LoadViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto* column = new QVBoxLayout(&window);
+        before = new QPushButton("Before", &window);
+        column->addWidget(before);
+        view = new LoadView(&window);
+        view->setFailedHeading("Nothing could be read.");
+        rows = new QListWidget;
+        rows->setAccessibleName("Rows");
+        rows->addItems({"a", "b"});
+        view->setContent(rows);
+        column->addWidget(view, 1);
+        window.resize(500, 400);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &window; }, 5000));
+    }
+
+    std::string focusName() const {
+        QWidget* f = QApplication::focusWidget();
+        return f ? a11y::nameOf(f).toStdString() : std::string();
+    }
+
+    QWidget window;
+    QPushButton* before = nullptr;
+    LoadView* view = nullptr;
+    QListWidget* rows = nullptr;
+};
+
+} // namespace
+
+// Each state shows its own words and controls and none of another's, and
+// every control it shows has a name in words.
+TEST_F(LoadViewTest, EachStateShowsOnlyItsOwnWords) {
+    struct Case {
+        const char* name;
+        std::function<void(LoadView*)> enter;
+        LoadView::State state;
+        QString text;
+        const char* shown;  // the control or words a screen reader finds
+        const char* hidden; // another state's, which it must not
+    } cases[] = {
+        {"loading", [](LoadView* v) { v->showLoading(); }, LoadView::State::Loading, "", "Loading",
+         "Retry"},
+        {"empty", [](LoadView* v) { v->showEmpty("This folder is empty"); }, LoadView::State::Empty,
+         "This folder is empty", "This folder is empty", "Rows"},
+        {"failed", [](LoadView* v) { v->showFailed("directory not found"); },
+         LoadView::State::Failed, "Nothing could be read.\n\ndirectory not found", "Retry",
+         "Loading"},
+        {"content", [](LoadView* v) { v->showContent(); }, LoadView::State::Content, "", "Rows",
+         "Retry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.enter(view);
+        EXPECT_EQ(view->state(), c.state);
+        EXPECT_EQ(view->text(), c.text);
+        EXPECT_NE(a11y::findByName(view, c.shown), nullptr);
+        EXPECT_EQ(a11y::findByName(view, c.hidden), nullptr);
+        EXPECT_EQ(a11y::unnamedControls(view).join(", ").toStdString(), "");
+    }
+    // The failure's own words are said at once and can be read on their own.
+    view->showFailed("directory not found");
+    EXPECT_NE(a11y::findByName(view, "directory not found"), nullptr);
+}
+
+// The keyboard follows the states while it is in the view: to Retry when the
+// listing fails, held in the view while loading, to the rows once they show.
+// Retry answers Space and Enter. Outside the view, the keyboard stays put.
+TEST_F(LoadViewTest, KeyboardFollowsTheStateAndPressesRetry) {
+    QSignalSpy retried(view, &LoadView::retryRequested);
+    view->showContent();
+    rows->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focusName(), "Rows");
+
+    view->showLoading();
+    EXPECT_TRUE(view->hasFocus()) << focusName();
+    view->showFailed("timed out");
+    ASSERT_EQ(focusName(), "Retry");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(retried.count(), 2);
+
+    view->showLoading();
+    view->showContent();
+    EXPECT_EQ(focusName(), "Rows");
+
+    before->setFocus(Qt::TabFocusReason);
+    for (auto enter : {&LoadView::showLoading, &LoadView::showContent}) {
+        (view->*enter)();
+        EXPECT_EQ(focusName(), "Before");
+    }
+    view->showFailed("timed out");
+    EXPECT_EQ(focusName(), "Before");
+}
+
+// A control under the empty state's words takes the keyboard like Retry does.
+TEST_F(LoadViewTest, EmptyStateActionTakesTheKeyboard) {
+    auto* action = new QPushButton("Backup Now");
+    view->setEmptyAction(action);
+    view->showContent();
+    rows->setFocus(Qt::TabFocusReason);
+    view->showEmpty("No backup data available.");
+    EXPECT_EQ(focusName(), "Backup Now");
+    view->showContent();
+    EXPECT_EQ(a11y::findByName(view, "Backup Now"), nullptr);
+}
