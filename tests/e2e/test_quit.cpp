@@ -109,8 +109,9 @@ TEST(Quit, NoToolOutlivesTheProgramAndRunningTasksAreRecordedInterrupted) {
         ASSERT_TRUE(output.contains("host: work started")) << output.toStdString();
         const qint64 pid = host.processId();
         const QString tool = c.work == Work::Transfer ? "rclone" : "restic";
-        ASSERT_TRUE(spinUntil([&] { return !toolsBelow(pid, {tool}).isEmpty(); }, 10000));
-        QTest::qWait(500); // restic starts its own rclone a moment later
+        ASSERT_TRUE(spinUntil(
+            [&] { return !toolsBelow(pid, {tool}).isEmpty() && everyResticHasItsRclone(pid); },
+            10000));
         const QList<qint64> tools = toolsBelow(pid);
 
         ::kill(static_cast<pid_t>(pid), c.signal);

@@ -327,9 +327,8 @@ TEST(ToolRun, AnOperationWhoseContextIsDestroyedEndsItsToolAndStaysSilent) {
         bool called = false;
         auto* context = new QObject;
         c.start(context, &called);
-        ASSERT_TRUE(spinUntil([] { return !ownTools().isEmpty(); }, 10000));
-        // restic starts its rclone a moment later; give it that moment.
-        QTest::qWait(500);
+        ASSERT_TRUE(spinUntil(
+            [] { return !ownTools().isEmpty() && everyResticHasItsRclone(::getpid()); }, 10000));
         const QList<qint64> tools = ownTools();
         delete context;
         EXPECT_TRUE(spinUntil([] { return ownTools().isEmpty(); }, 10000))
