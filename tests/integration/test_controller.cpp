@@ -93,8 +93,8 @@ TEST(Controller, UnstartableRunnerEndsTheTask) {
 TEST(Controller, RepositoryBackupRestoreAndRestart) {
     World w;
     const QString repoDir = w.env.makeDir("repo");
-    const QString password = "correct horse battery";
-    ASSERT_TRUE(initRepository(repoDir, password));
+    const QString password = templatePassword();
+    ASSERT_TRUE(copyEmptyRepository(repoDir));
     QString stored = "not called";
     await([&](auto done) {
         w.controller->addRepo("Local", password, repoDir, "local", [&, done](const QString& e) {
@@ -260,8 +260,8 @@ TEST(Controller, RunningTasksAreNotStartedTwiceAndDeletedOnesStayDeleted) {
 TEST(Controller, CancelledBackupLeavesTheRepositoryUsable) {
     World w;
     const QString repoDir = w.env.makeDir("repo");
-    const QString password = "cancel me gently";
-    ASSERT_TRUE(initRepository(repoDir, password));
+    const QString password = templatePassword();
+    ASSERT_TRUE(copyEmptyRepository(repoDir));
     Repository repo;
     await([&](auto done) {
         repo = w.controller->addRepo("r", password, repoDir, "local",

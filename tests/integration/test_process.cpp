@@ -4,6 +4,7 @@
 #include "process_watch.h"
 #include "rclone_server.h"
 #include "records.h"
+#include "restic_repo.h"
 #include "test_env.h"
 
 #include <QElapsedTimer>
@@ -284,8 +285,8 @@ TEST(ToolRun, AnOperationWhoseContextIsDestroyedEndsItsToolAndStaysSilent) {
     rcloneOk({"config", "create", "dav", "webdav", "url",
               QString("http://127.0.0.1:%1/").arg(server.port()), "vendor", "other", "user", "ann",
               "pass", "pw"});
-    const Repository repo = makeRepo("rclone:dav:repo");
-    ASSERT_EQ(initRepo(repo), "");
+    const Repository repo = testRepository("rclone:dav:repo", templatePassword());
+    ASSERT_TRUE(copyEmptyRepository(served + "/repo"));
     const QString src = env.makeDir("src");
     TestEnv::writeFile(src + "/a.bin", QByteArray(256 * 1024, 'k'));
 
