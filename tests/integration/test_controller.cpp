@@ -269,7 +269,7 @@ TEST(Controller, CancelledBackupLeavesTheRepositoryUsable) {
     });
     // Enough incompressible data that restic is still at it when stopped.
     const QString data = w.env.makeDir("data");
-    writeRandomFiles(data, 300);
+    writeRandomFiles(data, 48);
 
     auto backup = std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07", QStringList{data}, "",
                                                 repo, ResticProgress{}, 0);

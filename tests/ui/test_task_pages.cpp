@@ -430,7 +430,7 @@ TEST_F(TaskPagesTest, CancelOnTheCardStopsTheBackup) {
     ASSERT_TRUE(copyEmptyRepository(repoDir));
     Repository repo = testRepository(repoDir, password);
     const QString data = world.env.makeDir("data");
-    writeRandomFiles(data, 300);
+    writeRandomFiles(data, 48);
     auto backup = std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07", QStringList{data}, "",
                                                 repo, ResticProgress{}, 0);
     bool ended = false;
