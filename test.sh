@@ -16,4 +16,5 @@ step "build"
 cmake --build build/debug -j"$(nproc)"
 
 step "test"
-exec ./scripts/test-session.sh ctest --test-dir build/debug --output-on-failure "$@"
+# Cases marked serial in tests/CMakeLists.txt run alone; the rest overlap.
+exec ./scripts/test-session.sh ctest --test-dir build/debug --output-on-failure -j"$(nproc)" "$@"

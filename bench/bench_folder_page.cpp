@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
                 loop.quit();
         });
         poll.start(1);
-        loop.exec();
+        execWithin(loop, "the folder page's first rows");
         page.push_back(t.nsecsElapsed() / 1e9);
         paintedOnOpen = FolderRowDelegate::paintedRows.load() - before;
         visibleRows = folder->view()->viewport()->height() / 36 + 1;

@@ -37,7 +37,7 @@ double program(const QString& dir, qsizetype* count, double* bytesPerEntry) {
         result = entries;
         loop.quit();
     });
-    loop.exec();
+    execWithin(loop, "the listing");
     const double seconds = t.nsecsElapsed() / 1e9;
     // Let the finished process object and its buffers go before measuring.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -58,7 +58,7 @@ double toolAlone(const QStringList& args, qsizetype* lines) {
     QEventLoop loop;
     QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
     p.start(KestruneCore::rclonePath, args);
-    loop.exec();
+    execWithin(loop, "rclone alone", kBenchWaitMs, &p);
     newlines += p.readAllStandardError().count('\n');
     *lines = newlines;
     return t.nsecsElapsed() / 1e9;
@@ -77,7 +77,7 @@ double runner(const CloudTask& task, qsizetype* count, LoopLateness& lateness) {
                 std::fprintf(stderr, "preview error: %s\n", qPrintable(error));
             loop.quit();
         });
-    loop.exec();
+    execWithin(loop, "the preview runner");
     const double seconds = t.nsecsElapsed() / 1e9;
     lateness.stop();
     *count = entries;
@@ -98,7 +98,7 @@ double view(const CloudTask& task, qsizetype* count, LoopLateness& lateness) {
     lateness.start();
     t.start();
     preview.start(task);
-    loop.exec();
+    execWithin(loop, "the preview view");
     const double seconds = t.nsecsElapsed() / 1e9;
     lateness.stop();
     *count = preview.model()->rowCount();

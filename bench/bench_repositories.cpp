@@ -44,7 +44,7 @@ Run restic(const QString& repo, const QStringList& args, const QString& fromRepo
     QElapsedTimer t;
     t.start();
     p.start(KestruneCore::resticPath, args);
-    p.waitForFinished(-1);
+    finishWithin(p, "restic");
     Run r;
     r.seconds = t.nsecsElapsed() / 1e9;
     r.code = p.exitCode();
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
                 run = r;
                 loop.quit();
             });
-        loop.exec();
+        execWithin(loop, "the snapshot list");
         QElapsedTimer d;
         d.start();
         const QList<BackupSnapshot> snapshots =

@@ -44,7 +44,7 @@ double resticAlone(const QString& repo, const QString& id) {
     QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
     t.start();
     p.start(KestruneCore::resticPath, {"ls", "--json", id});
-    loop.exec();
+    execWithin(loop, "restic ls alone", kBenchWaitMs, &p);
     return t.nsecsElapsed() / 1e9;
 }
 
@@ -77,7 +77,7 @@ void waitForListing(const SnapshotBrowserPage& page) {
             loop.quit();
     });
     poll.start(5);
-    loop.exec();
+    execWithin(loop, "the page's listing");
 }
 
 struct Round {

@@ -48,7 +48,7 @@ bool resticOk(const QString& repo, const QStringList& args, const QString& workD
     if (!workDir.isEmpty())
         p.setWorkingDirectory(workDir);
     p.start(KestruneCore::resticPath, args);
-    p.waitForFinished(-1);
+    finishWithin(p, "restic");
     if (out)
         *out = p.readAllStandardOutput();
     if (p.exitCode() != 0)
@@ -144,7 +144,7 @@ Timing resticAlone(const QString& repo, const QString& id) {
     QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
     t.start();
     p.start(KestruneCore::resticPath, {"ls", "--json", id});
-    loop.exec();
+    execWithin(loop, "restic ls alone", kBenchWaitMs, &p);
     r.seconds = t.nsecsElapsed() / 1e9;
     return r;
 }
@@ -175,7 +175,7 @@ Timing program(const Repository& repo, const QString& id, std::unique_ptr<Snapsh
             run = result;
             loop.quit();
         });
-    loop.exec();
+    execWithin(loop, "the snapshot listing");
     r.seconds = t.nsecsElapsed() / 1e9;
     lateness.stop();
     *lateP99 = lateness.p99();

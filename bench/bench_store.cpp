@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
         QProcess cat;
         cat.setStandardOutputFile(QProcess::nullDevice());
         cat.start("cat", {path});
-        cat.waitForFinished(-1);
+        finishWithin(cat, "cat");
         catTimes.push_back(c.nsecsElapsed() / 1e9);
 
         QElapsedTimer o;

@@ -12,9 +12,50 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
+
+// How long a benchmark waits for one run to end. A run that never ends fails
+// the benchmark, loudly, instead of hanging it.
+inline constexpr int kBenchWaitMs = 300000;
+
+[[noreturn]] inline void benchFailed(const char* what, int limitMs) {
+    std::fprintf(stderr, "FAILED: %s did not end within %d s\n", what, limitMs / 1000);
+    std::fflush(stderr);
+    // The tools the program started go with it (their parent-death signal).
+    std::exit(2);
+}
+
+// loop.exec() for at most limitMs; process, if given, is killed on the way out.
+inline void execWithin(QEventLoop& loop, const char* what, int limitMs = kBenchWaitMs,
+                       QProcess* process = nullptr) {
+    QTimer limit;
+    limit.setSingleShot(true);
+    bool late = false;
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+        late = true;
+        loop.quit();
+    });
+    limit.start(limitMs);
+    loop.exec();
+    if (!late)
+        return;
+    if (process)
+        process->kill();
+    benchFailed(what, limitMs);
+}
+
+// p.waitForFinished() for at most limitMs (a process that never started
+// returns at once, as before).
+inline void finishWithin(QProcess& p, const char* what, int limitMs = kBenchWaitMs) {
+    if (p.waitForFinished(limitMs) || p.state() == QProcess::NotRunning)
+        return;
+    p.kill();
+    p.waitForFinished(5000);
+    benchFailed(what, limitMs);
+}
 
 inline QString makeFolderOfFiles(const QString& root, int entries) {
     const QString dir = root + QStringLiteral("/big%1k").arg(entries / 1000);
@@ -82,7 +123,7 @@ inline double timeLsjsonAlone(const QString& rclone, const QString& location, in
     QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
     p.start(rclone, {QStringLiteral("lsjson"), location, QStringLiteral("--max-depth"),
                      QStringLiteral("1")});
-    loop.exec();
+    execWithin(loop, "rclone lsjson alone", kBenchWaitMs, &p);
     out += p.readAllStandardOutput();
     if (out.size() < qsizetype(expectedEntries) * 100)
         std::fprintf(stderr, "unexpectedly short output: %lld bytes\n",

@@ -4,6 +4,7 @@
 // and the 99th-percentile event-loop delay. Console lines go to standard
 // output (send it to a file); figures go to standard error.
 
+#include "bench_support.h"
 #include "core/kestrune_core.h"
 #include "core/transfer_log.h"
 
@@ -57,7 +58,7 @@ double handlingMicrosPerLine(const QString& root, long* statLines) {
                         log = r.stderrText;
                         loop.quit();
                     });
-    loop.exec();
+    execWithin(loop, "the probe transfer");
     const QStringList lines = log.split('\n', Qt::SkipEmptyParts);
     *statLines = 0;
     for (const QString& l : lines)
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
             if (--running == 0)
                 loop.quit();
         });
-    loop.exec();
+    execWithin(loop, "the transfers");
     sampler.stop();
     const double wall = clock.nsecsElapsed() / 1e9;
     const double cpu = cpuSeconds() - cpuBefore;

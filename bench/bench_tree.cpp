@@ -94,7 +94,7 @@ TreeRound expandRoot(LoopLateness* lateness) {
     view.painted = [&] { loop.quit(); };
     view.show();
     giveUp.start(2000);
-    loop.exec();
+    execWithin(loop, "the first paint");
     giveUp.stop();
 
     QObject::connect(&model, &RemoteTreeModel::listingFinished, &loop,
@@ -114,7 +114,7 @@ TreeRound expandRoot(LoopLateness* lateness) {
         lateness->start();
     t.start();
     view.expand(model.index(0, 0));
-    loop.exec();
+    execWithin(loop, "the expanded listing");
     round.seconds = t.nsecsElapsed() / 1e9;
     if (lateness)
         lateness->stop();

@@ -3,6 +3,7 @@
 #include "process_watch.h"
 #include "rclone_server.h"
 #include "records.h"
+#include "restic_repo.h"
 #include "store/task_store_manager.h"
 #include "test_env.h"
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("quit-test-password-5");
+const QString kPassword = templatePassword();
 
 enum class Work { Transfer, Backup };
 
@@ -77,15 +78,7 @@ TEST(Quit, NoToolOutlivesTheProgramAndRunningTasksAreRecordedInterrupted) {
                                QString::fromStdString(task.toJson().dump()));
         } else {
             const Repository repo = testRepository("rclone:dav:repo", kPassword);
-            bool created = false;
-            KestruneCore::backupInit(
-                KestruneCore::resticEnvironment(repo), nullptr,
-                [&](const QString& e) {
-                    ADD_FAILURE() << e.toStdString();
-                    created = true;
-                },
-                [&] { created = true; });
-            ASSERT_TRUE(spinUntil([&] { return created; }, 60000));
+            ASSERT_TRUE(copyEmptyRepository(served + "/repo"));
             CloudBackup backup(uuid, "2024-03-05 08:08", {src}, "", repo, ResticProgress{}, 0);
             environment.insert("KESTRUNE_HOST_BACKUP",
                                QString::fromStdString(backup.toJson().dump()));
@@ -109,8 +102,9 @@ TEST(Quit, NoToolOutlivesTheProgramAndRunningTasksAreRecordedInterrupted) {
         ASSERT_TRUE(output.contains("host: work started")) << output.toStdString();
         const qint64 pid = host.processId();
         const QString tool = c.work == Work::Transfer ? "rclone" : "restic";
-        ASSERT_TRUE(spinUntil([&] { return !toolsBelow(pid, {tool}).isEmpty(); }, 10000));
-        QTest::qWait(500); // restic starts its own rclone a moment later
+        ASSERT_TRUE(spinUntil(
+            [&] { return !toolsBelow(pid, {tool}).isEmpty() && everyResticHasItsRclone(pid); },
+            10000));
         const QList<qint64> tools = toolsBelow(pid);
 
         ::kill(static_cast<pid_t>(pid), c.signal);

@@ -170,10 +170,13 @@ protected:
                   QString("url=http://127.0.0.1:%1/").arg(server->port()), "user=ann",
                   "pass=" + rcloneOk({"obscure", "pw"}).trimmed()});
 
-        const QString passwords[2] = {"first load password", "zweites Passwort für Last"};
+        // Two repositories of their own ids and passwords.
+        const ResticTemplate templates[2] = {kEmptyRepository, kOtherEmptyRepository};
+        const QString passwords[2] = {templatePassword(templates[0]),
+                                      templatePassword(templates[1])};
         for (int r = 0; r < 2; ++r) {
             const QString dir = env.makeDir(QString("repo%1").arg(r));
-            ASSERT_TRUE(initRepository(dir, passwords[r]));
+            ASSERT_TRUE(copyEmptyRepository(dir, templates[r]));
             QString stored = "not called";
             ASSERT_TRUE(awaitDone([&](auto done) {
                 repos[r] = controller->addRepo(QString("load %1").arg(r), passwords[r], dir,

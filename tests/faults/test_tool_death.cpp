@@ -106,8 +106,8 @@ TEST(ToolDeath, ResticKilledMidBackupFailsAndTheRepositoryStaysUsable) {
     clock.start();
     World world;
     const QString repoDir = world.env.makeDir("repo");
-    const QString password = "killed mid-backup";
-    ASSERT_TRUE(initRepository(repoDir, password));
+    const QString password = templatePassword();
+    ASSERT_TRUE(copyEmptyRepository(repoDir));
     const Repository repo = testRepository(repoDir, password);
     // Incompressible, so that restic has real work left when it is killed.
     const QString data = world.env.makeDir("data");

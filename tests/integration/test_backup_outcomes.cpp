@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("Outcome-Secret-1618");
+const QString kPassword = templatePassword();
 
 std::shared_ptr<CloudBackup> backupTask(const Repository& repo, const QStringList& files) {
     return std::make_shared<CloudBackup>(QUuid::createUuid().toString(QUuid::WithoutBraces),
@@ -52,7 +52,7 @@ QStringList sourcesFilesIn(const QString& dir) {
 TEST(BackupOutcomes, WhatWasLeftOutIsAWarning) {
     TestEnv env;
     const Repository repo = testRepository(env.makeDir("repos") + "/r", kPassword);
-    ASSERT_TRUE(initRepository(repo.path, kPassword));
+    ASSERT_TRUE(copyEmptyRepository(repo.path));
     const QString kept = env.makeDir("kept");
     TestEnv::writeFile(kept + "/a.txt", "a");
     const QString gone = env.makeDir("gone");
@@ -163,7 +163,7 @@ TEST(BackupOutcomes, SourceArgumentForms) {
 TEST(BackupOutcomes, ThousandsOfSourcesGoThroughAFile) {
     TestEnv env;
     const Repository repo = testRepository(env.makeDir("repos") + "/r", kPassword);
-    ASSERT_TRUE(initRepository(repo.path, kPassword));
+    ASSERT_TRUE(copyEmptyRepository(repo.path));
     const QString src = env.makeDir("many");
     const QString deep =
         src + "/" + QString(200, 'd') + "/" + QString(200, 'e') + "/" + QString(200, 'f');

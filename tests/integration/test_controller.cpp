@@ -93,8 +93,8 @@ TEST(Controller, UnstartableRunnerEndsTheTask) {
 TEST(Controller, RepositoryBackupRestoreAndRestart) {
     World w;
     const QString repoDir = w.env.makeDir("repo");
-    const QString password = "correct horse battery";
-    ASSERT_TRUE(initRepository(repoDir, password));
+    const QString password = templatePassword();
+    ASSERT_TRUE(copyEmptyRepository(repoDir));
     QString stored = "not called";
     await([&](auto done) {
         w.controller->addRepo("Local", password, repoDir, "local", [&, done](const QString& e) {
@@ -260,8 +260,8 @@ TEST(Controller, RunningTasksAreNotStartedTwiceAndDeletedOnesStayDeleted) {
 TEST(Controller, CancelledBackupLeavesTheRepositoryUsable) {
     World w;
     const QString repoDir = w.env.makeDir("repo");
-    const QString password = "cancel me gently";
-    ASSERT_TRUE(initRepository(repoDir, password));
+    const QString password = templatePassword();
+    ASSERT_TRUE(copyEmptyRepository(repoDir));
     Repository repo;
     await([&](auto done) {
         repo = w.controller->addRepo("r", password, repoDir, "local",
@@ -269,7 +269,7 @@ TEST(Controller, CancelledBackupLeavesTheRepositoryUsable) {
     });
     // Enough incompressible data that restic is still at it when stopped.
     const QString data = w.env.makeDir("data");
-    writeRandomFiles(data, 300);
+    writeRandomFiles(data, 48);
 
     auto backup = std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07", QStringList{data}, "",
                                                 repo, ResticProgress{}, 0);

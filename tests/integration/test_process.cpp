@@ -4,6 +4,7 @@
 #include "process_watch.h"
 #include "rclone_server.h"
 #include "records.h"
+#include "restic_repo.h"
 #include "test_env.h"
 
 #include <QElapsedTimer>
@@ -284,8 +285,8 @@ TEST(ToolRun, AnOperationWhoseContextIsDestroyedEndsItsToolAndStaysSilent) {
     rcloneOk({"config", "create", "dav", "webdav", "url",
               QString("http://127.0.0.1:%1/").arg(server.port()), "vendor", "other", "user", "ann",
               "pass", "pw"});
-    const Repository repo = makeRepo("rclone:dav:repo");
-    ASSERT_EQ(initRepo(repo), "");
+    const Repository repo = testRepository("rclone:dav:repo", templatePassword());
+    ASSERT_TRUE(copyEmptyRepository(served + "/repo"));
     const QString src = env.makeDir("src");
     TestEnv::writeFile(src + "/a.bin", QByteArray(256 * 1024, 'k'));
 
@@ -327,9 +328,8 @@ TEST(ToolRun, AnOperationWhoseContextIsDestroyedEndsItsToolAndStaysSilent) {
         bool called = false;
         auto* context = new QObject;
         c.start(context, &called);
-        ASSERT_TRUE(spinUntil([] { return !ownTools().isEmpty(); }, 10000));
-        // restic starts its rclone a moment later; give it that moment.
-        QTest::qWait(500);
+        ASSERT_TRUE(spinUntil(
+            [] { return !ownTools().isEmpty() && everyResticHasItsRclone(::getpid()); }, 10000));
         const QList<qint64> tools = ownTools();
         delete context;
         EXPECT_TRUE(spinUntil([] { return ownTools().isEmpty(); }, 10000))

@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("Kestrune-Secret-4711");
+const QString kPassword = templatePassword();
 
 Repository makeRepo(const QString& path, const QString& password = kPassword) {
     return testRepository(path, password);
@@ -242,10 +242,12 @@ TEST(Repositories, OpensARepositoryMadeElsewhere) {
         {"local folder", env.makeDir("old") + "/repo"},
         {"rclone remote", "rclone:elsewhere:old/repo"},
     };
-    for (const auto& [what, location] : places) {
+    const QString folders[] = {places[0].second, env.makeDir("remote-side") + "/old/repo"};
+    for (int i = 0; i < 2; ++i) {
+        const auto& [what, location] = places[i];
         SCOPED_TRACE(what);
         const Repository made = makeRepo(location);
-        resticOk(made, {"init"});
+        ASSERT_TRUE(copyEmptyRepository(folders[i]));
         resticOk(made, {"backup", src});
 
         const InitResult again = init(made);
@@ -296,7 +298,7 @@ TEST(Repositories, BackupListRestoreForget) {
     TestEnv env;
     CapturedOutput captured;
     const Repository repo = makeRepo(env.makeDir("repos") + "/main");
-    ASSERT_EQ(init(repo).successes, 1);
+    ASSERT_TRUE(copyEmptyRepository(repo.path));
 
     // Two folders with names that need escaping in restic's JSON.
     const QString docs = env.makeDir("Documents"), pics = env.makeDir("Pictures");
@@ -381,7 +383,7 @@ TEST(Repositories, WrongPasswordAndUnstartableTool) {
     TestEnv env;
     CapturedOutput captured;
     const Repository repo = makeRepo(env.makeDir("repos") + "/r");
-    ASSERT_EQ(init(repo).successes, 1);
+    ASSERT_TRUE(copyEmptyRepository(repo.path));
     const QString src = env.makeDir("src");
     TestEnv::writeFile(src + "/a.txt", "alpha");
     auto first = backupTask(repo, {src});

@@ -24,7 +24,7 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("Selection-Secret-2718");
+const QString kPassword = templatePassword();
 
 std::shared_ptr<CloudRetore> restoreTask(const QString& shortId, const QString& target,
                                          const QStringList& includes) {
@@ -87,7 +87,7 @@ QStringList includeFilesIn(const QString& dir) {
 TEST(RestoreSelection, ChosenPathsArriveAndNothingElse) {
     TestEnv env;
     const Repository repo = testRepository(env.makeDir("repos") + "/r", kPassword);
-    ASSERT_TRUE(initRepository(repo.path, kPassword));
+    ASSERT_TRUE(copyEmptyRepository(repo.path));
     const QString src = env.makeDir("source");
     QByteArray everyByte;
     for (int b = 0; b < 256; ++b)
@@ -225,7 +225,7 @@ QString listedPath(const Repository& repo, const QString& snapshot, const QStrin
 TEST(RestoreSelection, NamesNotInUtf8AndPathsNotFound) {
     TestEnv env;
     const Repository repo = testRepository(env.makeDir("repos") + "/r", kPassword);
-    ASSERT_TRUE(initRepository(repo.path, kPassword));
+    ASSERT_TRUE(copyEmptyRepository(repo.path));
     const QString src = env.makeDir("latin1");
     const QByteArray rawDir = QFile::encodeName(src) + "/caf\xe9 \xff";
     ASSERT_EQ(::mkdir(rawDir.constData(), 0755), 0);
@@ -293,7 +293,7 @@ TEST(RestoreSelection, NamesNotInUtf8AndPathsNotFound) {
 TEST(RestoreSelection, ThousandsOfPathsGoThroughAFile) {
     TestEnv env;
     const Repository repo = testRepository(env.makeDir("repos") + "/r", kPassword);
-    ASSERT_TRUE(initRepository(repo.path, kPassword));
+    ASSERT_TRUE(copyEmptyRepository(repo.path));
     const QString src = env.makeDir("many");
     // Names restic's file reader would change if written as they are: a
     // dollar (variables are expanded), white space at the end (lines are

@@ -8,6 +8,7 @@
 #include "core/snapshot_index.h"
 #include "process_watch.h"
 #include "records.h"
+#include "restic_templates.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -20,7 +21,7 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("Kestrune-Secret-4711");
+const QString kPassword = templatePassword();
 
 // Silences the program's console lines for the scope (a listing prints some).
 class QuietConsole {
@@ -310,7 +311,11 @@ ProcessResult resticOk(const Repository& repo, const QStringList& args) {
 
 // A new repository holding one snapshot of source; its id.
 QString snapshotOf(const Repository& repo, const QString& source) {
-    resticOk(repo, {"init"});
+    QString error;
+    if (!copyResticTemplate(repo.path, kEmptyRepository, &error)) {
+        ADD_FAILURE() << error.toStdString();
+        return {};
+    }
     const ProcessResult backup = resticOk(repo, {"backup", "--json", source});
     for (const QString& line : backup.stdoutText.split('\n')) {
         const Json json = Json::parse(line.toStdString(), nullptr, false);

@@ -88,3 +88,13 @@ inline QList<qint64> toolsBelow(qint64 pid, const QStringList& names = {"rclone"
     }
     return tools;
 }
+
+// Every restic below pid has started the rclone it reaches an rclone:
+// repository through; restic starts it a moment after itself.
+inline bool everyResticHasItsRclone(qint64 pid) {
+    for (qint64 restic : toolsBelow(pid, {"restic"})) {
+        if (toolsBelow(restic, {"rclone"}).isEmpty())
+            return false;
+    }
+    return true;
+}

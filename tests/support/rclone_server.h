@@ -30,5 +30,3 @@ private:
     bool m_ready = false;
     QString m_log;
 };
-
-int freeLoopbackPort();

@@ -2,6 +2,7 @@
 
 #include "await.h"
 #include "core/kestrune_core.h"
+#include "restic_templates.h"
 #include "test_env.h"
 
 #include <QFile>
@@ -25,6 +26,15 @@ inline bool initRepository(const QString& dir, const QString& password) {
         },
         120000);
     return ok;
+}
+
+// An empty repository at dir, a copy of the template t (restic_templates.h);
+// the test fails with the reason when there is none.
+inline bool copyEmptyRepository(const QString& dir, const ResticTemplate& t = kEmptyRepository) {
+    QString error;
+    const bool copied = copyResticTemplate(dir, t, &error);
+    EXPECT_TRUE(copied) << error.toStdString();
+    return copied;
 }
 
 // restic on the repository, outside the program; the test fails unless it

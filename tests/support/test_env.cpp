@@ -31,7 +31,8 @@ void setVariable(const char* name, const std::optional<QByteArray>& value) {
 
 // The variables a test or the code under test may touch.
 const char* const kWatchedVariables[] = {
-    "HOME", "RCLONE_CONFIG", "RCLONE_BWLIMIT", "RCLONE_CONFIG_PASS", "PATH", "TZ"};
+    "HOME", "RCLONE_CONFIG",  "RCLONE_BWLIMIT",  "RCLONE_CONFIG_PASS", "PATH",
+    "TZ",   "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
 
 } // namespace
 
@@ -50,6 +51,12 @@ TestEnv::TestEnv() {
     m_config.emplace("RCLONE_CONFIG", configFile().toUtf8());
     m_bwlimit.emplace("RCLONE_BWLIMIT", std::nullopt);
     m_configPass.emplace("RCLONE_CONFIG_PASS", std::nullopt);
+    // The session's XDG folders would be shared by every test: restic's cache
+    // (the template repositories' copies share one id) and rclone's sftp host
+    // keys. XDG_RUNTIME_DIR stays: the session bus and the keyring live there.
+    m_cache.emplace("XDG_CACHE_HOME", (home() + QStringLiteral("/.cache")).toUtf8());
+    m_configHome.emplace("XDG_CONFIG_HOME", (home() + QStringLiteral("/.config")).toUtf8());
+    m_data.emplace("XDG_DATA_HOME", (home() + QStringLiteral("/.local/share")).toUtf8());
     m_oldRclone = KestruneCore::rclonePath;
     m_oldRestic = KestruneCore::resticPath;
     m_oldBin = KestruneCore::binPath;
@@ -63,6 +70,9 @@ TestEnv::~TestEnv() {
     KestruneCore::resticPath = m_oldRestic;
     KestruneCore::binPath = m_oldBin;
     // The variables go back in the reverse order they were set.
+    m_data.reset();
+    m_configHome.reset();
+    m_cache.reset();
     m_configPass.reset();
     m_bwlimit.reset();
     m_config.reset();

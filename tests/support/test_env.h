@@ -52,9 +52,10 @@ private:
     std::shared_ptr<T> m_old;
 };
 
-// A private HOME and rclone configuration for one test, with the tool paths
-// pointing into the assembled bundle, and neither a bandwidth limit nor a
-// configuration password inherited from the caller's shell. Everything (also
+// A private HOME (with its XDG folders) and rclone configuration for one
+// test, with the tool paths pointing into the assembled bundle, and neither a
+// bandwidth limit nor a configuration password inherited from the caller's
+// shell. Everything (also
 // a tool path the test changes afterwards) is put back when it goes.
 class TestEnv {
 public:
@@ -78,7 +79,8 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    std::optional<ScopedEnvVar> m_home, m_config, m_bwlimit, m_configPass;
+    std::optional<ScopedEnvVar> m_home, m_config, m_bwlimit, m_configPass, m_cache, m_configHome,
+        m_data;
     QString m_oldRclone, m_oldRestic, m_oldBin;
 };
 

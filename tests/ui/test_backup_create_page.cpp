@@ -148,8 +148,8 @@ TEST_F(BackupCreatePageTest, SelectionRulesAndATaskKeepsItsOwnCopy) {
 // that goes by itself.
 TEST_F(BackupCreatePageTest, BackupRunsAndTheBarGoesByItself) {
     const QString repoDir = world.env.makeDir("repo");
-    ASSERT_TRUE(initRepository(repoDir, kPassword));
-    openPage(testRepository(repoDir, kPassword));
+    ASSERT_TRUE(copyEmptyRepository(repoDir));
+    openPage(testRepository(repoDir, templatePassword()));
     pickFolder(data + "/docs");
     pickFiles({data + "/b.txt", data + "/a.txt"});
     const QStringList expected{data + "/docs", data + "/b.txt", data + "/a.txt"};

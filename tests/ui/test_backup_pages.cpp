@@ -252,10 +252,13 @@ TEST_F(BackupPagesTest, OpensARepositoryMadeElsewhere) {
     int recorded = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString password = QString("old %1 secret").arg(c.what);
+        // Each place holds a repository of its own id and password.
+        const bool isLocal = c.remote == "local";
+        const ResticTemplate& shape = isLocal ? kEmptyRepository : kOtherEmptyRepository;
+        const QString password = templatePassword(shape);
         const QString wrong = QString("forgotten %1 secret").arg(c.what);
         Repository made = testRepository(c.location, password);
-        resticOk(made, {"init"});
+        ASSERT_TRUE(copyEmptyRepository(isLocal ? local : vaultDir, shape));
         resticOk(made, {"backup", src});
 
         BackupAddPage* add = openAdd();
@@ -342,7 +345,7 @@ TEST_F(BackupPagesTest, OpensARepositoryMadeElsewhere) {
 // it, and a fresh place is created as before.
 TEST_F(BackupPagesTest, AnotherChoiceWithdrawsTheOffer) {
     const QString taken = world.env.makeDir("taken");
-    resticOk(testRepository(taken, "pw"), {"init"});
+    ASSERT_TRUE(copyEmptyRepository(taken));
     BackupAddPage* add = openAdd();
     scripted().folders << taken;
     QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);

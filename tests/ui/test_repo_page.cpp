@@ -25,7 +25,7 @@
 
 namespace {
 
-const QString kPassword = "Correct Horse Battery";
+const QString kPassword = templatePassword();
 
 QList<BackupSnapshot> resticSnapshots(const Repository& repo) {
     return KestruneCore::parseSnapshots(resticOk(repo, {"snapshots", "--json"}));
@@ -44,7 +44,7 @@ protected:
         applyLightTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
         repo = testRepository(world.env.makeDir("repo"), kPassword);
         repo.name = "Photos";
-        resticOk(repo, {"init"});
+        ASSERT_TRUE(copyEmptyRepository(repo.path));
     }
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets())

@@ -38,8 +38,8 @@ protected:
         TestEnv::writeFile(data + "/photos/Ålesund fjord.jpg", "jpeg");
         TestEnv::writeFile(data + "/photos/beach.jpg", "sand");
         TestEnv::writeFile(data + "/top.txt", "top");
-        repo = testRepository(world.env.makeDir("repo"), "browse me");
-        ASSERT_TRUE(initRepository(repo.path, repo.password));
+        repo = testRepository(world.env.makeDir("repo"), templatePassword());
+        ASSERT_TRUE(copyEmptyRepository(repo.path));
         resticOk(repo, {"backup", data});
         const QList<BackupSnapshot> list =
             KestruneCore::parseSnapshots(resticOk(repo, {"snapshots", "--json"}));

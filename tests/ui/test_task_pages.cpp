@@ -426,11 +426,11 @@ TEST_F(TaskPagesTest, CancelOnTheCardStopsTheTransfer) {
 // still lists.
 TEST_F(TaskPagesTest, CancelOnTheCardStopsTheBackup) {
     const QString repoDir = world.env.makeDir("repo");
-    const QString password = "cancel from the card";
-    ASSERT_TRUE(initRepository(repoDir, password));
+    const QString password = templatePassword();
+    ASSERT_TRUE(copyEmptyRepository(repoDir));
     Repository repo = testRepository(repoDir, password);
     const QString data = world.env.makeDir("data");
-    writeRandomFiles(data, 300);
+    writeRandomFiles(data, 48);
     auto backup = std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07", QStringList{data}, "",
                                                 repo, ResticProgress{}, 0);
     bool ended = false;
@@ -466,8 +466,8 @@ TEST_F(TaskPagesTest, BackupThatMissedAFolderFinishesWithWarnings) {
     ASSERT_TRUE(sink.registered());
     new TaskNotifications(world.controller.get(), page.get());
     const QString repoDir = world.env.makeDir("repo");
-    const QString password = "two folders, one gone";
-    ASSERT_TRUE(initRepository(repoDir, password));
+    const QString password = templatePassword();
+    ASSERT_TRUE(copyEmptyRepository(repoDir));
     Repository repo = testRepository(repoDir, password);
     const QString kept = world.env.makeDir("Documents");
     TestEnv::writeFile(kept + "/notes.txt", "notes");

@@ -1,0 +1,38 @@
+// Makes the empty template repositories the tests copy (restic_templates.h).
+// One that is already there is kept: a repository does not age. Each is made
+// beside its place and renamed into it, so that a copy never sees half of one.
+#include "restic_templates.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QDir().mkpath(QStringLiteral(KESTRUNE_RESTIC_TEMPLATES_DIR));
+    for (const ResticTemplate& t : kResticTemplates) {
+        const QString dir = resticTemplateDir(t);
+        if (QFileInfo::exists(dir + QStringLiteral("/config"))) {
+            std::printf("kept %s\n", qPrintable(dir));
+            continue;
+        }
+        const QString fresh =
+            dir + QStringLiteral(".new-%1").arg(QCoreApplication::applicationPid());
+        QDir(fresh).removeRecursively();
+        QString error;
+        if (!makeResticRepository(fresh, t, &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            QDir(fresh).removeRecursively();
+            return 1;
+        }
+        // Another run may have made it meanwhile; either one will do.
+        if (!QDir().rename(fresh, dir))
+            QDir(fresh).removeRecursively();
+        if (!QFileInfo::exists(dir + QStringLiteral("/config"))) {
+            std::fprintf(stderr, "no template at %s\n", qPrintable(dir));
+            return 1;
+        }
+        std::printf("made %s\n", qPrintable(dir));
+    }
+    return 0;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QString>
+
+// Empty restic repositories made once per test run (the restic_templates
+// fixture) and copied by the tests that need a repository but do not test
+// its making: restic's key derivation makes every `init` cost seconds.
+struct ResticTemplate {
+    const char* name;
+    const char* password; // UTF-8
+};
+
+inline constexpr ResticTemplate kEmptyRepository{"empty", "Tmpl-Secret-8231"};
+// A second one, with an id and a password of its own, for a test that holds
+// two repositories which must not be taken for each other.
+inline constexpr ResticTemplate kOtherEmptyRepository{"other",
+                                                      "zweites Vorlagen-Passwort f\xc3\xbcr Last"};
+inline constexpr ResticTemplate kResticTemplates[] = {kEmptyRepository, kOtherEmptyRepository};
+
+inline QString resticTemplateDir(const ResticTemplate& t) {
+    return QStringLiteral(KESTRUNE_RESTIC_TEMPLATES_DIR "/") + QString::fromLatin1(t.name);
+}
+
+inline QString templatePassword(const ResticTemplate& t = kEmptyRepository) {
+    return QString::fromUtf8(t.password);
+}
+
+namespace restic_templates {
+
+// Runs program to its end; false with what it said in *error otherwise.
+inline bool runQuietly(const QString& program, const QStringList& args,
+                       const QProcessEnvironment& env, QString* error) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(program, args);
+    if (p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+        return true;
+    if (error)
+        *error = QStringLiteral("%1 %2: %3 %4")
+                     .arg(program, args.join(QLatin1Char(' ')), p.errorString(),
+                          QString::fromLocal8Bit(p.readAll()));
+    return false;
+}
+
+} // namespace restic_templates
+
+// restic init at dir with t's password, by the bundled restic.
+inline bool makeResticRepository(const QString& dir, const ResticTemplate& t, QString* error) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("RESTIC_PASSWORD_FILE"));
+    env.remove(QStringLiteral("RESTIC_PASSWORD_COMMAND"));
+    env.remove(QStringLiteral("RESTIC_REPOSITORY_FILE"));
+    env.insert(QStringLiteral("RESTIC_REPOSITORY"), dir);
+    env.insert(QStringLiteral("RESTIC_PASSWORD"), templatePassword(t));
+    return restic_templates::runQuietly(QStringLiteral(KESTRUNE_RESOURCES_DIR "/restic"),
+                                        {QStringLiteral("init"), QStringLiteral("--no-cache")}, env,
+                                        error);
+}
+
+// An empty repository at dir (a folder that is missing or empty), copied
+// from the template t, with t's password. The copies share the template's
+// repository id, which is why every TestEnv has a restic cache of its own.
+// Where the template is missing (the test binary was started without CTest's
+// fixture), restic makes a new one there instead.
+inline bool copyResticTemplate(const QString& dir, const ResticTemplate& t, QString* error) {
+    const QString from = resticTemplateDir(t);
+    if (!QFileInfo::exists(from + QStringLiteral("/config")))
+        return makeResticRepository(dir, t, error);
+    QDir().mkpath(dir);
+    return restic_templates::runQuietly(QStringLiteral("cp"),
+                                        {QStringLiteral("-a"), from + QStringLiteral("/."), dir},
+                                        QProcessEnvironment::systemEnvironment(), error);
+}
