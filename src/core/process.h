@@ -179,4 +179,3 @@ QString hungText(const QString& program, const QStringList& args, int limitMs);
 
 // Text of a failed start, naming the program.
 QString startErrorText(const QString& program, const QString& reason);
-
