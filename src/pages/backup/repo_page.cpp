@@ -4,13 +4,10 @@
 #include "components/error_label.h"
 #include "components/glyph_pixmap.h"
 #include "components/overlay_alert.h"
-#include "core/kestrune_core.h"
 #include "model/cloud_restore_task.h"
 #include "pages/backup/restore_target.h"
 #include "platform/pickers.h"
-#include "state/global_state.h"
 #include "statekit/guard.h"
-#include "statekit/service_locator.h"
 #include "components/alert_utils.h"
 #include "utils/console.h"
 #include "utils/format.h"
@@ -176,14 +173,15 @@ void finishCentred(QWidget* view) {
 
 } // namespace
 
-RepoPage::RepoPage(const Repository& repository, QWidget* parent)
-    : QWidget(parent), m_repository(repository) {
+RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
+                   std::shared_ptr<TaskService> tasks, const Repository& repository,
+                   QWidget* parent)
+    : QWidget(parent), m_repositories(std::move(repositories)), m_tasks(std::move(tasks)),
+      m_repository(repository) {
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
-    if (ServiceLocator::has<GlobalStateController>())
-        m_controller = ::find<GlobalStateController>();
 
     m_stack = new QStackedLayout(this);
 
@@ -307,10 +305,8 @@ QString RepoPage::failure() const {
 
 void RepoPage::refreshRepository() {
     // The record may have changed since the page opened (its password read
-    // from the keychain after all); the controller's copy is the current one.
-    if (!m_controller)
-        return;
-    for (const Repository& r : m_controller->repositories)
+    // from the keychain after all); the kept copy is the current one.
+    for (const Repository& r : m_repositories->repositories())
         if (r.uid == m_repository.uid)
             m_repository = r;
 }
@@ -319,30 +315,20 @@ void RepoPage::loadRepo() {
     refreshRepository();
     const int listing = ++m_listing;
     m_stack->setCurrentWidget(m_loadingView);
-    // Decoded once restic has exited: the array can come in many pieces, and
-    // only the exit code tells a failed listing from an empty one.
-    KestruneCore::listRepo(m_repository, this, {}, {}, [this, listing](const ProcessResult& run) {
-        if (listing == m_listing)
-            showListing(run);
-    });
+    m_repositories->listSnapshots(m_repository, this,
+                                  [this, listing](const Result<SnapshotList>& listed) {
+                                      if (listing == m_listing)
+                                          showListing(listed);
+                                  });
 }
 
-void RepoPage::showListing(const ProcessResult& run) {
-    if (!run.started()) {
-        showFailure(run.startError);
+void RepoPage::showListing(const Result<SnapshotList>& listed) {
+    if (!listed) {
+        showFailure(listed.error());
         return;
     }
-    if (run.exitCode != 0) {
-        QString text = KestruneCore::resticErrorText(run.stderrText);
-        showFailure(text.isEmpty() ? endedText(QStringLiteral("restic"), run.exitCode) : text);
-        return;
-    }
-    QString unread;
-    QList<BackupSnapshot> read = KestruneCore::parseSnapshots(run.stdoutText, &unread);
-    if (read.isEmpty() && !unread.isEmpty()) {
-        showFailure(unread);
-        return;
-    }
+    QList<BackupSnapshot> read = listed.value().snapshots;
+    const QString& unread = listed.value().unread;
     // restic prints the oldest first; the newest is the one people look for.
     std::reverse(read.begin(), read.end());
     m_snapshots = read;
@@ -459,17 +445,16 @@ void RepoPage::deleteSnapshot(const BackupSnapshot& snapshot) {
     QPointer<RepoPage> page(this);
     // No context: the busy indicator must end even if the page is gone by
     // then, and a forget under way is not cut short.
-    KestruneCore::deleteRepo(
-        m_repository, snapshot.shortId, nullptr, [page, snapshot](const SnapshotRemoval& r) {
-            consoleLine(QStringLiteral("删除 ") + QString::number(r.run.exitCode));
+    m_repositories->forgetSnapshot(
+        m_repository, snapshot.shortId, [page, snapshot](const Result<void>& forgotten) {
             GlobalOverlay::hide();
             if (!page)
                 return;
-            if (r.removed)
+            if (forgotten)
                 page->dropSnapshot(snapshot.shortId);
             else if (QWidget* card = page->m_cardById.value(snapshot.shortId))
                 if (auto* error = card->findChild<ErrorLabel*>())
-                    error->say(QStringLiteral("Not deleted: ") + r.error);
+                    error->say(QStringLiteral("Not deleted: ") + forgotten.error());
         });
 }
 
@@ -577,8 +562,5 @@ void RepoPage::submitRestore(QDialog* dialog, const BackupSnapshot& snapshot,
     auto task = std::make_shared<CloudRetore>(timeNow(), snapshot.paths, QString(), target,
                                               QUuid::createUuid().toString(QUuid::WithoutBraces),
                                               snapshot.shortId, ResticProgress{}, 0);
-    if (!m_controller)
-        return;
-    if (m_controller->addRestoreTask(task, m_repository))
-        m_controller->hasNewTask.set(true);
+    m_tasks->startRestore(task, m_repository);
 }

@@ -2,7 +2,6 @@
 
 #include "components/busy_ring.h"
 #include "components/theme.h"
-#include "core/kestrune_core.h"
 #include "components/image_utils.h"
 #include "utils/console.h"
 
@@ -151,10 +150,10 @@ QSize FolderRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex
 
 // ---- page ----
 
-FolderPage::FolderPage(const QString& remoteName, const QString& path, FolderStack* stack,
-                       QWidget* parent)
-    : QWidget(parent), m_remoteName(remoteName), m_path(path), m_stack(stack),
-      m_model(new FolderModel(m_state, this)),
+FolderPage::FolderPage(std::shared_ptr<RemoteService> remotes, const QString& remoteName,
+                       const QString& path, FolderStack* stack, QWidget* parent)
+    : QWidget(parent), m_remotes(std::move(remotes)), m_remoteName(remoteName), m_path(path),
+      m_stack(stack), m_model(new FolderModel(m_state, this)),
       m_view(new FolderListView([this](int row) { activate(row); }, this)),
       m_title(new QLabel(this)), m_notice(new QLabel(this)), m_ring(new BusyRing(this)),
       m_body(new QStackedWidget(this)) {
@@ -234,10 +233,10 @@ QString FolderPage::joinPath(const QString& base, const QString& name) {
 
 void FolderPage::_loadData() {
     m_state.setIsLoading(true);
-    KestruneCore::lsdPath(m_remoteName + QLatin1Char(':') + m_path, this,
-                          [this](const QList<FsEntity>& entries, const QString& error) {
-                              m_state.error.set(error);
-                              m_state.entries.assign(entries);
+    m_remotes->listFolder(m_remoteName + QLatin1Char(':') + m_path, this,
+                          [this](const Result<QList<FsEntity>>& listed) {
+                              m_state.error.set(listed.error());
+                              m_state.entries.assign(listed ? listed.value() : QList<FsEntity>());
                               m_state.setIsLoading(false);
                               emit loaded();
                           });
@@ -279,17 +278,19 @@ void FolderPage::activate(int row) {
     const FsEntity& e = m_state.entries.at(row);
     consoleLine(QStringLiteral("点击的目录是 ") + e.Name);
     if (e.IsDir && m_stack)
-        m_stack->push(new FolderPage(m_remoteName, joinPath(m_path, e.Name), m_stack));
+        m_stack->push(new FolderPage(m_remotes, m_remoteName, joinPath(m_path, e.Name), m_stack));
 }
 
 // ---- stack ----
 
-FolderStack::FolderStack(const QString& remoteName, QWidget* parent)
-    : QWidget(parent), m_remoteName(remoteName), m_pages(new QStackedWidget(this)) {
+FolderStack::FolderStack(std::shared_ptr<RemoteService> remotes, const QString& remoteName,
+                         QWidget* parent)
+    : QWidget(parent), m_remotes(std::move(remotes)), m_remoteName(remoteName),
+      m_pages(new QStackedWidget(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_pages);
-    push(new FolderPage(remoteName, QString(), this));
+    push(new FolderPage(m_remotes, remoteName, QString(), this));
 }
 
 bool FolderStack::hasKeyboard() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/remote_service.h"
 #include "state/folder_state.h"
 
 #include <QAbstractListModel>
@@ -7,6 +8,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <memory>
 
 class QLabel;
 class QListView;
@@ -49,8 +51,8 @@ class FolderStack;
 class FolderPage : public QWidget {
     Q_OBJECT
 public:
-    FolderPage(const QString& remoteName, const QString& path, FolderStack* stack,
-               QWidget* parent = nullptr);
+    FolderPage(std::shared_ptr<RemoteService> remotes, const QString& remoteName,
+               const QString& path, FolderStack* stack, QWidget* parent = nullptr);
 
     QString remoteName() const { return m_remoteName; }
     QString path() const { return m_path; }
@@ -75,6 +77,7 @@ private:
     void _loadData();
     void refresh();
 
+    std::shared_ptr<RemoteService> m_remotes;
     QString m_remoteName;
     QString m_path;
     FolderStack* m_stack;
@@ -92,7 +95,8 @@ private:
 class FolderStack : public QWidget {
     Q_OBJECT
 public:
-    explicit FolderStack(const QString& remoteName, QWidget* parent = nullptr);
+    FolderStack(std::shared_ptr<RemoteService> remotes, const QString& remoteName,
+                QWidget* parent = nullptr);
     void push(FolderPage* page);
     void pop();
     FolderPage* current() const;
@@ -102,6 +106,7 @@ public:
 private:
     bool hasKeyboard() const;
 
+    std::shared_ptr<RemoteService> m_remotes;
     QString m_remoteName;
     QStackedWidget* m_pages;
 };
