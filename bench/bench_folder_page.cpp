@@ -6,6 +6,7 @@
 #include "bench_support.h"
 #include "core/kestrune_core.h"
 #include "pages/folder/folder_page.h"
+#include "services/remote_service.h"
 
 #include <QApplication>
 #include <QDir>
@@ -58,7 +59,9 @@ int main(int argc, char** argv) {
         tool.push_back(timeLsjsonAlone(KestruneCore::rclonePath, "big:", kEntries));
         QElapsedTimer t;
         t.start();
-        auto* stack = new FolderStack("big");
+        // Listing needs no store: a controller over none will do.
+        auto* stack = new FolderStack(
+            std::make_shared<RemoteService>(std::make_shared<GlobalStateController>()), "big");
         stack->resize(1024, 708);
         stack->show();
         FolderPage* folder = stack->current();

@@ -9,6 +9,7 @@
 #include "components/transfer_preview_view.h"
 #include "core/kestrune_core.h"
 #include "core/transfer_preview.h"
+#include "services/task_service.h"
 
 #include <QApplication>
 #include <QDir>
@@ -85,7 +86,9 @@ double runner(const CloudTask& task, qsizetype* count, LoopLateness& lateness) {
 }
 
 double view(const CloudTask& task, qsizetype* count, LoopLateness& lateness) {
-    TransferPreviewView preview;
+    // A preview needs no store: a controller over none will do.
+    TransferPreviewView preview(
+        std::make_shared<TaskService>(std::make_shared<GlobalStateController>()));
     preview.resize(640, 460);
     preview.show();
     QElapsedTimer t;

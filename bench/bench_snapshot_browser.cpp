@@ -10,6 +10,7 @@
 #include "components/error_label.h"
 #include "core/kestrune_core.h"
 #include "pages/backup/snapshot_browser_page.h"
+#include "services/services.h"
 #include "state/global_state.h"
 #include "statekit/service_locator.h"
 
@@ -94,7 +95,8 @@ Round browse(const Repository& repo, const BackupSnapshot& snapshot, bool openTo
     Round r;
     QElapsedTimer clock;
     clock.start();
-    SnapshotBrowserPage page(repo, snapshot);
+    const Services services = Services::over(::find<GlobalStateController>());
+    SnapshotBrowserPage page(services.repositories, services.tasks, repo, snapshot);
     PaintWatch paints(page.tree(), clock);
     page.resize(1000, 700);
     page.show();
@@ -199,7 +201,8 @@ int main(int argc, char** argv) {
                  median(openLate), 50);
 
     // The page's own search over the complete tree, key by key.
-    SnapshotBrowserPage page(repo, snapshot);
+    const Services services = Services::over(::find<GlobalStateController>());
+    SnapshotBrowserPage page(services.repositories, services.tasks, repo, snapshot);
     page.resize(1000, 700);
     page.show();
     waitForListing(page);

@@ -12,6 +12,7 @@
 #include "bench_support.h"
 #include "model/cloud_task.h"
 #include "pages/tasks/task_list_page.h"
+#include "services/task_service.h"
 #include "state/global_state.h"
 #include "statekit/service_locator.h"
 #include "store/task_store_manager.h"
@@ -115,7 +116,7 @@ public:
 double openPage() {
     QElapsedTimer t;
     t.start();
-    TaskListPage page;
+    TaskListPage page(std::make_shared<TaskService>(::find<GlobalStateController>()));
     page.resize(1000, 720);
     PaintWatch watch;
     QWidget* viewport = page.transfers()->list()->viewport();
@@ -181,7 +182,7 @@ int main(int argc, char** argv) {
         controller->tasks.append(t);
         live.push_back(t);
     }
-    TaskListPage page;
+    TaskListPage page(std::make_shared<TaskService>(::find<GlobalStateController>()));
     page.resize(1000, 720);
     page.show();
     page.transfers()->expandedIndex.set(0); // one card open, its files changing

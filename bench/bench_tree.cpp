@@ -7,6 +7,7 @@
 
 #include "bench_support.h"
 #include "components/remote_tree.h"
+#include "services/remote_service.h"
 #include "core/kestrune_core.h"
 
 #include <QApplication>
@@ -72,7 +73,9 @@ struct TreeRound {
 // From expanding the remote's root to the end of the first paint after its
 // listing came in. The window is shown and painted before the clock starts.
 TreeRound expandRoot(LoopLateness* lateness) {
-    RemoteTreeModel model;
+    // Listing needs no store: a controller over none will do.
+    RemoteTreeModel model(
+        std::make_shared<RemoteService>(std::make_shared<GlobalStateController>()));
     model.setRemotes({RemoteConfig{kRemote, "alias", {}, {}, {}}});
     WatchedTree view(&model);
     auto* counting = new CountingDelegate(view.itemDelegate(), &view);

@@ -5,8 +5,8 @@
 
 #include <QVBoxLayout>
 
-MyApp::MyApp(QWidget* parent)
-    : QWidget(parent), m_home(new MyHomePage), m_host(new OverlayHost(m_home, this)) {
+MyApp::MyApp(const Services& services, QWidget* parent)
+    : QWidget(parent), m_home(new MyHomePage(services)), m_host(new OverlayHost(m_home, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_host);

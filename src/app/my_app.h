@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class MyHomePage;
+struct Services;
 class OverlayHost;
 
 // The root view: the main page inside the overlay host that carries the busy
@@ -10,7 +11,7 @@ class OverlayHost;
 class MyApp : public QWidget {
     Q_OBJECT
 public:
-    explicit MyApp(QWidget* parent = nullptr);
+    explicit MyApp(const Services& services, QWidget* parent = nullptr);
     MyHomePage* homePage() const { return m_home; }
 
 private:

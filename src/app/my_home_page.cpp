@@ -11,8 +11,6 @@
 #include "pages/migrate/migrate_page.h"
 #include "pages/manage/manage_page.h"
 #include "pages/tasks/task_list_page.h"
-#include "state/global_state.h"
-#include "statekit/service_locator.h"
 #include "components/image_utils.h"
 
 #include <QHBoxLayout>
@@ -161,8 +159,8 @@ QWidget* appBar(QWidget* parent, QToolButton* menu) {
 
 } // namespace
 
-MyHomePage::MyHomePage(QWidget* parent)
-    : QWidget(parent), m_controller(::find<GlobalStateController>()), m_pane(new QListWidget(this)),
+MyHomePage::MyHomePage(const Services& services, QWidget* parent)
+    : QWidget(parent), m_services(services), m_pane(new QListWidget(this)),
       m_bodies(new QStackedWidget(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -210,14 +208,14 @@ MyHomePage::MyHomePage(QWidget* parent)
 
     buildFixedItems();
     rebuildRemoteEntries();
-    connect(m_controller->remotes.notifier(), &ObservableNotifier::changed, this,
+    connect(m_services.remotes->remotes().notifier(), &ObservableNotifier::changed, this,
             &MyHomePage::rebuildRemoteEntries);
-    new TaskNotifications(m_controller.get(), this);
+    new TaskNotifications(m_services.tasks.get(), this);
     // A change the task store could not keep (a full disk) was not made.
-    connect(m_controller.get(), &GlobalStateController::storeFailed, this,
+    connect(m_services.tasks.get(), &TaskService::storeFailed, this,
             [](const QString& message) { GlobalOverlay::showMessage(message); });
-    connect(m_controller->hasNewTask.notifier(), &ObservableNotifier::changed, this,
-            [this] { showBadge(m_controller->hasNewTask.value()); });
+    connect(m_services.tasks->hasNewTask().notifier(), &ObservableNotifier::changed, this,
+            [this] { showBadge(m_services.tasks->hasNewTask().value()); });
     connect(m_pane, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { openEntry(m_pane->row(item)); });
     // Enter on an entry, and the arrow keys moving through the pane: the
@@ -240,7 +238,7 @@ void MyHomePage::buildFixedItems() {
         item->setFont(f);
         m_pane->addItem(item);
     }
-    showBadge(m_controller->hasNewTask.value());
+    showBadge(m_services.tasks->hasNewTask().value());
     auto* separator = new QListWidgetItem;
     separator->setFlags(Qt::NoItemFlags);
     separator->setData(kSeparatorRole, true);
@@ -248,7 +246,7 @@ void MyHomePage::buildFixedItems() {
     separator->setData(Qt::AccessibleTextRole, QStringLiteral("Remotes"));
     m_pane->addItem(separator);
 
-    auto* manage = new ManagePage(this);
+    auto* manage = new ManagePage(m_services.remotes, this);
     connect(manage, &ManagePage::remoteActivated, this, [this, manage](const QString& remote) {
         // A card opened from the keyboard hands the keyboard to the folder it
         // opens; otherwise it would be left on the hidden card.
@@ -259,8 +257,9 @@ void MyHomePage::buildFixedItems() {
                 stack->current()->focusContent();
         }
     });
-    m_fixedBodies << manage << new AddCloudPage(this) << new MigratePage(this);
-    m_fixedBodies << new BackupPage(this) << new TaskListPage(this);
+    m_fixedBodies << manage << new AddCloudPage(m_services.remotes, this)
+                  << new MigratePage(m_services.remotes, m_services.tasks, this);
+    m_fixedBodies << new BackupPage(m_services, this) << new TaskListPage(m_services.tasks, this);
     for (QWidget* body : m_fixedBodies)
         m_bodies->addWidget(body);
 }
@@ -272,7 +271,7 @@ void MyHomePage::openEntry(int row) {
     if (m_overlayOpen && !m_updatingPane)
         setPaneOverlayOpen(false);
     if (index == kTaskIndex)
-        m_controller->hasNewTask.set(false);
+        m_services.tasks->hasNewTask().set(false);
     select(index);
 }
 
@@ -304,7 +303,7 @@ void MyHomePage::rebuildRemoteEntries() {
     while (m_pane->count() > kFixedEntries + 1)
         delete m_pane->takeItem(m_pane->count() - 1);
     m_remoteNames.clear();
-    for (const RemoteConfig& rc : m_controller->remotes) {
+    for (const RemoteConfig& rc : m_services.remotes->remotes()) {
         m_remoteNames << rc.remote;
         auto* item = new QListWidgetItem(QIcon(ImageUtils::cloudWithIcon(rc.icon)), rc.remote);
         if (m_mode == PaneMode::Compact)
@@ -345,7 +344,7 @@ void MyHomePage::select(int index) {
     const QString remote = m_remoteNames.at(index - kFixedEntries);
     QPointer<FolderStack>& stack = m_remoteStacks[remote];
     if (!stack) {
-        stack = new FolderStack(remote, this);
+        stack = new FolderStack(m_services.remotes, remote, this);
         m_bodies->addWidget(stack);
     }
     m_bodies->setCurrentWidget(stack);

@@ -4,8 +4,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "services/services.h"
+
 class FolderStack;
-class GlobalStateController;
 class QListWidget;
 class QListWidgetItem;
 class QHBoxLayout;
@@ -17,7 +18,7 @@ class QToolButton;
 class MyHomePage : public QWidget {
     Q_OBJECT
 public:
-    explicit MyHomePage(QWidget* parent = nullptr);
+    explicit MyHomePage(const Services& services, QWidget* parent = nullptr);
 
     static constexpr int kFixedEntries = 5;
     static constexpr int kTaskIndex = 4;
@@ -60,7 +61,7 @@ private:
     int rowOf(int index) const;
     int indexOfRow(int row) const;
 
-    std::shared_ptr<GlobalStateController> m_controller;
+    Services m_services;
     QListWidget* m_pane;
     QHBoxLayout* m_row = nullptr;
     QToolButton* m_menuButton = nullptr;

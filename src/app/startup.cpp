@@ -9,6 +9,7 @@
 #include "components/theme.h"
 #include "core/kestrune_core.h"
 #include "platform/window_service.h"
+#include "services/services.h"
 #include "state/global_state.h"
 #include "statekit/global_settings.h"
 #include "statekit/service_locator.h"
@@ -235,7 +236,9 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
 
     loadRemotes();
 
-    MyApp root;
+    // The pages reach the engine only through these, built once here.
+    const Services services = Services::over(controller);
+    MyApp root(services);
     showRootView(root, window, *controller, storeDamage);
     if (onReady)
         onReady(*controller);

@@ -2,6 +2,7 @@
 
 #include "pages/tasks/task_list_model.h"
 #include "platform/desktop_notifier.h"
+#include "services/task_service.h"
 #include "state/global_state.h"
 
 #include <QApplication>
@@ -55,13 +56,13 @@ std::optional<TaskNote> noteFor(const CloudRetore& r) {
                 r.lastError);
 }
 
-TaskNotifications::TaskNotifications(GlobalStateController* controller, QWidget* window)
+TaskNotifications::TaskNotifications(TaskService* tasks, QWidget* window)
     : QObject(window), m_window(window) {
-    connect(controller, &GlobalStateController::transferEnded, this,
+    connect(tasks, &TaskService::transferEnded, this,
             [this](const std::shared_ptr<CloudTask>& t) { tell(noteFor(*t)); });
-    connect(controller, &GlobalStateController::backupEnded, this,
+    connect(tasks, &TaskService::backupEnded, this,
             [this](const std::shared_ptr<CloudBackup>& b) { tell(noteFor(*b)); });
-    connect(controller, &GlobalStateController::restoreEnded, this,
+    connect(tasks, &TaskService::restoreEnded, this,
             [this](const std::shared_ptr<CloudRetore>& r) { tell(noteFor(*r)); });
 }
 

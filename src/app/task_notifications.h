@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-class GlobalStateController;
+class TaskService;
 
 // What the desktop is told when a run ends.
 struct TaskNote {
@@ -31,7 +31,7 @@ std::optional<TaskNote> noteFor(const CloudRetore& restore);
 class TaskNotifications : public QObject {
     Q_OBJECT
 public:
-    TaskNotifications(GlobalStateController* controller, QWidget* window);
+    TaskNotifications(TaskService* tasks, QWidget* window);
 
 private:
     void tell(const std::optional<TaskNote>& note);

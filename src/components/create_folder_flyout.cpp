@@ -4,7 +4,7 @@
 #include "components/error_label.h"
 #include "components/remote_tree.h"
 #include "components/theme.h"
-#include "core/kestrune_core.h"
+#include "services/remote_service.h"
 #include "utils/console.h"
 #include "utils/path_utils.h"
 
@@ -15,9 +15,11 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-CreateFolderFlyout::CreateFolderFlyout(const QString& parentPath, QWidget* parent)
-    : QFrame(parent, Qt::Popup), m_parentPath(parentPath), m_field(new QLineEdit(this)),
-      m_message(new ErrorLabel(this)), m_create(new QPushButton(QStringLiteral("Create"), this)),
+CreateFolderFlyout::CreateFolderFlyout(std::shared_ptr<RemoteService> remotes,
+                                       const QString& parentPath, QWidget* parent)
+    : QFrame(parent, Qt::Popup), m_remotes(std::move(remotes)), m_parentPath(parentPath),
+      m_field(new QLineEdit(this)), m_message(new ErrorLabel(this)),
+      m_create(new QPushButton(QStringLiteral("Create"), this)),
       m_ring(new BusyRing(this, Qt::white, 4.5)) {
     setFrameShape(QFrame::StyledPanel);
     setAccessibleName(QStringLiteral("New folder in ") + parentPath);
@@ -102,10 +104,10 @@ void CreateFolderFlyout::create() {
     showMessage(QString());
     const QString path = joinLocation(m_parentPath, name);
     setCreating(true);
-    KestruneCore::mkdir(path, this, [this, path](const QString& error) {
+    m_remotes->makeFolder(path, this, [this, path](const Result<void>& made) {
         setCreating(false);
-        if (!error.isEmpty()) {
-            showMessage(error);
+        if (!made) {
+            showMessage(made.error());
             return;
         }
         consoleLine(QStringLiteral("创建完毕 : ") + path);

@@ -2,11 +2,14 @@
 
 #include <QFrame>
 
+#include <memory>
+
 class BusyRing;
 class ErrorLabel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class RemoteService;
 
 // A small popup over a folder of a remote tree that makes a folder inside it:
 // "Directory Name", "Cancel" and "Create" (a ring while rclone works). A click
@@ -15,7 +18,8 @@ class QPushButton;
 class CreateFolderFlyout : public QFrame {
     Q_OBJECT
 public:
-    CreateFolderFlyout(const QString& parentPath, QWidget* parent);
+    CreateFolderFlyout(std::shared_ptr<RemoteService> remotes, const QString& parentPath,
+                       QWidget* parent);
 
     QString parentPath() const { return m_parentPath; }
     QLineEdit* field() const { return m_field; }
@@ -33,6 +37,7 @@ private:
     void setCreating(bool creating);
     void showMessage(const QString& text);
 
+    std::shared_ptr<RemoteService> m_remotes;
     QString m_parentPath;
     QLineEdit* m_field;
     ErrorLabel* m_message;

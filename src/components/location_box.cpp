@@ -15,13 +15,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-LocationBox::LocationBox(const QString& purpose, Observable<QString>& remotePath,
-                         Observable<QString>& localPath, bool clearsOther, QWidget* parent)
-    : QFrame(parent), m_remotePath(remotePath), m_localPath(localPath), m_clearsOther(clearsOther),
-      m_localButton(new QPushButton(this)), m_localRow(new QWidget(this)),
-      m_localName(new QLabel(m_localRow)), m_localParent(new QLabel(m_localRow)),
-      m_localDelete(new QToolButton(m_localRow)), m_model(new RemoteTreeModel(this)),
-      m_tree(new RemoteTreeView(m_model, this)) {
+LocationBox::LocationBox(std::shared_ptr<RemoteService> remotes, const QString& purpose,
+                         Observable<QString>& remotePath, Observable<QString>& localPath,
+                         bool clearsOther, QWidget* parent)
+    : QFrame(parent), m_remotes(std::move(remotes)), m_remotePath(remotePath),
+      m_localPath(localPath), m_clearsOther(clearsOther), m_localButton(new QPushButton(this)),
+      m_localRow(new QWidget(this)), m_localName(new QLabel(m_localRow)),
+      m_localParent(new QLabel(m_localRow)), m_localDelete(new QToolButton(m_localRow)),
+      m_model(new RemoteTreeModel(m_remotes, this)), m_tree(new RemoteTreeView(m_model, this)) {
     setObjectName(QStringLiteral("locationBox"));
     setStyleSheet(QStringLiteral("QFrame#locationBox { border: 1px solid #D6D6D6; border-radius: "
                                  "8px; background: white; }"));
@@ -160,7 +161,7 @@ void LocationBox::openFlyout(const QString& path, const QRect& item) {
     consoleLine(QStringLiteral("点击创建目录 ") + path);
     QPointer<CreateFolderFlyout>& flyout = m_flyouts[path];
     if (!flyout) {
-        flyout = new CreateFolderFlyout(path, this);
+        flyout = new CreateFolderFlyout(m_remotes, path, this);
         // The new folder shows at once: its parent is listed again and opened.
         connect(flyout, &CreateFolderFlyout::created, this, [this, path] {
             const QModelIndex parent = m_model->indexOfPath(path);

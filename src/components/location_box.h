@@ -3,6 +3,8 @@
 #include "components/create_folder_flyout.h"
 #include "statekit/observable.h"
 
+#include <memory>
+
 #include <QFrame>
 #include <QHash>
 #include <QPointer>
@@ -10,6 +12,7 @@
 class QLabel;
 class QPushButton;
 class QToolButton;
+class RemoteService;
 class RemoteTreeModel;
 class RemoteTreeView;
 
@@ -24,8 +27,9 @@ public:
     // clearsOther: a pick on one half clears the other half's path (the later
     // choice wins); otherwise both are kept and treeSelected() alone says
     // which one counts.
-    LocationBox(const QString& purpose, Observable<QString>& remotePath,
-                Observable<QString>& localPath, bool clearsOther, QWidget* parent = nullptr);
+    LocationBox(std::shared_ptr<RemoteService> remotes, const QString& purpose,
+                Observable<QString>& remotePath, Observable<QString>& localPath, bool clearsOther,
+                QWidget* parent = nullptr);
 
     // Whether the last choice came from the tree.
     bool treeSelected() const { return m_treeSelected; }
@@ -56,6 +60,7 @@ private:
     void refreshLocalRow();
     void openFlyout(const QString& path, const QRect& item);
 
+    std::shared_ptr<RemoteService> m_remotes;
     Observable<QString>& m_remotePath;
     Observable<QString>& m_localPath;
     bool m_clearsOther;

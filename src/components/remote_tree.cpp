@@ -40,7 +40,8 @@ QIcon glyphIcon(ImageUtils::Glyph glyph) {
 
 } // namespace
 
-RemoteTreeModel::RemoteTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
+RemoteTreeModel::RemoteTreeModel(std::shared_ptr<RemoteService> remotes, QObject* parent)
+    : QAbstractItemModel(parent), m_remotes(std::move(remotes)) {}
 RemoteTreeModel::~RemoteTreeModel() = default;
 
 RemoteTreeModel::Node* RemoteTreeModel::nodeOf(const QModelIndex& index) const {
@@ -202,9 +203,10 @@ void RemoteTreeModel::list(const QModelIndex& folder) {
     node->loading = true;
     emit dataChanged(folder, folder, {LoadingRole, Qt::AccessibleTextRole});
     const QPersistentModelIndex target(folder);
-    KestruneCore::lsdPath(
-        node->path, request,
-        [this, target, request](const QList<FsEntity>& entries, const QString& error) {
+    m_remotes->listFolder(
+        node->path, request, [this, target, request](const Result<QList<FsEntity>>& listed) {
+            const QString& error = listed.error();
+            const QList<FsEntity> entries = listed ? listed.value() : QList<FsEntity>();
             --m_loading;
             request->deleteLater();
             if (!target.isValid())

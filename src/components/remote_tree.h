@@ -2,6 +2,7 @@
 
 #include "model/fs_entity.h"
 #include "model/remote_config.h"
+#include "services/remote_service.h"
 
 #include <QAbstractItemModel>
 #include <QTimer>
@@ -26,7 +27,7 @@ public:
         PlaceholderRole, // a row that only says why a folder shows nothing
     };
 
-    explicit RemoteTreeModel(QObject* parent = nullptr);
+    explicit RemoteTreeModel(std::shared_ptr<RemoteService> remotes, QObject* parent = nullptr);
     ~RemoteTreeModel() override;
 
     // The remotes to show, in order. Roots of remotes that stay keep their
@@ -56,6 +57,7 @@ private:
     void renumberRoots();
     void replaceChildren(Node* node, const QList<FsEntity>& entries, const QString& error);
 
+    std::shared_ptr<RemoteService> m_remotes;
     std::vector<std::unique_ptr<Node>> m_roots;
     int m_loading = 0;
 };

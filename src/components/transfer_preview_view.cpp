@@ -2,7 +2,6 @@
 
 #include "components/busy_ring.h"
 #include "components/theme.h"
-#include "core/kestrune_core.h"
 #include "utils/format.h"
 
 #include <QDialog>
@@ -234,10 +233,10 @@ QColor PreviewModel::deletionColor() {
 
 // ---- view ----
 
-TransferPreviewView::TransferPreviewView(QWidget* parent)
-    : QWidget(parent), m_model(new PreviewModel(this)), m_route(new QLabel(this)),
-      m_ring(new BusyRing(this, accentColor(), 3)), m_summary(new QLabel(this)),
-      m_list(new QListView(this)), m_error(new QLabel(this)),
+TransferPreviewView::TransferPreviewView(std::shared_ptr<TaskService> tasks, QWidget* parent)
+    : QWidget(parent), m_tasks(std::move(tasks)), m_model(new PreviewModel(this)),
+      m_route(new QLabel(this)), m_ring(new BusyRing(this, accentColor(), 3)),
+      m_summary(new QLabel(this)), m_list(new QListView(this)), m_error(new QLabel(this)),
       m_cancel(new QPushButton(QStringLiteral("Cancel"), this)),
       m_start(new QPushButton(QStringLiteral("Start transfer"), this)) {
     auto* layout = new QVBoxLayout(this);
@@ -306,7 +305,7 @@ void TransferPreviewView::start(const CloudTask& task) {
     delete m_run; // a preview still running ends here, silently
     m_model->clear();
     m_error->clear();
-    const QStringList args = KestruneCore::transferArguments(task);
+    const QStringList args = m_tasks->transferRoute(task);
     m_verb = args.value(0);
     m_from = args.value(1);
     m_to = args.value(2);
@@ -314,9 +313,9 @@ void TransferPreviewView::start(const CloudTask& task) {
     m_run = new QObject(this);
     setState(State::Running);
     // The callbacks use this: they are dropped with m_run, which this owns.
-    previewTransfer(
+    m_tasks->preview(
         task, m_run, [this](const QList<PreviewEntry>& batch) { onEntries(batch); },
-        [this](const ProcessResult&, const QString& error) { onDone(error); });
+        [this](const Result<void>& previewed) { onDone(previewed.error()); });
 }
 
 void TransferPreviewView::stop() {
@@ -409,8 +408,8 @@ void TransferPreviewView::resizeEvent(QResizeEvent* event) {
 
 // ---- dialog ----
 
-QDialog* showTransferPreview(QWidget* parent, const CloudTask& task,
-                             std::function<void()> onStart) {
+QDialog* showTransferPreview(QWidget* parent, std::shared_ptr<TaskService> tasks,
+                             const CloudTask& task, std::function<void()> onStart) {
     auto* dialog = new QDialog(parent ? parent->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
@@ -429,7 +428,7 @@ QDialog* showTransferPreview(QWidget* parent, const CloudTask& task,
     font.setWeight(QFont::DemiBold);
     heading->setFont(font);
     layout->addWidget(heading);
-    auto* view = new TransferPreviewView(dialog);
+    auto* view = new TransferPreviewView(std::move(tasks), dialog);
     layout->addWidget(view, 1);
 
     QObject::connect(view, &TransferPreviewView::cancelled, dialog, &QDialog::reject);

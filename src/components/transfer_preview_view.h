@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/transfer_preview.h"
+#include "services/task_service.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -65,7 +66,7 @@ class TransferPreviewView : public QWidget {
 public:
     enum class State { Idle, Running, Succeeded, Failed, Cancelled };
 
-    explicit TransferPreviewView(QWidget* parent = nullptr);
+    explicit TransferPreviewView(std::shared_ptr<TaskService> tasks, QWidget* parent = nullptr);
 
     // Starts a preview of task, ending one that still runs.
     void start(const CloudTask& task);
@@ -96,6 +97,7 @@ private:
     void updateSummary();
     void updateRoute();
 
+    std::shared_ptr<TaskService> m_tasks;
     PreviewModel* m_model;
     QLabel* m_route;
     BusyRing* m_ring;
@@ -116,4 +118,5 @@ private:
 // the window's close button stop the preview and close it. The shared
 // dialog frame is at most 368 wide, too narrow for paths in columns, so this
 // is a dialog of its own with the same heading.
-QDialog* showTransferPreview(QWidget* parent, const CloudTask& task, std::function<void()> onStart);
+QDialog* showTransferPreview(QWidget* parent, std::shared_ptr<TaskService> tasks,
+                             const CloudTask& task, std::function<void()> onStart);

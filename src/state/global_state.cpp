@@ -65,20 +65,36 @@ bool listsRemote(const QList<RemoteConfig>& list, const QString& name) {
                        [&](const RemoteConfig& rc) { return rc.remote == name; });
 }
 
+QString nameTakenText(const QString& name) {
+    return QStringLiteral("A remote named \"%1\" already exists. Choose another name.").arg(name);
+}
+
 } // namespace
+
+QString GlobalStateController::remoteNameTaken(const QString& name) const {
+    return listsRemote(remotes.items(), name) ? nameTakenText(name) : QString();
+}
+
+void GlobalStateController::checkNameFree(const QString& name, DoneWithError done) {
+    KestruneCore::listRemotes(this, [name, done](const RemoteListResult& before) {
+        if (!before.error.isEmpty())
+            done(before.error);
+        else
+            done(listsRemote(before.remotes, name) ? nameTakenText(name) : QString());
+    });
+}
+
+void GlobalStateController::removeLeftover(const QString& name, Done done) {
+    KestruneCore::removeRemote(name, this, [this, done](const QString&) { reloadRemotes(done); });
+}
 
 void GlobalStateController::createRemote(const QString& name, const QString& type,
                                          const RemoteParams& parameters,
                                          const std::optional<QString>& provider,
                                          DoneWithError done) {
-    KestruneCore::listRemotes(this, [=, this](const RemoteListResult& before) {
-        if (!before.error.isEmpty()) {
-            done(before.error);
-            return;
-        }
-        if (listsRemote(before.remotes, name)) {
-            done(QStringLiteral("A remote named \"%1\" already exists. Choose another name.")
-                     .arg(name));
+    checkNameFree(name, [=, this](const QString& problem) {
+        if (!problem.isEmpty()) {
+            done(problem);
             return;
         }
         KestruneCore::addRemote(
@@ -94,9 +110,7 @@ void GlobalStateController::createRemote(const QString& name, const QString& typ
                 // rclone can fail half-way and leave a remote it could not
                 // finish (a sign-in token it could not read); the name was
                 // free before, so what is there now is that leftover.
-                KestruneCore::removeRemote(name, this, [=, this](const QString&) {
-                    reloadRemotes([=] { done(KestruneCore::rcloneErrorText(error)); });
-                });
+                removeLeftover(name, [=] { done(KestruneCore::rcloneErrorText(error)); });
             });
     });
 }
@@ -110,16 +124,11 @@ void GlobalStateController::createSignInRemote(const QString& name, const QStrin
         if (alive() && handlers.finished)
             handlers.finished(error);
     };
-    KestruneCore::listRemotes(this, [=, this](const RemoteListResult& before) {
-        if (!before.error.isEmpty()) {
-            finished(before.error);
-            return;
-        }
-        // config create would silently replace a remote of this name, and
-        // a sign-in that then fails would delete it.
-        if (listsRemote(before.remotes, name)) {
-            finished(QStringLiteral("A remote named \"%1\" already exists. Choose another name.")
-                         .arg(name));
+    // config create would silently replace a remote of this name, and a
+    // sign-in that then fails would delete it.
+    checkNameFree(name, [=, this](const QString& problem) {
+        if (!problem.isEmpty()) {
+            finished(problem);
             return;
         }
         if (!alive() || (handlers.wanted && !handlers.wanted()))
@@ -159,12 +168,10 @@ void GlobalStateController::createSignInRemote(const QString& name, const QStrin
             const QString error = !run.started()     ? run.startError
                                   : run.exitCode < 0 ? QString()
                                                      : KestruneCore::rcloneErrorText(*said);
-            KestruneCore::removeRemote(name, self, [=](const QString&) {
-                self->reloadRemotes([=] {
-                    finished(error.isEmpty()
-                                 ? QStringLiteral("The sign-in ended before it was completed.")
-                                 : error);
-                });
+            self->removeLeftover(name, [=] {
+                finished(error.isEmpty()
+                             ? QStringLiteral("The sign-in ended before it was completed.")
+                             : error);
             });
         };
         KestruneCore::addOAuthRemote(name, type, onOutput, onErrorPiece, onEnded);

@@ -50,6 +50,9 @@ public:
     // so a name rclone already lists is refused before anything is run.
     void createRemote(const QString& name, const QString& type, const RemoteParams& parameters,
                       const std::optional<QString>& provider, DoneWithError done);
+    // The refusal createRemote gives for a name already in the list as last
+    // read, or "" when the list does not hold it.
+    QString remoteNameTaken(const QString& name) const;
 
     // What a browser sign-in reports to the dialog that asked for it.
     struct SignIn {
@@ -128,6 +131,12 @@ signals:
     void restoreEnded(const std::shared_ptr<CloudRetore>& restore);
 
 private:
+    // Reads rclone's list afresh; done gets "" when name is free in it, else
+    // why it cannot be used (taken, or the list could not be read).
+    void checkNameFree(const QString& name, DoneWithError done);
+    // Removes what a failed creation left under name (it was free before),
+    // then reloads the list.
+    void removeLeftover(const QString& name, Done done);
     void announceEnd(const std::shared_ptr<CloudTask>& t) { emit transferEnded(t); }
     void announceEnd(const std::shared_ptr<CloudBackup>& b) { emit backupEnded(b); }
     void announceEnd(const std::shared_ptr<CloudRetore>& r) { emit restoreEnded(r); }

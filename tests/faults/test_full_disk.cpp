@@ -5,6 +5,7 @@
 // lists as the store has them.
 
 #include "await.h"
+#include "services/services.h"
 #include "store/box.h"
 #include "store_box.h"
 #include "store_world.h"
@@ -372,5 +373,76 @@ TEST(FullDisk, ControllerTellsTheUserAndKeepsItsLists) {
         EXPECT_EQ(storedLists(), before);
         w.restart();
         EXPECT_EQ(listsOf(*w.controller), before);
+    }
+}
+
+// The pages hear of a refused change through the services: a failure in the
+// store's own words (the words the user is told), and no "new task" mark for
+// a task that was not started. Once the disk has room, the same start goes
+// through and raises the mark.
+TEST(FullDisk, ServicesHandBackTheStoresWordsAndMarkNoNewTask) {
+    struct Case {
+        const char* name;
+        const char* box;
+        std::function<Result<void>(World&, Services&)> start;
+    };
+    const Case cases[] = {
+        {"start a transfer", "cloudTaskBox",
+         [](World& w, Services& s) {
+             return s.tasks->startTransfer(std::make_shared<CloudTask>(
+                 uuid(), w.env.makeDir("src"), w.env.makeDir("dest"), 0, 0, QStringList{},
+                 Stats{}));
+         }},
+        {"start a backup", "backupTaskBox",
+         [](World& w, Services& s) {
+             return s.tasks->startBackup(std::make_shared<CloudBackup>(
+                 uuid(), "2024-03-05 11:00", QStringList{w.env.makeDir("more")}, "", w.repo,
+                 ResticProgress{}, 0));
+         }},
+        {"start a restore", "restoreTaskBox",
+         [](World& w, Services& s) {
+             return s.tasks->startRestore(
+                 std::make_shared<CloudRetore>("2024-03-05 12:00", QStringList{"/data"}, "",
+                                               w.env.makeDir("target2"), uuid(), "0123abcd",
+                                               ResticProgress{}, 0),
+                 w.repo);
+         }},
+        {"record a repository", "registoryBox",
+         [](World& w, Services& s) {
+             const Result<Repository> r = s.repositories->record(
+                 "new", "secret", w.env.makeDir("repo2"), "local", {});
+             return r ? Result<void>::success() : Result<void>::failure(r.error());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        Services services = Services::over(w.controller);
+        QSignalSpy told(w.controller.get(), &GlobalStateController::storeFailed);
+        const Box* box = TaskStoreManager::instance().boxNamed(c.box);
+        ASSERT_TRUE(box);
+        Result<void> refused = Result<void>::success();
+        {
+            FileSizeLimit limit(QFileInfo(box->dataPath()).size() + 5);
+            ASSERT_TRUE(limit.set());
+            refused = c.start(w, services);
+        }
+        ASSERT_FALSE(refused.ok());
+        ASSERT_EQ(told.count(), 1);
+        EXPECT_EQ(refused.error(), told.at(0).at(0).toString());
+        EXPECT_FALSE(w.controller->hasNewTask.value());
+
+        const bool isTask = std::string(c.box) != "registoryBox";
+        int ended = 0;
+        auto count = [&ended] { ++ended; };
+        QObject::connect(services.tasks.get(), &TaskService::transferEnded, count);
+        QObject::connect(services.tasks.get(), &TaskService::backupEnded, count);
+        QObject::connect(services.tasks.get(), &TaskService::restoreEnded, count);
+        const Result<void> started = c.start(w, services);
+        EXPECT_TRUE(started.ok()) << started.error().toStdString();
+        EXPECT_EQ(w.controller->hasNewTask.value(), isTask);
+        // The run it started ends before the world goes (its outcome is not the point).
+        if (isTask)
+            EXPECT_TRUE(spinUntil([&] { return ended == 1; }, 60000));
     }
 }

@@ -151,10 +151,10 @@ struct Session {
 };
 
 // The add dialog's form for SFTP, filled and submitted as a person would.
-void addSftpRemote(const Session& s, int port) {
+void addSftpRemote(AppWorld& world, const Session& s, int port) {
     const ProviderEntry* sftp = findProvider(cloudProviders(), QStringLiteral("sftp"));
     ASSERT_TRUE(sftp);
-    RemoteForm form(QStringLiteral("sftp"), *sftp);
+    RemoteForm form(world.services.remotes, QStringLiteral("sftp"), *sftp);
     const RemoteForm::Fields& f = form.fields();
     ASSERT_TRUE(f.name && f.host && f.user && f.password && f.port);
     f.name->setText(s.remote);
@@ -196,7 +196,7 @@ void createRepository(AppWorld& world, const Session& s) {
 }
 
 void runSession(AppWorld& world, Session& s, int port) {
-    ASSERT_NO_FATAL_FAILURE(addSftpRemote(s, port));
+    ASSERT_NO_FATAL_FAILURE(addSftpRemote(world, s, port));
     ASSERT_NO_FATAL_FAILURE(createRepository(world, s));
 
     // As after a restart: the record from the store, the password from the
@@ -500,7 +500,7 @@ TEST(Secrets, NoAddFormPutsASecretOnAnyCommandLine) {
         ChildSampler sampler;
         for (FormCase& c : cases) {
             SCOPED_TRACE(c.key.toStdString());
-            RemoteForm form(c.key, c.entry);
+            RemoteForm form(world.services.remotes, c.key, c.entry);
             int n = 0;
             for (QLineEdit* field : form.findChildren<QLineEdit*>()) {
                 ++n;

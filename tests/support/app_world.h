@@ -3,14 +3,23 @@
 #include "await.h"
 #include "store_world.h"
 #include "components/image_utils.h"
+#include "services/services.h"
 
 #include <QDir>
 #include <QWidget>
 
 // What start-up builds, over a private HOME: the store in a temp folder, a
-// controller over it registered with the locator, and the real remote list.
+// controller over it registered with the locator, the services the pages are
+// given, and the real remote list.
 struct AppWorld : StoreWorld {
+    Services services = Services::over(controller);
+
     AppWorld() { ImageUtils::setAssetRoot(TestEnv::resourcesDir()); }
+    // A new start: the pages made after it get services over the new controller.
+    void restart() {
+        StoreWorld::restart();
+        services = Services::over(controller);
+    }
     void reload() {
         EXPECT_TRUE(awaitDone([&](auto done) { controller->reloadRemotes(done); }));
     }

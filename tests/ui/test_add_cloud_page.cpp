@@ -45,7 +45,7 @@ class AddCloudTest : public ::testing::Test {
 protected:
     void SetUp() override {
         applyLightTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
-        page = std::make_unique<AddCloudPage>();
+        page = std::make_unique<AddCloudPage>(world.services.remotes);
         page->resize(900, 700);
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
@@ -102,7 +102,7 @@ protected:
         return false;
     }
     QStringList servedNames(const QString& remote) {
-        FolderStack stack(remote);
+        FolderStack stack(world.services.remotes, remote);
         FolderPage* top = stack.current();
         EXPECT_TRUE(spinUntil([&] { return !top->state().isLoading.value(); }, 30000));
         EXPECT_EQ(top->notice().toStdString(), "");

@@ -49,7 +49,7 @@ protected:
     }
 
     void openPage(const Repository& repo) {
-        page = std::make_unique<BackupCreatePage>(repo);
+        page = std::make_unique<BackupCreatePage>(world.services.tasks, repo);
         page->resize(800, 600);
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));

@@ -46,7 +46,7 @@ protected:
         rcloneOk({"config", "create", "vault", "alias", "remote", vaultDir});
         world.reload();
         window = std::make_unique<QWidget>();
-        page = new BackupPage;
+        page = new BackupPage(world.services);
         host = new OverlayHost(page, window.get());
         auto* root = new QVBoxLayout(window.get());
         root->setContentsMargins(0, 0, 0, 0);

@@ -52,7 +52,7 @@ TEST(FolderPage, BrowsesIntoSubFoldersOnItsOwnStack) {
     AppWorld w;
     makeNas(w);
 
-    FolderStack stack("nas");
+    FolderStack stack(w.services.remotes, "nas");
     stack.resize(800, 600);
     stack.show();
     FolderPage* top = stack.current();
@@ -98,13 +98,13 @@ TEST(FolderPage, EmptyFolderAndFailedListingSayDifferentThings) {
     rcloneOk({"config", "create", "empty", "alias", "remote", root});
     rcloneOk({"config", "create", "broken", "alias", "remote", root + "/does-not-exist"});
 
-    FolderStack empty("empty");
+    FolderStack empty(w.services.remotes, "empty");
     ASSERT_TRUE(waitLoaded(empty.current()));
     EXPECT_EQ(empty.current()->notice(), "This folder is empty");
     empty.resize(600, 300);
     saveScreenshot(&empty, "folder_page_empty");
 
-    FolderStack broken("broken");
+    FolderStack broken(w.services.remotes, "broken");
     ASSERT_TRUE(waitLoaded(broken.current()));
     EXPECT_TRUE(broken.current()->notice().startsWith("Could not list this folder"))
         << broken.current()->notice().toStdString();
@@ -121,7 +121,7 @@ TEST(FolderPage, EveryControlHasANameInWords) {
     const QString empty = w.env.makeDir("emptyroot");
     rcloneOk({"config", "create", "empty", "alias", "remote", empty});
 
-    FolderStack stack("nas");
+    FolderStack stack(w.services.remotes, "nas");
     stack.resize(800, 600);
     stack.show();
     EXPECT_EQ(joined(a11y::unnamedControls(&stack)), "");
@@ -140,7 +140,7 @@ TEST(FolderPage, EveryControlHasANameInWords) {
     ASSERT_TRUE(waitLoaded(stack.current()));
     EXPECT_EQ(joined(a11y::unnamedControls(&stack)), "");
 
-    FolderStack emptyStack("empty");
+    FolderStack emptyStack(w.services.remotes, "empty");
     emptyStack.resize(600, 300);
     emptyStack.show();
     ASSERT_TRUE(waitLoaded(emptyStack.current()));
@@ -153,7 +153,7 @@ TEST(FolderPage, BrowsesWithTheKeyboard) {
     AppWorld w;
     makeNas(w);
 
-    FolderStack stack("nas");
+    FolderStack stack(w.services.remotes, "nas");
     stack.resize(800, 600);
     stack.show();
     stack.activateWindow();

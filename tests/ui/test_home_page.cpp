@@ -60,7 +60,7 @@ std::string bodyName(MyHomePage* home) {
 
 TEST(HomePage, PaneFollowsTheRemoteList) {
     AppWorld w;
-    MyApp app;
+    MyApp app(w.services);
     app.resize(1024, 768);
     app.show();
     MyHomePage* home = app.homePage();
@@ -101,7 +101,7 @@ TEST(HomePage, PaneFollowsTheRemoteList) {
 
 TEST(HomePage, TaskBadge) {
     AppWorld w;
-    MyApp app;
+    MyApp app(w.services);
     app.resize(1024, 768);
     app.show();
     MyHomePage* home = app.homePage();
@@ -127,7 +127,7 @@ TEST(HomePage, TaskBadge) {
 // A change the task store could not keep is said above whatever page is open.
 TEST(HomePage, StoreFailureIsShownToTheUser) {
     AppWorld w;
-    MyApp app;
+    MyApp app(w.services);
     app.resize(1024, 768);
     app.show();
     const QString message = "Could not record the task: File too large";
@@ -150,7 +150,7 @@ TEST(HomePage, EveryControlHasANameInWords) {
     rcloneOk({"config", "create", "nas-ftp", "ftp", "host", "127.0.0.1"});
     w.reload();
     w.controller->hasNewTask.set(true);
-    MyApp app;
+    MyApp app(w.services);
     app.resize(1024, 768);
     app.show();
     EXPECT_EQ(a11y::unnamedControls(&app).join('\n').toStdString(), "");
@@ -172,7 +172,7 @@ TEST(HomePage, NavigatesWithTheKeyboard) {
     TestEnv::writeFile(dir + "/notes.txt", "n");
     rcloneOk({"config", "create", "photos-drive", "alias", "remote", dir});
     w.reload();
-    MyApp app;
+    MyApp app(w.services);
     app.resize(1024, 768);
     app.show();
     app.activateWindow();
@@ -233,7 +233,7 @@ TEST(HomePage, PaneFollowsTheWindowWidth) {
     AppWorld w;
     rcloneOk({"config", "create", "photos-drive", "alias", "remote", w.env.makeDir("p")});
     w.reload();
-    MyApp app;
+    MyApp app(w.services);
     app.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
     MyHomePage* home = app.homePage();

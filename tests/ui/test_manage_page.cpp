@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         applyLightTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
         ImageUtils::setAssetRoot(TestEnv::resourcesDir());
-        page = std::make_unique<ManagePage>();
+        page = std::make_unique<ManagePage>(world.services.remotes);
         page->resize(760, 400);
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));

@@ -62,7 +62,7 @@ protected:
         TestEnv::writeFile(photos + "/top.txt", "top");
         rcloneOk({"config", "create", "photos", "alias", "remote", photos});
         world.reload();
-        page = std::make_unique<MigratePage>();
+        page = std::make_unique<MigratePage>(world.services.remotes, world.services.tasks);
         page->resize(1000, 640);
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
@@ -257,7 +257,7 @@ TEST_F(MigratePageTest, ARootsChildIsOneFolderForListingMakingAndCopying) {
     EXPECT_TRUE(QFileInfo(served + "/home/Docs/made").isDir());
     EXPECT_FALSE(QFileInfo::exists(served + "/Docs/made"));
 
-    FolderPage folder("nas", "Docs", nullptr);
+    FolderPage folder(world.services.remotes, "nas", "Docs", nullptr);
     ASSERT_TRUE(spinUntil([&] { return !folder.state().isLoading.value(); }, 30000));
     QStringList listed;
     for (const FsEntity& e : folder.state().entries.items())
@@ -283,7 +283,7 @@ TEST_F(MigratePageTest, ChoicesSurviveANewPage) {
     page->actionBox()->setCurrentText("move");
     emit page->actionBox()->textActivated("move");
     page.reset();
-    page = std::make_unique<MigratePage>();
+    page = std::make_unique<MigratePage>(world.services.remotes, world.services.tasks);
     EXPECT_EQ(page->source()->location(), "photos:2020/");
     EXPECT_EQ(page->target()->location(), local);
     EXPECT_EQ(page->actionBox()->currentText(), "move");

@@ -68,7 +68,7 @@ protected:
 
     // Opens the page on the repository and waits until the listing is in.
     void open(const Repository& shown) {
-        page = std::make_unique<RepoPage>(shown);
+        page = std::make_unique<RepoPage>(world.services.repositories, world.services.tasks, shown);
         page->resize(720, 760);
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));

@@ -48,7 +48,8 @@ protected:
     }
 
     SnapshotBrowserPage* open(const Repository& r) {
-        page = std::make_unique<SnapshotBrowserPage>(r, snapshot);
+        page = std::make_unique<SnapshotBrowserPage>(world.services.repositories,
+                                                     world.services.tasks, r, snapshot);
         page->resize(900, 700);
         page->show();
         EXPECT_TRUE(spinUntil([&] { return !page->isListing(); }, 60000));
@@ -273,7 +274,8 @@ TEST_F(SnapshotBrowserTest, StopEndsALongListingAndKeepsWhatWasRead) {
     ASSERT_FALSE(list.isEmpty());
     snapshot = list.last();
 
-    page = std::make_unique<SnapshotBrowserPage>(repo, snapshot);
+    page = std::make_unique<SnapshotBrowserPage>(world.services.repositories, world.services.tasks,
+                                                 repo, snapshot);
     page->resize(900, 700);
     page->show();
     // Rows are shown once the page has told the view of them.

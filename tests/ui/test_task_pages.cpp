@@ -133,7 +133,7 @@ class TaskPagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         applyLightTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
-        page = std::make_unique<TaskListPage>();
+        page = std::make_unique<TaskListPage>(world.services.tasks);
         page->resize(1000, 720);
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
@@ -340,7 +340,7 @@ TEST_F(TaskPagesTest, RecordWithoutOutcomeIsInterruptedAfterRestart) {
     record.erase("lastError");
     ASSERT_TRUE(world.controller->taskBox->put(t->uuid, record));
     world.restart();
-    page = std::make_unique<TaskListPage>();
+    page = std::make_unique<TaskListPage>(world.services.tasks);
     page->show();
     auto* model = page->transfers()->model();
     ASSERT_EQ(model->rowCount(), 1);
@@ -464,7 +464,7 @@ TEST_F(TaskPagesTest, CancelOnTheCardStopsTheBackup) {
 TEST_F(TaskPagesTest, BackupThatMissedAFolderFinishesWithWarnings) {
     NotificationSink sink;
     ASSERT_TRUE(sink.registered());
-    new TaskNotifications(world.controller.get(), page.get());
+    new TaskNotifications(world.services.tasks.get(), page.get());
     const QString repoDir = world.env.makeDir("repo");
     const QString password = templatePassword();
     ASSERT_TRUE(copyEmptyRepository(repoDir));
@@ -508,7 +508,7 @@ TEST_F(TaskPagesTest, EndsAreToldToTheDesktop) {
     auto* window = new QWidget;
     std::unique_ptr<QWidget> owner(window);
     ASSERT_TRUE(spinUntil([] { return QApplication::activeWindow() == nullptr; }, 5000));
-    new TaskNotifications(world.controller.get(), window);
+    new TaskNotifications(world.services.tasks.get(), window);
 
     const QString missing = world.env.makeDir("gone") + "/missing";
     auto failing = std::make_shared<CloudTask>(uuid(), missing, world.env.makeDir("d1"), 0, 0,

@@ -24,7 +24,8 @@ namespace {
 // An alias remote "here:" over a temp folder: a source with three new files
 // and its target with two files the source does not have.
 struct World {
-    TestEnv env;
+    AppWorld app;
+    TestEnv& env = app.env;
     QString root = env.makeDir("world");
 
     World() {
@@ -66,7 +67,7 @@ bool noRcloneLeft() {
 
 TEST(TransferPreviewView, SyncShowsDeletionsFirstInRedThenEnablesStart) {
     World world;
-    TransferPreviewView view;
+    TransferPreviewView view(world.app.services.tasks);
     view.resize(640, 460);
     view.show();
     QSignalSpy finished(&view, &TransferPreviewView::finished);
@@ -112,7 +113,7 @@ TEST(TransferPreviewView, SyncShowsDeletionsFirstInRedThenEnablesStart) {
 
 TEST(TransferPreviewView, FailureShowsRclonesErrorAndKeepsStartOff) {
     World world;
-    TransferPreviewView view;
+    TransferPreviewView view(world.app.services.tasks);
     view.resize(640, 460);
     view.show();
     QSignalSpy finished(&view, &TransferPreviewView::finished);
@@ -133,7 +134,7 @@ TEST(TransferPreviewView, FailureShowsRclonesErrorAndKeepsStartOff) {
 TEST(TransferPreviewView, CancelStopsRcloneAndStartStaysOff) {
     World world;
     world.addMany();
-    TransferPreviewView view;
+    TransferPreviewView view(world.app.services.tasks);
     view.resize(640, 460);
     view.show();
     QSignalSpy finished(&view, &TransferPreviewView::finished);
@@ -157,7 +158,8 @@ TEST(TransferPreviewDialog, StartClosesItAndEscapeStopsIt) {
     window.show();
     {
         int started = 0;
-        QPointer<QDialog> dialog = showTransferPreview(&window, world.task(2), [&] { ++started; });
+        QPointer<QDialog> dialog = showTransferPreview(&window, world.app.services.tasks,
+                                                       world.task(2), [&] { ++started; });
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
         auto* view = dialog->findChild<TransferPreviewView*>();
         ASSERT_TRUE(view);
@@ -172,7 +174,8 @@ TEST(TransferPreviewDialog, StartClosesItAndEscapeStopsIt) {
     world.addMany();
     {
         int started = 0;
-        QPointer<QDialog> dialog = showTransferPreview(&window, world.task(2), [&] { ++started; });
+        QPointer<QDialog> dialog = showTransferPreview(&window, world.app.services.tasks,
+                                                       world.task(2), [&] { ++started; });
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
         auto* view = dialog->findChild<TransferPreviewView*>();
         ASSERT_TRUE(spinUntil([&] { return view->model()->rowCount() > 0; }));

@@ -12,7 +12,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-AddCloudPage::AddCloudPage(QWidget* parent) : QWidget(parent), m_scroll(new QScrollArea(this)) {
+AddCloudPage::AddCloudPage(std::shared_ptr<RemoteService> remotes, QWidget* parent)
+    : QWidget(parent), m_scroll(new QScrollArea(this)), m_remotes(std::move(remotes)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -109,15 +110,15 @@ QDialog* AddCloudPage::openProvider(const QString& key) {
         consoleLine(QStringLiteral("添加开始类型是 ") + key);
     // A fresh form at every opening: a value typed before and no longer
     // shown must never be sent.
-    auto* form = new RemoteForm(key, *entry);
+    auto* form = new RemoteForm(m_remotes, key, *entry);
     QPointer<RemoteForm> guard(form);
     QDialog* dialog = showContentDialog(
         this, entry->name, form,
-        [guard] {
+        [guard, remotes = m_remotes] {
             if (guard)
                 guard->cancel();
             else
-                KestruneCore::stopHttpService();
+                remotes->stopSignIn();
         },
         [guard](QDialog* d) {
             if (guard)

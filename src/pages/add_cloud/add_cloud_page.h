@@ -15,7 +15,7 @@ class TileGrid;
 class AddCloudPage : public QWidget {
     Q_OBJECT
 public:
-    explicit AddCloudPage(QWidget* parent = nullptr);
+    explicit AddCloudPage(std::shared_ptr<RemoteService> remotes, QWidget* parent = nullptr);
 
     // The tiles of the three sections, in the order they show.
     static const QStringList& cloudKeys();
@@ -38,4 +38,5 @@ private:
     QList<TileGrid*> m_grids;
     QPointer<QDialog> m_dialog;
     QPointer<RemoteForm> m_form;
+    std::shared_ptr<RemoteService> m_remotes;
 };

@@ -4,9 +4,6 @@
 #include "components/error_label.h"
 #include "components/theme.h"
 #include "model/remote_config.h"
-#include "state/global_state.h"
-#include "statekit/guard.h"
-#include "statekit/service_locator.h"
 #include "utils/console.h"
 
 #include <QAccessible>
@@ -37,21 +34,17 @@ QString defaultPort(const QString& key) {
     return QStringLiteral("445");
 }
 
-bool isListed(const QString& name) {
-    const auto controller = ::find<GlobalStateController>();
-    return controller && std::any_of(controller->remotes.begin(), controller->remotes.end(),
-                                     [&](const RemoteConfig& rc) { return rc.remote == name; });
-}
-
 QString text(const QLineEdit* field) {
     return field ? field->text() : QString();
 }
 
 } // namespace
 
-RemoteForm::RemoteForm(const QString& key, const ProviderEntry& entry, QWidget* parent)
-    : QWidget(parent), m_key(key), m_entry(entry), m_kind(getAuthType(entry)),
-      m_layout(new QVBoxLayout(this)), m_message(new ErrorLabel(this)), m_busyRow(new QWidget(this)) {
+RemoteForm::RemoteForm(std::shared_ptr<RemoteService> remotes, const QString& key,
+                       const ProviderEntry& entry, QWidget* parent)
+    : QWidget(parent), m_remotes(std::move(remotes)), m_key(key), m_entry(entry),
+      m_kind(getAuthType(entry)), m_layout(new QVBoxLayout(this)), m_message(new ErrorLabel(this)),
+      m_busyRow(new QWidget(this)) {
     m_layout->setContentsMargins(0, 20, 0, 0);
     m_layout->setSpacing(kFieldGap);
     if (!entry.content.isEmpty()) {
@@ -327,10 +320,7 @@ QString RemoteForm::validate() const {
     const RemoteRequest r = request();
     if (const QString problem = remoteNameProblem(r.name); !problem.isEmpty())
         return problem;
-    if (isListed(r.name))
-        return QStringLiteral("A remote named \"%1\" already exists. Choose another name.")
-            .arg(r.name);
-    return {};
+    return m_remotes->nameTaken(r.name);
 }
 
 QString RemoteForm::message() const {
@@ -392,38 +382,12 @@ void RemoteForm::submit(QDialog* dialog) {
         create(dialog, request());
 }
 
-void RemoteForm::create(QDialog* dialog, RemoteRequest request) {
+void RemoteForm::create(QDialog* dialog, const RemoteRequest& request) {
     setBusy(true);
     QPointer<QDialog> guardDialog(dialog);
-    auto run = [this, guardDialog](const RemoteRequest& r) {
-        ::find<GlobalStateController>()->createRemote(
-            r.name, r.type, r.parameters, r.provider,
-            whileAlive(this, std::function<void(const QString&)>(
-                                 [this, guardDialog](const QString& error) {
-                                     finish(guardDialog, error);
-                                 })));
-    };
-    const auto password =
-        std::find_if(request.parameters.begin(), request.parameters.end(),
-                     [&](const auto& p) { return p.first == request.passwordKey; });
-    if (request.passwordKey.isEmpty() || password == request.parameters.end() ||
-        password->second.isEmpty()) {
-        run(request);
-        return;
-    }
-    const qsizetype index = password - request.parameters.begin();
-    KestruneCore::obscurePass(
-        password->second, this,
-        [this, guardDialog, request, index, run](const QString& prepared, const QString& error) {
-            if (!error.isEmpty()) {
-                finish(guardDialog, QStringLiteral("rclone could not obscure the password: ") +
-                                        error);
-                return;
-            }
-            RemoteRequest r = request;
-            r.parameters[index].second = prepared;
-            run(r);
-        });
+    m_remotes->create(request, this, [this, guardDialog](const Result<void>& created) {
+        finish(guardDialog, created.error());
+    });
 }
 
 void RemoteForm::finish(QDialog* dialog, const QString& error) {
@@ -443,7 +407,7 @@ void RemoteForm::submitOAuth(QDialog* dialog) {
     consoleLine(QStringLiteral("用户输入的名称是 ") + name);
     QPointer<RemoteForm> form(this);
     QPointer<QDialog> guardDialog(dialog);
-    GlobalStateController::SignIn signIn;
+    RemoteService::SignIn signIn;
     // Cancelled while the remote list was being read: nothing starts.
     signIn.wanted = [form] { return form && form->m_waiting; };
     signIn.link = [form](const QString& link) {
@@ -476,10 +440,10 @@ void RemoteForm::submitOAuth(QDialog* dialog) {
         }
         form->showMessage(error);
     };
-    ::find<GlobalStateController>()->createSignInRemote(name, m_key, this, std::move(signIn));
+    m_remotes->signIn(name, m_key, this, std::move(signIn));
 }
 
 void RemoteForm::cancel() {
-    KestruneCore::stopHttpService();
+    m_remotes->stopSignIn();
     setWaiting(false);
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/kestrune_core.h"
 #include "model/remote_provider.h"
+#include "services/remote_service.h"
 
 #include <QPointer>
 #include <QWidget>
 
-#include <optional>
+#include <memory>
 
 class BusyRing;
 class ErrorLabel;
@@ -16,17 +16,6 @@ class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 
-// What a form sends to rclone: config create <name> <type> [provider <p>]
-// <key=value>... The value under passwordKey (if any) is the clear password,
-// obscured just before the command runs.
-struct RemoteRequest {
-    QString name;
-    QString type;
-    std::optional<QString> provider;
-    RemoteParams parameters;
-    QString passwordKey;
-};
-
 // The body of one provider's add dialog, built fresh for every opening so that
 // it never holds a value the user cannot see. The provider's kind decides the
 // fields; submit() checks them, creates the remote and closes the dialog once
@@ -34,7 +23,8 @@ struct RemoteRequest {
 class RemoteForm : public QWidget {
     Q_OBJECT
 public:
-    RemoteForm(const QString& key, const ProviderEntry& entry, QWidget* parent = nullptr);
+    RemoteForm(std::shared_ptr<RemoteService> remotes, const QString& key,
+               const ProviderEntry& entry, QWidget* parent = nullptr);
 
     AuthType kind() const { return m_kind; }
     QString key() const { return m_key; }
@@ -83,13 +73,14 @@ private:
     QList<QLineEdit*> requiredFields() const;
 
     void submitOAuth(QDialog* dialog);
-    void create(QDialog* dialog, RemoteRequest request);
+    void create(QDialog* dialog, const RemoteRequest& request);
     void finish(QDialog* dialog, const QString& error);
     void setBusy(bool busy);
     void setWaiting(bool waiting);
     void showMessage(const QString& text);
     void refit();
 
+    std::shared_ptr<RemoteService> m_remotes;
     QString m_key;
     ProviderEntry m_entry;
     AuthType m_kind;

@@ -5,9 +5,8 @@
 #include "components/theme.h"
 #include "model/cloud_backup_task.h"
 #include "platform/pickers.h"
-#include "state/global_state.h"
+#include "services/task_service.h"
 #include "statekit/guard.h"
-#include "statekit/service_locator.h"
 #include "components/alert_utils.h"
 #include "utils/format.h"
 
@@ -57,8 +56,9 @@ QString parentFolder(const QString& path) {
 
 } // namespace
 
-BackupCreatePage::BackupCreatePage(const Repository& repository, QWidget* parent)
-    : QWidget(parent), m_repository(repository), m_controller(::find<GlobalStateController>()) {
+BackupCreatePage::BackupCreatePage(std::shared_ptr<TaskService> tasks, const Repository& repository,
+                                   QWidget* parent)
+    : QWidget(parent), m_repository(repository), m_tasks(std::move(tasks)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -290,10 +290,9 @@ void BackupCreatePage::createBackupTask() {
     auto backup = std::make_shared<CloudBackup>(QUuid::createUuid().toString(QUuid::WithoutBraces),
                                                 timeNow(), selectedPaths(), QString(), m_repository,
                                                 ResticProgress{}, 0);
-    if (!m_controller->addAndRunCloudBackup(backup))
+    if (!m_tasks->startBackup(backup))
         return; // the controller has told the user why
     showSuccess(true);
-    m_controller->hasNewTask.set(true);
     // Each press has its own timer: an earlier one may hide a bar a later
     // press showed again.
     QTimer::singleShot(kSuccessMs, this, [this] { showSuccess(false); });

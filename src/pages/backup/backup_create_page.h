@@ -8,7 +8,7 @@
 
 #include <memory>
 
-class GlobalStateController;
+class TaskService;
 class QDialog;
 class QPushButton;
 class QStackedWidget;
@@ -21,7 +21,8 @@ class QVBoxLayout;
 class BackupCreatePage : public QWidget {
     Q_OBJECT
 public:
-    explicit BackupCreatePage(const Repository& repository, QWidget* parent = nullptr);
+    BackupCreatePage(std::shared_ptr<TaskService> tasks, const Repository& repository,
+                     QWidget* parent = nullptr);
 
     const Repository& repository() const { return m_repository; }
     const QStringList& selectedPaths() const { return m_selectedPaths.items(); }
@@ -47,7 +48,7 @@ private:
 
     Repository m_repository;
     ObservableList<QString> m_selectedPaths;
-    std::shared_ptr<GlobalStateController> m_controller;
+    std::shared_ptr<TaskService> m_tasks;
     QWidget* m_successBar = nullptr;
     QPushButton* m_selectFiles = nullptr;
     QPushButton* m_selectFolder = nullptr;

@@ -8,14 +8,11 @@
 #include "components/page_stack.h"
 #include "components/remote_tree.h"
 #include "components/theme.h"
-#include "core/kestrune_core.h"
 #include "pages/backup/backup_create_page.h"
 #include "pages/backup/backup_details_page.h"
 #include "pages/backup/repo_page.h"
 #include "pages/backup/snapshot_browser_page.h"
-#include "state/global_state.h"
 #include "statekit/guard.h"
-#include "statekit/service_locator.h"
 #include "components/image_utils.h"
 #include "utils/console.h"
 
@@ -51,7 +48,7 @@ QString repositoryWords(const Repository& r) {
 
 // ---- the list ----
 
-RepositoryListModel::RepositoryListModel(ObservableList<Repository>& list, QObject* parent)
+RepositoryListModel::RepositoryListModel(const ObservableList<Repository>& list, QObject* parent)
     : QAbstractListModel(parent), m_list(list) {
     // A handful of rows: a whole reset per change is cheap and always right.
     connect(list.notifier(), &ObservableNotifier::changed, this, [this] {
@@ -121,9 +118,9 @@ void RepositoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     p->restore();
 }
 
-ListPage::ListPage(std::shared_ptr<GlobalStateController> controller, QWidget* parent)
-    : QListView(parent), m_controller(std::move(controller)),
-      m_model(new RepositoryListModel(m_controller->repositories, this)) {
+ListPage::ListPage(std::shared_ptr<RepositoryService> repositories, QWidget* parent)
+    : QListView(parent), m_repositories(std::move(repositories)),
+      m_model(new RepositoryListModel(m_repositories->repositories(), this)) {
     setModel(m_model);
     setItemDelegate(new RepositoryRowDelegate(this));
     setFrameShape(QFrame::NoFrame);
@@ -145,16 +142,18 @@ ListPage::ListPage(std::shared_ptr<GlobalStateController> controller, QWidget* p
 
 // ---- a new repository ----
 
-BackupAddPage::BackupAddPage(QWidget* parent)
-    : QWidget(parent), m_controller(::find<GlobalStateController>()),
-      m_box(new LocationBox(QStringLiteral("repository"), remotePath, localPath, false, this)),
+BackupAddPage::BackupAddPage(std::shared_ptr<RemoteService> remotes,
+                             std::shared_ptr<RepositoryService> repositories, QWidget* parent)
+    : QWidget(parent), m_remotes(std::move(remotes)), m_repositories(std::move(repositories)),
+      m_box(new LocationBox(m_remotes, QStringLiteral("repository"), remotePath, localPath, false,
+                            this)),
       m_password(new QLineEdit(this)), m_name(new QLineEdit(this)),
       m_create(new QPushButton(QStringLiteral("Create"), this)), m_problem(new ErrorLabel(this)),
       m_passwordProblem(new ErrorLabel(this)), m_offer(new QWidget(this)),
       m_open(new QPushButton(QStringLiteral("Open repository"), m_offer)) {
     {
         QStringList names;
-        for (const RemoteConfig& rc : m_controller->remotes)
+        for (const RemoteConfig& rc : m_remotes->remotes())
             names << rc.remote;
         consoleLine(QStringLiteral("remote is [") + names.join(QStringLiteral(", ")) +
                     QLatin1Char(']'));
@@ -164,15 +163,15 @@ BackupAddPage::BackupAddPage(QWidget* parent)
     column->setSpacing(0);
     m_box->tree()->setAccessibleName(QStringLiteral("Remotes for the repository"));
     // The tree follows the remote list live.
-    m_box->treeModel()->setRemotes(m_controller->remotes.items());
-    connect(m_controller->remotes.notifier(), &ObservableNotifier::changed, m_box, [this] {
-        m_box->treeModel()->setRemotes(m_controller->remotes.items());
+    m_box->treeModel()->setRemotes(m_remotes->remotes().items());
+    connect(m_remotes->remotes().notifier(), &ObservableNotifier::changed, m_box, [this] {
+        m_box->treeModel()->setRemotes(m_remotes->remotes().items());
         // A choice inside a remote that is gone can no longer be used.
         const QString chosen = remotePath.value();
         if (chosen.isEmpty())
             return;
         const QString remote = chosen.left(chosen.indexOf(QLatin1Char(':')));
-        for (const RemoteConfig& rc : m_controller->remotes)
+        for (const RemoteConfig& rc : m_remotes->remotes())
             if (rc.remote == remote)
                 return;
         m_box->forgetTreeChoice();
@@ -294,22 +293,22 @@ void BackupAddPage::createNewTask() {
     m_problem->say(QString());
     m_passwordProblem->say(QString());
     GlobalOverlay::start();
-    KestruneCore::backupInit(
-        KestruneCore::resticEnvironment(location, password), this,
-        [this, location, remote](const QString& error) {
+    m_repositories->create(
+        location, password, this,
+        [this, name, password, location, remote](const Result<RepositoryService::Creation>& made) {
             m_creating = false;
+            if (made && made.value() == RepositoryService::Creation::Created) {
+                record(name, password, location, remote, false);
+                return;
+            }
             GlobalOverlay::hide();
-            if (KestruneCore::initFoundRepository(error)) {
+            if (made) {
                 offerToOpen(location, remote);
                 return;
             }
             GlobalOverlay::showMessage(QStringLiteral("Creation failed."));
             // The reason stays on the page: the message is gone in a second.
-            m_problem->say(QStringLiteral("Creation failed: ") + error.trimmed());
-        },
-        [this, name, password, location, remote] {
-            m_creating = false;
-            record(name, password, location, remote, false);
+            m_problem->say(QStringLiteral("Creation failed: ") + made.error().trimmed());
         });
 }
 
@@ -338,7 +337,7 @@ void BackupAddPage::openExisting() {
         return;
     }
     const QString location = m_offerLocation;
-    for (const Repository& r : m_controller->repositories)
+    for (const Repository& r : m_repositories->repositories())
         if (r.path == location) {
             // Two rows for one repository would show the same snapshots twice.
             m_problem->say(
@@ -352,7 +351,7 @@ void BackupAddPage::openExisting() {
     m_problem->say(QString());
     m_passwordProblem->say(QString());
     GlobalOverlay::start();
-    KestruneCore::openRepo(
+    m_repositories->open(
         location, password, this,
         [this, name, password, location, remote](const RepositoryOpening& r) {
             m_creating = false;
@@ -389,16 +388,16 @@ void BackupAddPage::record(const QString& name, const QString& password, const Q
     // Before the record is written: a failure to keep it is told above the
     // page, and must not be covered.
     GlobalOverlay::hide();
-    const Repository recorded = m_controller->addRepo(
+    const Result<Repository> recorded = m_repositories->record(
         name, password, location, remote,
-        whileAlive(this, GlobalStateController::DoneWithError([this, done](const QString& e) {
-                       if (!e.isEmpty())
+        whileAlive(this, RepositoryService::Done<void>([this, done](const Result<void>& kept) {
+                       if (!kept)
                            m_problem->say(QStringLiteral("The repository was %1, but its password "
                                                          "could not be kept in the keychain: ")
                                               .arg(done) +
-                                          e);
+                                          kept.error());
                    })));
-    if (recorded.uid.isEmpty()) {
+    if (!recorded) {
         // The repository is there either way: once the record can be
         // written, "Create" finds it and offers to open it.
         m_problem->say(QStringLiteral("The repository was %1, but Kestrune could not record it. "
@@ -416,9 +415,9 @@ void BackupAddPage::record(const QString& name, const QString& password, const Q
 
 // ---- the entry ----
 
-BackupPage::BackupPage(QWidget* parent)
-    : QWidget(parent), m_controller(::find<GlobalStateController>()), m_stack(new PageStack(this)),
-      m_list(new ListPage(m_controller)), m_add(new QPushButton(QStringLiteral("Add"))) {
+BackupPage::BackupPage(const Services& services, QWidget* parent)
+    : QWidget(parent), m_services(services), m_stack(new PageStack(this)),
+      m_list(new ListPage(m_services.repositories)), m_add(new QPushButton(QStringLiteral("Add"))) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
@@ -429,19 +428,21 @@ BackupPage::BackupPage(QWidget* parent)
 }
 
 void BackupPage::openAdd() {
-    m_stack->push(new BackupAddPage, QStringLiteral("Please Select a Repository Path"));
+    m_stack->push(new BackupAddPage(m_services.remotes, m_services.repositories),
+                  QStringLiteral("Please Select a Repository Path"));
 }
 
 void BackupPage::openRepository(const Repository& repository) {
-    auto* page = new RepoPage(repository);
+    auto* page = new RepoPage(m_services.repositories, m_services.tasks, repository);
     connect(page, &RepoPage::backupRequested, this, [this](const Repository& r) {
-        m_stack->push(new BackupCreatePage(r), QStringLiteral("Backup"));
+        m_stack->push(new BackupCreatePage(m_services.tasks, r), QStringLiteral("Backup"));
     });
     connect(page, &RepoPage::detailsRequested, this, [this](const BackupSnapshot& s) {
         m_stack->push(new BackupDetailsPage(s), s.shortId);
     });
     connect(page, &RepoPage::browseRequested, this, [this, page](const BackupSnapshot& s) {
-        m_stack->push(new SnapshotBrowserPage(page->repository(), s),
+        m_stack->push(new SnapshotBrowserPage(m_services.repositories, m_services.tasks,
+                                              page->repository(), s),
                       s.shortId + QStringLiteral(" · ") + s.time);
     });
     m_stack->push(page, repository.name, {page->backupAction()});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/cloud_repository.h"
+#include "services/services.h"
 #include "statekit/observable.h"
 
 #include <QAbstractListModel>
@@ -11,7 +12,6 @@
 #include <memory>
 
 class ErrorLabel;
-class GlobalStateController;
 class LocationBox;
 class PageStack;
 class QLineEdit;
@@ -21,13 +21,13 @@ class QPushButton;
 class RepositoryListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    explicit RepositoryListModel(ObservableList<Repository>& list, QObject* parent = nullptr);
+    explicit RepositoryListModel(const ObservableList<Repository>& list, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Repository repositoryAt(int row) const { return m_list.at(row); }
 
 private:
-    ObservableList<Repository>& m_list;
+    const ObservableList<Repository>& m_list;
 };
 
 // A repository row: its picture, name over location, creation time and a chevron.
@@ -44,14 +44,14 @@ public:
 class ListPage : public QListView {
     Q_OBJECT
 public:
-    explicit ListPage(std::shared_ptr<GlobalStateController> controller, QWidget* parent = nullptr);
+    explicit ListPage(std::shared_ptr<RepositoryService> repositories, QWidget* parent = nullptr);
     RepositoryListModel* repositories() const { return m_model; }
 
 signals:
     void repositoryActivated(const Repository& repository);
 
 private:
-    std::shared_ptr<GlobalStateController> m_controller;
+    std::shared_ptr<RepositoryService> m_repositories;
     RepositoryListModel* m_model;
 };
 
@@ -62,7 +62,8 @@ private:
 class BackupAddPage : public QWidget {
     Q_OBJECT
 public:
-    explicit BackupAddPage(QWidget* parent = nullptr);
+    BackupAddPage(std::shared_ptr<RemoteService> remotes,
+                  std::shared_ptr<RepositoryService> repositories, QWidget* parent = nullptr);
 
     LocationBox* locationBox() const { return m_box; }
     QLineEdit* passwordField() const { return m_password; }
@@ -90,7 +91,8 @@ private:
     void record(const QString& name, const QString& password, const QString& location,
                 const QString& remote, bool opened);
 
-    std::shared_ptr<GlobalStateController> m_controller;
+    std::shared_ptr<RemoteService> m_remotes;
+    std::shared_ptr<RepositoryService> m_repositories;
     LocationBox* m_box;
     QLineEdit* m_password;
     QLineEdit* m_name;
@@ -112,7 +114,7 @@ private:
 class BackupPage : public QWidget {
     Q_OBJECT
 public:
-    explicit BackupPage(QWidget* parent = nullptr);
+    explicit BackupPage(const Services& services, QWidget* parent = nullptr);
     PageStack* stack() const { return m_stack; }
     ListPage* list() const { return m_list; }
     QPushButton* addButton() const { return m_add; }
@@ -121,7 +123,7 @@ public:
     void openRepository(const Repository& repository);
 
 private:
-    std::shared_ptr<GlobalStateController> m_controller;
+    Services m_services;
     PageStack* m_stack;
     ListPage* m_list;
     QPushButton* m_add;

@@ -6,13 +6,10 @@
 #include "components/load_view.h"
 #include "components/overlay_alert.h"
 #include "components/theme.h"
-#include "core/kestrune_core.h"
 #include "model/cloud_restore_task.h"
 #include "pages/backup/restore_target.h"
 #include "platform/pickers.h"
-#include "state/global_state.h"
 #include "statekit/guard.h"
-#include "statekit/service_locator.h"
 #include "components/alert_utils.h"
 #include "utils/console.h"
 #include "utils/format.h"
@@ -170,14 +167,15 @@ void styleSentence(QLabel* label) {
 
 } // namespace
 
-RepoPage::RepoPage(const Repository& repository, QWidget* parent)
-    : QWidget(parent), m_repository(repository) {
+RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
+                   std::shared_ptr<TaskService> tasks, const Repository& repository,
+                   QWidget* parent)
+    : QWidget(parent), m_repositories(std::move(repositories)), m_tasks(std::move(tasks)),
+      m_repository(repository) {
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
-    if (ServiceLocator::has<GlobalStateController>())
-        m_controller = ::find<GlobalStateController>();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -276,10 +274,8 @@ QString RepoPage::failure() const {
 
 void RepoPage::refreshRepository() {
     // The record may have changed since the page opened (its password read
-    // from the keychain after all); the controller's copy is the current one.
-    if (!m_controller)
-        return;
-    for (const Repository& r : m_controller->repositories)
+    // from the keychain after all); the kept copy is the current one.
+    for (const Repository& r : m_repositories->repositories())
         if (r.uid == m_repository.uid)
             m_repository = r;
 }
@@ -290,23 +286,17 @@ void RepoPage::loadRepo() {
     delete m_listing;
     m_listing = new QObject(this);
     m_load->showLoading();
-    // Decoded once restic has exited: the array can come in many pieces, and
-    // only the exit code tells a failed listing from an empty one.
-    KestruneCore::listRepo(m_repository, m_listing, {}, {},
-                           [this](const ProcessResult& run) { showListing(run); });
+    m_repositories->listSnapshots(m_repository, m_listing,
+                                  [this](const Result<SnapshotList>& listed) { showListing(listed); });
 }
 
-void RepoPage::showListing(const ProcessResult& run) {
-    if (!run.ok()) {
-        showFailure(failureText(run, QStringLiteral("restic"), KestruneCore::resticErrorText));
+void RepoPage::showListing(const Result<SnapshotList>& listed) {
+    if (!listed) {
+        showFailure(listed.error());
         return;
     }
-    QString unread;
-    QList<BackupSnapshot> read = KestruneCore::parseSnapshots(run.stdoutText, &unread);
-    if (read.isEmpty() && !unread.isEmpty()) {
-        showFailure(unread);
-        return;
-    }
+    QList<BackupSnapshot> read = listed.value().snapshots;
+    const QString& unread = listed.value().unread;
     // restic prints the oldest first; the newest is the one people look for.
     std::reverse(read.begin(), read.end());
     m_snapshots = read;
@@ -423,17 +413,16 @@ void RepoPage::deleteSnapshot(const BackupSnapshot& snapshot) {
     QPointer<RepoPage> page(this);
     // No context: the busy indicator must end even if the page is gone by
     // then, and a forget under way is not cut short.
-    KestruneCore::deleteRepo(
-        m_repository, snapshot.shortId, nullptr, [page, snapshot](const SnapshotRemoval& r) {
-            consoleLine(QStringLiteral("删除 ") + QString::number(r.run.exitCode));
+    m_repositories->forgetSnapshot(
+        m_repository, snapshot.shortId, [page, snapshot](const Result<void>& forgotten) {
             GlobalOverlay::hide();
             if (!page)
                 return;
-            if (r.removed)
+            if (forgotten)
                 page->dropSnapshot(snapshot.shortId);
             else if (QWidget* card = page->m_cardById.value(snapshot.shortId))
                 if (auto* error = card->findChild<ErrorLabel*>())
-                    error->say(QStringLiteral("Not deleted: ") + r.error);
+                    error->say(QStringLiteral("Not deleted: ") + forgotten.error());
         });
 }
 
@@ -541,8 +530,5 @@ void RepoPage::submitRestore(QDialog* dialog, const BackupSnapshot& snapshot,
     auto task = std::make_shared<CloudRetore>(timeNow(), snapshot.paths, QString(), target,
                                               QUuid::createUuid().toString(QUuid::WithoutBraces),
                                               snapshot.shortId, ResticProgress{}, 0);
-    if (!m_controller)
-        return;
-    if (m_controller->addRestoreTask(task, m_repository))
-        m_controller->hasNewTask.set(true);
+    m_tasks->startRestore(task, m_repository);
 }

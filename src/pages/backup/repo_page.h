@@ -1,6 +1,8 @@
 #pragma once
 
 #include "model/cloud_repository.h"
+#include "services/repository_service.h"
+#include "services/task_service.h"
 
 #include <QHash>
 #include <QList>
@@ -12,7 +14,6 @@
 class LoadView;
 struct ProcessResult;
 class ErrorLabel;
-class GlobalStateController;
 class QDialog;
 class QLabel;
 class QPushButton;
@@ -24,7 +25,8 @@ class QVBoxLayout;
 class RepoPage : public QWidget {
     Q_OBJECT
 public:
-    explicit RepoPage(const Repository& repository, QWidget* parent = nullptr);
+    RepoPage(std::shared_ptr<RepositoryService> repositories, std::shared_ptr<TaskService> tasks,
+             const Repository& repository, QWidget* parent = nullptr);
 
     // The repository as the page uses it now (the controller's copy when it
     // has one: a password read late from the keychain counts).
@@ -58,7 +60,7 @@ signals:
     void browseRequested(const BackupSnapshot& snapshot);
 
 private:
-    void showListing(const ProcessResult& run);
+    void showListing(const Result<SnapshotList>& listed);
     void showFailure(const QString& text);
     void fillCards();
     QWidget* makeCard(const BackupSnapshot& snapshot);
@@ -68,8 +70,9 @@ private:
                        const QString& target);
     void refreshRepository();
 
+    std::shared_ptr<RepositoryService> m_repositories;
+    std::shared_ptr<TaskService> m_tasks;
     Repository m_repository;
-    std::shared_ptr<GlobalStateController> m_controller;
     QList<BackupSnapshot> m_snapshots;
     QObject* m_listing = nullptr; // the context of the listing whose answer counts
 

@@ -4,13 +4,10 @@
 #include "components/error_label.h"
 #include "components/overlay_alert.h"
 #include "components/theme.h"
-#include "core/kestrune_core.h"
 #include "core/process.h"
 #include "pages/backup/restore_target.h"
 #include "platform/pickers.h"
-#include "state/global_state.h"
 #include "statekit/guard.h"
-#include "statekit/service_locator.h"
 #include "utils/format.h"
 
 #include <QDateTime>
@@ -192,11 +189,13 @@ QStringList SnapshotTreeModel::checkedPaths() const {
 
 // ---- the page ----
 
-SnapshotBrowserPage::SnapshotBrowserPage(const Repository& repository,
+SnapshotBrowserPage::SnapshotBrowserPage(std::shared_ptr<RepositoryService> repositories,
+                                         std::shared_ptr<TaskService> tasks,
+                                         const Repository& repository,
                                          const BackupSnapshot& snapshot, QWidget* parent)
-    : QWidget(parent), m_controller(::find<GlobalStateController>()), m_repository(repository),
-      m_snapshot(snapshot), m_model(new SnapshotTreeModel(this)), m_tree(new QTreeView(this)),
-      m_search(new QLineEdit(this)), m_hits(new QListWidget(this)),
+    : QWidget(parent), m_repositories(std::move(repositories)), m_tasks(std::move(tasks)),
+      m_repository(repository), m_snapshot(snapshot), m_model(new SnapshotTreeModel(this)),
+      m_tree(new QTreeView(this)), m_search(new QLineEdit(this)), m_hits(new QListWidget(this)),
       m_ring(new BusyRing(this, accentColor(), 3)), m_count(new QLabel(this)),
       m_stop(new QPushButton(QStringLiteral("Stop"), this)),
       m_restore(new QPushButton(QStringLiteral("Restore selected…"), this)),
@@ -344,14 +343,13 @@ void SnapshotBrowserPage::load() {
     showCount();
     m_refresh.start();
     const QString id = m_snapshot.id.isEmpty() ? m_snapshot.shortId : m_snapshot.id;
-    m_run = KestruneCore::listSnapshot(
+    m_run = m_repositories->browseSnapshot(
         m_repository, id, this,
         [this](const QList<QByteArray>& lines) { m_model->addLines(lines); },
-        [this](const ProcessResult& run) {
-            if (!run.started())
-                ended(false, run.startError);
-            else if (run.exitCode != 0 && !m_stopped)
-                ended(false, KestruneCore::resticErrorText(run.stderrText));
+        [this](const Result<void>& listed) {
+            // A stopped run fails by design; what it read stays shown.
+            if (!listed && !m_stopped)
+                ended(false, listed.error());
             else
                 ended(true, QString());
         });
@@ -436,9 +434,8 @@ void SnapshotBrowserPage::restoreSelected() {
                            QUuid::createUuid().toString(QUuid::WithoutBraces), m_snapshot.shortId,
                            ResticProgress{}, 0);
                        task->includes = paths;
-                       if (!m_controller->addRestoreTask(task, m_repository))
+                       if (!m_tasks->startRestore(task, m_repository))
                            return; // the controller has told the user why
-                       m_controller->hasNewTask.set(true);
                        GlobalOverlay::showMessage(QStringLiteral("Restore started"));
                    })));
 }

@@ -2,6 +2,8 @@
 
 #include "core/snapshot_index.h"
 #include "model/cloud_repository.h"
+#include "services/repository_service.h"
+#include "services/task_service.h"
 
 #include <QAbstractItemModel>
 #include <QPointer>
@@ -13,7 +15,6 @@
 
 class BusyRing;
 class ErrorLabel;
-class GlobalStateController;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -67,8 +68,9 @@ private:
 class SnapshotBrowserPage : public QWidget {
     Q_OBJECT
 public:
-    SnapshotBrowserPage(const Repository& repository, const BackupSnapshot& snapshot,
-                        QWidget* parent = nullptr);
+    SnapshotBrowserPage(std::shared_ptr<RepositoryService> repositories,
+                        std::shared_ptr<TaskService> tasks, const Repository& repository,
+                        const BackupSnapshot& snapshot, QWidget* parent = nullptr);
     ~SnapshotBrowserPage() override;
 
     SnapshotTreeModel* model() const { return m_model; }
@@ -99,7 +101,8 @@ private:
     void showCount();
     void openSoleFolders();
 
-    std::shared_ptr<GlobalStateController> m_controller;
+    std::shared_ptr<RepositoryService> m_repositories;
+    std::shared_ptr<TaskService> m_tasks;
     Repository m_repository;
     BackupSnapshot m_snapshot;
     SnapshotTreeModel* m_model;

@@ -2,7 +2,6 @@
 
 #include "components/glyphs.h"
 #include "components/theme.h"
-#include "core/kestrune_core.h"
 #include "components/image_utils.h"
 #include "components/load_view.h"
 #include "utils/console.h"
@@ -148,10 +147,10 @@ QSize FolderRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex
 
 // ---- page ----
 
-FolderPage::FolderPage(const QString& remoteName, const QString& path, FolderStack* stack,
-                       QWidget* parent)
-    : QWidget(parent), m_remoteName(remoteName), m_path(path), m_stack(stack),
-      m_model(new FolderModel(m_state, this)),
+FolderPage::FolderPage(std::shared_ptr<RemoteService> remotes, const QString& remoteName,
+                       const QString& path, FolderStack* stack, QWidget* parent)
+    : QWidget(parent), m_remotes(std::move(remotes)), m_remoteName(remoteName), m_path(path),
+      m_stack(stack), m_model(new FolderModel(m_state, this)),
       m_view(new FolderListView([this](int row) { activate(row); }, this)),
       m_load(new LoadView(this)) {
     auto* layout = new QVBoxLayout(this);
@@ -198,10 +197,10 @@ QString FolderPage::title() const {
 
 void FolderPage::_loadData() {
     m_state.setIsLoading(true);
-    KestruneCore::lsdPath(m_remoteName + QLatin1Char(':') + m_path, this,
-                          [this](const QList<FsEntity>& entries, const QString& error) {
-                              m_state.error.set(error);
-                              m_state.entries.assign(entries);
+    m_remotes->listFolder(m_remoteName + QLatin1Char(':') + m_path, this,
+                          [this](const Result<QList<FsEntity>>& listed) {
+                              m_state.error.set(listed.error());
+                              m_state.entries.assign(listed ? listed.value() : QList<FsEntity>());
                               m_state.setIsLoading(false);
                               emit loaded();
                           });
@@ -246,14 +245,15 @@ void FolderPage::activate(int row) {
     const QString child =
         pathInside(joinLocation(m_remoteName + QLatin1Char(':') + m_path, e.Name));
     if (e.IsDir && m_stack)
-        m_stack->push(new FolderPage(m_remoteName, child, m_stack));
+        m_stack->push(new FolderPage(m_remotes, m_remoteName, child, m_stack));
 }
 
 // ---- stack ----
 
-FolderStack::FolderStack(const QString& remoteName, QWidget* parent)
-    : PageStack(parent), m_remoteName(remoteName) {
-    auto* top = new FolderPage(remoteName, QString(), this);
+FolderStack::FolderStack(std::shared_ptr<RemoteService> remotes, const QString& remoteName,
+                         QWidget* parent)
+    : PageStack(parent), m_remotes(std::move(remotes)), m_remoteName(remoteName) {
+    auto* top = new FolderPage(m_remotes, remoteName, QString(), this);
     setRoot(top, top->title());
 }
 

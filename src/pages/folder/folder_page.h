@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/page_stack.h"
+#include "services/remote_service.h"
 #include "state/folder_state.h"
 
 #include <QAbstractListModel>
@@ -8,6 +9,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <memory>
 
 class QListView;
 class QToolButton;
@@ -48,8 +50,8 @@ class FolderStack;
 class FolderPage : public QWidget {
     Q_OBJECT
 public:
-    FolderPage(const QString& remoteName, const QString& path, FolderStack* stack,
-               QWidget* parent = nullptr);
+    FolderPage(std::shared_ptr<RemoteService> remotes, const QString& remoteName,
+               const QString& path, FolderStack* stack, QWidget* parent = nullptr);
 
     QString remoteName() const { return m_remoteName; }
     QString path() const { return m_path; }
@@ -74,6 +76,7 @@ private:
     // The stack's Back while this page is on top, else null.
     QToolButton* back() const;
 
+    std::shared_ptr<RemoteService> m_remotes;
     QString m_remoteName;
     QString m_path;
     FolderStack* m_stack;
@@ -89,7 +92,8 @@ private:
 class FolderStack : public PageStack {
     Q_OBJECT
 public:
-    explicit FolderStack(const QString& remoteName, QWidget* parent = nullptr);
+    FolderStack(std::shared_ptr<RemoteService> remotes, const QString& remoteName,
+                QWidget* parent = nullptr);
     using PageStack::push;
     // Opens page on top; opened from the keyboard, it takes the keyboard.
     void push(FolderPage* page);
@@ -97,5 +101,6 @@ public:
     QString remoteName() const { return m_remoteName; }
 
 private:
+    std::shared_ptr<RemoteService> m_remotes;
     QString m_remoteName;
 };

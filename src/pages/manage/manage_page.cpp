@@ -6,8 +6,7 @@
 #include "components/glyphs.h"
 #include "components/theme.h"
 #include "model/remote_provider.h"
-#include "state/global_state.h"
-#include "statekit/service_locator.h"
+#include "services/remote_service.h"
 #include "components/alert_utils.h"
 #include "components/image_utils.h"
 
@@ -272,7 +271,8 @@ private:
 
 } // namespace
 
-ManagePage::ManagePage(QWidget* parent) : QWidget(parent) {
+ManagePage::ManagePage(std::shared_ptr<RemoteService> remotes, QWidget* parent)
+    : QWidget(parent), m_remotes(std::move(remotes)) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(remoteCardAccessible);
         return true;
@@ -303,12 +303,9 @@ ManagePage::ManagePage(QWidget* parent) : QWidget(parent) {
     scroll->setWidget(m_grid);
     outer->addWidget(scroll);
 
-    // Without a controller (nothing registered yet) the page stays empty.
-    if (ServiceLocator::has<GlobalStateController>()) {
-        m_controller = ::find<GlobalStateController>();
-        connect(m_controller->remotes.notifier(), &ObservableNotifier::changed, this,
+    if (m_remotes)
+        connect(m_remotes->remotes().notifier(), &ObservableNotifier::changed, this,
                 &ManagePage::rebuild);
-    }
     rebuild();
 }
 
@@ -339,31 +336,32 @@ void ManagePage::rebuild() {
         card->deleteLater();
     }
     m_cards.clear();
-    if (!m_controller) {
+    if (!m_remotes) {
         relayout();
         return;
     }
 
-    // The callbacks hold the controller and the name, never the page: the
+    // The callbacks hold the service and the name, never the page: the
     // confirmation can outlive it.
-    const QStringList labels = remoteLabels(m_controller->remotes.items());
-    for (int i = 0; i < m_controller->remotes.size(); ++i) {
-        const RemoteConfig rc = m_controller->getRemote(i);
+    const QList<RemoteConfig> remotes = m_remotes->remotes().items();
+    const QStringList labels = remoteLabels(remotes);
+    for (int i = 0; i < remotes.size(); ++i) {
+        const RemoteConfig rc = remotes.at(i);
         auto activate = [this, name = rc.remote] { emit remoteActivated(name); };
-        auto remove = [this, controller = m_controller, name = rc.remote] {
+        auto remove = [this, service = m_remotes, name = rc.remote] {
             // Their saved passwords go with the remote: the user is told
             // which, while Cancel is still there.
             QStringList repositories;
-            for (const Repository& repo : controller->repositoriesOn(name))
+            for (const Repository& repo : service->repositoriesOn(name))
                 repositories << repo.name;
             showDeleteConfirmation(
                 this,
-                [controller, name] {
-                    controller->deleteRemote(name, [](const QString& error) {
+                [service, name] {
+                    service->remove(name, [](const Result<void>& removed) {
                         // rclone kept the remote: say so instead of leaving the card there
                         // silently.
-                        if (!error.isEmpty())
-                            GlobalOverlay::showMessage(error);
+                        if (!removed)
+                            GlobalOverlay::showMessage(removed.error());
                     });
                 },
                 repositories);

@@ -3,17 +3,19 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QDialog;
 class QGridLayout;
-class GlobalStateController;
+class RemoteService;
 
 // The remote list: one card per remote with its picture and display name.
 // Hovering a card shows its delete button; deleting asks first.
 class ManagePage : public QWidget {
     Q_OBJECT
 public:
-    explicit ManagePage(QWidget* parent = nullptr);
+    // Without a service the page stays empty.
+    explicit ManagePage(std::shared_ptr<RemoteService> remotes, QWidget* parent = nullptr);
 
 signals:
     // A click on a card (outside its delete button), or Enter or Space on
@@ -27,7 +29,7 @@ private:
     void rebuild();
     void relayout();
 
-    std::shared_ptr<GlobalStateController> m_controller;
+    std::shared_ptr<RemoteService> m_remotes;
     QWidget* m_grid = nullptr;
     QGridLayout* m_layout = nullptr;
     QList<QWidget*> m_cards;

@@ -10,7 +10,8 @@
 #include "components/transfer_preview_view.h"
 #include "model/cloud_task.h"
 #include "platform/pickers.h"
-#include "state/global_state.h"
+#include "services/remote_service.h"
+#include "services/task_service.h"
 #include "state/migrate_data_state.h"
 #include "statekit/guard.h"
 #include "statekit/service_locator.h"
@@ -36,11 +37,12 @@ QString listText(const QStringList& items) {
 
 // ---- one side ----
 
-MigrateSide::MigrateSide(const QString& title, Observable<QString>& remotePath,
-                         Observable<QString>& localPath, QWidget* parent)
+MigrateSide::MigrateSide(std::shared_ptr<RemoteService> remotes, const QString& title,
+                         Observable<QString>& remotePath, Observable<QString>& localPath,
+                         QWidget* parent)
     : QWidget(parent), m_title(title), m_remotePath(remotePath), m_localPath(localPath),
-      m_location(new QLabel(this)),
-      m_box(new LocationBox(title.toLower(), remotePath, localPath, true, this)) {
+      m_location(new QLabel(this)), m_box(new LocationBox(std::move(remotes), title.toLower(),
+                                                          remotePath, localPath, true, this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -82,14 +84,15 @@ void MigrateSide::refreshLocation() {
 
 // ---- the page ----
 
-MigratePage::MigratePage(QWidget* parent)
-    : QWidget(parent), m_controller(::find<GlobalStateController>()) {
+MigratePage::MigratePage(std::shared_ptr<RemoteService> remotes, std::shared_ptr<TaskService> tasks,
+                         QWidget* parent)
+    : QWidget(parent), m_remotes(std::move(remotes)), m_tasks(std::move(tasks)) {
     if (!ServiceLocator::has<MigrateDataState>())
         ServiceLocator::put(std::make_shared<MigrateDataState>());
     m_data = ::find<MigrateDataState>();
     {
         QStringList names;
-        for (const RemoteConfig& rc : m_controller->remotes)
+        for (const RemoteConfig& rc : m_remotes->remotes())
             names << rc.remote;
         consoleLine(QStringLiteral("remote is ") + listText(names));
     }
@@ -130,17 +133,17 @@ MigratePage::MigratePage(QWidget* parent)
 
     auto* sides = new QHBoxLayout;
     sides->setSpacing(30);
-    m_source = new MigrateSide(QStringLiteral("Source"), m_data->sourceRemotePath,
+    m_source = new MigrateSide(m_remotes, QStringLiteral("Source"), m_data->sourceRemotePath,
                                m_data->sourceLocalPath, this);
-    m_target = new MigrateSide(QStringLiteral("Target"), m_data->targetRemotePath,
+    m_target = new MigrateSide(m_remotes, QStringLiteral("Target"), m_data->targetRemotePath,
                                m_data->targetLocalPath, this);
     sides->addWidget(m_source, 1);
     sides->addWidget(m_target, 1);
     column->addLayout(sides, 1);
     for (MigrateSide* side : {m_source, m_target}) {
-        side->treeModel()->setRemotes(m_controller->remotes.items());
-        connect(m_controller->remotes.notifier(), &ObservableNotifier::changed, side,
-                [this, side] { side->treeModel()->setRemotes(m_controller->remotes.items()); });
+        side->treeModel()->setRemotes(m_remotes->remotes().items());
+        connect(m_remotes->remotes().notifier(), &ObservableNotifier::changed, side,
+                [this, side] { side->treeModel()->setRemotes(m_remotes->remotes().items()); });
         connect(side->box(), &LocationBox::flyoutOpened, this,
                 [this](CreateFolderFlyout* flyout) { m_flyout = flyout; });
     }
@@ -255,9 +258,8 @@ void MigratePage::createNewTask() {
         showErrorDialog(this);
         return;
     }
-    if (!m_controller->addAndRunCloudTask(task))
+    if (!m_tasks->startTransfer(task))
         return; // the controller has told the user why
-    m_controller->hasNewTask.set(true);
     showSuccess(true);
     m_data->clearSelect();
 }
@@ -269,6 +271,6 @@ void MigratePage::preview() {
         return;
     }
     // Starting from the preview makes the very task "Migrate" would make.
-    showTransferPreview(this, *task,
+    showTransferPreview(this, m_tasks, *task,
                         whileAlive(this, std::function<void()>([this] { createNewTask(); })));
 }

@@ -9,7 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 
-class GlobalStateController;
+class RemoteService;
+class TaskService;
 class MigrateDataState;
 class QComboBox;
 class QLabel;
@@ -25,8 +26,9 @@ class RemoteTreeView;
 class MigrateSide : public QWidget {
     Q_OBJECT
 public:
-    MigrateSide(const QString& title, Observable<QString>& remotePath,
-                Observable<QString>& localPath, QWidget* parent = nullptr);
+    MigrateSide(std::shared_ptr<RemoteService> remotes, const QString& title,
+                Observable<QString>& remotePath, Observable<QString>& localPath,
+                QWidget* parent = nullptr);
 
     QString title() const { return m_title; }
     // What the task takes from this side: the remote path, else the local one.
@@ -57,7 +59,8 @@ private:
 class MigratePage : public QWidget {
     Q_OBJECT
 public:
-    explicit MigratePage(QWidget* parent = nullptr);
+    MigratePage(std::shared_ptr<RemoteService> remotes, std::shared_ptr<TaskService> tasks,
+                QWidget* parent = nullptr);
 
     MigrateSide* source() const { return m_source; }
     MigrateSide* target() const { return m_target; }
@@ -76,7 +79,8 @@ private:
     void showSuccess(bool shown);
     void refreshRules();
 
-    std::shared_ptr<GlobalStateController> m_controller;
+    std::shared_ptr<RemoteService> m_remotes;
+    std::shared_ptr<TaskService> m_tasks;
     std::shared_ptr<MigrateDataState> m_data;
     MigrateSide* m_source;
     MigrateSide* m_target;

@@ -57,7 +57,7 @@ protected:
 
 template <typename Task> class TaskListModel : public TaskListModelBase {
 public:
-    TaskListModel(ObservableList<std::shared_ptr<Task>>& list, QObject* parent)
+    TaskListModel(const ObservableList<std::shared_ptr<Task>>& list, QObject* parent)
         : TaskListModelBase(parent), m_list(list) {
         connect(list.notifier(), &ObservableNotifier::changed, this, [this] { follow(); });
         follow();
@@ -147,7 +147,7 @@ private:
         disconnect(t->rxStatus.notifier(), nullptr, this, nullptr);
     }
 
-    ObservableList<std::shared_ptr<Task>>& m_list;
+    const ObservableList<std::shared_ptr<Task>>& m_list;
     QList<std::shared_ptr<Task>> m_rows; // newest first; holds the records it shows
     QHash<const Task*, int> m_rowOf;
 };

@@ -1,8 +1,7 @@
 #include "pages/tasks/task_list_page.h"
 
 #include "components/theme.h"
-#include "state/global_state.h"
-#include "statekit/service_locator.h"
+#include "services/task_service.h"
 #include "utils/console.h"
 #include "utils/format.h"
 
@@ -203,10 +202,10 @@ void TaskCardList::leaveEvent(QEvent* event) {
 
 // ---------------------------------------------------------------------------
 
-TransferTaskPage::TransferTaskPage(QWidget* parent)
-    : QWidget(parent), m_controller(::find<GlobalStateController>()) {
+TransferTaskPage::TransferTaskPage(std::shared_ptr<TaskService> tasks, QWidget* parent)
+    : QWidget(parent), m_tasks(std::move(tasks)) {
     m_list = makeList(this, QStringLiteral("Transfer tasks"));
-    m_model = new TransferTaskModel(m_controller->tasks, this);
+    m_model = new TransferTaskModel(m_tasks->transfers(), this);
     m_list->setModel(m_model);
     m_delegate = new TransferCardDelegate(m_list, m_model, expandedIndex);
     m_list->setCardDelegate(m_delegate);
@@ -234,13 +233,13 @@ void TransferTaskPage::act(const QModelIndex& index, CardAction action) {
         return;
     switch (action) {
     case CardAction::Cancel:
-        m_controller->cancelTask(task);
+        m_tasks->cancel(task);
         break;
     case CardAction::Retry:
-        m_controller->retryTask(task);
+        m_tasks->retry(task);
         break;
     case CardAction::Delete:
-        m_controller->deleteTask(task);
+        m_tasks->remove(task);
         break;
     case CardAction::Expand:
         expandedIndex.set(expandedIndex.value() == index.row() ? -1 : index.row());
@@ -250,10 +249,10 @@ void TransferTaskPage::act(const QModelIndex& index, CardAction action) {
 
 // ---------------------------------------------------------------------------
 
-BackupTaskListPage::BackupTaskListPage(QWidget* parent)
-    : QWidget(parent), m_controller(::find<GlobalStateController>()) {
+BackupTaskListPage::BackupTaskListPage(std::shared_ptr<TaskService> tasks, QWidget* parent)
+    : QWidget(parent), m_tasks(std::move(tasks)) {
     m_list = makeList(this, QStringLiteral("Backup tasks"));
-    m_model = new BackupTaskModel(m_controller->backups, this);
+    m_model = new BackupTaskModel(m_tasks->backups(), this);
     m_list->setModel(m_model);
     m_delegate = new ResticCardDelegate(m_list, m_model);
     m_list->setCardDelegate(m_delegate);
@@ -293,13 +292,13 @@ void BackupTaskListPage::act(const QModelIndex& index, CardAction action) {
         return;
     switch (action) {
     case CardAction::Cancel:
-        m_controller->cancelBackupTask(backup);
+        m_tasks->cancel(backup);
         break;
     case CardAction::Retry:
-        m_controller->retryBackupTask(backup);
+        m_tasks->retry(backup);
         break;
     case CardAction::Delete:
-        m_controller->deleteBackupTask(backup);
+        m_tasks->remove(backup);
         break;
     case CardAction::Expand:
         break;
@@ -308,10 +307,10 @@ void BackupTaskListPage::act(const QModelIndex& index, CardAction action) {
 
 // ---------------------------------------------------------------------------
 
-RestoreTaskListPage::RestoreTaskListPage(QWidget* parent)
-    : QWidget(parent), m_controller(::find<GlobalStateController>()) {
+RestoreTaskListPage::RestoreTaskListPage(std::shared_ptr<TaskService> tasks, QWidget* parent)
+    : QWidget(parent), m_tasks(std::move(tasks)) {
     m_list = makeList(this, QStringLiteral("Restore tasks"));
-    m_model = new RestoreTaskModel(m_controller->restores, this);
+    m_model = new RestoreTaskModel(m_tasks->restores(), this);
     m_list->setModel(m_model);
     m_delegate = new ResticCardDelegate(m_list, m_model);
     m_list->setCardDelegate(m_delegate);
@@ -325,10 +324,10 @@ void RestoreTaskListPage::act(const QModelIndex& index, CardAction action) {
         return;
     switch (action) {
     case CardAction::Cancel:
-        m_controller->cancelRestoreTask(restore);
+        m_tasks->cancel(restore);
         break;
     case CardAction::Delete:
-        m_controller->deleteRestoreTask(restore);
+        m_tasks->remove(restore);
         break;
     case CardAction::Retry:
     case CardAction::Expand:
@@ -338,7 +337,7 @@ void RestoreTaskListPage::act(const QModelIndex& index, CardAction action) {
 
 // ---------------------------------------------------------------------------
 
-TaskListPage::TaskListPage(QWidget* parent) : QWidget(parent) {
+TaskListPage::TaskListPage(std::shared_ptr<TaskService> tasks, QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -354,9 +353,9 @@ TaskListPage::TaskListPage(QWidget* parent) : QWidget(parent) {
     m_tabs = new QTabWidget(this);
     m_tabs->setDocumentMode(true);
     m_tabs->setAccessibleName(QStringLiteral("Task kinds"));
-    m_transfers = new TransferTaskPage(m_tabs);
-    m_backups = new BackupTaskListPage(m_tabs);
-    m_restores = new RestoreTaskListPage(m_tabs);
+    m_transfers = new TransferTaskPage(tasks, m_tabs);
+    m_backups = new BackupTaskListPage(tasks, m_tabs);
+    m_restores = new RestoreTaskListPage(tasks, m_tabs);
     m_tabs->addTab(m_transfers, QStringLiteral("Transfer Task"));
     m_tabs->addTab(m_backups, QStringLiteral("Backup Task"));
     m_tabs->addTab(m_restores, QStringLiteral("Restore Task"));

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-class GlobalStateController;
+class TaskService;
 class QTabWidget;
 
 // A list of painted task cards. The mouse uses the painted buttons; the
@@ -56,7 +56,7 @@ private:
 class TransferTaskPage : public QWidget {
     Q_OBJECT
 public:
-    explicit TransferTaskPage(QWidget* parent = nullptr);
+    explicit TransferTaskPage(std::shared_ptr<TaskService> tasks, QWidget* parent = nullptr);
     // The list position whose files in flight are open, -1 for none. A
     // position, not a task: a new task on top takes the open place.
     Observable<int> expandedIndex{-1};
@@ -66,7 +66,7 @@ public:
 
 private:
     void act(const QModelIndex& index, CardAction action);
-    std::shared_ptr<GlobalStateController> m_controller;
+    std::shared_ptr<TaskService> m_tasks;
     TaskCardList* m_list;
     TransferTaskModel* m_model;
     TransferCardDelegate* m_delegate;
@@ -76,14 +76,14 @@ private:
 class BackupTaskListPage : public QWidget {
     Q_OBJECT
 public:
-    explicit BackupTaskListPage(QWidget* parent = nullptr);
+    explicit BackupTaskListPage(std::shared_ptr<TaskService> tasks, QWidget* parent = nullptr);
     TaskCardList* list() const { return m_list; }
     BackupTaskModel* model() const { return m_model; }
 
 private:
     void act(const QModelIndex& index, CardAction action);
     void markAll();
-    std::shared_ptr<GlobalStateController> m_controller;
+    std::shared_ptr<TaskService> m_tasks;
     TaskCardList* m_list;
     BackupTaskModel* m_model;
     ResticCardDelegate* m_delegate;
@@ -96,13 +96,13 @@ private:
 class RestoreTaskListPage : public QWidget {
     Q_OBJECT
 public:
-    explicit RestoreTaskListPage(QWidget* parent = nullptr);
+    explicit RestoreTaskListPage(std::shared_ptr<TaskService> tasks, QWidget* parent = nullptr);
     TaskCardList* list() const { return m_list; }
     RestoreTaskModel* model() const { return m_model; }
 
 private:
     void act(const QModelIndex& index, CardAction action);
-    std::shared_ptr<GlobalStateController> m_controller;
+    std::shared_ptr<TaskService> m_tasks;
     TaskCardList* m_list;
     RestoreTaskModel* m_model;
     ResticCardDelegate* m_delegate;
@@ -112,7 +112,7 @@ private:
 class TaskListPage : public QWidget {
     Q_OBJECT
 public:
-    explicit TaskListPage(QWidget* parent = nullptr);
+    explicit TaskListPage(std::shared_ptr<TaskService> tasks, QWidget* parent = nullptr);
     QTabWidget* tabs() const { return m_tabs; }
     TransferTaskPage* transfers() const { return m_transfers; }
     BackupTaskListPage* backups() const { return m_backups; }

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+// What an asynchronous engine call hands back: its value, or why there is
+// none in words a person can read. A failure may carry an empty text where
+// the tool said nothing worth showing (a run stopped on purpose).
+template <typename T> class Result {
+public:
+    static Result success(T value) { return Result(std::move(value)); }
+    static Result failure(QString error) { return Result(std::nullopt, std::move(error)); }
+
+    bool ok() const { return m_value.has_value(); }
+    explicit operator bool() const { return ok(); }
+    // Only for a result that is ok().
+    const T& value() const& { return *m_value; }
+    T& value() & { return *m_value; }
+    T&& value() && { return std::move(*m_value); }
+    const QString& error() const { return m_error; }
+
+private:
+    explicit Result(std::optional<T> value, QString error = {})
+        : m_value(std::move(value)), m_error(std::move(error)) {}
+    std::optional<T> m_value;
+    QString m_error;
+};
+
+template <> class Result<void> {
+public:
+    static Result success() { return Result(true, {}); }
+    static Result failure(QString error) { return Result(false, std::move(error)); }
+    // From the engine's own shape, where an empty error text means it went well.
+    static Result fromError(QString error) {
+        const bool ok = error.isEmpty();
+        return Result(ok, std::move(error));
+    }
+
+    bool ok() const { return m_ok; }
+    explicit operator bool() const { return m_ok; }
+    const QString& error() const { return m_error; }
+
+private:
+    Result(bool ok, QString error) : m_ok(ok), m_error(std::move(error)) {}
+    bool m_ok;
+    QString m_error;
+};

@@ -1,0 +1,84 @@
+#include "services/remote_service.h"
+
+#include "statekit/guard.h"
+
+#include <algorithm>
+
+RemoteService::RemoteService(std::shared_ptr<GlobalStateController> controller)
+    : m_controller(std::move(controller)) {}
+
+RemoteService::~RemoteService() = default;
+
+const ObservableList<RemoteConfig>& RemoteService::remotes() const {
+    return m_controller->remotes;
+}
+
+QString RemoteService::nameTaken(const QString& name) const {
+    return m_controller->remoteNameTaken(name);
+}
+
+void RemoteService::create(const RemoteRequest& request, QObject* context, Done<void> done) {
+    auto answer =
+        whileAlive(context, std::function<void(const QString&)>([done](const QString& error) {
+                       done(Result<void>::fromError(error));
+                   }));
+    auto run = [controller = m_controller, answer](const RemoteRequest& r) {
+        controller->createRemote(r.name, r.type, r.parameters, r.provider, answer);
+    };
+    const auto password =
+        std::find_if(request.parameters.begin(), request.parameters.end(),
+                     [&](const auto& p) { return p.first == request.passwordKey; });
+    if (request.passwordKey.isEmpty() || password == request.parameters.end() ||
+        password->second.isEmpty()) {
+        run(request);
+        return;
+    }
+    const qsizetype index = password - request.parameters.begin();
+    KestruneCore::obscurePass(
+        password->second, context,
+        [request, index, run, answer](const QString& prepared, const QString& error) {
+            if (!error.isEmpty()) {
+                answer(QStringLiteral("rclone could not obscure the password: ") + error);
+                return;
+            }
+            RemoteRequest r = request;
+            r.parameters[index].second = prepared;
+            run(r);
+        });
+}
+
+void RemoteService::signIn(const QString& name, const QString& type, QObject* context,
+                           SignIn handlers) {
+    m_controller->createSignInRemote(name, type, context, std::move(handlers));
+}
+
+void RemoteService::stopSignIn() {
+    KestruneCore::stopHttpService();
+}
+
+void RemoteService::remove(const QString& name, Done<void> done) {
+    m_controller->deleteRemote(name, [done](const QString& error) {
+        if (done)
+            done(Result<void>::fromError(error));
+    });
+}
+
+QList<Repository> RemoteService::repositoriesOn(const QString& name) const {
+    return m_controller->repositoriesOn(name);
+}
+
+void RemoteService::listFolder(const QString& location, QObject* context,
+                               Done<QList<FsEntity>> done) {
+    KestruneCore::lsdPath(location, context,
+                          [done](const QList<FsEntity>& entries, const QString& error) {
+                              done(error.isEmpty() ? Result<QList<FsEntity>>::success(entries)
+                                                   : Result<QList<FsEntity>>::failure(error));
+                          });
+}
+
+void RemoteService::makeFolder(const QString& location, QObject* context, Done<void> done) {
+    KestruneCore::mkdir(location, context, [done](const QString& error) {
+        // The engine words the failure already (rclone's own words, else how it ended).
+        done(error.isEmpty() ? Result<void>::success() : Result<void>::failure(error));
+    });
+}

@@ -1,0 +1,84 @@
+#include "services/repository_service.h"
+
+#include "services/store_errors.h"
+#include "utils/console.h"
+
+RepositoryService::RepositoryService(std::shared_ptr<GlobalStateController> controller)
+    : m_controller(std::move(controller)) {}
+
+RepositoryService::~RepositoryService() = default;
+
+const ObservableList<Repository>& RepositoryService::repositories() const {
+    return m_controller->repositories;
+}
+
+void RepositoryService::create(const QString& location, const QString& password, QObject* context,
+                               Done<Creation> done) {
+    KestruneCore::backupInit(
+        KestruneCore::resticEnvironment(location, password), context,
+        [done](const QString& error) {
+            done(KestruneCore::initFoundRepository(error)
+                     ? Result<Creation>::success(Creation::Found)
+                     : Result<Creation>::failure(error));
+        },
+        [done] { done(Result<Creation>::success(Creation::Created)); });
+}
+
+void RepositoryService::open(const QString& location, const QString& password, QObject* context,
+                             std::function<void(const RepositoryOpening&)> done) {
+    KestruneCore::openRepo(location, password, context, std::move(done));
+}
+
+Result<Repository> RepositoryService::record(const QString& name, const QString& password,
+                                             const QString& location, const QString& remote,
+                                             Done<void> passwordStored) {
+    StoreErrors errors(m_controller.get());
+    const Repository recorded =
+        m_controller->addRepo(name, password, location, remote, [passwordStored](const QString& e) {
+            if (passwordStored)
+                passwordStored(Result<void>::fromError(e));
+        });
+    if (recorded.uid.isEmpty())
+        return Result<Repository>::failure(errors.last());
+    return Result<Repository>::success(recorded);
+}
+
+void RepositoryService::listSnapshots(const Repository& repository, QObject* context,
+                                      Done<SnapshotList> done) {
+    // Decoded once restic has exited: the array can come in many pieces, and
+    // only the exit code tells a failed listing from an empty one.
+    KestruneCore::listRepo(repository, context, {}, {}, [done](const ProcessResult& run) {
+        if (!run.ok()) {
+            done(Result<SnapshotList>::failure(
+                failureText(run, QStringLiteral("restic"), KestruneCore::resticErrorText)));
+            return;
+        }
+        SnapshotList list;
+        list.snapshots = KestruneCore::parseSnapshots(run.stdoutText, &list.unread);
+        if (list.snapshots.isEmpty() && !list.unread.isEmpty())
+            done(Result<SnapshotList>::failure(list.unread));
+        else
+            done(Result<SnapshotList>::success(list));
+    });
+}
+
+void RepositoryService::forgetSnapshot(const Repository& repository, const QString& shortId,
+                                       Done<void> done) {
+    KestruneCore::deleteRepo(repository, shortId, nullptr, [done](const SnapshotRemoval& r) {
+        consoleLine(QStringLiteral("删除 ") + QString::number(r.run.exitCode));
+        done(r.removed ? Result<void>::success() : Result<void>::failure(r.error));
+    });
+}
+
+QPointer<ToolRun> RepositoryService::browseSnapshot(
+    const Repository& repository, const QString& snapshotId, QObject* context,
+    std::function<void(const QList<QByteArray>& lines)> onLines, Done<void> done) {
+    return KestruneCore::listSnapshot(
+        repository, snapshotId, context, std::move(onLines), [done](const ProcessResult& run) {
+            if (!run.ok())
+                done(Result<void>::failure(
+                    failureText(run, QStringLiteral("restic"), KestruneCore::resticErrorText)));
+            else
+                done(Result<void>::success());
+        });
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/kestrune_core.h"
+#include "core/result.h"
+#include "model/cloud_repository.h"
+#include "state/global_state.h"
+#include "statekit/observable.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// The snapshots `restic snapshots` listed, oldest first as restic prints
+// them; unread gives why some of them could not be read ("" when all could).
+struct SnapshotList {
+    QList<BackupSnapshot> snapshots;
+    QString unread;
+};
+
+// The pages' one way to backup repositories and their snapshots: the kept
+// list, creating, opening and recording a repository, listing, browsing and
+// forgetting snapshots. Virtual so that a page test can put a stand-in in its
+// place where the page's own logic is what it checks.
+class RepositoryService {
+public:
+    template <typename T> using Done = std::function<void(const Result<T>&)>;
+    enum class Creation {
+        Created,
+        Found, // restic found a repository at the location and made none
+    };
+
+    explicit RepositoryService(std::shared_ptr<GlobalStateController> controller);
+    virtual ~RepositoryService();
+    RepositoryService(const RepositoryService&) = delete;
+    RepositoryService& operator=(const RepositoryService&) = delete;
+
+    const ObservableList<Repository>& repositories() const;
+
+    // restic init at location with password.
+    virtual void create(const QString& location, const QString& password, QObject* context,
+                        Done<Creation> done);
+    // Whether password opens the repository at location; four outcomes, so
+    // not a Result: a wrong password is not the same failure as no repository.
+    virtual void open(const QString& location, const QString& password, QObject* context,
+                      std::function<void(const RepositoryOpening&)> done);
+    // Keeps the repository; its password goes to the credential store, and
+    // passwordStored says how that went. A failure is the store's own words.
+    virtual Result<Repository> record(const QString& name, const QString& password,
+                                      const QString& location, const QString& remote,
+                                      Done<void> passwordStored);
+
+    // The repository's snapshots. A listing restic refused or that reads to
+    // nothing is a failure in restic's words.
+    virtual void listSnapshots(const Repository& repository, QObject* context,
+                               Done<SnapshotList> done);
+    // Forgets one snapshot (no pruning). done runs whether or not context lives.
+    virtual void forgetSnapshot(const Repository& repository, const QString& shortId,
+                                Done<void> done);
+    // Streams the snapshot's entries; see KestruneCore::listSnapshot. done
+    // gets restic's error for a run that failed or was refused. The returned
+    // run can be stopped with terminate().
+    virtual QPointer<ToolRun>
+    browseSnapshot(const Repository& repository, const QString& snapshotId, QObject* context,
+                   std::function<void(const QList<QByteArray>& lines)> onLines, Done<void> done);
+
+protected:
+    std::shared_ptr<GlobalStateController> m_controller;
+};

@@ -1,0 +1,102 @@
+#include "services/task_service.h"
+
+#include "core/kestrune_core.h"
+#include "services/store_errors.h"
+
+TaskService::TaskService(std::shared_ptr<GlobalStateController> controller)
+    : m_controller(std::move(controller)) {
+    GlobalStateController* c = m_controller.get();
+    connect(c, &GlobalStateController::storeFailed, this, &TaskService::storeFailed);
+    connect(c, &GlobalStateController::transferEnded, this, &TaskService::transferEnded);
+    connect(c, &GlobalStateController::backupEnded, this, &TaskService::backupEnded);
+    connect(c, &GlobalStateController::restoreEnded, this, &TaskService::restoreEnded);
+}
+
+TaskService::~TaskService() = default;
+
+const ObservableList<std::shared_ptr<CloudTask>>& TaskService::transfers() const {
+    return m_controller->tasks;
+}
+
+const ObservableList<std::shared_ptr<CloudBackup>>& TaskService::backups() const {
+    return m_controller->backups;
+}
+
+const ObservableList<std::shared_ptr<CloudRetore>>& TaskService::restores() const {
+    return m_controller->restores;
+}
+
+Observable<bool>& TaskService::hasNewTask() {
+    return m_controller->hasNewTask;
+}
+
+Result<void> TaskService::started(bool ok, const QString& error) {
+    if (!ok)
+        return Result<void>::failure(error);
+    m_controller->hasNewTask.set(true);
+    return Result<void>::success();
+}
+
+Result<void> TaskService::startTransfer(std::shared_ptr<CloudTask> task) {
+    StoreErrors errors(m_controller.get());
+    const bool ok = m_controller->addAndRunCloudTask(std::move(task));
+    return started(ok, errors.last());
+}
+
+Result<void> TaskService::startBackup(std::shared_ptr<CloudBackup> backup) {
+    StoreErrors errors(m_controller.get());
+    const bool ok = m_controller->addAndRunCloudBackup(std::move(backup));
+    return started(ok, errors.last());
+}
+
+Result<void> TaskService::startRestore(std::shared_ptr<CloudRetore> restore,
+                                       const Repository& repository) {
+    StoreErrors errors(m_controller.get());
+    const bool ok = m_controller->addRestoreTask(std::move(restore), repository);
+    return started(ok, errors.last());
+}
+
+void TaskService::cancel(const std::shared_ptr<CloudTask>& task) {
+    m_controller->cancelTask(task);
+}
+
+void TaskService::cancel(const std::shared_ptr<CloudBackup>& backup) {
+    m_controller->cancelBackupTask(backup);
+}
+
+void TaskService::cancel(const std::shared_ptr<CloudRetore>& restore) {
+    m_controller->cancelRestoreTask(restore);
+}
+
+void TaskService::retry(const std::shared_ptr<CloudTask>& task) {
+    m_controller->retryTask(task);
+}
+
+void TaskService::retry(const std::shared_ptr<CloudBackup>& backup) {
+    m_controller->retryBackupTask(backup);
+}
+
+void TaskService::remove(const std::shared_ptr<CloudTask>& task) {
+    m_controller->deleteTask(task);
+}
+
+void TaskService::remove(const std::shared_ptr<CloudBackup>& backup) {
+    m_controller->deleteBackupTask(backup);
+}
+
+void TaskService::remove(const std::shared_ptr<CloudRetore>& restore) {
+    m_controller->deleteRestoreTask(restore);
+}
+
+QStringList TaskService::transferRoute(const CloudTask& task) const {
+    return KestruneCore::transferArguments(task);
+}
+
+void TaskService::preview(const CloudTask& task, QObject* context,
+                          std::function<void(const QList<PreviewEntry>&)> onEntries,
+                          std::function<void(const Result<void>&)> done) {
+    previewTransfer(task, context, std::move(onEntries),
+                    [done](const ProcessResult&, const QString& error) {
+                        done(Result<void>::fromError(error));
+                    });
+}

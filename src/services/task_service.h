@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/result.h"
+#include "core/transfer_preview.h"
+#include "model/cloud_backup_task.h"
+#include "model/cloud_repository.h"
+#include "model/cloud_restore_task.h"
+#include "model/cloud_task.h"
+#include "state/global_state.h"
+#include "statekit/observable.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// The pages' one way to tasks: the lists, starting a transfer, backup or
+// restore, and every action on a task (cancel, retry, delete). Starting one
+// raises the "new task" mark of the navigation. Virtual so that a page test
+// can put a stand-in in its place where the page's own logic is what it checks.
+class TaskService : public QObject {
+    Q_OBJECT
+public:
+    explicit TaskService(std::shared_ptr<GlobalStateController> controller);
+    ~TaskService() override;
+
+    const ObservableList<std::shared_ptr<CloudTask>>& transfers() const;
+    const ObservableList<std::shared_ptr<CloudBackup>>& backups() const;
+    const ObservableList<std::shared_ptr<CloudRetore>>& restores() const;
+    // Set when a task was started since the task list was last opened.
+    Observable<bool>& hasNewTask();
+
+    // Each records the task and starts it; a failure (the record could not be
+    // written) starts nothing and gives the store's words.
+    virtual Result<void> startTransfer(std::shared_ptr<CloudTask> task);
+    virtual Result<void> startBackup(std::shared_ptr<CloudBackup> backup);
+    virtual Result<void> startRestore(std::shared_ptr<CloudRetore> restore,
+                                      const Repository& repository);
+
+    virtual void cancel(const std::shared_ptr<CloudTask>& task);
+    virtual void cancel(const std::shared_ptr<CloudBackup>& backup);
+    virtual void cancel(const std::shared_ptr<CloudRetore>& restore);
+    virtual void retry(const std::shared_ptr<CloudTask>& task);
+    virtual void retry(const std::shared_ptr<CloudBackup>& backup);
+    virtual void remove(const std::shared_ptr<CloudTask>& task);
+    virtual void remove(const std::shared_ptr<CloudBackup>& backup);
+    virtual void remove(const std::shared_ptr<CloudRetore>& restore);
+
+    // rclone's verb, source and destination for the transfer.
+    virtual QStringList transferRoute(const CloudTask& task) const;
+    // A dry run of the transfer: onEntries gets what it would do in batches,
+    // done how it ended (rclone's error for a failure). Deleting context
+    // stops it.
+    virtual void preview(const CloudTask& task, QObject* context,
+                         std::function<void(const QList<PreviewEntry>&)> onEntries,
+                         std::function<void(const Result<void>&)> done);
+
+signals:
+    // A change could not be written to the task store (see the controller).
+    void storeFailed(const QString& message);
+    // A run has ended and its outcome is recorded with the task.
+    void transferEnded(const std::shared_ptr<CloudTask>& task);
+    void backupEnded(const std::shared_ptr<CloudBackup>& backup);
+    void restoreEnded(const std::shared_ptr<CloudRetore>& restore);
+
+protected:
+    // Raises the new-task mark for a start that went through.
+    Result<void> started(bool ok, const QString& error);
+    std::shared_ptr<GlobalStateController> m_controller;
+};
