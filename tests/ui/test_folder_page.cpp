@@ -209,7 +209,7 @@ TEST(FolderPage, SubFolderPathsJoinWithOneSlash) {
     TestEnv::writeFile(root + "/a:/b/c.txt", "c");
     rcloneOk({"config", "create", "odd", "alias", "remote", root});
 
-    FolderStack stack("odd");
+    FolderStack stack(w.services.remotes, "odd");
     stack.resize(600, 400);
     stack.show();
     for (const auto& [row, opened] : {std::pair{"a:", "a:"}, std::pair{"b", "a:/b"}}) {
