@@ -22,13 +22,6 @@ namespace {
 
 const QString kPassword = QStringLiteral("Kestrune-Secret-4711");
 
-// Silences the program's console lines for the scope (a listing prints some).
-class QuietConsole {
-public:
-    QuietConsole() { testing::internal::CaptureStdout(); }
-    ~QuietConsole() { testing::internal::GetCapturedStdout(); }
-};
-
 QList<QByteArray> fixtureLines() {
     QFile f(QStringLiteral(KESTRUNE_FIXTURES_DIR "/restic-ls.jsonl"));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
