@@ -423,119 +423,141 @@ template <typename Run> bool runToEnd(Run run) {
     return awaitDone([&](auto done) { run(done); }, 120000);
 }
 
+// The controller's runners, each through every fault, by one procedure.
+struct Runner {
+    const char* name;
+    const char* tool;
+    ToolFormat format;
+    // Runs one task through the controller to its end and checks what it
+    // shows: its outcome, its record and the counts of its own kind.
+    std::function<void(World&, Fault, const Output&)> run;
+    // The outcomes of the records of its kind, as the controller holds them.
+    std::function<QList<TaskOutcome>(World&)> stored;
+};
+
+QList<Runner> runners() {
+    return {
+        {"transfer", "rclone", rcloneLog(),
+         [](World& world, Fault fault, const Output& o) {
+             auto task =
+                 std::make_shared<CloudTask>(uuid(), "src:", "dest:", 0, 0, QStringList{}, Stats{});
+             ASSERT_TRUE(
+                 runToEnd([&](auto done) { world.controller->addAndRunCloudTask(task, done); }))
+                 << "the transfer never ended";
+             expectAnOutcome(*task, o);
+             expectRecord(world.controller->taskBox, task->uuid, o, false);
+             if (fault == Fault::HugeNumbers) {
+                 // Clamped to the 64-bit range, never wrapped around to a negative count.
+                 EXPECT_EQ(task->stats.bytes, kMax);
+                 EXPECT_EQ(task->stats.totalBytes, kMax);
+                 EXPECT_EQ(task->stats.checks, kMin);
+                 EXPECT_EQ(task->stats.speed, kMax);
+                 EXPECT_EQ(task->stats.transfers, kMax);
+             } else {
+                 EXPECT_EQ(task->stats.bytes, o.lastGood);
+             }
+             if (fault == Fault::InvalidUtf8) {
+                 ASSERT_EQ(task->stats.transferring.size(), 1);
+                 EXPECT_TRUE(task->stats.transferring.at(0).name.contains(QChar(0xFFFD)));
+             }
+         },
+         [](World& world) {
+             QList<TaskOutcome> out;
+             for (const auto& task : world.controller->tasks)
+                 out << task->outcome();
+             return out;
+         }},
+        {"backup", "restic", resticStatus(false),
+         [](World& world, Fault fault, const Output& o) {
+             const Repository repo = testRepository(world.env.makeDir("repo-" + uuid()), "pw");
+             auto backup = std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07",
+                                                         QStringList{world.env.makeDir("data")},
+                                                         "", repo, ResticProgress{}, 0);
+             ASSERT_TRUE(runToEnd([&](auto done) {
+                 world.controller->addAndRunCloudBackup(backup, done);
+             })) << "the backup never ended";
+             expectAnOutcome(*backup, o);
+             expectRecord(world.controller->backupBox, backup->backupId, o);
+             if (fault == Fault::HugeNumbers) {
+                 EXPECT_DOUBLE_EQ(backup->stats.bytesDone, 18446744073709551615.0);
+                 EXPECT_DOUBLE_EQ(backup->stats.totalBytes, 123456789012345678901234567890.0);
+             } else {
+                 EXPECT_EQ(backup->stats.bytesDone, o.lastGood);
+             }
+             if (fault == Fault::InvalidUtf8) {
+                 ASSERT_EQ(backup->stats.currentFiles.size(), 1);
+                 EXPECT_TRUE(backup->stats.currentFiles.at(0).contains(QChar(0xFFFD)));
+             }
+         },
+         [](World& world) {
+             QList<TaskOutcome> out;
+             for (const auto& backup : world.controller->backups)
+                 out << backup->outcome();
+             return out;
+         }},
+        {"restore", "restic", resticStatus(true),
+         [](World& world, Fault fault, const Output& o) {
+             const Repository repo = testRepository(world.env.makeDir("repo-" + uuid()), "pw");
+             auto restore = std::make_shared<CloudRetore>(
+                 "2024-03-05 09:08", QStringList{}, "", world.env.makeDir("target-" + uuid()),
+                 uuid(), "0123abcd", ResticProgress{}, 0);
+             ASSERT_TRUE(runToEnd([&](auto done) {
+                 world.controller->addRestoreTask(restore, repo, done);
+             })) << "the restore never ended";
+             expectAnOutcome(*restore, o);
+             expectRecord(world.controller->restoreBox, restore->restoreId, o);
+             if (fault == Fault::HugeNumbers) {
+                 EXPECT_DOUBLE_EQ(restore->stats.bytesRestored, 18446744073709551615.0);
+             } else {
+                 EXPECT_EQ(restore->stats.bytesRestored, o.lastGood);
+             }
+         },
+         [](World& world) {
+             QList<TaskOutcome> out;
+             for (const auto& restore : world.controller->restores)
+                 out << restore->outcome();
+             return out;
+         }},
+    };
+}
+
 } // namespace
 
-TEST(BadOutput, TransferEndsAndReadsOnAfterEachFault) {
+// One case per runner, so that each has its own time limit and they may
+// run side by side.
+class BadOutputOfARunner : public ::testing::TestWithParam<int> {};
+
+TEST_P(BadOutputOfARunner, EndsAndReadsOnAfterEachFault) {
+    const Runner runner = runners().at(GetParam());
     World world;
-    const ToolFormat format = rcloneLog();
-    QList<std::pair<QString, Output>> runs;
     for (Fault fault : kFaults) {
         SCOPED_TRACE(nameOf(fault));
-        const Output o = outputFor(format, fault);
-        StandIn standIn(world.env, "rclone", o);
-        KestruneCore::rclonePath = standIn.path();
-        auto task =
-            std::make_shared<CloudTask>(uuid(), "src:", "dest:", 0, 0, QStringList{}, Stats{});
+        const Output o = outputFor(runner.format, fault);
+        StandIn standIn(world.env, runner.tool, o);
+        (QString(runner.tool) == "rclone" ? KestruneCore::rclonePath : KestruneCore::resticPath) =
+            standIn.path();
         Console console;
         PeakMemory peak;
         peak.start();
-        ASSERT_TRUE(runToEnd([&](auto done) { world.controller->addAndRunCloudTask(task, done); }))
-            << "the transfer never ended";
-        expectBounded("transfer", fault, peak, o);
+        runner.run(world, fault, o);
+        if (HasFatalFailure())
+            return;
+        expectBounded(runner.name, fault, peak, o);
         expectDropped(console.take(), o);
-        expectAnOutcome(*task, o);
-        expectRecord(world.controller->taskBox, task->uuid, o, false);
-        if (fault == Fault::HugeNumbers) {
-            // Clamped to the 64-bit range, never wrapped around to a negative count.
-            EXPECT_EQ(task->stats.bytes, kMax);
-            EXPECT_EQ(task->stats.totalBytes, kMax);
-            EXPECT_EQ(task->stats.checks, kMin);
-            EXPECT_EQ(task->stats.speed, kMax);
-            EXPECT_EQ(task->stats.transfers, kMax);
-        } else {
-            EXPECT_EQ(task->stats.bytes, o.lastGood);
-        }
-        if (fault == Fault::InvalidUtf8) {
-            ASSERT_EQ(task->stats.transferring.size(), 1);
-            EXPECT_TRUE(task->stats.transferring.at(0).name.contains(QChar(0xFFFD)));
-        }
-        runs.append({task->uuid, o});
     }
     // Every record, odd strings and all, reads back after a restart.
     world.restart();
-    ASSERT_EQ(world.controller->tasks.size(), runs.size());
-    for (const auto& task : world.controller->tasks)
-        EXPECT_NE(task->outcome(), TaskOutcome::Unknown) << task->uuid.toStdString();
+    const QList<TaskOutcome> stored = runner.stored(world);
+    EXPECT_EQ(stored.size(), qsizetype(std::size(kFaults)));
+    for (TaskOutcome outcome : stored)
+        EXPECT_NE(outcome, TaskOutcome::Unknown);
 }
 
-TEST(BadOutput, BackupEndsAndReadsOnAfterEachFault) {
-    World world;
-    const ToolFormat format = resticStatus(false);
-    const Repository repo = testRepository(world.env.makeDir("repo"), "pw");
-    const QString data = world.env.makeDir("data");
-    for (Fault fault : kFaults) {
-        SCOPED_TRACE(nameOf(fault));
-        const Output o = outputFor(format, fault);
-        StandIn standIn(world.env, "restic", o);
-        KestruneCore::resticPath = standIn.path();
-        auto backup = std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07", QStringList{data},
-                                                    "", repo, ResticProgress{}, 0);
-        Console console;
-        PeakMemory peak;
-        peak.start();
-        ASSERT_TRUE(runToEnd([&](auto done) {
-            world.controller->addAndRunCloudBackup(backup, done);
-        })) << "the backup never ended";
-        expectBounded("backup", fault, peak, o);
-        expectDropped(console.take(), o);
-        expectAnOutcome(*backup, o);
-        expectRecord(world.controller->backupBox, backup->backupId, o);
-        if (fault == Fault::HugeNumbers) {
-            EXPECT_DOUBLE_EQ(backup->stats.bytesDone, 18446744073709551615.0);
-            EXPECT_DOUBLE_EQ(backup->stats.totalBytes, 123456789012345678901234567890.0);
-        } else {
-            EXPECT_EQ(backup->stats.bytesDone, o.lastGood);
-        }
-        if (fault == Fault::InvalidUtf8) {
-            ASSERT_EQ(backup->stats.currentFiles.size(), 1);
-            EXPECT_TRUE(backup->stats.currentFiles.at(0).contains(QChar(0xFFFD)));
-        }
-    }
-    world.restart();
-    EXPECT_EQ(world.controller->backups.size(), qsizetype(std::size(kFaults)));
-}
+INSTANTIATE_TEST_SUITE_P(BadOutput, BadOutputOfARunner, ::testing::Range(0, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(runners().at(info.param).name);
+                         });
 
-TEST(BadOutput, RestoreEndsAndReadsOnAfterEachFault) {
-    World world;
-    const ToolFormat format = resticStatus(true);
-    const Repository repo = testRepository(world.env.makeDir("repo"), "pw");
-    for (Fault fault : kFaults) {
-        SCOPED_TRACE(nameOf(fault));
-        const Output o = outputFor(format, fault);
-        StandIn standIn(world.env, "restic", o);
-        KestruneCore::resticPath = standIn.path();
-        auto restore = std::make_shared<CloudRetore>("2024-03-05 09:08", QStringList{}, "",
-                                                     world.env.makeDir("target-" + uuid()), uuid(),
-                                                     "0123abcd", ResticProgress{}, 0);
-        Console console;
-        PeakMemory peak;
-        peak.start();
-        ASSERT_TRUE(runToEnd([&](auto done) {
-            world.controller->addRestoreTask(restore, repo, done);
-        })) << "the restore never ended";
-        expectBounded("restore", fault, peak, o);
-        expectDropped(console.take(), o);
-        expectAnOutcome(*restore, o);
-        expectRecord(world.controller->restoreBox, restore->restoreId, o);
-        if (fault == Fault::HugeNumbers) {
-            EXPECT_DOUBLE_EQ(restore->stats.bytesRestored, 18446744073709551615.0);
-        } else {
-            EXPECT_EQ(restore->stats.bytesRestored, o.lastGood);
-        }
-    }
-    world.restart();
-    EXPECT_EQ(world.controller->restores.size(), qsizetype(std::size(kFaults)));
-}
 
 // rclone's listing is one document: a fault in it fails the whole listing
 // with an error, and only what decodes as a whole is shown.

@@ -442,7 +442,8 @@ TEST(FullDisk, ServicesHandBackTheStoresWordsAndMarkNoNewTask) {
         EXPECT_TRUE(started.ok()) << started.error().toStdString();
         EXPECT_EQ(w.controller->hasNewTask.value(), isTask);
         // The run it started ends before the world goes (its outcome is not the point).
-        if (isTask)
+        if (isTask) {
             EXPECT_TRUE(spinUntil([&] { return ended == 1; }, 60000));
+        }
     }
 }

@@ -10,6 +10,7 @@
 #include "model/cloud_task.h"
 #include "store/box.h"
 #include "store/task_store_manager.h"
+#include "test_env.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <optional>
 #include <poll.h>
@@ -410,29 +412,6 @@ QString describe(const std::optional<QByteArray>& digest) {
     return digest ? QString::fromLatin1(*digest) : QStringLiteral("(absent)");
 }
 
-// The record readers echo each record on the console as start-up reads it;
-// thousands of checks need no echo.
-class QuietConsole {
-public:
-    QuietConsole() {
-        std::fflush(stdout);
-        m_saved = ::dup(STDOUT_FILENO);
-        const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        ::dup2(devNull, STDOUT_FILENO);
-        ::close(devNull);
-    }
-    ~QuietConsole() {
-        std::fflush(stdout);
-        ::dup2(m_saved, STDOUT_FILENO);
-        ::close(m_saved);
-    }
-    QuietConsole(const QuietConsole&) = delete;
-    QuietConsole& operator=(const QuietConsole&) = delete;
-
-private:
-    int m_saved = -1;
-};
-
 // Opens the folder as start-up does and compares it with what was
 // acknowledged. Afterwards the acknowledged state is what is stored (the
 // write in flight may have landed), so the next child starts from it.
@@ -518,6 +497,31 @@ bool compactionLeftOver(const QString& dir) {
     return false;
 }
 
+// A kill at a random moment seldom lands inside a compaction, which is short.
+// So now and then the writer is held still (SIGSTOP) at random moments until
+// one finds it inside one (its compaction file is there); it is left stopped
+// there for the kill. False when none was found in time (it runs on then).
+bool holdInsideACompaction(const Child& child, Reports& reports, const QString& dir,
+                           const std::function<int64_t(int64_t, int64_t)>& between) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until) {
+        readReports(child.reports, reports,
+                    std::chrono::steady_clock::now() + std::chrono::microseconds(between(0, 3000)),
+                    false);
+        if (::kill(child.pid, SIGSTOP) != 0)
+            return false;
+        int status = 0;
+        while (::waitpid(child.pid, &status, WUNTRACED) < 0 && errno == EINTR) {
+        }
+        if (!WIFSTOPPED(status))
+            return false; // it ended, which the caller reports
+        if (compactionLeftOver(dir))
+            return true;
+        ::kill(child.pid, SIGCONT);
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(StoreCrash, KilledAtRandomKeepsEveryAcknowledgedWrite) {
@@ -545,14 +549,17 @@ TEST(StoreCrash, KilledAtRandomKeepsEveryAcknowledgedWrite) {
     qint64 largestStore = 0;
     QStringList faults;
     const auto start = std::chrono::steady_clock::now();
-    while (kills < kMinKills || std::chrono::steady_clock::now() - start < kMinRun) {
+    while (kills < kMinKills || std::chrono::steady_clock::now() - start < kMinRun ||
+           (killedInCompaction == 0 && std::chrono::steady_clock::now() - start < 2 * kMinRun)) {
         Child child = spawn(self, QFile::encodeName(dir), rng());
         ASSERT_GT(child.pid, 0) << "cannot start the writer: " << std::strerror(errno);
         reports.ready = false;
 
         // Mostly a kill while the writer is busy; now and then one at any
-        // moment of its start, the store's opening included.
+        // moment of its start, the store's opening included, and now and then
+        // one inside a compaction.
         const bool anyMoment = between(0, 9) == 0;
+        const bool inCompaction = !anyMoment && between(0, 4) == 0;
         if (anyMoment) {
             readReports(child.reports, reports,
                         std::chrono::steady_clock::now() +
@@ -561,9 +568,12 @@ TEST(StoreCrash, KilledAtRandomKeepsEveryAcknowledgedWrite) {
         } else {
             readReports(child.reports, reports,
                         std::chrono::steady_clock::now() + std::chrono::seconds(30), true);
-            const int64_t ms = between(0, 2) == 0 ? between(0, 3) : between(0, 90);
-            readReports(child.reports, reports,
-                        std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), false);
+            if (!inCompaction || !holdInsideACompaction(child, reports, dir, between)) {
+                const int64_t ms = between(0, 2) == 0 ? between(0, 3) : between(0, 90);
+                readReports(child.reports, reports,
+                            std::chrono::steady_clock::now() + std::chrono::milliseconds(ms),
+                            false);
+            }
         }
         if (!reports.ready)
             ++killedBeforeReady;
@@ -605,4 +615,5 @@ TEST(StoreCrash, KilledAtRandomKeepsEveryAcknowledgedWrite) {
         EXPECT_GE(kills, kMinKills);
     }
     EXPECT_GT(reports.compactions, 0) << "no compaction happened inside the loop";
+    EXPECT_GT(killedInCompaction, 0) << "no kill landed inside a compaction (seed " << seed << ")";
 }

@@ -139,10 +139,9 @@ TEST(ToolDeath, ResticKilledMidBackupFailsAndTheRepositoryStaysUsable) {
     EXPECT_TRUE(processGone(pid));
 
     // restic had no chance to remove its lock. The program takes away the
-    // stale one (its process is gone) once the run has ended.
-    const bool lockLeft = !entriesOf(repoDir + "/locks").isEmpty();
-    std::fprintf(stderr, "[ death  ] restic killed; lock left right after the end: %s\n",
-                 lockLeft ? "yes" : "no");
+    // stale one (its process is gone) once the run has ended: the "unlock" it
+    // starts then cannot have got past restic's key derivation yet.
+    EXPECT_EQ(entriesOf(repoDir + "/locks").size(), 1) << "no lock left by the killed restic";
     EXPECT_TRUE(spinUntil([&] { return entriesOf(repoDir + "/locks").isEmpty(); }, 30000))
         << "the stale lock stays: " << entriesOf(repoDir + "/locks").join(", ").toStdString();
     ASSERT_TRUE(spinUntil([] { return ToolRun::livingProcessIds().isEmpty(); }, 30000));

@@ -1,5 +1,6 @@
 #include "await.h"
 #include "core/kestrune_core.h"
+#include "output_cuts.h"
 #include "records.h"
 #include "test_env.h"
 
@@ -57,12 +58,12 @@ TEST(Browsing, RealListingMatchesWholeDocumentDecode) {
 TEST(Browsing, OutputShapesAndCuts) {
     // A stand-in prints exactly the bytes each case needs, in pieces whose
     // cuts are exact: a piece is written only after the program has read the
-    // one before. (Every cut position is covered in-process by
-    // unit_line_readers.)
+    // one before. The cuts every reader must survive are shared; these cases
+    // are the listing's own.
     using Piece = PiecewiseStandIn::Piece;
     auto out = [](const QByteArray& bytes) { return Piece{bytes, 1}; };
     struct Case {
-        const char* name;
+        std::string name;
         QList<Piece> pieces;
         QString tail;
         QStringList names;
@@ -70,22 +71,10 @@ TEST(Browsing, OutputShapesAndCuts) {
         QString errorSays = {}; // the error text, where the tool gives it
     };
     const QByteArray a = kA, b = kB, bad = kBad;
-    const Case cases[] = {
+    QList<Case> cases = {
         {"empty output", {}, "", {}, false},
         {"empty array one line", {out("[]\n")}, "", {}, false},
-        {"usual shape", {out("[\n" + b + ",\n" + a + "\n]\n")}, "", {"a", "b.txt"}, false},
-        {"element cut between writes",
-         {out("[\n" + b.left(30)), out(b.mid(30) + ",\n" + a + "\n]\n")},
-         "",
-         {"a", "b.txt"},
-         false},
-        {"cut right after a line's end",
-         {out("[\n" + b + ",\n"), out(a + "\n"), out("]\n")},
-         "",
-         {"a", "b.txt"},
-         false},
         {"all on one line", {out("[" + b + "," + a + "]")}, "", {"a", "b.txt"}, false},
-        {"no final newline", {out("[\n" + a + "\n]")}, "", {"a"}, false},
         {"one bad element empties all",
          {out("[\n" + a + ",\n" + bad.left(20)), out(bad.mid(20) + ",\n" + b + "\n]\n")},
          "",
@@ -101,6 +90,12 @@ TEST(Browsing, OutputShapesAndCuts) {
          true,
          "directory not found"},
     };
+    for (const OutputCut& cut : outputCuts()) {
+        QList<Piece> pieces;
+        for (const QByteArray& bytes : cut.writes({"[", b + ",", a, "]"}))
+            pieces << out(bytes);
+        cases.append({cut.name, pieces, "", {"a", "b.txt"}, false});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestEnv env;

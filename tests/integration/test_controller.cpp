@@ -8,6 +8,7 @@
 #include "store/task_store_manager.h"
 #include "store_world.h"
 #include "test_env.h"
+#include "tool_hold.h"
 
 #include <QDir>
 #include <QFile>
@@ -274,10 +275,12 @@ TEST(Controller, CancelledBackupLeavesTheRepositoryUsable) {
     auto backup = std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07", QStringList{data}, "",
                                                 repo, ResticProgress{}, 0);
     bool ended = false;
+    ToolHold hold(backup->rxStats.notifier(), [&] { return backup->stats.percentDone > 0; });
     w.controller->addAndRunCloudBackup(backup, [&] { ended = true; });
-    ASSERT_TRUE(spinUntil([&] { return backup->stats.percentDone > 0 || ended; }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return hold.held() || ended; }, 60000));
     ASSERT_FALSE(ended) << "the backup finished before it could be stopped";
     EXPECT_TRUE(KestruneCore::cancelResticTask(backup->backupId));
+    hold.release();
     ASSERT_TRUE(spinUntil([&] { return ended; }, 30000));
     EXPECT_EQ(backup->outcome(), TaskOutcome::Cancelled) << backup->lastError.toStdString();
     EXPECT_TRUE(ToolRun::livingProcessIds().isEmpty());

@@ -3,7 +3,7 @@
 #include "platform/desktop_notifier.h"
 #include "test_env.h"
 
-#include <QTimer>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -34,10 +34,15 @@ TEST(DesktopNotifier, ReachesTheServerWithSummaryBodyAndUrgency) {
         {"an entity is not taken for one", QStringLiteral("Transfer failed"),
          QStringLiteral("R&amp;D"), true, QStringLiteral("R&amp;amp;D"), 2},
     };
-    for (const Case& c : cases)
+    // The calls go out without waiting. The server answers on this thread, so
+    // a call that waited for its answer could only end by the bus's time
+    // limit (25 s), and the server would have seen nothing yet.
+    for (const Case& c : cases) {
+        QElapsedTimer clock;
+        clock.start();
         desktopNotifier()->notify(c.title, c.body, c.urgent);
-    // The calls go out without waiting: nothing has reached the server before
-    // the event loop runs.
+        ASSERT_LT(clock.elapsed(), 5000) << "notify() waited for the server";
+    }
     EXPECT_TRUE(sink.received().isEmpty()) << "notify() waited for the server";
 
     ASSERT_TRUE(sink.waitFor(int(cases.size()), 10000))
@@ -59,11 +64,9 @@ TEST(DesktopNotifier, WithoutAServerNothingHangsAndALaterServerIsReached) {
     FreedesktopNotifier notifier;
     notifier.notify(QStringLiteral("Transfer failed"), QStringLiteral("nobody listens"), true);
 
-    // The bus answers "no such service" in its own time; the event loop keeps
-    // turning meanwhile and the answer is dropped quietly.
-    bool ticked = false;
-    QTimer::singleShot(200, [&] { ticked = true; });
-    EXPECT_TRUE(spinUntil([&] { return ticked; }, 10000));
+    // The bus answers "no such service" in its own time, and the answer is
+    // dropped quietly.
+    spinUntil([] { return false; }, 200);
 
     // Nothing is cached from the failed call: a server that starts later gets
     // the next notification, and only that one.

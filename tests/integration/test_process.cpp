@@ -24,50 +24,8 @@ namespace {
 
 const QString kPassword = QStringLiteral("typed-by-the-user-81");
 
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnv {
-public:
-    void set(const char* name, const QByteArray& value) {
-        if (!m_saved.contains(name))
-            m_saved.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name))
-                                                                 : std::nullopt);
-        qputenv(name, value);
-    }
-    void unset(const char* name) {
-        if (!m_saved.contains(name))
-            m_saved.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name))
-                                                                 : std::nullopt);
-        qunsetenv(name);
-    }
-    ~ScopedEnv() {
-        for (auto it = m_saved.cbegin(); it != m_saved.cend(); ++it) {
-            if (it.value())
-                qputenv(it.key().constData(), *it.value());
-            else
-                qunsetenv(it.key().constData());
-        }
-    }
-
-private:
-    QMap<QByteArray, std::optional<QByteArray>> m_saved;
-};
-
 Repository makeRepo(const QString& path) {
     return testRepository(path, kPassword);
-}
-
-QString initRepo(const Repository& repo) {
-    QString error;
-    bool ended = false;
-    KestruneCore::backupInit(
-        KestruneCore::resticEnvironment(repo), nullptr,
-        [&](const QString& e) {
-            error = e.isEmpty() ? QStringLiteral("failed") : e;
-            ended = true;
-        },
-        [&] { ended = true; });
-    EXPECT_TRUE(spinUntil([&] { return ended; }, 60000));
-    return error;
 }
 
 ProcessResult run(const QString& program, const QStringList& args, const EnvAdditions& env = {}) {
@@ -114,11 +72,10 @@ TEST(ToolRun, AStartFailureIsAValueThatArrivesAfterStartReturns) {
 }
 
 TEST(ToolRun, ChildrenNeitherSeeInheritedResticFilesNorWaitForAPassword) {
-    ScopedEnv scoped;
-    scoped.set("RESTIC_PASSWORD_FILE", "/tmp/elsewhere-password");
-    scoped.set("RESTIC_PASSWORD_COMMAND", "echo elsewhere");
-    scoped.set("RESTIC_REPOSITORY_FILE", "/tmp/elsewhere-repository");
-    scoped.set("KESTRUNE_UNRELATED", "kept");
+    ScopedEnvVar passwordFile("RESTIC_PASSWORD_FILE", "/tmp/elsewhere-password");
+    ScopedEnvVar passwordCommand("RESTIC_PASSWORD_COMMAND", "echo elsewhere");
+    ScopedEnvVar repositoryFile("RESTIC_REPOSITORY_FILE", "/tmp/elsewhere-repository");
+    ScopedEnvVar unrelated("KESTRUNE_UNRELATED", "kept");
     const ProcessResult r = run(
         "/bin/sh",
         {"-c", "printf '%s|%s|%s|%s|%s|%s' \"$RESTIC_PASSWORD_FILE\" \"$RESTIC_PASSWORD_COMMAND\" "
@@ -256,15 +213,18 @@ TEST(ToolRun, EveryStopEndsEvenAToolThatIgnoresIt) {
 
 TEST(ToolRun, TerminateAllEndsEveryChildEvenOneThatIgnoresSigterm) {
     int endings = 0;
+    QString output;
     ToolHandlers handlers;
     handlers.ended = [&](const ProcessResult&) { ++endings; };
+    ToolHandlers deafHandlers = handlers;
+    deafHandlers.output = [&](const QString& piece) { output += piece; };
     QList<QPointer<ToolRun>> runs{
         ToolRun::start(ToolCommand("/bin/sleep", {"60"}), nullptr, handlers),
         ToolRun::start(ToolCommand("/bin/sh", {"-c", "trap '' TERM; echo ready; sleep 60"}),
-                       nullptr, handlers)};
-    ASSERT_TRUE(spinUntil([&] { return ToolRun::livingProcessIds().size() >= 2; }, 10000));
-    // Let the second one set up its trap before it is asked to stop.
-    QTest::qWait(300);
+                       nullptr, deafHandlers)};
+    // The second one says "ready" once its trap is set: only SIGKILL ends it.
+    ASSERT_TRUE(spinUntil([&] { return output.contains("ready"); }, 10000));
+    ASSERT_EQ(ToolRun::livingProcessIds().size(), 2);
     const QList<qint64> pids = ToolRun::livingProcessIds();
     ToolRun::terminateAll(500);
     for (qint64 pid : pids)
@@ -365,17 +325,16 @@ TEST(ToolRun, AnOperationWhoseContextIsDestroyedEndsItsToolAndStaysSilent) {
 
 TEST(ResticEnvironment, InheritedPasswordAndRepositoryFilesAreNotUsed) {
     TestEnv env;
-    ScopedEnv scoped;
     const QString other = env.makeDir("other") + "/password";
     TestEnv::writeFile(other, "not-the-users-password\n");
     const QString otherRepo = env.makeDir("other") + "/repository";
     TestEnv::writeFile(otherRepo, (env.makeDir("other-repo") + "\n").toUtf8());
-    scoped.set("RESTIC_PASSWORD_FILE", other.toUtf8());
-    scoped.set("RESTIC_REPOSITORY_FILE", otherRepo.toUtf8());
-    scoped.set("RESTIC_PASSWORD_COMMAND", "echo not-the-users-password");
+    ScopedEnvVar passwordFile("RESTIC_PASSWORD_FILE", other.toUtf8());
+    ScopedEnvVar repositoryFile("RESTIC_REPOSITORY_FILE", otherRepo.toUtf8());
+    ScopedEnvVar passwordCommand("RESTIC_PASSWORD_COMMAND", "echo not-the-users-password");
 
     const Repository repo = makeRepo(env.makeDir("repos") + "/main");
-    ASSERT_EQ(initRepo(repo), "");
+    ASSERT_TRUE(initRepository(repo.path, kPassword));
     ProcessResult listed;
     ASSERT_TRUE(awaitDone([&](auto done) {
         KestruneCore::listRepo(repo, nullptr, {}, {}, [&, done](const ProcessResult& r) {
@@ -387,9 +346,9 @@ TEST(ResticEnvironment, InheritedPasswordAndRepositoryFilesAreNotUsed) {
     EXPECT_EQ(listed.stdoutText.trimmed(), "[]");
 
     // The repository opens with the password the user typed, and only with it.
-    scoped.unset("RESTIC_PASSWORD_FILE");
-    scoped.unset("RESTIC_REPOSITORY_FILE");
-    scoped.unset("RESTIC_PASSWORD_COMMAND");
+    passwordFile.set(std::nullopt);
+    repositoryFile.set(std::nullopt);
+    passwordCommand.set(std::nullopt);
     const QString restic = TestEnv::resourcesDir() + "/restic";
     EXPECT_EQ(run(restic, {"cat", "config"}, KestruneCore::resticEnvironment(repo.path, kPassword))
                   .exitCode,
@@ -402,9 +361,8 @@ TEST(ResticEnvironment, InheritedPasswordAndRepositoryFilesAreNotUsed) {
 
 TEST(RcloneConfiguration, AnEncryptedOneIsReportedAtOnceNotWaitedOn) {
     TestEnv env;
-    ScopedEnv scoped;
-    scoped.unset("RCLONE_CONFIG_PASS");
-    scoped.unset("RCLONE_PASSWORD_COMMAND");
+    ScopedEnvVar configPass("RCLONE_CONFIG_PASS", std::nullopt);
+    ScopedEnvVar passwordCommand("RCLONE_PASSWORD_COMMAND", std::nullopt);
     QFile::remove(env.configFile());
     ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUNE_FIXTURES_DIR) + "/encrypted-rclone.conf",
                             env.configFile()));
@@ -424,9 +382,9 @@ TEST(RcloneConfiguration, AnEncryptedOneIsReportedAtOnceNotWaitedOn) {
     EXPECT_TRUE(result.error.contains("RCLONE_CONFIG_PASS")) << result.error.toStdString();
 
     // With its password supplied, the same configuration lists its remote.
-    scoped.set("RCLONE_CONFIG_PASS", TestEnv::readFile(QStringLiteral(KESTRUNE_FIXTURES_DIR) +
-                                                       "/encrypted-rclone.password")
-                                         .trimmed());
+    configPass.set(TestEnv::readFile(QStringLiteral(KESTRUNE_FIXTURES_DIR) +
+                                     "/encrypted-rclone.password")
+                       .trimmed());
     ASSERT_TRUE(awaitDone(
         [&](auto done) {
             KestruneCore::listRemotes(nullptr, [&, done](const RemoteListResult& r) {

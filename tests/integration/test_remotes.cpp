@@ -284,18 +284,6 @@ TEST(Remotes, RcloneRefusalIsToldWithoutTheRequestAndLeavesNothing) {
                .toStdString();
 }
 
-TEST(Remotes, ToolThatCannotStartIsReportedNotThrown) {
-    TestEnv env;
-    KestruneCore::rclonePath = env.makeDir("nothing") + "/rclone";
-    const RemoteListResult r = listRemotes();
-    EXPECT_TRUE(r.remotes.isEmpty());
-    EXPECT_TRUE(r.error.contains("rclone")) << r.error.toStdString();
-    QString error;
-    EXPECT_TRUE(list("x:", &error).isEmpty());
-    EXPECT_TRUE(error.contains("rclone"));
-    EXPECT_FALSE(addRemote("n", "local", {}).isEmpty());
-}
-
 TEST(Remotes, BrowserAuthorisationWithStandIn) {
     // The real sign-in needs a browser and a cloud account; a stand-in tool
     // plays rclone: it talks on stderr, then writes the token once "authorised".

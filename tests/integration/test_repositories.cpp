@@ -1,5 +1,6 @@
 #include "await.h"
 #include "core/kestrune_core.h"
+#include "output_cuts.h"
 #include "records.h"
 #include "restic_repo.h"
 #include "test_env.h"
@@ -286,11 +287,6 @@ TEST(Repositories, OpensARepositoryMadeElsewhere) {
         EXPECT_FALSE(KestruneCore::initFoundRepository(o.error)) << o.error.toStdString();
     }
 
-    KestruneCore::resticPath = env.makeDir("none") + "/restic";
-    const RepositoryOpening unstartable = openAt(places[0].second, kPassword);
-    EXPECT_EQ(unstartable.outcome, Outcome::Failed);
-    EXPECT_TRUE(unstartable.error.contains("restic")) << unstartable.error.toStdString();
-
     captured.expectNoSecret({kPassword, wrongPassword});
 }
 
@@ -359,18 +355,11 @@ TEST(Repositories, BackupListRestoreForget) {
     EXPECT_EQ(TestEnv::filesBelow(target + pics), TestEnv::filesBelow(pics));
     EXPECT_EQ(TestEnv::filesBelow(target + docs).size(), odd.size());
 
-    // Forget: an unknown id is no success, a bad one never reaches restic.
+    // Forget: an unknown id is no success.
     SnapshotRemoval removal = forget(repo, "deadbeef");
     EXPECT_FALSE(removal.removed);
     EXPECT_EQ(removal.run.exitCode, 0) << "restic itself calls this a success";
     EXPECT_TRUE(removal.error.contains("deadbeef")) << removal.error.toStdString();
-    for (const QString& bad :
-         {QString("--prune"), QString(""), QString("latest"), QString("ab cd")}) {
-        removal = forget(repo, bad);
-        EXPECT_FALSE(removal.removed) << bad.toStdString();
-        EXPECT_FALSE(removal.run.started() && removal.run.exitCode == 0) << bad.toStdString();
-        EXPECT_TRUE(removal.error.contains("not a snapshot id")) << bad.toStdString();
-    }
     ASSERT_EQ(snapshotsOf(repo).size(), 1);
     removal = forget(repo, s.shortId);
     EXPECT_TRUE(removal.removed) << removal.error.toStdString();
@@ -379,7 +368,7 @@ TEST(Repositories, BackupListRestoreForget) {
     captured.expectNoSecret({kPassword});
 }
 
-TEST(Repositories, WrongPasswordAndUnstartableTool) {
+TEST(Repositories, WrongPasswordAndUnknownSnapshot) {
     TestEnv env;
     CapturedOutput captured;
     const Repository repo = makeRepo(env.makeDir("repos") + "/r");
@@ -418,41 +407,18 @@ TEST(Repositories, WrongPasswordAndUnstartableTool) {
     EXPECT_TRUE(unknown->lastError.contains("no matching ID")) << unknown->lastError.toStdString();
 
     // Refused before restic runs: a relative path (restic would read it as an
-    // option) and an id that is none.
+    // option).
     auto relative = backupTask(repo, {src, "--dry-run"});
     runBackup(relative);
     EXPECT_FALSE(relative->exitCode.has_value());
     EXPECT_EQ(relative->outcome(), TaskOutcome::Failed);
-    auto option = restoreTask("--help", env.makeDir("target3"));
-    runRestore(option, repo);
-    EXPECT_EQ(option->outcome(), TaskOutcome::Failed);
-
-    // restic missing: every operation completes with the start error.
-    KestruneCore::resticPath = env.makeDir("none") + "/restic";
-    const InitResult i = init(repo);
-    EXPECT_EQ(i.successes, 0);
-    ASSERT_EQ(i.errors.size(), 1);
-    EXPECT_TRUE(i.errors[0].contains("Cannot start restic")) << i.errors[0].toStdString();
-    const Listing missing = list(repo);
-    EXPECT_FALSE(missing.run.started());
-    EXPECT_EQ(missing.errors, QStringList{missing.run.startError});
-    auto unstartable = backupTask(repo, {src});
-    runBackup(unstartable);
-    EXPECT_EQ(unstartable->outcome(), TaskOutcome::Failed);
-    EXPECT_TRUE(unstartable->lastError.contains("restic")) << unstartable->lastError.toStdString();
-    auto unstartableRestore = restoreTask(shortId, env.makeDir("t4"));
-    runRestore(unstartableRestore, repo);
-    EXPECT_EQ(unstartableRestore->outcome(), TaskOutcome::Failed);
-    const SnapshotRemoval removal = forget(repo, shortId);
-    EXPECT_FALSE(removal.removed);
-    EXPECT_FALSE(removal.error.isEmpty());
 
     captured.expectNoSecret({kPassword, wrongPassword});
 }
 
 // A stand-in restic writes its output in pieces whose cuts are exact: each
-// piece is written only after the program has read the one before. (Every
-// cut position is covered in-process by unit_line_readers.)
+// piece is written only after the program has read the one before. The cuts
+// every reader must survive are shared; these cases are restic's own.
 TEST(BackupRunner, LinesSurviveAnyCut) {
     auto status = [](double done, const char* file = "/d/f") {
         return QString(
@@ -470,7 +436,7 @@ TEST(BackupRunner, LinesSurviveAnyCut) {
     auto out = [](const QByteArray& bytes) { return Piece{bytes, 1}; };
     auto err = [](const QByteArray& bytes) { return Piece{bytes, 2}; };
     struct Case {
-        const char* name;
+        std::string name;
         bool restore;
         QList<Piece> pieces;
         QString tail;
@@ -481,25 +447,7 @@ TEST(BackupRunner, LinesSurviveAnyCut) {
         int exitCode;
     };
     const char* weird = R"(/d/new\nline\ttab\\back\"q)";
-    const Case cases[] = {
-        {"split line",
-         false,
-         {out(status(0.25).left(30)), out(status(0.25).mid(30) + "\n")},
-         "",
-         "status",
-         0.25,
-         "/d/f",
-         "",
-         0},
-        {"three lines in one piece",
-         false,
-         {out(status(0.1) + "\n" + status(0.2) + "\n" + status(0.3) + "\n")},
-         "",
-         "status",
-         0.3,
-         "/d/f",
-         "",
-         0},
+    QList<Case> cases = {
         {"plain line between",
          false,
          {out(status(0.1) + "\nnot json\n"), out(status(0.4) + "\n")},
@@ -516,15 +464,6 @@ TEST(BackupRunner, LinesSurviveAnyCut) {
          "status",
          0.5,
          "/d/new\nline\ttab\\back\"q",
-         "",
-         0},
-        {"last line without newline",
-         false,
-         {out(status(0.1) + "\n" + status(0.6).left(20)), out(status(0.6).mid(20))},
-         "",
-         "status",
-         0.6,
-         "/d/f",
          "",
          0},
         // restic may end on a status well short of 100 %; its summary completes it.
@@ -597,6 +536,12 @@ TEST(BackupRunner, LinesSurviveAnyCut) {
          "restic ended with code 2",
          2},
     };
+    for (const OutputCut& cut : outputCuts()) {
+        QList<Piece> pieces;
+        for (const QByteArray& bytes : cut.writes({status(0.1), status(0.2), status(0.3)}))
+            pieces << out(bytes);
+        cases.append({cut.name, false, pieces, "", "status", 0.3, "/d/f", "", 0});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestEnv env;

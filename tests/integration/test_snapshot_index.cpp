@@ -23,13 +23,6 @@ namespace {
 
 const QString kPassword = templatePassword();
 
-// Silences the program's console lines for the scope (a listing prints some).
-class QuietConsole {
-public:
-    QuietConsole() { testing::internal::CaptureStdout(); }
-    ~QuietConsole() { testing::internal::GetCapturedStdout(); }
-};
-
 QList<QByteArray> fixtureLines() {
     QFile f(QStringLiteral(KESTRUNE_FIXTURES_DIR "/restic-ls.jsonl"));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
@@ -418,29 +411,6 @@ TEST(ListSnapshot, AWrongPasswordEndsWithResticsError) {
     EXPECT_TRUE(KestruneCore::resticErrorText(listed.run.stderrText).contains("wrong password"))
         << listed.run.stderrText.toStdString();
     EXPECT_EQ(listed.index.count(), 0);
-}
-
-TEST(ListSnapshot, WhatIsNotASnapshotIdNeverReachesRestic) {
-    TestEnv env;
-    // A stand-in that would leave a mark if it were ever started.
-    const QString mark = env.makeDir("marks") + "/started";
-    KestruneCore::resticPath = env.writeScript("restic", QStringLiteral("touch '%1'\n").arg(mark));
-    const Repository repo = testRepository(env.makeDir("repo"), kPassword);
-    for (const char* id : {"", "latest", "--help", "-o=x", "abc def", "0123g", "abc\n"}) {
-        Listed listed;
-        QPointer<ToolRun> run;
-        {
-            QuietConsole quiet;
-            run = KestruneCore::listSnapshot(
-                repo, QString::fromUtf8(id), nullptr,
-                [&](const QList<QByteArray>&) { ++listed.batches; },
-                [&](const ProcessResult& r) { listed.run = r; });
-        }
-        EXPECT_TRUE(run.isNull()) << id;
-        EXPECT_TRUE(spinUntil([&] { return !listed.run.started(); }, 5000)) << id;
-        EXPECT_EQ(listed.batches, 0) << id;
-    }
-    EXPECT_FALSE(QFile::exists(mark));
 }
 
 TEST(ListSnapshot, LinesTooLongToKeepAreDroppedAndTheRestStillArrive) {

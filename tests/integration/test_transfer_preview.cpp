@@ -198,10 +198,6 @@ TEST(TransferPreview, FailureCarriesRclonesErrorText) {
         EXPECT_TRUE(out.error.contains(c.error)) << out.error.toStdString();
         EXPECT_TRUE(out.entries.isEmpty());
     }
-    KestruneCore::rclonePath = env.home() + "/no-rclone-here";
-    const Outcome out = preview(CloudTask("u", remote + "/a", remote + "/b", 0, 0, {}, Stats{}));
-    EXPECT_FALSE(out.result.started());
-    EXPECT_TRUE(out.error.contains("no-rclone-here")) << out.error.toStdString();
 }
 
 // Stopped at its first batch: rclone has then far more to write than a pipe

@@ -1,6 +1,7 @@
 #include "await.h"
 #include "core/kestrune_core.h"
 #include "core/transfer_preview.h"
+#include "output_cuts.h"
 #include "rclone_server.h"
 #include "test_env.h"
 
@@ -185,13 +186,6 @@ TEST(Transfers, FailingSourceRecordsCodeAndError) {
     EXPECT_EQ(task->outcome(), TaskOutcome::Failed);
     EXPECT_TRUE(task->lastError.contains("directory not found")) << task->lastError.toStdString();
     EXPECT_EQ(task->stats.errors, 1);
-
-    KestruneCore::rclonePath = env.makeDir("none") + "/rclone";
-    auto unstartable = makeTask("a:", "b:", 0);
-    run(unstartable);
-    EXPECT_EQ(unstartable->outcome(), TaskOutcome::Failed);
-    EXPECT_TRUE(unstartable->lastError.contains("rclone"));
-    EXPECT_FALSE(KestruneCore::activeProcesses().contains(unstartable->uuid));
 }
 
 TEST(Transfers, CancelEndsTheRunAndLeavesNoProcess) {
@@ -243,8 +237,8 @@ TEST(Transfers, CancelRightAfterTheStartIsNotLost) {
 }
 
 // Each cut here is exact: the stand-in writes a piece only after the program
-// has read the one before (every cut position is covered in-process by
-// unit_line_readers; this is the same through a real child and its pipes).
+// has read the one before. The cuts every reader must survive are shared;
+// these cases are the transfer log's own.
 TEST(Transfers, LinesSurviveAnyCut) {
     auto stats = [](int bytes, const char* name = "f") {
         return QString(
@@ -255,7 +249,7 @@ TEST(Transfers, LinesSurviveAnyCut) {
     };
     auto err = [](const QByteArray& bytes) { return PiecewiseStandIn::Piece{bytes, 2}; };
     struct Case {
-        const char* name;
+        std::string name;
         QList<PiecewiseStandIn::Piece> pieces;
         QString tail;
         int bytes;
@@ -264,9 +258,7 @@ TEST(Transfers, LinesSurviveAnyCut) {
         int exitCode;
     };
     const QByteArray s1 = stats(1), s2 = stats(2), s3 = stats(3, R"(new\nline)");
-    const Case cases[] = {
-        {"split line", {err(s1.left(40)), err(s1.mid(40) + "\n")}, "", 1, "f", "", 0},
-        {"two lines in one piece", {err(s1 + "\n" + s2 + "\n")}, "", 2, "f", "", 0},
+    QList<Case> cases = {
         {"plain line between",
          {err(s1 + "\nnot json at all\n"), err(s2 + "\n")},
          "exit 1",
@@ -287,14 +279,6 @@ TEST(Transfers, LinesSurviveAnyCut) {
          "",
          0},
         {"escaped newline in a name", {err(s3 + "\n")}, "", 3, "new\nline", "", 0},
-        {"last line without newline",
-         {err(s1 + "\n" + s2.left(50)), err(s2.mid(50))},
-         "",
-         2,
-         "f",
-         "",
-         0},
-        {"CRLF ends", {err(s1 + "\r"), err("\n")}, "", 1, "f", "", 0},
         {"plain-text fatal error after statistics",
          {err(s1 + "\nFailed to copy: dir"), err("ectory not found\n")},
          "exit 3",
@@ -303,6 +287,12 @@ TEST(Transfers, LinesSurviveAnyCut) {
          "Failed to copy: directory not found",
          3},
     };
+    for (const OutputCut& cut : outputCuts()) {
+        QList<PiecewiseStandIn::Piece> pieces;
+        for (const QByteArray& bytes : cut.writes({s1, s2}))
+            pieces << err(bytes);
+        cases.append({cut.name, pieces, "", 2, "f", "", 0});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestEnv env;

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -43,6 +45,34 @@ ScopedEnvVar::ScopedEnvVar(const char* name, std::optional<QByteArray> value)
 
 ScopedEnvVar::~ScopedEnvVar() {
     setVariable(m_name.constData(), m_old);
+}
+
+void ScopedEnvVar::set(std::optional<QByteArray> value) {
+    setVariable(m_name.constData(), value);
+}
+
+LocalZone::LocalZone(const char* zone) {
+    m_tz.emplace("TZ", QByteArray(zone));
+    tzset();
+}
+
+LocalZone::~LocalZone() {
+    m_tz.reset();
+    tzset();
+}
+
+QuietConsole::QuietConsole() {
+    std::fflush(stdout);
+    m_saved = ::dup(STDOUT_FILENO);
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(devNull, STDOUT_FILENO);
+    ::close(devNull);
+}
+
+QuietConsole::~QuietConsole() {
+    std::fflush(stdout);
+    ::dup2(m_saved, STDOUT_FILENO);
+    ::close(m_saved);
 }
 
 TestEnv::TestEnv() {

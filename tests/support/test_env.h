@@ -25,9 +25,37 @@ public:
     ScopedEnvVar(const ScopedEnvVar&) = delete;
     ScopedEnvVar& operator=(const ScopedEnvVar&) = delete;
 
+    // Another value (or none) for the rest of the scope; the one from before
+    // the scope still comes back at its end.
+    void set(std::optional<QByteArray> value);
+
 private:
     QByteArray m_name;
     std::optional<QByteArray> m_old;
+};
+
+// The local time zone (TZ) for one scope, as the C library sees it.
+class LocalZone {
+public:
+    explicit LocalZone(const char* zone);
+    ~LocalZone();
+
+private:
+    std::optional<ScopedEnvVar> m_tz;
+};
+
+// Sends this process's standard output to /dev/null for one scope: the
+// program echoes records and progress on the console, and a test that feeds
+// it thousands has no use for the echo.
+class QuietConsole {
+public:
+    QuietConsole();
+    ~QuietConsole();
+    QuietConsole(const QuietConsole&) = delete;
+    QuietConsole& operator=(const QuietConsole&) = delete;
+
+private:
+    int m_saved = -1;
 };
 
 // Registers instance with the service locator for one scope; afterwards the

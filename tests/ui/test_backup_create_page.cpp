@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -54,18 +55,20 @@ protected:
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
     }
-    // Presses a picker button and waits until the list has its answer.
+    // Presses a picker button and waits until the page has taken its answer.
     void pickFolder(const QString& folder) {
-        const int before = pickers->asked;
         pickers->folders << folder;
-        QTest::mouseClick(page->selectFolderButton(), Qt::LeftButton);
-        ASSERT_EQ(pickers->asked, before + 1);
-        QTest::qWait(20);
+        pick(page->selectFolderButton());
     }
     void pickFiles(const QStringList& files) {
         pickers->files << files;
-        QTest::mouseClick(page->selectFilesButton(), Qt::LeftButton);
-        QTest::qWait(20);
+        pick(page->selectFilesButton());
+    }
+    void pick(QWidget* button) {
+        const int before = pickers->asked;
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_EQ(pickers->asked, before + 1);
+        ASSERT_TRUE(spinUntil([&] { return pickers->answered() == pickers->asked; }, 5000));
     }
     void pressBackup() { QTest::mouseClick(page->backupButton(), Qt::LeftButton); }
     bool waitForEnd(const std::shared_ptr<CloudBackup>& task) {
@@ -135,13 +138,22 @@ TEST_F(BackupCreatePageTest, SelectionRulesAndATaskKeepsItsOwnCopy) {
     EXPECT_EQ(page->selectedPaths(), (QStringList{a, b}));
     EXPECT_EQ(task->files, expected);
 
-    // Leaving the page while its bar is up leaves nothing behind.
+    // Leaving the page while its bar is up leaves nothing behind: the bar's
+    // timer goes with the page (one that fired on the gone page would touch
+    // freed memory), and the task runs to its end without the page.
+    QPointer<QWidget> bar = page->successBar();
+    ASSERT_TRUE(bar->isVisible());
     page.reset();
+    EXPECT_TRUE(bar.isNull());
     QElapsedTimer since;
     since.start();
     EXPECT_TRUE(waitForEnd(task));
     EXPECT_NE(task->exitCode, 0);
-    QTest::qWait(qMax<qint64>(0, 3300 - since.elapsed()));
+    QTest::qWait(qMax<qint64>(0, 3300 - since.elapsed())); // past the bar's 3 s
+    EXPECT_EQ(world.controller->backups.size(), 1);
+    EXPECT_EQ(world.controller->backups.at(0), task);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible()) << "left showing: " << a11y::nameOf(w).toStdString();
 }
 
 // Through the real restic: the task in the controller's list, and the bar
@@ -168,8 +180,9 @@ TEST_F(BackupCreatePageTest, BackupRunsAndTheBarGoesByItself) {
     EXPECT_EQ(page->selectedPaths(), expected);
     saveScreenshot(page.get(), "backup_create");
 
-    QTest::qWait(1000);
+    // A second press while the bar is up keeps it up.
     pressBackup();
+    EXPECT_TRUE(page->successBar()->isVisible());
     ASSERT_EQ(world.controller->backups.size(), 2);
     const auto second = world.controller->backups.at(1);
     EXPECT_NE(second->backupId, first->backupId);

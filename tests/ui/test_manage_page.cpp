@@ -1,6 +1,7 @@
 #include "a11y.h"
 #include "app_world.h"
 #include "components/theme.h"
+#include "core/process.h"
 #include "pages/manage/manage_page.h"
 #include "components/image_utils.h"
 
@@ -102,6 +103,14 @@ protected:
             QApplication::sendEvent(target, &enter);
         }
         m_hovered = target;
+    }
+
+    // A delete starts rclone at once, and it stays among the living tools
+    // until the event loop has seen it end: a wait could be outrun, this
+    // cannot.
+    static void expectNoDeleteStarted() {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ToolRun::livingProcessIds(), QList<qint64>{}) << "a tool was started";
     }
 
     static QList<QDialog*> openDialogs() {
@@ -219,7 +228,7 @@ TEST_F(ManagePageTest, CancelKeepsTheRemote) {
 
     button(dialog, "Cancel")->click();
     EXPECT_TRUE(openDialogs().isEmpty());
-    QTest::qWait(300);
+    expectNoDeleteStarted();
     EXPECT_EQ(cardRemotes(), QStringList{"photos-alias"});
     EXPECT_EQ(rcloneRemotes(), QStringList{"photos-alias:"});
 }
@@ -407,11 +416,11 @@ TEST_F(ManagePageTest, DeleteFromTheKeyboard) {
         EXPECT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()));
         dismiss(dialog);
         EXPECT_TRUE(openDialogs().isEmpty());
+        expectNoDeleteStarted();
         // As a window manager would, make the page's window active again.
         activate(page.get());
         EXPECT_EQ(focusName(), "Delete photos");
     }
-    QTest::qWait(300);
     QStringList kept = rcloneRemotes();
     kept.sort();
     EXPECT_EQ(kept.join(' ').toStdString(), "archive: photos-alias:");

@@ -9,6 +9,7 @@
 #include "restic_repo.h"
 #include "utils/format.h"
 #include "test_env.h"
+#include "tool_hold.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -434,13 +435,15 @@ TEST_F(TaskPagesTest, CancelOnTheCardStopsTheBackup) {
     auto backup = std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07", QStringList{data}, "",
                                                 repo, ResticProgress{}, 0);
     bool ended = false;
+    ToolHold hold(backup->rxStats.notifier(), [&] { return backup->stats.percentDone > 0; });
     world.controller->addAndRunCloudBackup(backup, [&] { ended = true; });
     page->tabs()->setCurrentIndex(1);
     TaskCardList* list = page->backups()->list();
-    ASSERT_TRUE(spinUntil([&] { return backup->stats.percentDone > 0 || ended; }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return hold.held() || ended; }, 60000));
     ASSERT_FALSE(ended) << "the backup finished before it could be stopped";
     saveScreenshot(page.get(), "tasks_backup_running");
     click(list, 0, CardAction::Cancel);
+    hold.release();
     ASSERT_TRUE(spinUntil([&] { return ended; }, 30000));
     EXPECT_EQ(page->backups()->model()->stateAt(0), CardState::Cancelled)
         << backup->lastError.toStdString();

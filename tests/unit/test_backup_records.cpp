@@ -2,6 +2,7 @@
 #include "model/cloud_repository.h"
 #include "model/cloud_restore_task.h"
 #include "core/kestrune_core.h"
+#include "test_env.h"
 
 #include <QByteArray>
 
@@ -25,26 +26,6 @@ std::vector<std::string> keysOf(const Json& map) {
 // A snapshot as restic 0.18 prints it for a backup made by root: no uid, no gid.
 const char* kRootSnapshot =
     R"({"time":"2026-12-15T03:39:53.63971171Z","tree":"1fed43b6","paths":["/home/ann/sample/bk/p1","/home/ann/sample/bk/p2"],"hostname":"vm","username":"root","program_version":"restic 0.18.0","summary":{"backup_start":"2026-12-15T03:39:53.63971171Z","backup_end":"2026-12-15T03:39:55.489673392Z","files_new":4,"files_changed":0,"files_unmodified":0,"dirs_new":7,"dirs_changed":0,"dirs_unmodified":0,"data_blobs":44,"tree_blobs":8,"data_added":60006560,"data_added_packed":60009111,"total_files_processed":4,"total_bytes_processed":60000012},"id":"f0b7a04edccb9043a4ca767551623d3c528dc43e1271ce0b5c0d88ca2bf103ec","short_id":"f0b7a04e"})";
-
-class LocalZone {
-public:
-    explicit LocalZone(const char* zone)
-        : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ")) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~LocalZone() {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray m_old;
-    bool m_had;
-};
 
 Json repositoryMap() {
     return Json{{"uid", "6f1c1a52-8a34-4b8e-9d0e-2f3c2b1a0e11"},

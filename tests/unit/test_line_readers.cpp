@@ -33,14 +33,6 @@ void forEachCut(const Text& stream,
     run(single, "one at a time");
 }
 
-// The readers print every piece as a progress line; the tests have no use
-// for thousands of them.
-class QuietConsole {
-public:
-    QuietConsole() { testing::internal::CaptureStdout(); }
-    ~QuietConsole() { testing::internal::GetCapturedStdout(); }
-};
-
 } // namespace
 
 TEST(LineBuffer, SameLinesForEveryCut) {

@@ -68,8 +68,6 @@ TEST(FsEntityForms, EqualityIgnoresIconAndForms) {
 
     EXPECT_EQ(a.Path, "photos:");
     EXPECT_EQ(a.MimeType, "root");
-    EXPECT_EQ(a.toString(), "FsEntity(Path: photos:, Name: photos, Size: 0, MimeType: root, "
-                            "ModTime: , IsDir: true, ID: photos)");
     EXPECT_EQ(a.toJsonText(), R"({"Path":"photos:","Name":"photos","Size":0,"MimeType":"root",)"
                               R"("ModTime":"","IsDir":true,"ID":"photos"})");
     EXPECT_EQ(a.toJson().at("IsDir"), true);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace {
@@ -44,72 +45,74 @@ TEST(ProviderTables, HoldEveryProviderInGridOrder) {
         EXPECT_EQ(keysOf(c.entries), c.keys) << c.table;
 }
 
-TEST(ProviderTables, EntriesCarryTheirFormFields) {
-    struct Case {
-        const ProviderTable& table;
-        const char* key;
-        const char* name;
-        const char* icon;
-        AuthType authType;
-        QStringList keys;
-        const char* url;
-    };
-    const QStringList s3Keys{"access_key_id", "secret_access_key", "endpoint", "region"};
+// What the add form relies on, for every entry rather than a copy of some:
+// the form fills the keys by position and sends the second of a sign-in as
+// the password (obscured), so the shape of the keys follows from the kind.
+TEST(ProviderTables, EveryEntryFitsTheFormOfItsKind) {
     const QStringList serverKeys{"host", "user", "pass", "port"};
-    const Case cases[] = {
-        {cloudProviders(), "drive", "Google Drive", "google-drive.png", AuthType::OAuth, {}, ""},
-        {cloudProviders(),
-         "protondrive",
-         "Proton Drive",
-         "protondrive.png",
-         AuthType::Password,
-         {"username", "password", "2fa"},
-         ""},
-        {cloudProviders(),
-         "seafile",
-         "Seafile",
-         "seafile.jpg",
-         AuthType::Password,
-         {"user", "pass"},
-         "https://cloud.seafile.com"},
-        {cloudProviders(),
-         "jottacloud",
-         "jottacloud",
-         "jottacloud.png",
-         AuthType::SecretKey,
-         {"config_login_token"},
-         ""},
-        {cloudProviders(), "linkbox", "LinkBox", "telebox.png", AuthType::SecretKey, {"token"}, ""},
-        {cloudProviders(), "sftp", "SFTP", "sftp.PNG", AuthType::Ftp, serverKeys, ""},
-        {cloudProviders(), "smb", "NAS / SMB", "nas.png", AuthType::Ftp, serverKeys, ""},
-        {s3Providers(), "aws", "Amazon S3", "aws.png", AuthType::S3, s3Keys, ""},
-        {s3Providers(), "GCS", "Google Cloud Storage", "gcs.jpg", AuthType::S3, s3Keys, ""},
-        {s3Providers(), "b2", "Backblaze", "blze.png", AuthType::S3, {"account", "key"}, ""},
-        {webdavProviders(),
-         "fastmail",
-         "FastMail",
-         "fastmail.jpg",
-         AuthType::Webdav,
-         {},
-         "https://webdav.fastmail.com/"},
-        {webdavProviders(),
-         "icedrive",
-         "IceDrive",
-         "icedrive.png",
-         AuthType::Webdav,
-         {},
-         "https://webdav.icedrive.io"},
-        {webdavProviders(), "nextcloud", "NextCloud", "nextcloud.png", AuthType::Webdav, {}, ""},
+    const QStringList s3Keys{"access_key_id", "secret_access_key", "endpoint", "region"};
+    struct Table {
+        const char* name;
+        const ProviderTable& entries;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
-        const ProviderEntry* entry = findProvider(c.table, c.key);
-        ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(entry->name, c.name);
-        EXPECT_EQ(entry->icon, c.icon);
-        EXPECT_EQ(getAuthType(*entry), c.authType);
-        EXPECT_EQ(entry->keys, c.keys);
-        EXPECT_EQ(entry->url, c.url);
+    const Table tables[] = {
+        {"cloud", cloudProviders()}, {"s3", s3Providers()}, {"webdav", webdavProviders()}};
+    for (const Table& table : tables) {
+        QSet<QString> names;
+        for (const auto& [key, entry] : table.entries) {
+            SCOPED_TRACE(std::string(table.name) + " " + key.toStdString());
+            EXPECT_FALSE(entry.name.trimmed().isEmpty());
+            EXPECT_FALSE(names.contains(entry.name)) << "two tiles named " << entry.name.toStdString();
+            names.insert(entry.name);
+            EXPECT_FALSE(entry.icon.isEmpty());
+            EXPECT_EQ(QSet<QString>(entry.keys.begin(), entry.keys.end()).size(), entry.keys.size())
+                << "a key twice";
+            if (!entry.url.isEmpty()) {
+                EXPECT_TRUE(entry.url.startsWith("https://")) << entry.url.toStdString();
+            }
+
+            const AuthType kind = getAuthType(entry);
+            const QString tableName = QString::fromLatin1(table.name);
+            if (tableName == "s3") {
+                EXPECT_EQ(kind, AuthType::S3);
+            } else if (tableName == "webdav") {
+                EXPECT_EQ(kind, AuthType::Webdav);
+            } else {
+                EXPECT_NE(kind, AuthType::None);
+                EXPECT_NE(kind, AuthType::S3);
+                EXPECT_NE(kind, AuthType::Webdav);
+            }
+            switch (kind) {
+            case AuthType::OAuth:
+            case AuthType::Webdav:
+                // The browser sign-in, or the WebDAV form's own fields.
+                EXPECT_EQ(entry.keys, QStringList{});
+                break;
+            case AuthType::Password:
+                // A user name, then the password; Proton's sign-in code may follow.
+                ASSERT_GE(entry.keys.size(), 2);
+                EXPECT_LE(entry.keys.size(), key == "protondrive" ? 3 : 2);
+                // (A "config_" key answers a question of the backend's own set-up.)
+                for (const auto& [at, start] : {std::pair(0, "user"), std::pair(1, "pass")}) {
+                    const QString k = entry.keys.at(at);
+                    EXPECT_TRUE(QString(k).remove(QRegularExpression("^config_")).startsWith(start))
+                        << k.toStdString();
+                }
+                break;
+            case AuthType::SecretKey:
+                EXPECT_EQ(entry.keys.size(), 1);
+                break;
+            case AuthType::Ftp:
+                EXPECT_EQ(entry.keys, serverKeys);
+                break;
+            case AuthType::S3:
+                // Backblaze is rclone's own type, with an account and a key.
+                EXPECT_EQ(entry.keys, (key == "b2" ? QStringList{"account", "key"} : s3Keys));
+                break;
+            case AuthType::None:
+                break;
+            }
+        }
     }
 }
 
@@ -120,15 +123,19 @@ TEST(ProviderTables, OnlyDriveCarriesConsentTextAndOnlyWasabiEndpoints) {
             EXPECT_EQ(entry.endpoint.isEmpty(), key != "Wasabi") << key.toStdString();
         }
     }
+    // Google's consent names the program and the policy it keeps to.
     const QString content = findProvider(cloudProviders(), "drive")->content;
-    EXPECT_TRUE(content.startsWith("Our application, Kestrune, manages cloud content"));
-    EXPECT_TRUE(content.contains("data handling.For more details"));
+    EXPECT_TRUE(content.contains("Kestrune"));
+    EXPECT_TRUE(content.contains("Google API Services User Data Policy"));
 
+    // Wasabi's hosts: the default one first, then one per region, each once.
     const QStringList endpoints = findProvider(s3Providers(), "Wasabi")->endpoint;
-    ASSERT_EQ(endpoints.size(), 13);
+    ASSERT_GT(endpoints.size(), 1);
     EXPECT_EQ(endpoints.first(), "s3.wasabisys.com");
-    EXPECT_EQ(endpoints.at(1), "s3.us-east-2.wasabisys.com");
-    EXPECT_EQ(endpoints.last(), "s3.ap-southeast-2.wasabisys.com");
+    EXPECT_EQ(QSet<QString>(endpoints.begin(), endpoints.end()).size(), endpoints.size());
+    const QRegularExpression regional(R"(^s3\.[a-z]+-[a-z]+-[0-9]\.wasabisys\.com$)");
+    for (const QString& host : endpoints.mid(1))
+        EXPECT_TRUE(regional.match(host).hasMatch()) << host.toStdString();
 }
 
 TEST(ProviderTables, LookupIsExact) {

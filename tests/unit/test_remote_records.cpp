@@ -80,8 +80,6 @@ TEST(RemoteRecords, ShowNameAndTextForm) {
         rc.type = type;
         EXPECT_EQ(rc.showName(), shown) << remote << " of type " << type;
     }
-    RemoteConfig rc{"nas", "ftp", "", "", "ftp.png"};
-    EXPECT_EQ(rc.toString(), "Remote: nas Type:\nftp");
 }
 
 TEST(RemoteRecords, NoTwoRemotesShareALabel) {

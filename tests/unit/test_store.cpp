@@ -273,10 +273,20 @@ TEST(Box, RestoresALeftOverCompactionFile) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Restoring compacted file."),
               std::string::npos);
     EXPECT_EQ(box->get(key)->at("n"), 7);
+    box->put(key, record(8));
     box.reset();
-    // With both present, the data file wins and the left-over goes.
-    QFile::copy(data, compaction);
-    openBox(dir.path());
+    // With both present (a compaction cut short), the data file wins and the
+    // left-over goes. The left-over holds the older value, so that it shows
+    // if it were taken.
+    {
+        QFile older(compaction);
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+        const QByteArray frame = frame_codec::encode(StoreKey::text(key), record(7));
+        ASSERT_EQ(older.write(frame), frame.size());
+    }
+    box = openBox(dir.path());
+    EXPECT_EQ(box->get(key)->at("n"), 8);
+    EXPECT_EQ(box->size(), 1u);
     EXPECT_FALSE(QFile::exists(compaction));
 }
 

@@ -1,5 +1,8 @@
 #include "core/kestrune_core.h"
 
+#include <QCoreApplication>
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 struct BinPathCase {
@@ -24,10 +27,11 @@ TEST(ToolPaths, ResourcesFolderFromExecutable) {
 }
 
 TEST(ToolPaths, BinPathOfThisProcessIsItsOwnFolder) {
-    // A test binary lies outside any bundle: its own folder is the answer.
-    const QString bin = KestruneCore::getBinPath();
-    EXPECT_FALSE(bin.isEmpty());
-    EXPECT_FALSE(bin.endsWith('/'));
+    // A test binary lies outside any bundle: its own folder is the answer,
+    // with symlinks resolved and no slash at the end.
+    const QString own = QDir(QCoreApplication::applicationDirPath()).canonicalPath();
+    ASSERT_FALSE(own.isEmpty());
+    EXPECT_EQ(KestruneCore::getBinPath(), own);
 }
 
 TEST(ToolPaths, ExtractFilePath) {
