@@ -410,20 +410,22 @@ QDialog* RepoPage::confirmDelete(const BackupSnapshot& snapshot) {
 
 void RepoPage::deleteSnapshot(const BackupSnapshot& snapshot) {
     GlobalOverlay::start();
-    QPointer<RepoPage> page(this);
-    // No context: the busy indicator must end even if the page is gone by
-    // then, and a forget under way is not cut short.
-    m_repositories->forgetSnapshot(
-        m_repository, snapshot.shortId, [page, snapshot](const Result<void>& forgotten) {
-            GlobalOverlay::hide();
-            if (!page)
-                return;
+    const auto show = whileAlive(
+        this, std::function<void(const Result<void>&)>([this, snapshot](
+                                                           const Result<void>& forgotten) {
             if (forgotten)
-                page->dropSnapshot(snapshot.shortId);
-            else if (QWidget* card = page->m_cardById.value(snapshot.shortId))
+                dropSnapshot(snapshot.shortId);
+            else if (QWidget* card = m_cardById.value(snapshot.shortId))
                 if (auto* error = card->findChild<ErrorLabel*>())
                     error->say(QStringLiteral("Not deleted: ") + forgotten.error());
-        });
+        }));
+    // No context for the forget itself: the busy indicator must end even if
+    // the page is gone by then, and a forget under way is not cut short.
+    m_repositories->forgetSnapshot(m_repository, snapshot.shortId,
+                                   [show](const Result<void>& forgotten) {
+                                       GlobalOverlay::hide();
+                                       show(forgotten);
+                                   });
 }
 
 void RepoPage::dropSnapshot(const QString& shortId) {
