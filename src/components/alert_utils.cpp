@@ -135,8 +135,12 @@ QDialog* showRestoreDialog(QWidget* parent, QWidget* content, std::function<void
 }
 
 QDialog* showErrorDialog(QWidget* parent) {
-    auto* message =
-        new QLabel(QStringLiteral("Please select both a source and a target directory."));
+    return showErrorMessage(parent,
+                            QStringLiteral("Please select both a source and a target directory."));
+}
+
+QDialog* showErrorMessage(QWidget* parent, const QString& text) {
+    auto* message = new QLabel(text);
     message->setWordWrap(true);
     QDialog* dialog = createDialog(parent, QStringLiteral("Error"), message);
     QObject::connect(addDialogAction(dialog, QStringLiteral("OK"), false), &QPushButton::clicked,

@@ -25,6 +25,9 @@ QDialog* showRestoreDialog(QWidget* parent, QWidget* content, std::function<void
 // "Error": "Please select both a source and a target directory." and "OK".
 QDialog* showErrorDialog(QWidget* parent);
 
+// "Error" with text as its body and one "OK", opened at once.
+QDialog* showErrorMessage(QWidget* parent, const QString& text);
+
 // The frame the dialogs above share, for the program's other confirmations:
 // title, optional body (null for none), a row of actions; at most 368 × 756,
 // deleted once closed. Not opened yet: add the actions, then open().

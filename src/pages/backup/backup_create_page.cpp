@@ -299,11 +299,5 @@ void BackupCreatePage::createBackupTask() {
 }
 
 QDialog* BackupCreatePage::showErrorDialog(QWidget* parent) {
-    auto* message = new QLabel(QStringLiteral("Please select files or folders to back up."));
-    message->setWordWrap(true);
-    QDialog* dialog = createDialog(parent, QStringLiteral("Error"), message);
-    QObject::connect(addDialogAction(dialog, QStringLiteral("OK"), false), &QPushButton::clicked,
-                     dialog, &QDialog::accept);
-    dialog->open();
-    return dialog;
+    return showErrorMessage(parent, QStringLiteral("Please select files or folders to back up."));
 }

@@ -289,10 +289,7 @@ void BackupAddPage::createNewTask() {
     const QString remote = fromTree ? m_box->remoteType() : QStringLiteral("local");
     const QString password = m_password->text();
     const QString name = m_name->text();
-    m_creating = true;
-    m_problem->say(QString());
-    m_passwordProblem->say(QString());
-    GlobalOverlay::start();
+    startBusy();
     m_repositories->create(
         location, password, this,
         [this, name, password, location, remote](const Result<RepositoryService::Creation>& made) {
@@ -310,6 +307,15 @@ void BackupAddPage::createNewTask() {
             // The reason stays on the page: the message is gone in a second.
             m_problem->say(QStringLiteral("Creation failed: ") + made.error().trimmed());
         });
+}
+
+// Creating and opening both start alike: the words beside the fields go,
+// and the page is busy until restic answers.
+void BackupAddPage::startBusy() {
+    m_creating = true;
+    m_problem->say(QString());
+    m_passwordProblem->say(QString());
+    GlobalOverlay::start();
 }
 
 void BackupAddPage::offerToOpen(const QString& location, const QString& remote) {
@@ -347,10 +353,7 @@ void BackupAddPage::openExisting() {
     const QString remote = m_offerRemote;
     const QString password = m_password->text();
     const QString name = m_name->text();
-    m_creating = true;
-    m_problem->say(QString());
-    m_passwordProblem->say(QString());
-    GlobalOverlay::start();
+    startBusy();
     m_repositories->open(
         location, password, this,
         [this, name, password, location, remote](const RepositoryOpening& r) {

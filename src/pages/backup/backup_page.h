@@ -86,6 +86,7 @@ public:
     void openExisting();
 
 private:
+    void startBusy();
     void offerToOpen(const QString& location, const QString& remote);
     void withdrawOffer();
     void record(const QString& name, const QString& password, const QString& location,
