@@ -1,0 +1,6 @@
+#include "navigation.h"
+
+Navigator& Navigator::instance() {
+    static Navigator navigator;
+    return navigator;
+}
