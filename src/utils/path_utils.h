@@ -41,3 +41,24 @@ inline QString joinLocation(const QString& folder, const QString& name) {
         return folder + name;
     return folder + QLatin1Char('/') + name;
 }
+
+// A location as the screens show it: "photos › Photos 2024" for the rclone
+// form "photos:Photos 2024", "photos" for a remote's root, and a local path as
+// it is. Folder marks at the end are dropped. The rclone form itself goes in
+// a tooltip and in "Copy location", never in the main text.
+inline QString displayLocation(const QString& location) {
+    if (location.isEmpty() || location.startsWith(QLatin1Char('/')))
+        return location;
+    const qsizetype colon = location.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return location;
+    const QString remote = location.left(colon);
+    QString inside = location.mid(colon + 1);
+    while (inside.size() > 1 && inside.endsWith(QLatin1Char('/')))
+        inside.chop(1);
+    if (inside.isEmpty() || inside == QLatin1String("/"))
+        return remote;
+    if (inside.startsWith(QLatin1Char('/')))
+        inside.remove(0, 1);
+    return remote + QStringLiteral(" \u203A ") + inside.replace(QLatin1Char('/'), QStringLiteral(" \u203A "));
+}
