@@ -146,6 +146,9 @@ private:
             done.totalBytes = std::max(done.totalBytes, bytes);
             done.bytesDone = bytes;
             done.currentFiles.clear();
+            // The snapshot this run made, which names the run on its card.
+            if (const auto id = json.find("snapshot_id"); id != json.end() && id->is_string())
+                m_task->snapshotId = json_read::toQString(id->get_ref<const std::string&>());
             m_task->setStats(done);
             return;
         }

@@ -1,5 +1,7 @@
 #include "model/cloud_backup_task.h"
 
+#include <QDateTime>
+
 using namespace json_read;
 
 CloudBackup::CloudBackup(QString backupId_, QString createTime_, QStringList files_,
@@ -30,6 +32,8 @@ std::shared_ptr<CloudBackup> CloudBackup::fromJson(const Json& map) {
     auto task = std::make_shared<CloudBackup>(backupId, createTime, std::move(files), finishTime,
                                               std::move(repo), std::move(stats), status);
     readOutcome(map, task->exitCode, task->lastError);
+    task->times = RunTimes::read(map);
+    task->snapshotId = looseText(map, "snapshot_id");
     return task;
 }
 
@@ -46,7 +50,21 @@ Json CloudBackup::toJson() const {
     j["status"] = status;
     j["stats"] = stats.toJson();
     writeOutcome(j, exitCode, lastError);
+    times.write(j);
+    if (!snapshotId.isEmpty())
+        j["snapshot_id"] = snapshotId.toStdString();
     return j;
+}
+
+std::optional<int64_t> createTimeMs(const QString& createTime) {
+    const QDateTime at = QDateTime::fromString(createTime, QStringLiteral("yyyy-MM-dd HH:mm"));
+    if (!at.isValid())
+        return std::nullopt;
+    return at.toMSecsSinceEpoch();
+}
+
+std::optional<int64_t> CloudBackup::creationTime() const {
+    return times.createdAt ? times.createdAt : createTimeMs(createTime);
 }
 
 TaskOutcome CloudBackup::outcome() const {

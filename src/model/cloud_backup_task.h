@@ -39,6 +39,9 @@ public:
         rxStats.replace(p);
     }
     TaskOutcome outcome() const;
+    // The creation time; a record from before its own key has its
+    // "create_time" text (local time, to the minute).
+    std::optional<int64_t> creationTime() const;
 
     // Fills repo.password from the credential store (when it has an item for
     // the repository's uid); done says how the read went.
@@ -59,4 +62,12 @@ public:
     // last error text in it; stored after the other keys.
     std::optional<int> exitCode;
     QString lastError;
+    RunTimes times;
+    // The snapshot the last run made, as restic's summary names it; "" until
+    // a run has made one. Stored only once known.
+    QString snapshotId;
 };
+
+// A "create_time" text ("yyyy-MM-dd HH:mm", local time) in milliseconds
+// since the epoch; nothing when it does not read as one.
+std::optional<int64_t> createTimeMs(const QString& createTime);

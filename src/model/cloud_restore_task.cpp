@@ -1,5 +1,6 @@
 #include "model/cloud_restore_task.h"
 
+#include "model/cloud_backup_task.h"
 #include "utils/console.h"
 
 using namespace json_read;
@@ -54,6 +55,9 @@ std::shared_ptr<CloudRetore> CloudRetore::fromJson(const Json& map) {
                                               restoreId, snapshotId, std::move(stats), status);
     task->includes = includesOf(map);
     readOutcome(map, task->exitCode, task->lastError);
+    task->times = RunTimes::read(map);
+    task->repoUid = looseText(map, "repo_uid");
+    task->repoName = looseText(map, "repo_name");
     return task;
 }
 
@@ -78,7 +82,16 @@ Json CloudRetore::toJson() const {
     j["stats"] = stats.toJson();
     j["path"] = path.toStdString();
     writeOutcome(j, exitCode, lastError);
+    times.write(j);
+    if (!repoUid.isEmpty())
+        j["repo_uid"] = repoUid.toStdString();
+    if (!repoName.isEmpty())
+        j["repo_name"] = repoName.toStdString();
     return j;
+}
+
+std::optional<int64_t> CloudRetore::creationTime() const {
+    return times.createdAt ? times.createdAt : createTimeMs(createTime);
 }
 
 TaskOutcome CloudRetore::outcome() const {

@@ -28,6 +28,7 @@ public:
         rxStats.replace(p);
     }
     TaskOutcome outcome() const;
+    std::optional<int64_t> creationTime() const;
 
     QString restoreId;
     QString snapshotId; // the short id
@@ -45,4 +46,9 @@ public:
 
     std::optional<int> exitCode;
     QString lastError;
+    RunTimes times;
+    // The repository the snapshot is in, by uid (for a retry) and by name
+    // (for the card). Records from before these keys have neither.
+    QString repoUid;
+    QString repoName;
 };

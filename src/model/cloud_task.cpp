@@ -1,5 +1,7 @@
 #include "model/cloud_task.h"
 
+#include <QDateTime>
+
 using namespace json_read;
 
 namespace {
@@ -142,6 +144,7 @@ std::shared_ptr<CloudTask> CloudTask::fromJson(const Json& map) {
     auto task =
         std::make_shared<CloudTask>(uuid, src, dest, status, type, filters, std::move(stats));
     readOutcome(map, task->exitCode, task->lastError);
+    task->times = RunTimes::read(map);
     return task;
 }
 
@@ -158,6 +161,7 @@ Json CloudTask::toJson() const {
         list.push_back(f.toStdString());
     j["filters"] = std::move(list);
     writeOutcome(j, exitCode, lastError);
+    times.write(j);
     return j;
 }
 
@@ -193,4 +197,42 @@ void readOutcome(const Json& map, std::optional<int>& exitCode, QString& lastErr
 void writeOutcome(Json& map, const std::optional<int>& exitCode, const QString& lastError) {
     map["exitCode"] = exitCode ? Json(*exitCode) : Json(nullptr);
     map["lastError"] = lastError.isEmpty() ? Json(nullptr) : Json(lastError.toStdString());
+}
+
+int64_t nowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+namespace {
+// A time this program wrote: a whole number. Anything else reads as unknown
+// rather than costing the record.
+std::optional<int64_t> timeKey(const Json& map, const char* key) {
+    const Json* v = member(map, key);
+    if (!v || !v->is_number_integer())
+        return std::nullopt;
+    return v->is_number_unsigned() ? clampedUnsigned(*v) : v->get<int64_t>();
+}
+} // namespace
+
+RunTimes RunTimes::read(const Json& map) {
+    return {timeKey(map, "createdAt"), timeKey(map, "startedAt"), timeKey(map, "endedAt")};
+}
+
+void RunTimes::write(Json& map) const {
+    if (createdAt)
+        map["createdAt"] = *createdAt;
+    if (startedAt)
+        map["startedAt"] = *startedAt;
+    if (endedAt)
+        map["endedAt"] = *endedAt;
+}
+
+void RunTimes::stampCreated() {
+    if (!createdAt)
+        createdAt = nowMs();
+}
+
+QString looseText(const Json& map, const char* key) {
+    const Json* v = member(map, key);
+    return v && v->is_string() ? toQString(v->get_ref<const std::string&>()) : QString();
 }

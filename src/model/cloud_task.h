@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -90,6 +91,38 @@ inline constexpr int kCancelledExitCode = -15;
 inline constexpr int kInterruptedExitCode = -256;
 inline constexpr const char* kInterruptedError = "interrupted: Kestrune ended while this task ran";
 
+// When a task was made and when its last run started and ended, in
+// milliseconds since the epoch (UTC). Each is stored under its own optional
+// key and only once known, so records written before these keys existed read
+// as they did; such a record has no creation time and lists after the others.
+struct RunTimes {
+    std::optional<int64_t> createdAt;
+    std::optional<int64_t> startedAt;
+    std::optional<int64_t> endedAt;
+
+    static RunTimes read(const Json& map);
+    void write(Json& map) const;
+    // Sets the creation time to now unless it is known.
+    void stampCreated();
+    bool operator==(const RunTimes&) const = default;
+};
+// An optional text key added after records were first stored: a value of
+// another kind reads as "" rather than costing the record.
+QString looseText(const Json& map, const char* key);
+// The time in milliseconds since the epoch, as RunTimes keeps it.
+int64_t nowMs();
+
+// Oldest first by creation time, those without one before all others (so
+// last in a newest-first list); records with equal times keep their order.
+template <typename Ptr> void sortByCreation(QList<Ptr>& list) {
+    std::stable_sort(list.begin(), list.end(), [](const Ptr& a, const Ptr& b) {
+        const auto ta = a->creationTime(), tb = b->creationTime();
+        if (!tb)
+            return false;
+        return !ta || *ta < *tb;
+    });
+}
+
 // One transfer task: what goes where with which verb and filter rules, with
 // its live status and latest statistics.
 class CloudTask {
@@ -108,6 +141,7 @@ public:
     }
 
     TaskOutcome outcome() const;
+    std::optional<int64_t> creationTime() const { return times.createdAt; }
 
     QString uuid;
     QString src;
@@ -123,6 +157,7 @@ public:
     // error the tool reported in it; stored after the other keys.
     std::optional<int> exitCode;
     QString lastError;
+    RunTimes times;
 };
 
 // Outcome from a recorded exit code and error text: the one rule every

@@ -76,6 +76,10 @@ void TaskService::retry(const std::shared_ptr<CloudBackup>& backup) {
     m_controller->retryBackupTask(backup);
 }
 
+Result<void> TaskService::retry(const std::shared_ptr<CloudRetore>& restore) {
+    return Result<void>::fromError(m_controller->retryRestoreTask(restore));
+}
+
 void TaskService::remove(const std::shared_ptr<CloudTask>& task) {
     m_controller->deleteTask(task);
 }
@@ -86,6 +90,24 @@ void TaskService::remove(const std::shared_ptr<CloudBackup>& backup) {
 
 void TaskService::remove(const std::shared_ptr<CloudRetore>& restore) {
     m_controller->deleteRestoreTask(restore);
+}
+
+Result<void> TaskService::putBack(const std::shared_ptr<CloudTask>& task) {
+    StoreErrors errors(m_controller.get());
+    return m_controller->reinstateTask(task) ? Result<void>::success()
+                                             : Result<void>::failure(errors.last());
+}
+
+Result<void> TaskService::putBack(const std::shared_ptr<CloudBackup>& backup) {
+    StoreErrors errors(m_controller.get());
+    return m_controller->reinstateBackupTask(backup) ? Result<void>::success()
+                                                     : Result<void>::failure(errors.last());
+}
+
+Result<void> TaskService::putBack(const std::shared_ptr<CloudRetore>& restore) {
+    StoreErrors errors(m_controller.get());
+    return m_controller->reinstateRestoreTask(restore) ? Result<void>::success()
+                                                       : Result<void>::failure(errors.last());
 }
 
 QStringList TaskService::transferRoute(const CloudTask& task) const {

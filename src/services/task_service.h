@@ -44,9 +44,17 @@ public:
     virtual void cancel(const std::shared_ptr<CloudRetore>& restore);
     virtual void retry(const std::shared_ptr<CloudTask>& task);
     virtual void retry(const std::shared_ptr<CloudBackup>& backup);
+    // A restore runs again from the repository it names; a failure says why
+    // it could not.
+    virtual Result<void> retry(const std::shared_ptr<CloudRetore>& restore);
     virtual void remove(const std::shared_ptr<CloudTask>& task);
     virtual void remove(const std::shared_ptr<CloudBackup>& backup);
     virtual void remove(const std::shared_ptr<CloudRetore>& restore);
+    // Undo of a remove: the record is written and listed again; a failure
+    // gives the store's words.
+    virtual Result<void> putBack(const std::shared_ptr<CloudTask>& task);
+    virtual Result<void> putBack(const std::shared_ptr<CloudBackup>& backup);
+    virtual Result<void> putBack(const std::shared_ptr<CloudRetore>& restore);
 
     // rclone's verb, source and destination for the transfer.
     virtual QStringList transferRoute(const CloudTask& task) const;

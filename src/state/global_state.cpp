@@ -294,6 +294,8 @@ template <typename Task> QString notDeleted(const Task& t) {
 }
 
 template <typename Task> void markInterrupted(Task& t) {
+    if (t.times.startedAt && !t.times.endedAt)
+        t.times.endedAt = nowMs();
     t.exitCode = kInterruptedExitCode;
     t.lastError = QString::fromLatin1(kInterruptedError);
     setStatus(t, RunStatus::Ended);
@@ -315,12 +317,17 @@ bool GlobalStateController::runAndStore(std::shared_ptr<Task> task, Box* box, co
     // No run without its record: one the store does not know of would
     // leave no trace if Kestrune ended while it ran. (The record does not
     // depend on the status set below.)
+    const RunTimes before = task->times;
+    task->times.startedAt = nowMs();
+    task->times.endedAt.reset();
     if (!write(box, key, interruptedRecord(*task), notStarted(*task))) {
+        task->times = before;
         later(this, done);
         return false;
     }
     setStatus(*task, RunStatus::Running);
     run([this, task, box, key, done] {
+        task->times.endedAt = nowMs();
         setStatus(*task, RunStatus::Ended);
         // A task deleted while it ran stays deleted.
         if (box && box->contains(key))
@@ -334,6 +341,7 @@ bool GlobalStateController::runAndStore(std::shared_ptr<Task> task, Box* box, co
 }
 
 bool GlobalStateController::addAndRunCloudTask(std::shared_ptr<CloudTask> task, Done done) {
+    task->times.stampCreated();
     if (!write(taskBox, task->uuid, task->toJson(), notStarted(*task))) {
         later(this, done);
         return false;
@@ -360,6 +368,7 @@ void GlobalStateController::deleteTask(const std::shared_ptr<CloudTask>& task) {
 }
 
 bool GlobalStateController::addAndRunCloudBackup(std::shared_ptr<CloudBackup> backup, Done done) {
+    backup->times.stampCreated();
     if (!write(backupBox, backup->backupId, backup->toJson(), notStarted(*backup))) {
         later(this, done);
         return false;
@@ -395,6 +404,9 @@ void GlobalStateController::deleteBackupTask(const std::shared_ptr<CloudBackup>&
 
 bool GlobalStateController::addRestoreTask(std::shared_ptr<CloudRetore> restore,
                                            const Repository& repository, Done done) {
+    restore->times.stampCreated();
+    restore->repoUid = repository.uid;
+    restore->repoName = repository.name;
     if (!write(restoreBox, restore->restoreId, restore->toJson(), notStarted(*restore))) {
         later(this, done);
         return false;
@@ -409,6 +421,34 @@ bool GlobalStateController::addRestoreTask(std::shared_ptr<CloudRetore> restore,
     return true;
 }
 
+QString GlobalStateController::retryRestoreTask(std::shared_ptr<CloudRetore> restore, Done done) {
+    const auto repo = std::find_if(repositories.begin(), repositories.end(),
+                                   [&](const Repository& r) { return r.uid == restore->repoUid; });
+    if (restore->repoUid.isEmpty() || repo == repositories.end()) {
+        later(this, done);
+        return restore->repoUid.isEmpty()
+                   ? QStringLiteral("This restore does not say which repository it came from. "
+                                    "Start it again from the repository's page.")
+                   : QStringLiteral("The repository %1 is no longer in the list.")
+                         .arg(restore->repoName);
+    }
+    const Repository repository = *repo;
+    // As for a backup: the new run counts from nothing.
+    const bool idle = !isRunning(*restore);
+    const ResticProgress lastRun = restore->stats;
+    if (idle)
+        restore->setStats(ResticProgress{});
+    const bool started = runAndStore(
+        restore, restoreBox, restore->restoreId,
+        [this, restore, repository](Done ended) {
+            KestruneCore::restore(restore, repository, this, ended);
+        },
+        done);
+    if (idle && !started)
+        restore->setStats(lastRun);
+    return started ? QString() : QStringLiteral("The restore could not be started again.");
+}
+
 bool GlobalStateController::cancelRestoreTask(const std::shared_ptr<CloudRetore>& restore) {
     return KestruneCore::cancelResticTask(restore->restoreId);
 }
@@ -417,6 +457,33 @@ void GlobalStateController::deleteRestoreTask(const std::shared_ptr<CloudRetore>
     if (!erase(restoreBox, restore->restoreId, notDeleted(*restore)))
         return;
     restores.removeWhere([&](const std::shared_ptr<CloudRetore>& r) { return r == restore; });
+}
+
+template <typename Task>
+bool GlobalStateController::reinstate(ObservableList<std::shared_ptr<Task>>& list,
+                                      const std::shared_ptr<Task>& task, Box* box,
+                                      const QString& key) {
+    if (std::find(list.begin(), list.end(), task) != list.end())
+        return false;
+    if (!write(box, key, task->toJson(), QStringLiteral("Could not keep the %1").arg(kindOf(*task))))
+        return false;
+    QList<std::shared_ptr<Task>> items = list.items();
+    items.append(task);
+    sortByCreation(items);
+    list.assign(std::move(items));
+    return true;
+}
+
+bool GlobalStateController::reinstateTask(const std::shared_ptr<CloudTask>& task) {
+    return reinstate(tasks, task, taskBox, task->uuid);
+}
+
+bool GlobalStateController::reinstateBackupTask(const std::shared_ptr<CloudBackup>& backup) {
+    return reinstate(backups, backup, backupBox, backup->backupId);
+}
+
+bool GlobalStateController::reinstateRestoreTask(const std::shared_ptr<CloudRetore>& restore) {
+    return reinstate(restores, restore, restoreBox, restore->restoreId);
 }
 
 Repository GlobalStateController::addRepo(const QString& name, const QString& password,

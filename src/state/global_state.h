@@ -99,8 +99,19 @@ public:
 
     bool addRestoreTask(std::shared_ptr<CloudRetore> restore, const Repository& repository,
                         Done done = {});
+    // Runs the restore again from the repository it names; "" when it
+    // started, else why not in words (the repository is no longer listed, or
+    // the record is from before restores named theirs).
+    QString retryRestoreTask(std::shared_ptr<CloudRetore> restore, Done done = {});
     bool cancelRestoreTask(const std::shared_ptr<CloudRetore>& restore);
     void deleteRestoreTask(const std::shared_ptr<CloudRetore>& restore);
+
+    // Undo of a delete: writes the ended task's record again and lists it at
+    // its place by creation time. False when the store refused it
+    // (storeFailed says why) or it is listed already.
+    bool reinstateTask(const std::shared_ptr<CloudTask>& task);
+    bool reinstateBackupTask(const std::shared_ptr<CloudBackup>& backup);
+    bool reinstateRestoreTask(const std::shared_ptr<CloudRetore>& restore);
 
     // Records the repository; its password goes to the credential store
     // (passwordStored reports how that went). When the record cannot be
@@ -147,6 +158,9 @@ private:
                      Done done);
     // Both report a failure to the user as "<failure>: <reason>".
     bool write(Box* box, const QString& key, const Json& value, const QString& failure);
+    template <typename Task>
+    bool reinstate(ObservableList<std::shared_ptr<Task>>& list, const std::shared_ptr<Task>& task,
+                   Box* box, const QString& key);
     bool erase(Box* box, const QString& key, const QString& failure);
 };
 

@@ -87,8 +87,10 @@ QList<T> TaskStoreManager::readAll(const Box* b, const char* boxName, Read read)
 }
 
 QList<std::shared_ptr<CloudTask>> TaskStoreManager::getTaskList() const {
-    return readAll<std::shared_ptr<CloudTask>>(
+    auto list = readAll<std::shared_ptr<CloudTask>>(
         box.get(), kBoxNames[0], [](const Json& v) { return CloudTask::fromJson(v); });
+    sortByCreation(list);
+    return list;
 }
 
 QList<Repository> TaskStoreManager::getRepository() const {
@@ -97,11 +99,15 @@ QList<Repository> TaskStoreManager::getRepository() const {
 }
 
 QList<std::shared_ptr<CloudBackup>> TaskStoreManager::getBackupList() const {
-    return readAll<std::shared_ptr<CloudBackup>>(
+    auto list = readAll<std::shared_ptr<CloudBackup>>(
         backupBox.get(), kBoxNames[2], [](const Json& v) { return CloudBackup::fromJson(v); });
+    sortByCreation(list);
+    return list;
 }
 
 QList<std::shared_ptr<CloudRetore>> TaskStoreManager::getRestoreList() const {
-    return readAll<std::shared_ptr<CloudRetore>>(
+    auto list = readAll<std::shared_ptr<CloudRetore>>(
         restoreBox.get(), kBoxNames[3], [](const Json& v) { return CloudRetore::fromJson(v); });
+    sortByCreation(list);
+    return list;
 }

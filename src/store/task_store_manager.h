@@ -29,8 +29,10 @@ public:
     static constexpr const char* kBoxNames[4] = {"cloudTaskBox", "registoryBox", "backupTaskBox",
                                                  "restoreTaskBox"};
 
-    // Records in key order. A record its reader rejects is skipped with a
-    // console line naming its box and key.
+    // Repositories in key order; the three task lists oldest first by
+    // creation time, those without one first (in key order), so that a
+    // newest-first list shows them last. A record its reader rejects is
+    // skipped with a console line naming its box and key.
     QList<std::shared_ptr<CloudTask>> getTaskList() const;
     QList<Repository> getRepository() const;
     QList<std::shared_ptr<CloudBackup>> getBackupList() const;

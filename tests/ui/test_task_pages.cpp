@@ -1,5 +1,7 @@
 #include "app/task_notifications.h"
 #include "app_world.h"
+#include "components/load_view.h"
+#include "components/message_bar.h"
 #include "components/theme.h"
 #include "core/process.h"
 #include "notification_sink.h"
@@ -13,10 +15,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -67,8 +71,8 @@ TEST(TaskCards, RingsAndLines) {
     EXPECT_EQ(transferStatsLine(s, true),
               "Size: " + formatBytes(2048) + " / " + formatBytes(4096) +
                   " | Transfers: 1 / 2 | Checks: 3 | Speed: " + formatSpeed(5000));
-    EXPECT_TRUE(transferStatsLine(s, false).endsWith("Speed: " + formatSpeed(0)))
-        << "an ended transfer has no speed";
+    EXPECT_FALSE(transferStatsLine(s, false).contains("Speed"))
+        << "an ended transfer has no speed to show";
 
     ResticProgress p;
     p.filesDone = 3;
@@ -94,6 +98,33 @@ TEST(TaskCards, RingsAndLines) {
     EXPECT_EQ(transferTimeLine(s), "Elapsed: 1m 05s | Remaining: about 2m 10s");
     s.eta.reset();
     EXPECT_EQ(transferTimeLine(s), "Elapsed: 1m 05s");
+
+    SCOPED_TRACE("run line");
+    const int64_t start = QDateTime(QDate(2024, 3, 5), QTime(9, 7)).toMSecsSinceEpoch();
+    RunTimes ran;
+    ran.createdAt = start - 3600000;
+    ran.startedAt = start;
+    ran.endedAt = start + 65000;
+    RunTimes made;
+    made.createdAt = start;
+    const struct {
+        RunTimes times;
+        QString createTime;
+        bool running;
+        std::optional<double> took;
+        const char* line;
+    } runs[] = {
+        // the last run's start and length, not the creation
+        {ran, "", false, 3.0, "Copy \u00B7 Started 2024-03-05 09:07 \u00B7 took 1m 05s"},
+        // no run times: the creation, and the tool's own count of seconds
+        {made, "", false, 12.0, "Copy \u00B7 Started 2024-03-05 09:07 \u00B7 took 12s"},
+        {made, "", true, 12.0, "Copy \u00B7 Started 2024-03-05 09:07"},
+        // a record from before the times: its create_time text, no length
+        {RunTimes{}, "2023-01-02 03:04", false, std::nullopt, "Copy \u00B7 Started 2023-01-02 03:04"},
+        {RunTimes{}, "", false, std::nullopt, "Copy"},
+    };
+    for (const auto& r : runs)
+        EXPECT_EQ(runLine("Copy", r.times, r.createTime, r.running, r.took), QString(r.line));
 }
 
 // Every ended state has a mark of its own: a run that left something out
@@ -184,7 +215,7 @@ TEST_F(TaskPagesTest, OneCardOpenAtATimeByPosition) {
     TransferTaskPage* transfers = page->transfers();
     TaskCardList* list = transfers->list();
     ASSERT_EQ(list->model()->rowCount(), 2);
-    EXPECT_TRUE(list->model()->index(0, 0).data().toString().startsWith("From photos:/b"))
+    EXPECT_TRUE(list->model()->index(0, 0).data().toString().startsWith("From photos \u203A b"))
         << "newest first";
 
     const int closedHeight = list->visualRect(row(list, 0)).height();
@@ -210,7 +241,7 @@ TEST_F(TaskPagesTest, OneCardOpenAtATimeByPosition) {
     transfer("photos:/c", "/tmp/c", 1, flying);
     QTest::qWait(50);
     EXPECT_EQ(transfers->expandedIndex.value(), 0);
-    EXPECT_TRUE(list->model()->index(0, 0).data().toString().startsWith("From photos:/c"));
+    EXPECT_TRUE(list->model()->index(0, 0).data().toString().startsWith("From photos \u203A c"));
     EXPECT_EQ(expandArrow(list, 0), "up");
     EXPECT_EQ(expandArrow(list, 1), "down");
     EXPECT_GT(list->visualRect(row(list, 0)).height(), list->visualRect(row(list, 1)).height());
@@ -256,10 +287,25 @@ TEST_F(TaskPagesTest, OutcomesAndButtonsOnEachTab) {
     for (int r = 0; r < 5; ++r)
         EXPECT_EQ(model->stateAt(r), states[r]) << r;
     EXPECT_EQ(list->menuEntries(row(list, 0)), (QStringList{"Cancel", "Show files in flight"}));
-    EXPECT_EQ(list->menuEntries(row(list, 1)),
-              (QStringList{"Retry", "Delete", "Show files in flight"}));
-    EXPECT_EQ(list->menuEntries(row(list, 2)),
-              (QStringList{"Retry", "Delete", "Show files in flight", "Copy error text"}));
+    // Files in flight only while there can be any.
+    EXPECT_EQ(list->menuEntries(row(list, 1)), (QStringList{"Retry", "Delete"}));
+    EXPECT_EQ(list->menuEntries(row(list, 2)), (QStringList{"Retry", "Delete", "Copy error text"}));
+    // A finished run has no speed and no files in flight to speak of; the
+    // card names the kind of run and its locations as the screens do.
+    EXPECT_FALSE(model->describe(1).contains("Speed"));
+    EXPECT_FALSE(model->describe(1).contains("in flight"));
+    EXPECT_TRUE(model->describe(1).startsWith("From photos \u203A 2022 to " + home + ". Finished. Copy"))
+        << model->describe(1).toStdString();
+    EXPECT_TRUE(model->data(row(list, 1), Qt::ToolTipRole).toString().contains("photos:/2022"));
+    // Delete and Cancel are the family's destructive red, Retry its secondary.
+    for (int r : {0, 1}) {
+        for (const CardButton& b : list->cardDelegate()->buttonsAt(row(list, r))) {
+            if (b.action != CardAction::Expand) {
+                EXPECT_EQ(b.kind, b.action == CardAction::Retry ? ButtonKind::Secondary
+                                                                : ButtonKind::Destructive);
+            }
+        }
+    }
     EXPECT_TRUE(model->describe(0).contains("Running, 37%"));
     EXPECT_TRUE(model->describe(2).contains("Failed: directory not found"));
     EXPECT_TRUE(model->describe(3).contains("Cancelled"));
@@ -291,10 +337,16 @@ TEST_F(TaskPagesTest, OutcomesAndButtonsOnEachTab) {
     EXPECT_EQ(page->backups()->model()->stateAt(2), CardState::Failed);
     EXPECT_EQ(page->backups()->model()->stateAt(3), CardState::Cancelled);
     EXPECT_TRUE(page->backups()->model()->describe(0).contains("Running, 50%"));
+    // Titled by the repository and the time, never by the task's id.
+    const QString backupTitle = page->backups()->model()->card(1).spokenTitle();
+    EXPECT_EQ(backupTitle, "test \u00B7 2024-03-05 09:07");
+    EXPECT_FALSE(page->backups()->model()->describe(1).contains(
+        world.controller->backups.at(2)->backupId));
     saveScreenshot(page.get(), "tasks_backups");
 
-    // Restores: Cancel while running, only Delete once ended.
-    auto restore = [&](int64_t status, std::optional<int> exit, QString error) {
+    // Restores: Cancel while running; once ended Retry and Delete, Retry
+    // only when the record names its repository (older ones do not).
+    auto restore = [&](int64_t status, std::optional<int> exit, QString error, QString repoUid) {
         ResticProgress p;
         p.bytesRestored = 300;
         p.totalBytes = 1000;
@@ -302,16 +354,23 @@ TEST_F(TaskPagesTest, OutcomesAndButtonsOnEachTab) {
                                                uuid(), "a1b2c3d4", p, status);
         r->exitCode = exit;
         r->lastError = error;
+        r->repoUid = repoUid;
+        r->repoName = repoUid.isEmpty() ? "" : "Vault";
         world.controller->restores.append(r);
     };
-    restore(2, 0, "");
-    restore(2, 1, "Fatal: wrong password or no key found");
-    restore(1, {}, "");
+    restore(2, 0, "", "");
+    restore(2, 1, "Fatal: wrong password or no key found", repo.uid);
+    restore(1, {}, "", repo.uid);
     page->tabs()->setCurrentIndex(2);
     TaskCardList* rlist = page->restores()->list();
     EXPECT_EQ(rlist->menuEntries(row(rlist, 0)), QStringList{"Cancel"});
-    EXPECT_EQ(rlist->menuEntries(row(rlist, 1)), (QStringList{"Delete", "Copy error text"}));
+    EXPECT_EQ(rlist->menuEntries(row(rlist, 1)),
+              (QStringList{"Retry", "Delete", "Copy error text"}));
     EXPECT_EQ(rlist->menuEntries(row(rlist, 2)), QStringList{"Delete"});
+    EXPECT_EQ(page->restores()->model()->card(1).spokenTitle(),
+              "Vault \u00B7 snapshot a1b2c3d4 \u00B7 2024-03-05 09:07");
+    EXPECT_EQ(page->restores()->model()->card(2).spokenTitle(),
+              "Snapshot a1b2c3d4 \u00B7 2024-03-05 09:07");
     EXPECT_TRUE(page->restores()->model()->describe(0).contains("Running, 30%"));
     saveScreenshot(page.get(), "tasks_restores");
 
@@ -367,7 +426,14 @@ TEST_F(TaskPagesTest, FailedTransferShowsTheErrorText) {
     list->triggerMenuEntry(row(list, 0), "Copy error text");
     EXPECT_EQ(QApplication::clipboard()->text(), error);
     EXPECT_TRUE(list->menuEntries(row(list, 0)).contains("Retry"));
-    EXPECT_EQ(list->model()->index(0, 0).data(Qt::ToolTipRole).toString(), error);
+    const QString tip = list->model()->index(0, 0).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.startsWith("From " + missing) && tip.endsWith(error)) << tip.toStdString();
+    // The controller dates the task and its run; the card shows how long it took.
+    ASSERT_TRUE(task->times.createdAt && task->times.startedAt && task->times.endedAt);
+    EXPECT_LE(*task->times.createdAt, *task->times.startedAt);
+    EXPECT_LE(*task->times.startedAt, *task->times.endedAt);
+    EXPECT_TRUE(model->card(0).run.startsWith("Copy \u00B7 Started ")) << model->card(0).run.toStdString();
+    EXPECT_TRUE(model->card(0).run.contains(" \u00B7 took ")) << model->card(0).run.toStdString();
     saveScreenshot(page.get(), "tasks_transfer_failed");
 
     // Retry on the card runs it again.
@@ -391,6 +457,198 @@ TEST_F(TaskPagesTest, FailedTransferShowsTheErrorText) {
         }
     ASSERT_EQ(model->rowCount(), 1);
     EXPECT_EQ(model->taskAt(0), task);
+}
+
+// Each tab lists the newest task first after a restart too, whatever order
+// the store's keys fall in. A record from before creation times still reads
+// and comes last; a backup or restore of that age is placed by its
+// create_time text when that reads as a time.
+TEST_F(TaskPagesTest, NewestFirstAfterARestart) {
+    // Keys in the opposite order of creation, so that key order would be wrong.
+    auto key = [](char c) { return QString(36, QLatin1Char(c)); };
+    const int64_t t0 = QDateTime(QDate(2024, 3, 5), QTime(9, 0)).toMSecsSinceEpoch();
+    auto putTransfer = [&](const QString& k, std::optional<int64_t> created) {
+        CloudTask t(k, "photos:/" + k.left(1), "/tmp/x", 2, 0, {}, Stats{});
+        t.times.createdAt = created;
+        t.exitCode = 0;
+        ASSERT_TRUE(world.controller->taskBox->put(k, t.toJson()));
+    };
+    putTransfer(key('0'), std::nullopt); // written before creation times
+    putTransfer(key('1'), t0 + 2000);
+    putTransfer(key('2'), t0 + 1000);
+    putTransfer(key('3'), t0);
+    Repository repo = testRepository("/srv/repo", "pw");
+    auto putBackup = [&](const QString& k, std::optional<int64_t> created, QString createTime) {
+        CloudBackup b(k, createTime, {"/a"}, "", repo, ResticProgress{}, 2);
+        b.times.createdAt = created;
+        ASSERT_TRUE(world.controller->backupBox->put(k, b.toJson()));
+    };
+    putBackup(key('0'), std::nullopt, "not a time");
+    putBackup(key('1'), t0 + 1000, "2024-03-05 09:00");
+    putBackup(key('2'), std::nullopt, "2024-03-04 09:00"); // older, by its text
+    putBackup(key('3'), t0 + 2000, "2024-03-05 09:00");
+    auto putRestore = [&](const QString& k, std::optional<int64_t> created) {
+        CloudRetore r("", {"/a"}, "", "/tmp/r", k, "a1b2c3d4", ResticProgress{}, 2);
+        r.times.createdAt = created;
+        ASSERT_TRUE(world.controller->restoreBox->put(k, r.toJson()));
+    };
+    putRestore(key('0'), std::nullopt);
+    putRestore(key('1'), t0 + 1000);
+    putRestore(key('2'), t0);
+
+    world.restart();
+    page = std::make_unique<TaskListPage>(world.services.tasks);
+    page->show();
+    auto order = [](auto* model) {
+        QStringList keys;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const auto t = model->taskAt(r);
+            if constexpr (requires { t->uuid; })
+                keys << t->uuid.left(1);
+            else if constexpr (requires { t->backupId; })
+                keys << t->backupId.left(1);
+            else
+                keys << t->restoreId.left(1);
+        }
+        return keys;
+    };
+    EXPECT_EQ(order(page->transfers()->model()), (QStringList{"1", "2", "3", "0"}));
+    EXPECT_EQ(order(page->backups()->model()), (QStringList{"3", "1", "2", "0"}));
+    EXPECT_EQ(order(page->restores()->model()), (QStringList{"1", "2", "0"}));
+
+    // A new task goes on top of them, and stays there after the next restart.
+    const QString source = world.env.makeDir("source");
+    TestEnv::writeFile(source + "/a.txt", "a");
+    auto fresh = std::make_shared<CloudTask>(key('9'), source, world.env.makeDir("dest"), 0, 0,
+                                             QStringList{}, Stats{});
+    bool ended = false;
+    world.controller->addAndRunCloudTask(fresh, [&] { ended = true; });
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
+    EXPECT_EQ(order(page->transfers()->model()), (QStringList{"9", "1", "2", "3", "0"}));
+    page.reset();
+    world.restart();
+    page = std::make_unique<TaskListPage>(world.services.tasks);
+    EXPECT_EQ(order(page->transfers()->model()), (QStringList{"9", "1", "2", "3", "0"}));
+}
+
+// Delete takes the card away at once and offers Undo while the message
+// shows. Undo puts the task back at its place and keeps it across a
+// restart; a delete left alone is final, also when Kestrune quits first.
+TEST_F(TaskPagesTest, DeleteOffersUndoWhileTheMessageShows) {
+    const int64_t t0 = QDateTime::currentMSecsSinceEpoch() - 60000;
+    QStringList keys;
+    for (int i = 0; i < 3; ++i) {
+        CloudTask t(uuid(), "photos:/" + QString::number(i), "/tmp/x", 2, 0, {}, Stats{});
+        t.times.createdAt = t0 + i;
+        t.exitCode = 0;
+        ASSERT_TRUE(world.controller->taskBox->put(t.uuid, t.toJson()));
+        keys.prepend(t.uuid); // newest first
+    }
+    world.restart();
+    page = std::make_unique<TaskListPage>(world.services.tasks);
+    page->resize(1000, 720);
+    page->show();
+    TaskCardList* list = page->transfers()->list();
+    auto* model = page->transfers()->model();
+    MessageBar* bar = page->messages();
+    auto listed = [&] {
+        QStringList out;
+        for (int r = 0; r < model->rowCount(); ++r)
+            out << model->taskAt(r)->uuid;
+        return out;
+    };
+    ASSERT_EQ(listed(), keys);
+
+    click(list, 1, CardAction::Delete);
+    EXPECT_EQ(listed(), (QStringList{keys[0], keys[2]}));
+    EXPECT_FALSE(world.controller->taskBox->contains(keys[1]));
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->title(), "Task deleted");
+    EXPECT_EQ(bar->text(), QString("From photos \u203A 1 to /tmp/x"));
+    saveScreenshot(page.get(), "tasks_deleted_undo");
+    QPushButton* undo = nullptr;
+    for (auto* b : bar->findChildren<QPushButton*>())
+        if (b->accessibleName() == "Undo")
+            undo = b;
+    ASSERT_TRUE(undo);
+    QTest::mouseClick(undo, Qt::LeftButton);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(listed(), keys) << "back at its place";
+    EXPECT_TRUE(world.controller->taskBox->contains(keys[1]));
+
+    // Deleted again and left alone: the message leaves and the task stays gone.
+    click(list, 0, CardAction::Delete);
+    EXPECT_EQ(bar->title(), "Task deleted");
+    bar->dismiss();
+    EXPECT_EQ(listed(), (QStringList{keys[1], keys[2]}));
+    // Deleted while the Undo is offered, then Kestrune ends: final too.
+    list->setFocus();
+    list->setCurrentIndex(row(list, 1));
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_TRUE(bar->isVisible());
+    page.reset();
+    world.restart();
+    page = std::make_unique<TaskListPage>(world.services.tasks);
+    ASSERT_EQ(page->transfers()->model()->rowCount(), 1);
+    EXPECT_EQ(page->transfers()->model()->taskAt(0)->uuid, keys[1]) << "the undone delete stayed undone";
+
+    // With nothing left the tab says how tasks come to be there.
+    page->show();
+    page->transfers()->list()->setCurrentIndex(row(page->transfers()->list(), 0));
+    click(page->transfers()->list(), 0, CardAction::Delete);
+    EXPECT_EQ(page->transfers()->body()->state(), LoadView::State::Empty);
+    EXPECT_EQ(page->transfers()->body()->text(),
+              "Transfers you start on the Migrate page appear here.");
+    EXPECT_EQ(page->restores()->body()->state(), LoadView::State::Empty);
+    saveScreenshot(page.get(), "tasks_empty");
+    page->resize(1024, 768);
+    saveScreenshot(page.get(), "tasks_empty_1024");
+}
+
+// A restore runs again from the repository it names, with the real restic:
+// the restored file comes back after it was removed.
+TEST_F(TaskPagesTest, RetryOnARestoreCardRestoresAgain) {
+    const QString repoDir = world.env.makeDir("repo");
+    ASSERT_TRUE(copyEmptyRepository(repoDir));
+    Repository repo = testRepository(repoDir, templatePassword());
+    world.controller->repositories.append(repo);
+    const QString data = world.env.makeDir("data");
+    TestEnv::writeFile(data + "/notes.txt", "notes");
+    auto backup = std::make_shared<CloudBackup>(uuid(), timeNow(), QStringList{data}, "", repo,
+                                                ResticProgress{}, 0);
+    bool ended = false;
+    world.controller->addAndRunCloudBackup(backup, [&] { ended = true; });
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 120000));
+    ASSERT_FALSE(backup->snapshotId.isEmpty()) << backup->lastError.toStdString();
+
+    const QString target = world.env.makeDir("target");
+    auto restore = std::make_shared<CloudRetore>(timeNow(), QStringList{data}, "", target, uuid(),
+                                                 backup->snapshotId.left(8), ResticProgress{}, 0);
+    int ends = 0;
+    QObject::connect(world.controller.get(), &GlobalStateController::restoreEnded, page.get(),
+                     [&] { ++ends; });
+    ASSERT_TRUE(world.services.tasks->startRestore(restore, repo).ok());
+    ASSERT_TRUE(spinUntil([&] { return ends == 1; }, 120000));
+    const QString restored = target + data + "/notes.txt";
+    ASSERT_TRUE(QFile::exists(restored)) << restore->lastError.toStdString();
+    ASSERT_TRUE(QFile::remove(restored));
+
+    page->tabs()->setCurrentIndex(2);
+    TaskCardList* list = page->restores()->list();
+    EXPECT_TRUE(page->restores()->model()->card(0).spokenTitle().startsWith(
+        "test \u00B7 snapshot " + backup->snapshotId.left(8)));
+    saveScreenshot(page.get(), "tasks_restores_done");
+    click(list, 0, CardAction::Retry);
+    ASSERT_TRUE(spinUntil([&] { return ends == 2; }, 120000));
+    EXPECT_EQ(page->restores()->model()->stateAt(0), CardState::Finished)
+        << restore->lastError.toStdString();
+    EXPECT_TRUE(QFile::exists(restored));
+
+    // Without its repository in the list it cannot run again, and says so.
+    world.controller->repositories.removeWhere([](const Repository&) { return true; });
+    click(list, 0, CardAction::Retry);
+    EXPECT_EQ(page->messages()->kind(), MessageBar::Kind::Error);
+    EXPECT_EQ(page->messages()->text(), "The repository test is no longer in the list.");
 }
 
 // Cancel on a running card stops the real rclone; the card then says so.
@@ -418,8 +676,7 @@ TEST_F(TaskPagesTest, CancelOnTheCardStopsTheTransfer) {
     EXPECT_EQ(page->transfers()->model()->stateAt(0), CardState::Cancelled)
         << task->lastError.toStdString();
     EXPECT_TRUE(ToolRun::livingProcessIds().isEmpty());
-    EXPECT_EQ(list->menuEntries(row(list, 0)),
-              (QStringList{"Retry", "Delete", "Show files in flight"}));
+    EXPECT_EQ(list->menuEntries(row(list, 0)), (QStringList{"Retry", "Delete"}));
     saveScreenshot(page.get(), "tasks_transfer_cancelled");
 }
 
@@ -491,7 +748,13 @@ TEST_F(TaskPagesTest, BackupThatMissedAFolderFinishesWithWarnings) {
         words.contains("Finished with warnings: Not backed up: " + gone + " does not exist"))
         << words.toStdString();
     EXPECT_EQ(list->menuEntries(row(list, 0)), (QStringList{"Retry", "Delete", "Copy error text"}));
-    EXPECT_EQ(model->data(row(list, 0), Qt::ToolTipRole).toString(), backup->lastError);
+    EXPECT_TRUE(model->data(row(list, 0), Qt::ToolTipRole).toString().endsWith(backup->lastError));
+    // The card is titled by the repository and the snapshot the run made.
+    ASSERT_FALSE(backup->snapshotId.isEmpty());
+    EXPECT_TRUE(model->card(0).spokenTitle().startsWith("test \u00B7 snapshot " +
+                                                        backup->snapshotId.left(8) + " \u00B7 "))
+        << model->card(0).spokenTitle().toStdString();
+    EXPECT_FALSE(words.contains(backup->backupId));
     saveScreenshot(page.get(), "tasks_backup_warnings");
 
     ASSERT_TRUE(sink.waitFor(1, 10000));

@@ -6,6 +6,10 @@
 
 #include <QByteArray>
 
+#include <QDateTime>
+
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -317,6 +321,67 @@ TEST(BackupTasks, JsonFormsAndStatus) {
         missing.erase(key);
         EXPECT_THROW(CloudRetore::fromJson(missing), TypeError) << key;
     }
+}
+
+// The keys added since records were first stored: written after the others
+// and only when known, read back as written, and a value of another kind
+// reads as unknown instead of costing the record.
+TEST(TaskRecords, CreationAndRunTimesAndNamesAreOptionalKeys) {
+    RunTimes times;
+    times.createdAt = 1709626020000;
+    times.startedAt = 1709626021000;
+    times.endedAt = 1709626086000;
+    CloudTask transfer("u", "a:", "b:", 2, 0, {}, Stats{});
+    transfer.times = times;
+    CloudBackup backup("b-1", "2024-03-05 08:08", {"/a"}, "", Repository::fromJson(repositoryMap()),
+                       ResticProgress{}, 2);
+    backup.times = times;
+    backup.snapshotId = "4bd6e1c3aa";
+    CloudRetore restore("2024-03-05 08:08", {"/a"}, "", "/r", "r-1", "4bd6e1c3", ResticProgress{},
+                        2);
+    restore.times = times;
+    restore.repoUid = "uid-1";
+    restore.repoName = "Vault";
+    const std::vector<std::string> timeKeys{"createdAt", "startedAt", "endedAt"};
+    const struct {
+        Json json;
+        std::vector<std::string> added;
+        std::function<RunTimes(const Json&)> read;
+    } cases[] = {
+        {transfer.toJson(), timeKeys, [](const Json& j) { return CloudTask::fromJson(j)->times; }},
+        {backup.toJson(), {"createdAt", "startedAt", "endedAt", "snapshot_id"},
+         [](const Json& j) { return CloudBackup::fromJson(j)->times; }},
+        {restore.toJson(), {"createdAt", "startedAt", "endedAt", "repo_uid", "repo_name"},
+         [](const Json& j) { return CloudRetore::fromJson(j)->times; }},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> keys = keysOf(c.json);
+        ASSERT_GE(keys.size(), c.added.size());
+        EXPECT_EQ(std::vector<std::string>(keys.end() - static_cast<long>(c.added.size()), keys.end()),
+                  c.added);
+        EXPECT_EQ(c.read(c.json), times);
+        Json odd = c.json;
+        odd["createdAt"] = "yesterday";
+        odd["startedAt"] = 1.5;
+        testing::internal::CaptureStdout();
+        const RunTimes read = c.read(odd);
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(read.createdAt);
+        EXPECT_FALSE(read.startedAt);
+        EXPECT_EQ(read.endedAt, times.endedAt);
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(CloudBackup::fromJson(backup.toJson())->snapshotId, "4bd6e1c3aa");
+    const auto r = CloudRetore::fromJson(restore.toJson());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r->repoUid, "uid-1");
+    EXPECT_EQ(r->repoName, "Vault");
+    // An older backup or restore is dated by its create_time text.
+    CloudBackup old("b-2", "2024-03-05 08:08", {"/a"}, "", Repository{}, ResticProgress{}, 2);
+    EXPECT_EQ(old.creationTime(),
+              QDateTime(QDate(2024, 3, 5), QTime(8, 8)).toMSecsSinceEpoch());
+    old.createTime = "soon";
+    EXPECT_FALSE(old.creationTime());
 }
 
 TEST(ConsoleText, MasksPasswordsAnywhereInAMap) {

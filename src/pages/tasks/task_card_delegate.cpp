@@ -22,12 +22,32 @@ QFont pixelFont(int px, QFont::Weight weight = QFont::Normal) {
     return f;
 }
 
-// Transfer card geometry.
-constexpr int kTransferSideMargin = 12, kTransferGap = 3, kTransferPad = 12;
-constexpr int kIndicator = 40, kLine1 = 20, kLine2Gap = 18, kLine = 18, kFileLine = 20;
-constexpr int kButtonHeight = 32, kExpandWidth = 32;
-// Backup and restore card geometry.
-constexpr int kListMargin = 16, kResticPad = 16, kRaisedHeight = 36;
+// Card geometry, the same for every kind of task.
+constexpr int kSide = 12, kGap = 4, kPad = 16, kIndicator = 40, kMark = 28;
+constexpr int kTitle = 22, kLine = 18, kSpace = 4, kFileLine = 20;
+constexpr int kButtonHeight = 32, kExpandWidth = 32, kButtonGap = 8;
+
+// The button family's colours, as its style sheets give them.
+struct ButtonLook {
+    QColor face, hover, pressed, border, text;
+};
+ButtonLook lookOf(ButtonKind kind) {
+    switch (kind) {
+    case ButtonKind::Destructive:
+        return {Theme::danger(), QColor(0xB7, 0x1C, 0x1C), QColor(0x9A, 0x18, 0x18),
+                Theme::danger(), Qt::white};
+    case ButtonKind::Primary:
+        return {accentColor(), QColor(0xD9, 0x8A, 0x1F), QColor(0xC2, 0x7A, 0x17), accentColor(),
+                Qt::white};
+    case ButtonKind::Secondary:
+        return {Qt::white, QColor(0xF3, 0xF3, 0xF3), QColor(0xE6, 0xE6, 0xE6),
+                QColor(0xC8, 0xC8, 0xC8), QColor(0x1F, 0x1F, 0x1F)};
+    case ButtonKind::Plain:
+        break;
+    }
+    return {Qt::transparent, Theme::shade(20), Theme::shade(40), Qt::transparent,
+            QColor(0x1F, 0x1F, 0x1F)};
+}
 } // namespace
 
 QString cardActionWord(CardAction action) {
@@ -44,8 +64,11 @@ QString cardActionWord(CardAction action) {
     return QStringLiteral("Files in flight");
 }
 
-TaskCardDelegate::TaskCardDelegate(QListView* view)
-    : QStyledItemDelegate(view), m_view(view), m_buttonFont(pixelFont(14, QFont::DemiBold)) {}
+TaskCardDelegate::TaskCardDelegate(QListView* view, TaskListModelBase* model,
+                                   const Observable<int>* expanded)
+    : QStyledItemDelegate(view), m_view(view), m_model(model), m_expanded(expanded),
+      m_title(pixelFont(15, QFont::DemiBold)), m_line(pixelFont(13)), m_small(pixelFont(12)),
+      m_heading(pixelFont(13, QFont::DemiBold)), m_buttonFont(pixelFont(13, QFont::Medium)) {}
 
 int TaskCardDelegate::viewWidth() const {
     return std::max(320, m_view->viewport()->width());
@@ -194,37 +217,30 @@ void TaskCardDelegate::paintCard(QPainter* p, const QRect& card,
 }
 
 void TaskCardDelegate::paintButtons(QPainter* p, const QList<CardButton>& list,
-                                    const QModelIndex& index, bool raised) const {
+                                    const QModelIndex& index) const {
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < list.size(); ++i) {
         const CardButton& b = list.at(i);
         const bool hover = m_hoverIndex == index && m_hoverButton == i;
         const bool down = m_pressIndex == index && m_pressButton == i;
-        QRectF r(b.rect);
-        if (raised) {
-            QPainterPath shadow;
-            shadow.addRoundedRect(r.translated(0, down ? 0.5 : 1.5), 18, 18);
-            p->fillPath(shadow, Theme::shade(40));
-            QPainterPath face;
-            face.addRoundedRect(r, 18, 18);
-            p->fillPath(face, Qt::white);
-        }
-        if (hover || down) {
-            QColor wash = b.color;
-            wash.setAlpha(down ? 46 : 22);
-            QPainterPath path;
-            path.addRoundedRect(r, raised ? 18 : 6, raised ? 18 : 6);
-            p->fillPath(path, wash);
+        const ButtonLook look = lookOf(b.kind);
+        const QRectF r = QRectF(b.rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath face;
+        face.addRoundedRect(r, 4, 4);
+        p->fillPath(face, down ? look.pressed : hover ? look.hover : look.face);
+        if (look.border.alpha() > 0) {
+            p->setPen(QPen(look.border, 1));
+            p->drawPath(face);
         }
         if (b.action == CardAction::Expand) {
             paintGlyph(p, b.rect,
                        b.label == QLatin1String("up") ? Glyph::ExpandLess : Glyph::ExpandMore, 24,
-                       b.color);
+                       Theme::mutedText());
             continue;
         }
         p->setFont(m_buttonFont);
-        p->setPen(b.color);
+        p->setPen(look.text);
         p->drawText(b.rect, Qt::AlignCenter, b.label);
     }
     p->restore();
@@ -232,145 +248,172 @@ void TaskCardDelegate::paintButtons(QPainter* p, const QList<CardButton>& list,
 
 // ---------------------------------------------------------------------------
 
-TransferCardDelegate::TransferCardDelegate(QListView* view, TransferTaskModel* model,
-                                           const Observable<int>& expanded)
-    : TaskCardDelegate(view), m_model(model), m_expanded(expanded),
-      m_title(pixelFont(14, QFont::Bold)), m_stats(pixelFont(13)), m_small(pixelFont(12)) {}
-
-int TransferCardDelegate::firstRowHeight(const CloudTask& t) const {
-    const CardState state = cardState(t.rxStatus.value(), t.outcome());
-    // A third line: the time while it runs, the outcome when it did not finish.
-    const bool third = state != CardState::Finished;
-    return std::max(kIndicator, kLine1 + kLine2Gap + kLine + (third ? 4 + kLine : 0));
+bool TaskCardDelegate::isOpen(const CardText& card, int row) const {
+    return card.canExpand && m_expanded && m_expanded->value() == row;
 }
 
-QSize TransferCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
-    const auto t = m_model->taskAt(index.row());
-    if (!t)
-        return {};
-    int h = kTransferGap * 2 + kTransferPad * 2 + firstRowHeight(*t);
-    if (m_expanded.value() == index.row())
-        h += 12 + kFileLine * std::max<qsizetype>(1, t->rxStats.value().transferring.size());
-    return {viewWidth(), h};
+QRect TaskCardDelegate::cardRect(const QRect& item) const {
+    return item.adjusted(kSide, kGap, -kSide, -kGap);
 }
 
-QList<CardButton> TransferCardDelegate::buttons(const QRect& item, const QModelIndex& index) const {
-    const auto t = m_model->taskAt(index.row());
-    if (!t)
+int TaskCardDelegate::height(const CardText& c, int row) const {
+    int h = kTitle + kSpace + kLine; // title, run
+    if (!c.where.isEmpty())
+        h += kSpace + kLine;
+    h += kSpace + kLine; // figures
+    if (!c.note.isEmpty())
+        h += kSpace + kLine;
+    if (!c.filesHeading.isEmpty()) {
+        h += 10 + kLine;
+        h += static_cast<int>(c.files.size()) * kFileLine;
+        if (!c.more.isEmpty())
+            h += kFileLine;
+    }
+    if (isOpen(c, row))
+        h += 12 + kFileLine * std::max<int>(1, static_cast<int>(c.inFlight.size()));
+    return std::max(h, kIndicator) + 2 * kPad + 2 * kGap;
+}
+
+QSize TaskCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    if (!index.isValid() || index.row() >= m_model->rowCount())
         return {};
-    const QRect content =
-        item.adjusted(kTransferSideMargin + kTransferPad, kTransferGap + kTransferPad,
-                      -kTransferSideMargin - kTransferPad, 0);
+    return {viewWidth(), height(m_model->card(index.row()), index.row())};
+}
+
+QList<CardButton> TaskCardDelegate::buttons(const QRect& item, const QModelIndex& index) const {
+    if (!index.isValid() || index.row() >= m_model->rowCount())
+        return {};
+    const CardText c = m_model->card(index.row());
+    const QRect content = cardRect(item).adjusted(kPad, kPad, -kPad, -kPad);
     const int top = content.top() + (kIndicator - kButtonHeight) / 2;
     QList<CardButton> list;
     int right = content.right() + 1;
-    const bool open = m_expanded.value() == index.row();
-    list.prepend({CardAction::Expand, QRect(right - kExpandWidth, top, kExpandWidth, kButtonHeight),
-                  open ? QStringLiteral("up") : QStringLiteral("down"), Theme::mutedText()});
-    right -= kExpandWidth + 8;
+    if (c.canExpand) {
+        const bool open = isOpen(c, index.row());
+        list.prepend({CardAction::Expand,
+                      QRect(right - kExpandWidth, top, kExpandWidth, kButtonHeight),
+                      open ? QStringLiteral("up") : QStringLiteral("down"), ButtonKind::Plain});
+        right -= kExpandWidth + kButtonGap;
+    }
     const QFontMetrics fm(m_buttonFont);
-    auto add = [&](CardAction action, const QColor& color) {
+    auto add = [&](CardAction action, ButtonKind kind) {
         const QString label = cardActionWord(action);
-        const int w = fm.horizontalAdvance(label) + 24;
-        list.prepend({action, QRect(right - w, top, w, kButtonHeight), label, color});
-        right -= w + 8;
+        const int w = std::max(72, fm.horizontalAdvance(label) + 36);
+        list.prepend({action, QRect(right - w, top, w, kButtonHeight), label, kind});
+        right -= w + kButtonGap;
     };
-    if (isRunning(t->rxStatus.value())) {
-        add(CardAction::Cancel, Theme::danger());
+    if (c.state == CardState::Running) {
+        add(CardAction::Cancel, ButtonKind::Destructive);
     } else {
-        add(CardAction::Delete, Theme::danger());
-        add(CardAction::Retry, Theme::retry());
+        add(CardAction::Delete, ButtonKind::Destructive);
+        if (c.canRetry)
+            add(CardAction::Retry, ButtonKind::Secondary);
     }
     return list;
 }
 
-void TransferCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
-                                 const QModelIndex& index) const {
-    const auto t = m_model->taskAt(index.row());
-    if (!t)
+void TaskCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    if (!index.isValid() || index.row() >= m_model->rowCount())
         return;
-    const QRect item = option.rect;
-    const QRect card =
-        item.adjusted(kTransferSideMargin, kTransferGap, -kTransferSideMargin, -kTransferGap);
+    const CardText c = m_model->card(index.row());
+    if (onCardPainted)
+        onCardPainted(index.row());
+    const QRect card = cardRect(option.rect);
     paintCard(p, card, option);
-    const QRect content = card.adjusted(kTransferPad, kTransferPad, -kTransferPad, -kTransferPad);
-    const Stats& stats = t->rxStats.value();
-    const bool running = isRunning(t->rxStatus.value());
-    const CardState state = cardState(t->rxStatus.value(), t->outcome());
-
+    const QRect content = card.adjusted(kPad, kPad, -kPad, -kPad);
     const QRect indicator(content.left(), content.top(), kIndicator, kIndicator);
-    if (running)
-        paintRing(p, indicator, transferPercent(stats));
+    if (c.state == CardState::Running)
+        paintRing(p, indicator, c.percent);
     else
-        paintMark(p, indicator, state, 28);
+        paintMark(p, indicator, c.state, kMark);
 
-    const QList<CardButton> list = buttons(item, index);
-    paintButtons(p, list, index, false);
-    const int textLeft = indicator.right() + 13;
-    const int textRight = (list.isEmpty() ? content.right() : list.first().rect.left()) - 12;
-    const int width = std::max(0, textRight - textLeft);
+    const QList<CardButton> list = buttons(option.rect, index);
+    paintButtons(p, list, index);
 
-    // "FROM src TO dest": the paths share what room the fixed words leave.
     p->save();
-    p->setFont(m_title);
-    const QFontMetrics fm(m_title);
-    const QString from = QStringLiteral("FROM "), to = QStringLiteral(" TO ");
-    const int fixed = fm.horizontalAdvance(from) + fm.horizontalAdvance(to);
-    QString src = t->src, dest = t->dest;
-    const int room = width - fixed;
-    if (fm.horizontalAdvance(src) + fm.horizontalAdvance(dest) > room) {
-        const int half = std::max(0, room / 2);
-        const int srcRoom = std::max(half, room - fm.horizontalAdvance(dest));
-        src = fm.elidedText(src, Qt::ElideMiddle, srcRoom);
-        dest = fm.elidedText(dest, Qt::ElideMiddle, std::max(0, room - fm.horizontalAdvance(src)));
-    }
-    int x = textLeft;
-    const QRect line1(textLeft, content.top(), width, kLine1);
-    auto piece = [&](const QString& text, const QColor& color) {
+    const int left = indicator.right() + 1 + 14;
+    const int width = std::max(0, content.right() - left);
+    // The first two lines stop short of the buttons.
+    const int besideButtons =
+        std::max(0, (list.isEmpty() ? content.right() : list.first().rect.left() - 12) - left);
+    int y = content.top();
+    auto line = [&](const QString& text, const QFont& font, const QColor& color, int room,
+                    int height, Qt::TextElideMode elide = Qt::ElideRight) {
+        p->setFont(font);
         p->setPen(color);
-        p->drawText(QRect(x, line1.top(), textRight - x, kLine1), Qt::AlignLeft | Qt::AlignVCenter,
-                    text);
-        x += fm.horizontalAdvance(text);
+        p->drawText(QRect(left, y, room, height), Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(font).elidedText(text.simplified(), elide, room));
+        y += height;
     };
-    piece(from, accentColor());
-    piece(src, Qt::black);
-    piece(to, accentColor());
-    piece(dest, Qt::black);
 
-    p->setFont(m_stats);
-    const QFontMetrics sm(m_stats);
-    const QRect line2(textLeft, line1.bottom() + 1 + kLine2Gap, width, kLine);
-    p->setPen(Theme::mutedText());
-    p->drawText(line2, Qt::AlignLeft | Qt::AlignVCenter,
-                sm.elidedText(transferStatsLine(stats, running), Qt::ElideRight, width));
-    if (state != CardState::Finished) {
-        const QRect line3(textLeft, line2.bottom() + 1 + 4, width, kLine);
-        QString text;
-        if (running) {
-            p->setFont(m_small);
-            p->setPen(Theme::mutedText());
-            text = transferTimeLine(stats);
-        } else {
-            p->setPen(stateColor(state));
-            text = outcomeLine(state, t->lastError);
+    // The title: its locations share what room the fixed words leave.
+    {
+        p->setFont(m_title);
+        const QFontMetrics fm(m_title);
+        int fixed = 0, free = 0, parts = 0;
+        for (const CardText::Piece& piece : c.title) {
+            if (piece.fixed)
+                fixed += fm.horizontalAdvance(piece.text);
+            else {
+                free += fm.horizontalAdvance(piece.text);
+                ++parts;
+            }
         }
-        p->drawText(line3, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(p->font()).elidedText(text.simplified(), Qt::ElideRight, width));
+        const int room = std::max(0, besideButtons - fixed);
+        int x = left, leftOver = room, remaining = parts;
+        for (const CardText::Piece& piece : c.title) {
+            QString text = piece.text;
+            if (!piece.fixed) {
+                // Each location gets its share; a short one leaves the rest to the next.
+                const int share = free > room && remaining > 0 ? leftOver / remaining : leftOver;
+                text = fm.elidedText(text, Qt::ElideMiddle, std::max(0, share));
+                leftOver -= fm.horizontalAdvance(text);
+                --remaining;
+            }
+            p->setPen(piece.fixed ? accentColor() : QColor(Qt::black));
+            p->drawText(QRect(x, y, std::max(0, left + besideButtons - x), kTitle),
+                        Qt::AlignLeft | Qt::AlignVCenter, text);
+            x += fm.horizontalAdvance(text);
+        }
+        y += kTitle;
+    }
+    y += kSpace;
+    line(c.run, m_line, Theme::mutedText(), besideButtons, kLine);
+    if (!c.where.isEmpty()) {
+        y += kSpace;
+        line(c.where, m_line, Theme::strongText(), width, kLine, Qt::ElideMiddle);
+    }
+    y += kSpace;
+    line(c.stats, m_line, Theme::mutedText(), width, kLine);
+    if (!c.note.isEmpty()) {
+        y += kSpace;
+        const bool outcome = c.state != CardState::Running;
+        line(c.note, outcome ? m_line : m_small, outcome ? stateColor(c.state) : Theme::mutedText(),
+             width, kLine);
+    }
+    if (!c.filesHeading.isEmpty()) {
+        y += 10;
+        line(c.filesHeading, m_heading, Theme::strongText(), width, kLine);
+        for (const QString& file : c.files)
+            line(file, m_line, Qt::black, width, kFileLine, Qt::ElideMiddle);
+        if (!c.more.isEmpty())
+            line(c.more, m_line, Theme::hintText(), width, kFileLine);
     }
 
-    if (m_expanded.value() == index.row()) {
+    if (isOpen(c, index.row())) {
         // The files in flight, as the latest statistics list them.
-        int y = content.top() + firstRowHeight(*t) + 12;
+        y += 12;
         p->setPen(Theme::separator());
         p->drawLine(content.left(), y - 6, content.right(), y - 6);
-        p->setFont(m_stats);
-        if (stats.transferring.isEmpty()) {
+        p->setFont(m_line);
+        const QFontMetrics sm(m_line);
+        if (c.inFlight.isEmpty()) {
             p->setPen(Theme::hintText());
             p->drawText(QRect(content.left(), y, content.width(), kFileLine),
                         Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("No files in flight."));
         }
-        for (const Transferring& f : stats.transferring) {
-            const QString size = formatBytes(f.size);
+        for (const auto& [name, size] : c.inFlight) {
             const int sizeWidth = sm.horizontalAdvance(size);
             p->setPen(Theme::hintText());
             p->drawText(QRect(content.right() - sizeWidth, y, sizeWidth + 1, kFileLine),
@@ -379,148 +422,9 @@ void TransferCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
             const int nameWidth = std::max(0, content.width() - sizeWidth - 16);
             p->drawText(QRect(content.left(), y, nameWidth, kFileLine),
                         Qt::AlignLeft | Qt::AlignVCenter,
-                        sm.elidedText(f.name, Qt::ElideRight, nameWidth));
+                        sm.elidedText(name, Qt::ElideRight, nameWidth));
             y += kFileLine;
         }
     }
     p->restore();
-}
-
-// ---------------------------------------------------------------------------
-
-ResticCardDelegate::ResticCardDelegate(QListView* view, BackupTaskModel* backups)
-    : TaskCardDelegate(view), m_backups(backups), m_id(pixelFont(18, QFont::Bold)),
-      m_line(pixelFont(13)), m_heading(pixelFont(16, QFont::DemiBold)), m_file(pixelFont(14)) {}
-
-ResticCardDelegate::ResticCardDelegate(QListView* view, RestoreTaskModel* restores)
-    : TaskCardDelegate(view), m_restores(restores), m_id(pixelFont(18, QFont::Bold)),
-      m_line(pixelFont(13)), m_heading(pixelFont(16, QFont::DemiBold)), m_file(pixelFont(14)) {}
-
-ResticCardDelegate::Card ResticCardDelegate::cardAt(const QModelIndex& index) const {
-    Card c;
-    auto fill = [&c](const auto& t) {
-        c.state = cardState(t.rxStatus.value(), t.outcome());
-        c.files = firstFiles(t.files);
-        c.more = moreFilesLine(t.files);
-        c.error = outcomeLine(c.state, t.lastError);
-    };
-    if (m_backups) {
-        const auto b = m_backups->taskAt(index.row());
-        if (!b)
-            return c;
-        fill(*b);
-        c.id = b->backupId;
-        c.second = QStringLiteral("Repo: ") + repositoryText(b->repo);
-        c.stats = backupStatsLine(b->rxStats.value(), b->createTime);
-        c.percent = backupPercent(b->rxStats.value());
-    } else if (m_restores) {
-        const auto r = m_restores->taskAt(index.row());
-        if (!r)
-            return c;
-        fill(*r);
-        c.id = r->restoreId;
-        c.second = QStringLiteral("Target Path: ") + r->path;
-        c.stats = restoreStatsLine(r->rxStats.value(), r->createTime);
-        c.percent = restorePercent(r->rxStats.value());
-    }
-    return c;
-}
-
-int ResticCardDelegate::height(const Card& c, int row) const {
-    int h = 24 + 8 + kLine + 8 + kLine; // id, repository or target, statistics
-    if (!c.error.isEmpty())
-        h += 8 + kLine;
-    h += 16 + 22; // "Backup Files:"
-    if (!c.files.isEmpty())
-        h += 8 + static_cast<int>(c.files.size()) * 20 + static_cast<int>(c.files.size() - 1) * 4;
-    if (!c.more.isEmpty())
-        h += 4 + 20;
-    h += 16 + kRaisedHeight; // every card has a row of buttons: Cancel while it runs
-    h = std::max(h, kIndicator);
-    return h + 2 * kResticPad + kListMargin + (row == 0 ? kListMargin : 0);
-}
-
-QRect ResticCardDelegate::cardRect(const QRect& item, int row) const {
-    return item.adjusted(kListMargin, row == 0 ? kListMargin : 0, -kListMargin, -kListMargin);
-}
-
-QSize ResticCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
-    return {viewWidth(), height(cardAt(index), index.row())};
-}
-
-QList<CardButton> ResticCardDelegate::buttons(const QRect& item, const QModelIndex& index) const {
-    const Card c = cardAt(index);
-    const QRect card = cardRect(item, index.row());
-    const int top = card.bottom() + 1 - kResticPad - kRaisedHeight;
-    int x = card.left() + kResticPad + kIndicator + 20 + 20;
-    const QFontMetrics fm(m_buttonFont);
-    QList<CardButton> list;
-    auto add = [&](CardAction action, const QColor& color) {
-        const QString label = cardActionWord(action);
-        const int w = std::max(88, fm.horizontalAdvance(label) + 40);
-        list.append({action, QRect(x, top, w, kRaisedHeight), label, color});
-        x += w + 20;
-    };
-    if (c.state == CardState::Running) {
-        add(CardAction::Cancel, Theme::danger());
-    } else {
-        if (m_backups)
-            add(CardAction::Retry, Theme::retry());
-        add(CardAction::Delete, Theme::danger());
-    }
-    return list;
-}
-
-void ResticCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
-                               const QModelIndex& index) const {
-    const Card c = cardAt(index);
-    if (c.id.isNull())
-        return;
-    if (onCardPainted)
-        onCardPainted(index.row());
-    const QRect card = cardRect(option.rect, index.row());
-    paintCard(p, card, option);
-    const QRect content = card.adjusted(kResticPad, kResticPad, -kResticPad, -kResticPad);
-    const QRect indicator(content.left(), content.top(), kIndicator, kIndicator);
-    if (c.state == CardState::Running)
-        paintRing(p, indicator, c.percent);
-    else
-        paintMark(p, indicator, c.state, 28);
-
-    p->save();
-    const int left = indicator.right() + 1 + 20;
-    const int width = std::max(0, content.right() - left);
-    int y = content.top();
-    auto line = [&](const QString& text, const QFont& font, const QColor& color, int height) {
-        p->setFont(font);
-        p->setPen(color);
-        p->drawText(QRect(left, y, width, height), Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(font).elidedText(text, Qt::ElideMiddle, width));
-        y += height;
-    };
-    line(c.id, m_id, Qt::black, 24);
-    y += 8;
-    line(c.second, m_line, Theme::strongText(), kLine);
-    y += 8;
-    line(c.stats, m_line, Theme::mutedText(), kLine);
-    if (!c.error.isEmpty()) {
-        y += 8;
-        line(c.error.simplified(), m_line, stateColor(c.state), kLine);
-    }
-    y += 16;
-    line(m_backups ? QStringLiteral("Backup Files:") : QStringLiteral("Restore Files:"), m_heading,
-         Qt::black, 22);
-    if (!c.files.isEmpty())
-        y += 8;
-    for (int i = 0; i < c.files.size(); ++i) {
-        if (i > 0)
-            y += 4;
-        line(c.files.at(i), m_file, Qt::black, 20);
-    }
-    if (!c.more.isEmpty()) {
-        y += 4;
-        line(c.more, m_file, Theme::hintText(), 20);
-    }
-    p->restore();
-    paintButtons(p, buttons(option.rect, index), index, true);
 }

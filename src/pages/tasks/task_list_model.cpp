@@ -1,6 +1,9 @@
 #include "pages/tasks/task_list_model.h"
 
 #include "utils/format.h"
+#include "utils/path_utils.h"
+
+#include <QDateTime>
 
 #include <algorithm>
 #include <cmath>
@@ -83,13 +86,60 @@ QVariant TaskListModelBase::data(const QModelIndex& index, int role) const {
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
         return describe(index.row());
-    if (role == Qt::ToolTipRole) // the whole error, which the card cuts to one line
-        return errorAt(index.row());
+    if (role == Qt::ToolTipRole) { // the tools' forms, and the whole error the card cuts
+        const QString tip = card(index.row()).tip;
+        const QString error = errorAt(index.row());
+        return error.isEmpty() ? tip : tip + QStringLiteral("\n\n") + error;
+    }
     if (role == Qt::AccessibleDescriptionRole)
         return QStringLiteral("Menu key or Shift+F10 for the task's actions. Enter shows the files "
                               "in flight, Delete deletes, Ctrl+R retries, Ctrl+Period cancels, "
                               "Ctrl+C copies the error.");
     return {};
+}
+
+QString CardText::spokenTitle() const {
+    QString text;
+    for (const Piece& p : title)
+        text += p.fixed ? p.text.toLower() : p.text;
+    if (!text.isEmpty() && title.first().fixed)
+        text[0] = text.at(0).toUpper();
+    return text;
+}
+
+QString transferKind(int64_t type) {
+    if (type == 0)
+        return QStringLiteral("Copy");
+    if (type == 1)
+        return QStringLiteral("Move");
+    return QStringLiteral("Sync");
+}
+
+QString localTime(int64_t ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+QString runLine(const QString& kind, const RunTimes& times, const QString& createTime,
+                bool running, std::optional<double> tookSeconds,
+                std::optional<double> runningFor) {
+    QStringList parts{kind};
+    const std::optional<int64_t> start = times.startedAt ? times.startedAt : times.createdAt;
+    const QString started = start ? localTime(*start) : createTime;
+    if (!started.isEmpty())
+        parts << QStringLiteral("Started ") + started;
+    if (running) {
+        if (runningFor && *runningFor >= 0)
+            parts << QStringLiteral("running for ") + durationText(*runningFor);
+    } else {
+        std::optional<double> took;
+        if (times.startedAt && times.endedAt && *times.endedAt >= *times.startedAt)
+            took = static_cast<double>(*times.endedAt - *times.startedAt) / 1000.0;
+        else if (tookSeconds && *tookSeconds > 0)
+            took = tookSeconds;
+        if (took)
+            parts << QStringLiteral("took ") + durationText(*took);
+    }
+    return parts.join(QStringLiteral(" \u00B7 "));
 }
 
 QStringList firstFiles(const QStringList& files) {
@@ -108,12 +158,14 @@ QString repositoryText(const Repository& repo) {
 }
 
 QString transferStatsLine(const Stats& s, bool running) {
-    return QStringLiteral("Size: ") + formatBytes(s.bytes) + QStringLiteral(" / ") +
-           formatBytes(s.totalBytes) + QStringLiteral(" | Transfers: ") +
-           QString::number(s.transfers) + QStringLiteral(" / ") +
-           QString::number(s.totalTransfers) + QStringLiteral(" | Checks: ") +
-           QString::number(s.checks) + QStringLiteral(" | Speed: ") +
-           formatSpeed(running ? s.speed : 0);
+    QString line = QStringLiteral("Size: ") + formatBytes(s.bytes) + QStringLiteral(" / ") +
+                   formatBytes(s.totalBytes) + QStringLiteral(" | Transfers: ") +
+                   QString::number(s.transfers) + QStringLiteral(" / ") +
+                   QString::number(s.totalTransfers) + QStringLiteral(" | Checks: ") +
+                   QString::number(s.checks);
+    if (running)
+        line += QStringLiteral(" | Speed: ") + formatSpeed(s.speed);
+    return line;
 }
 
 QString transferTimeLine(const Stats& s) {
@@ -144,55 +196,138 @@ QString restoreStatsLine(const ResticProgress& p, const QString& createTime) {
 
 namespace {
 // The state in words, with the percentage while running and the error when failed.
-template <typename Task> QString stateWords(const Task& t, double percent) {
-    const CardState state = cardState(t.rxStatus.value(), t.outcome());
-    if (state == CardState::Running)
-        return cardStateWord(state) + QStringLiteral(", ") + ringText(percent);
-    if (state == CardState::Finished)
-        return cardStateWord(state);
-    return outcomeLine(state, t.lastError);
+QString stateWords(const CardText& c) {
+    if (c.state == CardState::Running)
+        return cardStateWord(c.state) + QStringLiteral(", ") + ringText(c.percent);
+    if (c.state == CardState::Finished)
+        return cardStateWord(c.state);
+    return c.note;
 }
-// The card's file lines, read out: the first five, then how many more.
-QString filesWords(const QString& heading, const QStringList& files) {
-    if (files.isEmpty())
-        return {};
-    QString text = QStringLiteral(". ") + heading + firstFiles(files).join(QStringLiteral("; "));
-    if (const QString more = moreFilesLine(files); !more.isEmpty())
-        text += QStringLiteral("; ") + more;
-    return text;
+
+template <typename Task> void fillState(CardText& c, const Task& t) {
+    c.state = cardState(t.rxStatus.value(), t.outcome());
+    c.note = outcomeLine(c.state, t.lastError);
+}
+
+template <typename Task> void fillFiles(CardText& c, const QString& heading, const Task& t) {
+    c.filesHeading = heading;
+    c.files = firstFiles(t.files);
+    c.more = moreFilesLine(t.files);
+}
+
+// A running restic run's time so far, from when it started.
+template <typename Task> std::optional<double> runningFor(const Task& t) {
+    if (!t.times.startedAt)
+        return std::nullopt;
+    return static_cast<double>(nowMs() - *t.times.startedAt) / 1000.0;
+}
+
+// "photos · snapshot 1a2b3c4d · 2024-03-05 09:07": which repository, which
+// snapshot (once there is one) and when.
+QString snapshotTitle(const QString& repository, const QString& snapshotId,
+                      const std::optional<int64_t>& createdAt, const QString& createTime) {
+    QStringList parts;
+    if (!repository.isEmpty())
+        parts << repository;
+    if (!snapshotId.isEmpty())
+        parts << (parts.isEmpty() ? QStringLiteral("Snapshot ") : QStringLiteral("snapshot ")) +
+                     snapshotId.left(8);
+    const QString when = createdAt ? localTime(*createdAt) : createTime;
+    if (!when.isEmpty())
+        parts << when;
+    return parts.join(QStringLiteral(" \u00B7 "));
 }
 } // namespace
 
-QString TransferTaskModel::describe(int row) const {
+QString TaskListModelBase::describe(int row) const {
+    const CardText c = card(row);
+    QStringList parts{c.spokenTitle(), stateWords(c), c.run};
+    if (!c.where.isEmpty())
+        parts << c.where;
+    parts << c.stats;
+    if (c.state == CardState::Running && !c.note.isEmpty())
+        parts << c.note;
+    if (!c.inFlight.isEmpty()) {
+        QStringList flying;
+        for (const auto& [name, size] : c.inFlight)
+            flying << name + QStringLiteral(", ") + size;
+        parts << QStringLiteral("Files in flight: ") + flying.join(QStringLiteral("; "));
+    }
+    if (!c.files.isEmpty()) {
+        QString files = c.filesHeading + QLatin1Char(' ') + c.files.join(QStringLiteral("; "));
+        if (!c.more.isEmpty())
+            files += QStringLiteral("; ") + c.more;
+        parts << files;
+    }
+    return parts.join(QStringLiteral(". "));
+}
+
+CardText TransferTaskModel::card(int row) const {
+    CardText c;
     const auto t = taskAt(row);
+    if (!t)
+        return c;
     const bool running = isRunning(t->rxStatus.value());
     const Stats& s = t->rxStats.value();
-    QString text = QStringLiteral("From ") + t->src + QStringLiteral(" to ") + t->dest +
-                   QStringLiteral(". ") + stateWords(*t, transferPercent(s)) +
-                   QStringLiteral(". ") + transferStatsLine(s, running);
+    fillState(c, *t);
+    c.title = {{QStringLiteral("FROM "), true},
+               {displayLocation(t->src), false},
+               {QStringLiteral(" TO "), true},
+               {displayLocation(t->dest), false}};
+    c.tip = QStringLiteral("From ") + t->src + QStringLiteral("\nTo ") + t->dest;
+    c.run = runLine(transferKind(t->type), t->times, {}, running, s.elapsedTime);
+    c.stats = transferStatsLine(s, running);
+    c.percent = transferPercent(s);
+    c.canRetry = !running;
+    c.canExpand = running;
     if (running) {
-        text += QStringLiteral(". ") + transferTimeLine(s);
-        QStringList flying;
+        c.note = transferTimeLine(s);
         for (const Transferring& f : s.transferring)
-            flying << f.name + QStringLiteral(", ") + formatBytes(f.size);
-        if (!flying.isEmpty())
-            text += QStringLiteral(". Files in flight: ") + flying.join(QStringLiteral("; "));
+            c.inFlight.append({f.name, formatBytes(f.size)});
     }
-    return text;
+    return c;
 }
 
-QString BackupTaskModel::describe(int row) const {
+CardText BackupTaskModel::card(int row) const {
+    CardText c;
     const auto b = taskAt(row);
-    return QStringLiteral("Backup ") + b->backupId + QStringLiteral(" to ") +
-           repositoryText(b->repo) + QStringLiteral(". ") +
-           stateWords(*b, backupPercent(b->rxStats.value())) + QStringLiteral(". ") +
-           backupStatsLine(b->rxStats.value(), b->createTime);
+    if (!b)
+        return c;
+    const bool running = isRunning(b->rxStatus.value());
+    fillState(c, *b);
+    const QString repository = b->repo.name.isEmpty() ? repositoryText(b->repo) : b->repo.name;
+    c.title = {{snapshotTitle(repository, b->snapshotId, b->times.createdAt, b->createTime), false}};
+    c.tip = QStringLiteral("Repository ") + b->repo.path +
+            (b->snapshotId.isEmpty() ? QString() : QStringLiteral("\nSnapshot ") + b->snapshotId) +
+            QStringLiteral("\nTask ") + b->backupId;
+    c.run = runLine(QStringLiteral("Backup"), b->times, b->createTime, running, std::nullopt,
+                    runningFor(*b));
+    c.where = QStringLiteral("Repo: ") + repositoryText(b->repo);
+    c.stats = backupStatsLine(b->rxStats.value(), b->createTime);
+    c.percent = backupPercent(b->rxStats.value());
+    c.canRetry = !running;
+    fillFiles(c, QStringLiteral("Backup Files:"), *b);
+    return c;
 }
 
-QString RestoreTaskModel::describe(int row) const {
+CardText RestoreTaskModel::card(int row) const {
+    CardText c;
     const auto r = taskAt(row);
-    return QStringLiteral("Restore ") + r->restoreId + QStringLiteral(" into ") + r->path +
-           QStringLiteral(". ") + stateWords(*r, restorePercent(r->rxStats.value())) +
-           QStringLiteral(". ") + restoreStatsLine(r->rxStats.value(), r->createTime) +
-           filesWords(QStringLiteral("Restore Files: "), r->files);
+    if (!r)
+        return c;
+    const bool running = isRunning(r->rxStatus.value());
+    fillState(c, *r);
+    c.title = {{snapshotTitle(r->repoName, r->snapshotId, r->times.createdAt, r->createTime),
+                false}};
+    c.tip = QStringLiteral("Snapshot ") + r->snapshotId + QStringLiteral("\nInto ") + r->path +
+            QStringLiteral("\nTask ") + r->restoreId;
+    c.run = runLine(QStringLiteral("Restore"), r->times, r->createTime, running, std::nullopt,
+                    runningFor(*r));
+    c.where = QStringLiteral("Target Path: ") + r->path;
+    c.stats = restoreStatsLine(r->rxStats.value(), r->createTime);
+    c.percent = restorePercent(r->rxStats.value());
+    // A restore runs again from the repository it names; older records do not.
+    c.canRetry = !running && !r->repoUid.isEmpty();
+    fillFiles(c, QStringLiteral("Restore Files:"), *r);
+    return c;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 // How a card shows its task: running, or the outcome of its last run. A
 // record without an outcome was cut short by an earlier Kestrune.
@@ -29,6 +30,42 @@ double restorePercent(const ResticProgress& progress);
 // The integer part of p, cut toward zero, and "%": 29/100 gives "28%".
 QString ringText(double percent);
 
+// What one card shows, the same parts for every kind of task.
+struct CardText {
+    struct Piece {
+        QString text;
+        bool fixed = false; // a fixed word of the title ("FROM", "TO"), in the accent
+    };
+    QList<Piece> title;   // what and where, in the screens' words
+    QString tip;          // the same in the tools' forms, with the task's ids
+    QString run;          // the kind of run, its start and its duration
+    QString where;        // "Repo: …" or "Target Path: …"; "" for a transfer
+    QString stats;        // the figures of the last statistics
+    QString note;         // a running transfer's time line, or how an ended run went
+    QString filesHeading; // "Backup Files:" or "Restore Files:"; "" for a transfer
+    QStringList files;    // the first five of them
+    QString more;         // "and N more..."
+    QList<QPair<QString, QString>> inFlight; // a running transfer's files: name, size
+    CardState state = CardState::Running;
+    double percent = 0.0;
+    bool canRetry = false;
+    bool canExpand = false; // a running transfer: its files in flight
+
+    // The title as a sentence: "From photos › 2024 to /home/me/Pictures".
+    QString spokenTitle() const;
+};
+
+// A transfer's kind of run by its stored type: "Copy", "Move" or "Sync".
+QString transferKind(int64_t type);
+// A time of RunTimes in local time, to the minute, as the cards show it.
+QString localTime(int64_t ms);
+// "Copy · Started 2024-03-05 09:07 · took 1m 05s": the start of the last run
+// (else the creation), and for an ended run its duration when known.
+// runningFor: how long a running run has gone, when the card shows it here.
+QString runLine(const QString& kind, const RunTimes& times, const QString& createTime,
+                bool running, std::optional<double> tookSeconds,
+                std::optional<double> runningFor = std::nullopt);
+
 // One of the controller's task lists, newest first: row i is the record at
 // n - 1 - i. Follows the list and every task's status and statistics; a
 // change to one task repaints only that row.
@@ -39,8 +76,9 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
+    virtual CardText card(int row) const = 0;
     // The words a screen reader speaks for the card, also its display text.
-    virtual QString describe(int row) const = 0;
+    QString describe(int row) const;
     virtual CardState stateAt(int row) const = 0;
     // The tool's last error when the last run failed, or what it left out
     // when it finished with warnings; else "".
@@ -89,13 +127,19 @@ private:
         for (auto it = m_list.items().crbegin(); it != m_list.items().crend(); ++it)
             next.append(*it);
         const qsizetype n = m_rows.size();
-        if (next.size() == n + 1 && std::equal(m_rows.cbegin(), m_rows.cend(), next.cbegin() + 1)) {
-            beginInsertRows({}, 0, 0);
-            m_rows = std::move(next);
-            watch(m_rows.first());
-            reindex();
-            endInsertRows();
-            return;
+        if (next.size() == n + 1) {
+            // A new task on top, or a deleted one put back at its place.
+            qsizetype added = 0;
+            while (added < n && next.at(added) == m_rows.at(added))
+                ++added;
+            if (std::equal(m_rows.cbegin() + added, m_rows.cend(), next.cbegin() + added + 1)) {
+                beginInsertRows({}, static_cast<int>(added), static_cast<int>(added));
+                m_rows = std::move(next);
+                watch(m_rows.at(added));
+                reindex();
+                endInsertRows();
+                return;
+            }
         }
         if (next.size() == n - 1) {
             qsizetype gone = 0;
@@ -155,19 +199,19 @@ private:
 class TransferTaskModel final : public TaskListModel<CloudTask> {
 public:
     using TaskListModel::TaskListModel;
-    QString describe(int row) const override;
+    CardText card(int row) const override;
 };
 
 class BackupTaskModel final : public TaskListModel<CloudBackup> {
 public:
     using TaskListModel::TaskListModel;
-    QString describe(int row) const override;
+    CardText card(int row) const override;
 };
 
 class RestoreTaskModel final : public TaskListModel<CloudRetore> {
 public:
     using TaskListModel::TaskListModel;
-    QString describe(int row) const override;
+    CardText card(int row) const override;
 };
 
 // The lines under a backup or restore card's heading: the first five paths,
@@ -179,7 +223,8 @@ QString moreFilesLine(const QStringList& files);
 // the folder of a local repository (whose display path is empty).
 QString repositoryText(const Repository& repo);
 
-// The statistics lines, as the cards print them.
+// The statistics lines, as the cards print them. An ended transfer has no
+// speed to show.
 QString transferStatsLine(const Stats& stats, bool running);
 QString transferTimeLine(const Stats& stats);
 QString backupStatsLine(const ResticProgress& p, const QString& createTime);

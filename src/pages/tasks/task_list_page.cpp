@@ -1,5 +1,7 @@
 #include "pages/tasks/task_list_page.h"
 
+#include "components/load_view.h"
+#include "components/message_bar.h"
 #include "components/theme.h"
 #include "services/task_service.h"
 #include "utils/console.h"
@@ -22,16 +24,51 @@ QString expandEntry(bool open) {
 }
 const QString kCopyEntry = QStringLiteral("Copy error text");
 
-// One card list filling its tab, on the light grey of the task pages.
-TaskCardList* makeList(QWidget* page, const QString& name) {
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* list = new TaskCardList(page);
-    list->setAccessibleName(name);
-    layout->addWidget(list);
-    return list;
-}
 } // namespace
+
+// ---------------------------------------------------------------------------
+
+TaskTab::TaskTab(std::shared_ptr<TaskService> tasks, MessageBar* messages, QWidget* parent)
+    : QWidget(parent), m_tasks(std::move(tasks)), m_messages(messages) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_body = new LoadView(this);
+    m_list = new TaskCardList(m_body);
+    m_body->setContent(m_list);
+    layout->addWidget(m_body);
+}
+
+void TaskTab::follow(QAbstractItemModel* model, const QString& emptyText) {
+    auto show = [this, model, emptyText] {
+        if (model->rowCount() == 0)
+            m_body->showEmpty(emptyText);
+        else if (m_body->state() != LoadView::State::Content)
+            m_body->showContent();
+    };
+    connect(model, &QAbstractItemModel::rowsInserted, this, show);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, show);
+    connect(model, &QAbstractItemModel::modelReset, this, show);
+    show();
+}
+
+template <typename Task>
+void TaskTab::removeWithUndo(const ObservableList<std::shared_ptr<Task>>& list,
+                             const std::shared_ptr<Task>& task, const QString& what) {
+    m_tasks->remove(task);
+    // A delete the store refused leaves the task listed; the controller has said why.
+    if (!m_messages || std::find(list.begin(), list.end(), task) != list.end())
+        return;
+    MessageBar* bar = m_messages;
+    bar->say(MessageBar::Kind::Success, QStringLiteral("Task deleted"), what);
+    bar->addAction(QStringLiteral("Undo"), [bar, tasks = m_tasks, task] {
+        const Result<void> back = tasks->putBack(task);
+        if (back.ok())
+            bar->dismiss();
+        else
+            bar->say(MessageBar::Kind::Error, QStringLiteral("The task could not be kept"),
+                     back.error());
+    });
+}
 
 TaskCardList::TaskCardList(QWidget* parent) : QListView(parent) {
     setFrameShape(QFrame::NoFrame);
@@ -202,13 +239,15 @@ void TaskCardList::leaveEvent(QEvent* event) {
 
 // ---------------------------------------------------------------------------
 
-TransferTaskPage::TransferTaskPage(std::shared_ptr<TaskService> tasks, QWidget* parent)
-    : QWidget(parent), m_tasks(std::move(tasks)) {
-    m_list = makeList(this, QStringLiteral("Transfer tasks"));
+TransferTaskPage::TransferTaskPage(std::shared_ptr<TaskService> tasks, MessageBar* messages,
+                                   QWidget* parent)
+    : TaskTab(std::move(tasks), messages, parent) {
+    m_list->setAccessibleName(QStringLiteral("Transfer tasks"));
     m_model = new TransferTaskModel(m_tasks->transfers(), this);
     m_list->setModel(m_model);
-    m_delegate = new TransferCardDelegate(m_list, m_model, expandedIndex);
+    m_delegate = new TaskCardDelegate(m_list, m_model, &expandedIndex);
     m_list->setCardDelegate(m_delegate);
+    follow(m_model, QStringLiteral("Transfers you start on the Migrate page appear here."));
     connect(m_list, &TaskCardList::actionRequested, this, &TransferTaskPage::act);
 
     auto relayout = [this](int row) { m_list->fitRow(row); };
@@ -239,7 +278,7 @@ void TransferTaskPage::act(const QModelIndex& index, CardAction action) {
         m_tasks->retry(task);
         break;
     case CardAction::Delete:
-        m_tasks->remove(task);
+        removeWithUndo(m_tasks->transfers(), task, m_model->card(index.row()).spokenTitle());
         break;
     case CardAction::Expand:
         expandedIndex.set(expandedIndex.value() == index.row() ? -1 : index.row());
@@ -249,13 +288,15 @@ void TransferTaskPage::act(const QModelIndex& index, CardAction action) {
 
 // ---------------------------------------------------------------------------
 
-BackupTaskListPage::BackupTaskListPage(std::shared_ptr<TaskService> tasks, QWidget* parent)
-    : QWidget(parent), m_tasks(std::move(tasks)) {
-    m_list = makeList(this, QStringLiteral("Backup tasks"));
+BackupTaskListPage::BackupTaskListPage(std::shared_ptr<TaskService> tasks, MessageBar* messages,
+                                       QWidget* parent)
+    : TaskTab(std::move(tasks), messages, parent) {
+    m_list->setAccessibleName(QStringLiteral("Backup tasks"));
     m_model = new BackupTaskModel(m_tasks->backups(), this);
     m_list->setModel(m_model);
-    m_delegate = new ResticCardDelegate(m_list, m_model);
+    m_delegate = new TaskCardDelegate(m_list, m_model);
     m_list->setCardDelegate(m_delegate);
+    follow(m_model, QStringLiteral("Backups you start from a repository's page appear here."));
     connect(m_list, &TaskCardList::actionRequested, this, &BackupTaskListPage::act);
 
     markAll();
@@ -298,7 +339,7 @@ void BackupTaskListPage::act(const QModelIndex& index, CardAction action) {
         m_tasks->retry(backup);
         break;
     case CardAction::Delete:
-        m_tasks->remove(backup);
+        removeWithUndo(m_tasks->backups(), backup, m_model->card(index.row()).spokenTitle());
         break;
     case CardAction::Expand:
         break;
@@ -307,13 +348,15 @@ void BackupTaskListPage::act(const QModelIndex& index, CardAction action) {
 
 // ---------------------------------------------------------------------------
 
-RestoreTaskListPage::RestoreTaskListPage(std::shared_ptr<TaskService> tasks, QWidget* parent)
-    : QWidget(parent), m_tasks(std::move(tasks)) {
-    m_list = makeList(this, QStringLiteral("Restore tasks"));
+RestoreTaskListPage::RestoreTaskListPage(std::shared_ptr<TaskService> tasks,
+                                         MessageBar* messages, QWidget* parent)
+    : TaskTab(std::move(tasks), messages, parent) {
+    m_list->setAccessibleName(QStringLiteral("Restore tasks"));
     m_model = new RestoreTaskModel(m_tasks->restores(), this);
     m_list->setModel(m_model);
-    m_delegate = new ResticCardDelegate(m_list, m_model);
+    m_delegate = new TaskCardDelegate(m_list, m_model);
     m_list->setCardDelegate(m_delegate);
+    follow(m_model, QStringLiteral("Restores you start from a snapshot appear here."));
     connect(m_list, &TaskCardList::actionRequested, this, &RestoreTaskListPage::act);
     connect(m_model, &TaskListModelBase::statusChanged, m_list, &TaskCardList::fitRow);
 }
@@ -327,9 +370,14 @@ void RestoreTaskListPage::act(const QModelIndex& index, CardAction action) {
         m_tasks->cancel(restore);
         break;
     case CardAction::Delete:
-        m_tasks->remove(restore);
+        removeWithUndo(m_tasks->restores(), restore, m_model->card(index.row()).spokenTitle());
         break;
     case CardAction::Retry:
+        if (const Result<void> again = m_tasks->retry(restore); !again.ok() && m_messages)
+            m_messages->say(MessageBar::Kind::Error,
+                            QStringLiteral("The restore could not be started again"),
+                            again.error());
+        break;
     case CardAction::Expand:
         break;
     }
@@ -349,13 +397,15 @@ TaskListPage::TaskListPage(std::shared_ptr<TaskService> tasks, QWidget* parent) 
     title->setContentsMargins(16, 14, 16, 10);
     title->setAccessibleName(QStringLiteral("Task list"));
     layout->addWidget(title);
+    m_messages = new MessageBar(this);
+    layout->addWidget(m_messages);
 
     m_tabs = new QTabWidget(this);
     m_tabs->setDocumentMode(true);
     m_tabs->setAccessibleName(QStringLiteral("Task kinds"));
-    m_transfers = new TransferTaskPage(tasks, m_tabs);
-    m_backups = new BackupTaskListPage(tasks, m_tabs);
-    m_restores = new RestoreTaskListPage(tasks, m_tabs);
+    m_transfers = new TransferTaskPage(tasks, m_messages, m_tabs);
+    m_backups = new BackupTaskListPage(tasks, m_messages, m_tabs);
+    m_restores = new RestoreTaskListPage(tasks, m_messages, m_tabs);
     m_tabs->addTab(m_transfers, QStringLiteral("Transfer Task"));
     m_tabs->addTab(m_backups, QStringLiteral("Backup Task"));
     m_tabs->addTab(m_restores, QStringLiteral("Restore Task"));

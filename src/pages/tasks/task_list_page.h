@@ -10,6 +10,8 @@
 
 #include <memory>
 
+class LoadView;
+class MessageBar;
 class TaskService;
 class QTabWidget;
 
@@ -52,68 +54,88 @@ private:
     TaskCardDelegate* m_delegate = nullptr;
 };
 
-// The transfer tab: one card per transfer task, newest first.
-class TransferTaskPage : public QWidget {
+// The body of one tab: its card list, or while there are no tasks a line
+// that says how they come to be there.
+class TaskTab : public QWidget {
     Q_OBJECT
 public:
-    explicit TransferTaskPage(std::shared_ptr<TaskService> tasks, QWidget* parent = nullptr);
+    TaskTab(std::shared_ptr<TaskService> tasks, MessageBar* messages, QWidget* parent);
+    TaskCardList* list() const { return m_list; }
+    LoadView* body() const { return m_body; }
+
+protected:
+    // Shows the list, or the empty line when the model has no rows.
+    void follow(QAbstractItemModel* model, const QString& emptyText);
+    // Deletes the task; the bar offers Undo for as long as it shows. The
+    // record is gone from the store at once, so quitting meanwhile keeps
+    // the delete; Undo writes it again.
+    template <typename Task>
+    void removeWithUndo(const ObservableList<std::shared_ptr<Task>>& list,
+                        const std::shared_ptr<Task>& task, const QString& what);
+
+    std::shared_ptr<TaskService> m_tasks;
+    MessageBar* m_messages;
+    TaskCardList* m_list;
+    LoadView* m_body;
+};
+
+// The transfer tab: one card per transfer task, newest first.
+class TransferTaskPage : public TaskTab {
+    Q_OBJECT
+public:
+    explicit TransferTaskPage(std::shared_ptr<TaskService> tasks, MessageBar* messages = nullptr,
+                              QWidget* parent = nullptr);
     // The list position whose files in flight are open, -1 for none. A
     // position, not a task: a new task on top takes the open place.
     Observable<int> expandedIndex{-1};
 
-    TaskCardList* list() const { return m_list; }
     TransferTaskModel* model() const { return m_model; }
 
 private:
     void act(const QModelIndex& index, CardAction action);
-    std::shared_ptr<TaskService> m_tasks;
-    TaskCardList* m_list;
     TransferTaskModel* m_model;
-    TransferCardDelegate* m_delegate;
+    TaskCardDelegate* m_delegate;
 };
 
 // The backup tab.
-class BackupTaskListPage : public QWidget {
+class BackupTaskListPage : public TaskTab {
     Q_OBJECT
 public:
-    explicit BackupTaskListPage(std::shared_ptr<TaskService> tasks, QWidget* parent = nullptr);
-    TaskCardList* list() const { return m_list; }
+    explicit BackupTaskListPage(std::shared_ptr<TaskService> tasks,
+                                MessageBar* messages = nullptr, QWidget* parent = nullptr);
     BackupTaskModel* model() const { return m_model; }
 
 private:
     void act(const QModelIndex& index, CardAction action);
     void markAll();
-    std::shared_ptr<TaskService> m_tasks;
-    TaskCardList* m_list;
     BackupTaskModel* m_model;
-    ResticCardDelegate* m_delegate;
+    TaskCardDelegate* m_delegate;
     // Cards changed since they were last drawn; each drawing after a change
     // prints the card's two progress lines once.
     QSet<const CloudBackup*> m_changed;
 };
 
 // The restore tab (the class name is spelled so).
-class RestoreTaskListPage : public QWidget {
+class RestoreTaskListPage : public TaskTab {
     Q_OBJECT
 public:
-    explicit RestoreTaskListPage(std::shared_ptr<TaskService> tasks, QWidget* parent = nullptr);
-    TaskCardList* list() const { return m_list; }
+    explicit RestoreTaskListPage(std::shared_ptr<TaskService> tasks,
+                                 MessageBar* messages = nullptr, QWidget* parent = nullptr);
     RestoreTaskModel* model() const { return m_model; }
 
 private:
     void act(const QModelIndex& index, CardAction action);
-    std::shared_ptr<TaskService> m_tasks;
-    TaskCardList* m_list;
     RestoreTaskModel* m_model;
-    ResticCardDelegate* m_delegate;
+    TaskCardDelegate* m_delegate;
 };
 
-// "Task list": the three tabs, transfers first.
+// "Task list": the three tabs, transfers first, under the page's message bar.
 class TaskListPage : public QWidget {
     Q_OBJECT
 public:
     explicit TaskListPage(std::shared_ptr<TaskService> tasks, QWidget* parent = nullptr);
     QTabWidget* tabs() const { return m_tabs; }
+    MessageBar* messages() const { return m_messages; }
     TransferTaskPage* transfers() const { return m_transfers; }
     BackupTaskListPage* backups() const { return m_backups; }
     RestoreTaskListPage* restores() const { return m_restores; }
@@ -122,6 +144,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    MessageBar* m_messages;
     QTabWidget* m_tabs;
     TransferTaskPage* m_transfers;
     BackupTaskListPage* m_backups;
