@@ -565,6 +565,7 @@ TEST_F(TaskPagesTest, DeleteOffersUndoWhileTheMessageShows) {
     ASSERT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->title(), "Task deleted");
     EXPECT_EQ(bar->text(), QString("From photos \u203A 1 to /tmp/x"));
+    QTest::qWait(50);
     saveScreenshot(page.get(), "tasks_deleted_undo");
     QPushButton* undo = nullptr;
     for (auto* b : bar->findChildren<QPushButton*>())
@@ -600,8 +601,12 @@ TEST_F(TaskPagesTest, DeleteOffersUndoWhileTheMessageShows) {
     EXPECT_EQ(page->transfers()->body()->text(),
               "Transfers you start on the Migrate page appear here.");
     EXPECT_EQ(page->restores()->body()->state(), LoadView::State::Empty);
+    page->messages()->dismiss();
+    page->resize(1400, 900);
+    QTest::qWait(50);
     saveScreenshot(page.get(), "tasks_empty");
     page->resize(1024, 768);
+    QTest::qWait(50);
     saveScreenshot(page.get(), "tasks_empty_1024");
 }
 
