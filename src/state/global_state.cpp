@@ -465,7 +465,8 @@ bool GlobalStateController::reinstate(ObservableList<std::shared_ptr<Task>>& lis
                                       const QString& key) {
     if (std::find(list.begin(), list.end(), task) != list.end())
         return false;
-    if (!write(box, key, task->toJson(), QStringLiteral("Could not keep the %1").arg(kindOf(*task))))
+    if (!write(box, key, task->toJson(),
+               QStringLiteral("Could not keep the %1").arg(kindOf(*task))))
         return false;
     QList<std::shared_ptr<Task>> items = list.items();
     items.append(task);

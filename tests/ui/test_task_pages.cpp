@@ -9,9 +9,9 @@
 #include "rclone_server.h"
 #include "records.h"
 #include "restic_repo.h"
-#include "utils/format.h"
 #include "test_env.h"
 #include "tool_hold.h"
+#include "utils/format.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -120,7 +120,8 @@ TEST(TaskCards, RingsAndLines) {
         {made, "", false, 12.0, "Copy \u00B7 Started 2024-03-05 09:07 \u00B7 took 12s"},
         {made, "", true, 12.0, "Copy \u00B7 Started 2024-03-05 09:07"},
         // a record from before the times: its create_time text, no length
-        {RunTimes{}, "2023-01-02 03:04", false, std::nullopt, "Copy \u00B7 Started 2023-01-02 03:04"},
+        {RunTimes{}, "2023-01-02 03:04", false, std::nullopt,
+         "Copy \u00B7 Started 2023-01-02 03:04"},
         {RunTimes{}, "", false, std::nullopt, "Copy"},
     };
     for (const auto& r : runs)
@@ -184,6 +185,18 @@ protected:
     }
 
     QModelIndex row(TaskCardList* list, int r) { return list->model()->index(r, 0); }
+
+    // The page as it is, at the largest and the smallest window size.
+    void saveAtBothSizes(const QString& name) {
+        const QSize was = page->size();
+        for (const QSize size : {QSize(1400, 900), QSize(1024, 768)}) {
+            page->resize(size);
+            QTest::qWait(50);
+            saveScreenshot(page.get(), name + QString("_%1").arg(size.width()));
+        }
+        page->resize(was);
+        QTest::qWait(50);
+    }
 
     // Clicks the painted button of the card at row.
     void click(TaskCardList* list, int r, CardAction action) {
@@ -294,7 +307,8 @@ TEST_F(TaskPagesTest, OutcomesAndButtonsOnEachTab) {
     // card names the kind of run and its locations as the screens do.
     EXPECT_FALSE(model->describe(1).contains("Speed"));
     EXPECT_FALSE(model->describe(1).contains("in flight"));
-    EXPECT_TRUE(model->describe(1).startsWith("From photos \u203A 2022 to " + home + ". Finished. Copy"))
+    EXPECT_TRUE(
+        model->describe(1).startsWith("From photos \u203A 2022 to " + home + ". Finished. Copy"))
         << model->describe(1).toStdString();
     EXPECT_TRUE(model->data(row(list, 1), Qt::ToolTipRole).toString().contains("photos:/2022"));
     // Delete and Cancel are the family's destructive red, Retry its secondary.
@@ -310,7 +324,7 @@ TEST_F(TaskPagesTest, OutcomesAndButtonsOnEachTab) {
     EXPECT_TRUE(model->describe(2).contains("Failed: directory not found"));
     EXPECT_TRUE(model->describe(3).contains("Cancelled"));
     EXPECT_TRUE(model->describe(4).contains("Interrupted"));
-    saveScreenshot(page.get(), "tasks_transfers");
+    saveAtBothSizes("tasks_transfers");
 
     // Backups: the same outcomes; Cancel while running, Retry and Delete once ended.
     Repository repo = testRepository("/srv/repo", "secret");
@@ -340,9 +354,9 @@ TEST_F(TaskPagesTest, OutcomesAndButtonsOnEachTab) {
     // Titled by the repository and the time, never by the task's id.
     const QString backupTitle = page->backups()->model()->card(1).spokenTitle();
     EXPECT_EQ(backupTitle, "test \u00B7 2024-03-05 09:07");
-    EXPECT_FALSE(page->backups()->model()->describe(1).contains(
-        world.controller->backups.at(2)->backupId));
-    saveScreenshot(page.get(), "tasks_backups");
+    EXPECT_FALSE(
+        page->backups()->model()->describe(1).contains(world.controller->backups.at(2)->backupId));
+    saveAtBothSizes("tasks_backups");
 
     // Restores: Cancel while running; once ended Retry and Delete, Retry
     // only when the record names its repository (older ones do not).
@@ -372,7 +386,7 @@ TEST_F(TaskPagesTest, OutcomesAndButtonsOnEachTab) {
     EXPECT_EQ(page->restores()->model()->card(2).spokenTitle(),
               "Snapshot a1b2c3d4 \u00B7 2024-03-05 09:07");
     EXPECT_TRUE(page->restores()->model()->describe(0).contains("Running, 30%"));
-    saveScreenshot(page.get(), "tasks_restores");
+    saveAtBothSizes("tasks_restores");
 
     // Delete from the keyboard removes the card and the record.
     rlist->setFocus();
@@ -432,7 +446,8 @@ TEST_F(TaskPagesTest, FailedTransferShowsTheErrorText) {
     ASSERT_TRUE(task->times.createdAt && task->times.startedAt && task->times.endedAt);
     EXPECT_LE(*task->times.createdAt, *task->times.startedAt);
     EXPECT_LE(*task->times.startedAt, *task->times.endedAt);
-    EXPECT_TRUE(model->card(0).run.startsWith("Copy \u00B7 Started ")) << model->card(0).run.toStdString();
+    EXPECT_TRUE(model->card(0).run.startsWith("Copy \u00B7 Started "))
+        << model->card(0).run.toStdString();
     EXPECT_TRUE(model->card(0).run.contains(" \u00B7 took ")) << model->card(0).run.toStdString();
     saveScreenshot(page.get(), "tasks_transfer_failed");
 
@@ -591,7 +606,8 @@ TEST_F(TaskPagesTest, DeleteOffersUndoWhileTheMessageShows) {
     world.restart();
     page = std::make_unique<TaskListPage>(world.services.tasks);
     ASSERT_EQ(page->transfers()->model()->rowCount(), 1);
-    EXPECT_EQ(page->transfers()->model()->taskAt(0)->uuid, keys[1]) << "the undone delete stayed undone";
+    EXPECT_EQ(page->transfers()->model()->taskAt(0)->uuid, keys[1])
+        << "the undone delete stayed undone";
 
     // With nothing left the tab says how tasks come to be there.
     page->show();

@@ -1,7 +1,7 @@
+#include "core/kestrune_core.h"
 #include "model/cloud_backup_task.h"
 #include "model/cloud_repository.h"
 #include "model/cloud_restore_task.h"
-#include "core/kestrune_core.h"
 #include "test_env.h"
 
 #include <QByteArray>
@@ -349,16 +349,19 @@ TEST(TaskRecords, CreationAndRunTimesAndNamesAreOptionalKeys) {
         std::function<RunTimes(const Json&)> read;
     } cases[] = {
         {transfer.toJson(), timeKeys, [](const Json& j) { return CloudTask::fromJson(j)->times; }},
-        {backup.toJson(), {"createdAt", "startedAt", "endedAt", "snapshot_id"},
+        {backup.toJson(),
+         {"createdAt", "startedAt", "endedAt", "snapshot_id"},
          [](const Json& j) { return CloudBackup::fromJson(j)->times; }},
-        {restore.toJson(), {"createdAt", "startedAt", "endedAt", "repo_uid", "repo_name"},
+        {restore.toJson(),
+         {"createdAt", "startedAt", "endedAt", "repo_uid", "repo_name"},
          [](const Json& j) { return CloudRetore::fromJson(j)->times; }},
     };
     for (const auto& c : cases) {
         const std::vector<std::string> keys = keysOf(c.json);
         ASSERT_GE(keys.size(), c.added.size());
-        EXPECT_EQ(std::vector<std::string>(keys.end() - static_cast<long>(c.added.size()), keys.end()),
-                  c.added);
+        EXPECT_EQ(
+            std::vector<std::string>(keys.end() - static_cast<long>(c.added.size()), keys.end()),
+            c.added);
         EXPECT_EQ(c.read(c.json), times);
         Json odd = c.json;
         odd["createdAt"] = "yesterday";
@@ -378,8 +381,7 @@ TEST(TaskRecords, CreationAndRunTimesAndNamesAreOptionalKeys) {
     EXPECT_EQ(r->repoName, "Vault");
     // An older backup or restore is dated by its create_time text.
     CloudBackup old("b-2", "2024-03-05 08:08", {"/a"}, "", Repository{}, ResticProgress{}, 2);
-    EXPECT_EQ(old.creationTime(),
-              QDateTime(QDate(2024, 3, 5), QTime(8, 8)).toMSecsSinceEpoch());
+    EXPECT_EQ(old.creationTime(), QDateTime(QDate(2024, 3, 5), QTime(8, 8)).toMSecsSinceEpoch());
     old.createTime = "soon";
     EXPECT_FALSE(old.creationTime());
 }

@@ -1,8 +1,8 @@
 #include "pages/tasks/task_card_delegate.h"
 #include "components/glyphs.h"
 
-#include "components/theme.h"
 #include "components/image_utils.h"
+#include "components/theme.h"
 #include "utils/format.h"
 
 #include <QApplication>

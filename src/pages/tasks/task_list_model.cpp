@@ -119,9 +119,8 @@ QString localTime(int64_t ms) {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
-QString runLine(const QString& kind, const RunTimes& times, const QString& createTime,
-                bool running, std::optional<double> tookSeconds,
-                std::optional<double> runningFor) {
+QString runLine(const QString& kind, const RunTimes& times, const QString& createTime, bool running,
+                std::optional<double> tookSeconds, std::optional<double> runningFor) {
     QStringList parts{kind};
     const std::optional<int64_t> start = times.startedAt ? times.startedAt : times.createdAt;
     const QString started = start ? localTime(*start) : createTime;
@@ -190,8 +189,8 @@ QString restoreStatsLine(const ResticProgress& p, const QString& createTime) {
         p.totalFiles > 0 ? std::min(p.filesRestored, p.totalFiles) : p.filesRestored;
     return QStringLiteral("Size: ") + formatBytesDouble(p.bytesRestored) + QStringLiteral(" / ") +
            formatBytesDouble(p.totalBytes) + QStringLiteral(" | Files: ") + realText(restored) +
-           QStringLiteral(" / ") + realText(p.totalFiles) +
-           QStringLiteral(" | Created at: ") + createTime;
+           QStringLiteral(" / ") + realText(p.totalFiles) + QStringLiteral(" | Created at: ") +
+           createTime;
 }
 
 namespace {
@@ -296,7 +295,8 @@ CardText BackupTaskModel::card(int row) const {
     const bool running = isRunning(b->rxStatus.value());
     fillState(c, *b);
     const QString repository = b->repo.name.isEmpty() ? repositoryText(b->repo) : b->repo.name;
-    c.title = {{snapshotTitle(repository, b->snapshotId, b->times.createdAt, b->createTime), false}};
+    c.title = {
+        {snapshotTitle(repository, b->snapshotId, b->times.createdAt, b->createTime), false}};
     c.tip = QStringLiteral("Repository ") + b->repo.path +
             (b->snapshotId.isEmpty() ? QString() : QStringLiteral("\nSnapshot ") + b->snapshotId) +
             QStringLiteral("\nTask ") + b->backupId;
@@ -317,8 +317,8 @@ CardText RestoreTaskModel::card(int row) const {
         return c;
     const bool running = isRunning(r->rxStatus.value());
     fillState(c, *r);
-    c.title = {{snapshotTitle(r->repoName, r->snapshotId, r->times.createdAt, r->createTime),
-                false}};
+    c.title = {
+        {snapshotTitle(r->repoName, r->snapshotId, r->times.createdAt, r->createTime), false}};
     c.tip = QStringLiteral("Snapshot ") + r->snapshotId + QStringLiteral("\nInto ") + r->path +
             QStringLiteral("\nTask ") + r->restoreId;
     c.run = runLine(QStringLiteral("Restore"), r->times, r->createTime, running, std::nullopt,

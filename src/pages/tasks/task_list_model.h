@@ -62,9 +62,8 @@ QString localTime(int64_t ms);
 // "Copy · Started 2024-03-05 09:07 · took 1m 05s": the start of the last run
 // (else the creation), and for an ended run its duration when known.
 // runningFor: how long a running run has gone, when the card shows it here.
-QString runLine(const QString& kind, const RunTimes& times, const QString& createTime,
-                bool running, std::optional<double> tookSeconds,
-                std::optional<double> runningFor = std::nullopt);
+QString runLine(const QString& kind, const RunTimes& times, const QString& createTime, bool running,
+                std::optional<double> tookSeconds, std::optional<double> runningFor = std::nullopt);
 
 // One of the controller's task lists, newest first: row i is the record at
 // n - 1 - i. Follows the list and every task's status and statistics; a

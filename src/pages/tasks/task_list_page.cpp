@@ -348,8 +348,8 @@ void BackupTaskListPage::act(const QModelIndex& index, CardAction action) {
 
 // ---------------------------------------------------------------------------
 
-RestoreTaskListPage::RestoreTaskListPage(std::shared_ptr<TaskService> tasks,
-                                         MessageBar* messages, QWidget* parent)
+RestoreTaskListPage::RestoreTaskListPage(std::shared_ptr<TaskService> tasks, MessageBar* messages,
+                                         QWidget* parent)
     : TaskTab(std::move(tasks), messages, parent) {
     m_list->setAccessibleName(QStringLiteral("Restore tasks"));
     m_model = new RestoreTaskModel(m_tasks->restores(), this);

@@ -101,8 +101,8 @@ private:
 class BackupTaskListPage : public TaskTab {
     Q_OBJECT
 public:
-    explicit BackupTaskListPage(std::shared_ptr<TaskService> tasks,
-                                MessageBar* messages = nullptr, QWidget* parent = nullptr);
+    explicit BackupTaskListPage(std::shared_ptr<TaskService> tasks, MessageBar* messages = nullptr,
+                                QWidget* parent = nullptr);
     BackupTaskModel* model() const { return m_model; }
 
 private:
@@ -119,8 +119,8 @@ private:
 class RestoreTaskListPage : public TaskTab {
     Q_OBJECT
 public:
-    explicit RestoreTaskListPage(std::shared_ptr<TaskService> tasks,
-                                 MessageBar* messages = nullptr, QWidget* parent = nullptr);
+    explicit RestoreTaskListPage(std::shared_ptr<TaskService> tasks, MessageBar* messages = nullptr,
+                                 QWidget* parent = nullptr);
     RestoreTaskModel* model() const { return m_model; }
 
 private:
