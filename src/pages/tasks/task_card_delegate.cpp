@@ -210,7 +210,8 @@ void TaskCardDelegate::paintCard(QPainter* p, const QRect& card,
     path.addRoundedRect(QRectF(card), 12, 12);
     p->fillPath(path, Qt::white);
     if (showsKeyboardFocus(option)) {
-        p->setPen(QPen(accentColor(), 2));
+        // The buttons' focus ring, so that the keyboard's place looks the same everywhere.
+        p->setPen(QPen(QColor(0x1F, 0x1F, 0x1F), 2));
         p->drawPath(path);
     }
     p->restore();
