@@ -354,6 +354,19 @@ TEST_F(TaskPagesTest, OutcomesAndButtonsOnEachTab) {
     // Titled by the repository and the time, never by the task's id.
     const QString backupTitle = page->backups()->model()->card(1).spokenTitle();
     EXPECT_EQ(backupTitle, "test \u00B7 2024-03-05 09:07");
+    // A repository on a remote reads as the screens show locations.
+    Repository onRemote = testRepository("rclone:box:/vault/2024", "pw");
+    onRemote.name = "Vault";
+    world.controller->backups.append(std::make_shared<CloudBackup>(
+        uuid(), "2024-03-05 09:07", seven, "", onRemote, ResticProgress{}, 2));
+    EXPECT_EQ(page->backups()->model()->card(0).where, "Repo: box \u203A vault \u203A 2024");
+    EXPECT_TRUE(page->backups()
+                    ->model()
+                    ->data(row(blist, 0), Qt::ToolTipRole)
+                    .toString()
+                    .contains("rclone:box:/vault/2024"));
+    world.controller->backups.removeWhere(
+        [&](const std::shared_ptr<CloudBackup>& b) { return b->repo.uid == onRemote.uid; });
     EXPECT_FALSE(
         page->backups()->model()->describe(1).contains(world.controller->backups.at(2)->backupId));
     saveAtBothSizes("tasks_backups");

@@ -302,7 +302,7 @@ CardText BackupTaskModel::card(int row) const {
             QStringLiteral("\nTask ") + b->backupId;
     c.run = runLine(QStringLiteral("Backup"), b->times, b->createTime, running, std::nullopt,
                     runningFor(*b));
-    c.where = QStringLiteral("Repo: ") + repositoryText(b->repo);
+    c.where = QStringLiteral("Repo: ") + displayLocation(repositoryText(b->repo));
     c.stats = backupStatsLine(b->rxStats.value(), b->createTime);
     c.percent = backupPercent(b->rxStats.value());
     c.canRetry = !running;
