@@ -8,7 +8,10 @@
 #include <QApplication>
 
 namespace {
-std::optional<TaskNote> note(const QString& kind, TaskOutcome outcome, const QString& what,
+// The title names the kind of task; the body says what ran and where, and
+// for a failure why when the tool's words are known, as the task card does.
+// The tool's own lines stay on the card, behind "Details".
+std::optional<TaskNote> note(const QString& kind, TaskOutcome outcome, const QString& phrase,
                              const QString& error) {
     TaskNote n;
     switch (outcome) {
@@ -31,29 +34,22 @@ std::optional<TaskNote> note(const QString& kind, TaskOutcome outcome, const QSt
     case TaskOutcome::Unknown:
         return std::nullopt;
     }
-    n.body = what;
-    if (n.urgent && !error.trimmed().isEmpty())
-        n.body += QLatin1Char('\n') + error.trimmed();
+    n.body = outcomeSentence(phrase, endedState(outcome), error);
     return n;
 }
 } // namespace
 
 std::optional<TaskNote> noteFor(const CloudTask& t) {
-    return note(QStringLiteral("Transfer"), t.outcome(),
-                QStringLiteral("From ") + t.src + QStringLiteral(" to ") + t.dest, t.lastError);
+    return note(QStringLiteral("Transfer"), t.outcome(), runPhrase(t), t.lastError);
 }
 
 std::optional<TaskNote> noteFor(const CloudBackup& b) {
-    QString what = QStringLiteral("Into ") + b.repo.name;
-    if (const QString where = repositoryText(b.repo); !where.isEmpty())
-        what += QStringLiteral(" (") + where + QLatin1Char(')');
-    return note(QStringLiteral("Backup"), b.outcome(), what, b.lastError);
+    return note(QStringLiteral("Backup"), b.outcome(), runPhrase(b), b.lastError);
 }
 
 std::optional<TaskNote> noteFor(const CloudRetore& r) {
-    return note(QStringLiteral("Restore"), r.outcome(),
-                QStringLiteral("Snapshot ") + r.snapshotId + QStringLiteral(" into ") + r.path,
-                r.lastError);
+    // Away from the window the target says where to look.
+    return note(QStringLiteral("Restore"), r.outcome(), runPhrase(r, true), r.lastError);
 }
 
 TaskNotifications::TaskNotifications(TaskService* tasks, QWidget* window)

@@ -17,7 +17,7 @@ class TaskService;
 // What the desktop is told when a run ends.
 struct TaskNote {
     QString title; // "Transfer failed"
-    QString body;  // what ran, and the tool's error for a failure
+    QString body;  // what ran and how it ended, in words: "The backup into Vault failed."
     bool urgent = false;
 };
 

@@ -1,4 +1,5 @@
 #include "app/task_notifications.h"
+#include "a11y.h"
 #include "app_world.h"
 #include "components/load_view.h"
 #include "components/message_bar.h"
@@ -19,8 +20,10 @@
 #include <QDir>
 #include <QFile>
 #include <QPaintEvent>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 
@@ -146,9 +149,99 @@ TEST(TaskCards, EachOutcomeHasItsOwnMark) {
         marks << image;
     }
     EXPECT_EQ(cardStateWord(CardState::FinishedWithWarnings), "Finished with warnings");
-    EXPECT_EQ(outcomeLine(CardState::FinishedWithWarnings, "Not backed up: /a does not exist"),
-              "Finished with warnings: Not backed up: /a does not exist");
-    EXPECT_EQ(outcomeLine(CardState::Finished, "stale"), "");
+}
+
+// What ran and where, in words; how it ended in a sentence, with a known
+// failure said plainly; the tool's lines, cleaned, only behind "Details".
+TEST(TaskCards, OutcomesInWords) {
+    CloudTask sync("t", "photos:2024/", "vault:b", 2, 2, {}, Stats{});
+    EXPECT_EQ(runPhrase(sync), "the sync from photos \u203A 2024 to vault \u203A b");
+    Repository repo = testRepository("rclone:box:/vault/2024", "pw");
+    CloudBackup backup("b", "t", {"/a"}, "", repo, ResticProgress{}, 2);
+    EXPECT_EQ(runPhrase(backup), "the backup into test");
+    backup.repo.name.clear();
+    EXPECT_EQ(runPhrase(backup), "the backup into box \u203A vault \u203A 2024");
+    CloudRetore restore("t", {"/a"}, "", "/tmp/out", "r", "8a97ce9b5f1e", ResticProgress{}, 2);
+    EXPECT_EQ(runPhrase(restore), "the restore of snapshot 8a97ce9b");
+    restore.repoName = "Vault";
+    EXPECT_EQ(runPhrase(restore, true), "the restore of snapshot 8a97ce9b from Vault into /tmp/out");
+
+    const QString copy = "the copy from photos \u203A a to /home/me/a";
+    const struct {
+        CardState state;
+        const char* tool;
+        const char* sentence;
+        const char* details;
+    } cases[] = {
+        {CardState::Failed, "Fatal: unable to open repository",
+         "The copy from photos \u203A a to /home/me/a failed.", "Fatal: unable to open repository"},
+        {CardState::Failed, "Fatal: wrong password or no key found", "… failed. The password is wrong.",
+         "Fatal: wrong password or no key found"},
+        {CardState::Failed,
+         "Fatal: unable to create lock in backend: repository is already locked by PID 7 on h by "
+         "me (UID 1000, GID 1000)\nlock was created at 2024-03-05 09:07:00 (1m ago)",
+         "… failed. The repository is in use by another run of restic.",
+         "Fatal: unable to create lock in backend: repository is already locked by PID 7 on h by "
+         "me (UID 1000, GID 1000)\nlock was created at 2024-03-05 09:07:00 (1m ago)"},
+        // The missing repository, not the "no such file" its message ends in.
+        {CardState::Failed,
+         "Fatal: repository does not exist: unable to open config file: stat /srv/r/config: no "
+         "such file or directory\nIs there a repository at the following location?\n/srv/r",
+         "… failed. There is no repository at its location.",
+         "Fatal: repository does not exist: unable to open config file: stat /srv/r/config: no "
+         "such file or directory\nIs there a repository at the following location?\n/srv/r"},
+        // rclone's text log: stamps and levels go, its notices too.
+        {CardState::Failed,
+         "2024/01/05 10:00:00 NOTICE: Config file \"/h/rclone.conf\" not found - using "
+         "defaults\n2024/01/05 10:00:00 CRITICAL: Failed to create file system for \"nas:a\": "
+         "didn't find section in config file (\"nas\")",
+         "… failed. The remote is not set up in Kestrune.",
+         "Failed to create file system for \"nas:a\": didn't find section in config file (\"nas\")"},
+        {CardState::Failed, "directory not found", "… failed. The folder was not found.",
+         "directory not found"},
+        {CardState::Failed, "open /srv/a.txt: permission denied", "… failed. Permission was denied.",
+         "open /srv/a.txt: permission denied"},
+        {CardState::Failed,
+         "Failed to copy: dial tcp 127.0.0.1:9: connect: connection refused",
+         "… failed. The server could not be reached.",
+         "Failed to copy: dial tcp 127.0.0.1:9: connect: connection refused"},
+        // Usage text is cut off.
+        {CardState::Failed, "unknown flag: --bogus\nUsage:\n  restic backup [flags]\n",
+         "The copy from photos \u203A a to /home/me/a failed.", "unknown flag: --bogus"},
+        // A start that failed names the tool, not the file it could not find.
+        {CardState::Failed, "Cannot start restic (/opt/restic): No such file or directory",
+         "… failed. Kestrune could not start restic.",
+         "Cannot start restic (/opt/restic): No such file or directory"},
+        {CardState::Failed, "restic ended with code 3", "The copy from photos \u203A a to /home/me/a failed.",
+         "restic ended with code 3"},
+        {CardState::FinishedWithWarnings, "Not backed up: /a does not exist",
+         "The copy from photos \u203A a to /home/me/a finished, but some files were not backed up.",
+         "Not backed up: /a does not exist"},
+        {CardState::FinishedWithWarnings, "1 of 2 chosen paths were not restored: /a",
+         "… finished, but some files were not restored.", "1 of 2 chosen paths were not restored: /a"},
+        {CardState::FinishedWithWarnings, "something odd",
+         "The copy from photos \u203A a to /home/me/a finished with warnings.", "something odd"},
+        {CardState::Cancelled, "", "The copy from photos \u203A a to /home/me/a was cancelled.", ""},
+        {CardState::Interrupted, kInterruptedError,
+         "The copy from photos \u203A a to /home/me/a was cut short when Kestrune closed.", ""},
+        {CardState::Finished, "", "The copy from photos \u203A a to /home/me/a finished.", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        const QString sentence = outcomeSentence(copy, c.state, c.tool);
+        // "…" stands for the phrase's start, which the first cases spell out.
+        const QString expected = QString(c.sentence);
+        if (expected.startsWith("\u2026"))
+            EXPECT_TRUE(sentence.startsWith("The copy from ") &&
+                        sentence.endsWith(expected.mid(1)))
+                << sentence.toStdString();
+        else
+            EXPECT_EQ(sentence, expected);
+        EXPECT_FALSE(sentence.contains("Fatal") || sentence.contains("2024/01/05"));
+        const bool hasDetails =
+            c.state == CardState::Failed || c.state == CardState::FinishedWithWarnings;
+        EXPECT_EQ(hasDetails ? detailsText(c.tool) : QString(), QString(c.details));
+    }
 }
 
 // Collects what a widget repaints.
@@ -302,7 +395,8 @@ TEST_F(TaskPagesTest, OutcomesAndButtonsOnEachTab) {
     EXPECT_EQ(list->menuEntries(row(list, 0)), (QStringList{"Cancel", "Show files in flight"}));
     // Files in flight only while there can be any.
     EXPECT_EQ(list->menuEntries(row(list, 1)), (QStringList{"Retry", "Delete"}));
-    EXPECT_EQ(list->menuEntries(row(list, 2)), (QStringList{"Retry", "Delete", "Copy error text"}));
+    EXPECT_EQ(list->menuEntries(row(list, 2)),
+              (QStringList{"Details", "Retry", "Delete", "Copy details"}));
     // A finished run has no speed and no files in flight to speak of; the
     // card names the kind of run and its locations as the screens do.
     EXPECT_FALSE(model->describe(1).contains("Speed"));
@@ -311,19 +405,31 @@ TEST_F(TaskPagesTest, OutcomesAndButtonsOnEachTab) {
         model->describe(1).startsWith("From photos \u203A 2022 to " + home + ". Finished. Copy"))
         << model->describe(1).toStdString();
     EXPECT_TRUE(model->data(row(list, 1), Qt::ToolTipRole).toString().contains("photos:/2022"));
-    // Delete and Cancel are the family's destructive red, Retry its secondary.
-    for (int r : {0, 1}) {
+    // Delete and Cancel are the family's destructive red, Retry its
+    // secondary, Details its plain.
+    for (int r : {0, 1, 2}) {
         for (const CardButton& b : list->cardDelegate()->buttonsAt(row(list, r))) {
             if (b.action != CardAction::Expand) {
-                EXPECT_EQ(b.kind, b.action == CardAction::Retry ? ButtonKind::Secondary
-                                                                : ButtonKind::Destructive);
+                EXPECT_EQ(b.kind, b.action == CardAction::Retry     ? ButtonKind::Secondary
+                                  : b.action == CardAction::Details ? ButtonKind::Plain
+                                                                    : ButtonKind::Destructive);
             }
         }
     }
     EXPECT_TRUE(model->describe(0).contains("Running, 37%"));
-    EXPECT_TRUE(model->describe(2).contains("Failed: directory not found"));
-    EXPECT_TRUE(model->describe(3).contains("Cancelled"));
-    EXPECT_TRUE(model->describe(4).contains("Interrupted"));
+    // How each ended, in words; the tool's words only behind Details.
+    const QString to = " to " + home;
+    EXPECT_TRUE(model->describe(2).contains("The copy from photos \u203A 2021" + to +
+                                            " failed. The folder was not found."))
+        << model->describe(2).toStdString();
+    EXPECT_FALSE(model->describe(2).contains("directory not found"));
+    EXPECT_EQ(model->card(2).details, "directory not found");
+    EXPECT_TRUE(model->describe(3).contains("The copy from photos \u203A 2020" + to +
+                                            " was cancelled."));
+    EXPECT_TRUE(model->describe(4).contains("The copy from photos \u203A 2019" + to +
+                                            " was cut short when Kestrune closed."));
+    for (int r : {1, 3, 4})
+        EXPECT_TRUE(model->card(r).details.isEmpty()) << r;
     saveAtBothSizes("tasks_transfers");
 
     // Backups: the same outcomes; Cancel while running, Retry and Delete once ended.
@@ -349,6 +455,8 @@ TEST_F(TaskPagesTest, OutcomesAndButtonsOnEachTab) {
     EXPECT_EQ(blist->menuEntries(row(blist, 0)), QStringList{"Cancel"});
     EXPECT_EQ(blist->menuEntries(row(blist, 1)), (QStringList{"Retry", "Delete"}));
     EXPECT_EQ(page->backups()->model()->stateAt(2), CardState::Failed);
+    EXPECT_TRUE(page->backups()->model()->describe(2).contains("The backup into test failed."));
+    EXPECT_FALSE(page->backups()->model()->describe(2).contains("Fatal"));
     EXPECT_EQ(page->backups()->model()->stateAt(3), CardState::Cancelled);
     EXPECT_TRUE(page->backups()->model()->describe(0).contains("Running, 50%"));
     // Titled by the repository and the time, never by the task's id.
@@ -392,7 +500,9 @@ TEST_F(TaskPagesTest, OutcomesAndButtonsOnEachTab) {
     TaskCardList* rlist = page->restores()->list();
     EXPECT_EQ(rlist->menuEntries(row(rlist, 0)), QStringList{"Cancel"});
     EXPECT_EQ(rlist->menuEntries(row(rlist, 1)),
-              (QStringList{"Retry", "Delete", "Copy error text"}));
+              (QStringList{"Details", "Retry", "Delete", "Copy details"}));
+    EXPECT_TRUE(page->restores()->model()->describe(1).contains(
+        "The restore of snapshot a1b2c3d4 from Vault failed. The password is wrong."));
     EXPECT_EQ(rlist->menuEntries(row(rlist, 2)), QStringList{"Delete"});
     EXPECT_EQ(page->restores()->model()->card(1).spokenTitle(),
               "Vault \u00B7 snapshot a1b2c3d4 \u00B7 2024-03-05 09:07");
@@ -418,7 +528,7 @@ TEST_F(TaskPagesTest, OutcomesAndButtonsOnEachTab) {
 }
 
 // A record the store holds without an outcome was cut short: after a
-// restart it reads "Interrupted", never finished.
+// restart it reads as cut short, never finished.
 TEST_F(TaskPagesTest, RecordWithoutOutcomeIsInterruptedAfterRestart) {
     auto t = std::make_shared<CloudTask>(uuid(), "photos:/x", "/tmp/x", 0, 0, QStringList{},
                                          statsOf(5, 10));
@@ -432,11 +542,14 @@ TEST_F(TaskPagesTest, RecordWithoutOutcomeIsInterruptedAfterRestart) {
     auto* model = page->transfers()->model();
     ASSERT_EQ(model->rowCount(), 1);
     EXPECT_EQ(model->stateAt(0), CardState::Interrupted);
-    EXPECT_TRUE(model->describe(0).contains("Interrupted"));
+    EXPECT_TRUE(model->describe(0).contains(
+        "The copy from photos \u203A x to /tmp/x was cut short when Kestrune closed."))
+        << model->describe(0).toStdString();
+    EXPECT_FALSE(model->describe(0).contains("finished"));
 }
 
-// The real rclone, failing: the card shows the error mark and rclone's words,
-// which copy to the clipboard.
+// The real rclone, failing: the card shows the error mark and says what
+// failed in words; rclone's words are behind Details, and copy to the clipboard.
 TEST_F(TaskPagesTest, FailedTransferShowsTheErrorText) {
     const QString missing = world.env.makeDir("gone") + "/missing";
     auto task = std::make_shared<CloudTask>(uuid(), missing, world.env.makeDir("dest"), 0, 0,
@@ -449,9 +562,18 @@ TEST_F(TaskPagesTest, FailedTransferShowsTheErrorText) {
     ASSERT_EQ(model->stateAt(0), CardState::Failed);
     const QString error = model->errorAt(0);
     EXPECT_TRUE(error.contains("directory not found")) << error.toStdString();
-    EXPECT_TRUE(model->describe(0).contains("Failed: " + error));
-    list->triggerMenuEntry(row(list, 0), "Copy error text");
+    EXPECT_TRUE(model->describe(0).contains("The copy from " + missing + " to " +
+                                            task->dest + " failed. The folder was not found."))
+        << model->describe(0).toStdString();
+    EXPECT_FALSE(model->describe(0).contains(error));
+    list->triggerMenuEntry(row(list, 0), "Copy details");
     EXPECT_EQ(QApplication::clipboard()->text(), error);
+    list->triggerMenuEntry(row(list, 0), "Details");
+    ASSERT_TRUE(list->detailsDialog());
+    auto* lines = list->detailsDialog()->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(lines->toPlainText(), error);
+    list->detailsDialog()->close();
     EXPECT_TRUE(list->menuEntries(row(list, 0)).contains("Retry"));
     const QString tip = list->model()->index(0, 0).data(Qt::ToolTipRole).toString();
     EXPECT_TRUE(tip.startsWith("From " + missing) && tip.endsWith(error)) << tip.toStdString();
@@ -778,10 +900,12 @@ TEST_F(TaskPagesTest, BackupThatMissedAFolderFinishesWithWarnings) {
     EXPECT_EQ(model->stateAt(0), CardState::FinishedWithWarnings)
         << backup->lastError.toStdString();
     const QString words = model->describe(0);
-    EXPECT_TRUE(
-        words.contains("Finished with warnings: Not backed up: " + gone + " does not exist"))
-        << words.toStdString();
-    EXPECT_EQ(list->menuEntries(row(list, 0)), (QStringList{"Retry", "Delete", "Copy error text"}));
+    const QString sentence = "The backup into test finished, but some files were not backed up.";
+    EXPECT_TRUE(words.contains(sentence)) << words.toStdString();
+    EXPECT_TRUE(model->card(0).details.contains("Not backed up: " + gone + " does not exist"))
+        << model->card(0).details.toStdString();
+    EXPECT_EQ(list->menuEntries(row(list, 0)),
+              (QStringList{"Details", "Retry", "Delete", "Copy details"}));
     EXPECT_TRUE(model->data(row(list, 0), Qt::ToolTipRole).toString().endsWith(backup->lastError));
     // The card is titled by the repository and the snapshot the run made.
     ASSERT_FALSE(backup->snapshotId.isEmpty());
@@ -793,13 +917,64 @@ TEST_F(TaskPagesTest, BackupThatMissedAFolderFinishesWithWarnings) {
 
     ASSERT_TRUE(sink.waitFor(1, 10000));
     EXPECT_EQ(sink.received().at(0).summary, "Backup finished with warnings");
-    EXPECT_TRUE(sink.received().at(0).body.contains(gone + " does not exist"))
-        << sink.received().at(0).body.toStdString();
+    EXPECT_EQ(sink.received().at(0).body, sentence);
     EXPECT_EQ(sink.received().at(0).urgency.toUInt(), 2u);
 }
 
-// What the desktop hears of an ending: a failure at once, with the tool's
-// error; a success only while the user is not looking at the window.
+// The real restic, refused by a wrong password: the card says what failed
+// and why in words; Details, reached from the keyboard, holds restic's own
+// words, selectable, without time stamps, in a dialog whose controls are named.
+TEST_F(TaskPagesTest, FailedBackupSaysWhyAndShowsResticsWords) {
+    const QString repoDir = world.env.makeDir("repo");
+    ASSERT_TRUE(copyEmptyRepository(repoDir));
+    Repository repo = testRepository(repoDir, "not the password");
+    const QString data = world.env.makeDir("data");
+    TestEnv::writeFile(data + "/notes.txt", "notes");
+    auto backup = std::make_shared<CloudBackup>(uuid(), timeNow(), QStringList{data}, "", repo,
+                                                ResticProgress{}, 0);
+    bool ended = false;
+    world.controller->addAndRunCloudBackup(backup, [&] { ended = true; });
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 120000));
+    page->tabs()->setCurrentIndex(1);
+    TaskCardList* list = page->backups()->list();
+    auto* model = page->backups()->model();
+    ASSERT_EQ(model->stateAt(0), CardState::Failed) << backup->lastError.toStdString();
+    const QString words = model->describe(0);
+    EXPECT_TRUE(words.contains("The backup into test failed. The password is wrong."))
+        << words.toStdString() << "\n" << backup->lastError.toStdString();
+    EXPECT_FALSE(words.contains(backup->lastError));
+    saveAtBothSizes("tasks_backup_failed");
+
+    list->setFocus();
+    list->setCurrentIndex(row(list, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    QDialog* dialog = list->detailsDialog();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    auto* lines = a11y::findByName<QPlainTextEdit>(dialog, "What the tool said");
+    ASSERT_TRUE(lines);
+    const QString details = lines->toPlainText();
+    EXPECT_TRUE(details.contains("wrong password")) << details.toStdString();
+    EXPECT_FALSE(details.contains(QRegularExpression(R"(\d{4}/\d\d/\d\d \d\d:\d\d)")));
+    EXPECT_FALSE(details.contains("message_type")) << "restic's words, not its JSON";
+    EXPECT_TRUE(lines->isReadOnly());
+    EXPECT_TRUE(lines->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    EXPECT_TRUE(a11y::unnamedControls(dialog).isEmpty())
+        << a11y::unnamedControls(dialog).join("; ").toStdString();
+    saveScreenshot(dialog, "tasks_backup_failed_details");
+    auto* copy = a11y::findByName<QPushButton>(dialog, "Copy what the tool said");
+    ASSERT_TRUE(copy);
+    copy->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), details);
+    // Escape closes it, as Close does.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(spinUntil(
+        [&] { return !list->detailsDialog() || !list->detailsDialog()->isVisible(); }, 5000));
+}
+
+// What the desktop hears of an ending, in the cards' words: a failure at
+// once, why when the tool's words are known; a success only while the user
+// is not looking at the window.
 TEST_F(TaskPagesTest, EndsAreToldToTheDesktop) {
     NotificationSink sink;
     ASSERT_TRUE(sink.registered());
@@ -816,9 +991,8 @@ TEST_F(TaskPagesTest, EndsAreToldToTheDesktop) {
     world.controller->addAndRunCloudTask(failing);
     ASSERT_TRUE(sink.waitFor(1, 60000));
     EXPECT_EQ(sink.received().at(0).summary, "Transfer failed");
-    EXPECT_TRUE(sink.received().at(0).body.contains("From " + missing + " to "));
-    EXPECT_TRUE(sink.received().at(0).body.contains("directory not found"))
-        << sink.received().at(0).body.toStdString();
+    EXPECT_EQ(sink.received().at(0).body, "The copy from " + missing + " to " + failing->dest +
+                                              " failed. The folder was not found.");
     EXPECT_EQ(sink.received().at(0).urgency.toUInt(), 2u);
 
     const QString source = world.env.makeDir("source");
@@ -828,6 +1002,8 @@ TEST_F(TaskPagesTest, EndsAreToldToTheDesktop) {
     world.controller->addAndRunCloudTask(fine);
     ASSERT_TRUE(sink.waitFor(2, 60000));
     EXPECT_EQ(sink.received().at(1).summary, "Transfer finished");
+    EXPECT_EQ(sink.received().at(1).body,
+              "The copy from " + source + " to " + fine->dest + " finished.");
     EXPECT_EQ(sink.received().at(1).urgency.toUInt(), 1u);
 
     // The other kinds' notes, and none for a run cut short by Kestrune's end.
@@ -839,12 +1015,13 @@ TEST_F(TaskPagesTest, EndsAreToldToTheDesktop) {
     const auto b = noteFor(backup);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->title, "Backup failed");
-    EXPECT_EQ(b->body, "Into Vault (box:/vault)\nFatal: repository is already locked");
+    EXPECT_EQ(b->body, "The backup into Vault failed. The repository is in use by another run of "
+                       "restic.");
     CloudRetore restore("2024-03-05 09:07", {"/a"}, "", "/tmp/out", uuid(), "a1b2c3d4",
                         ResticProgress{}, 2);
     restore.exitCode = kCancelledExitCode;
     EXPECT_EQ(noteFor(restore)->title, "Restore cancelled");
-    EXPECT_EQ(noteFor(restore)->body, "Snapshot a1b2c3d4 into /tmp/out");
+    EXPECT_EQ(noteFor(restore)->body, "The restore of snapshot a1b2c3d4 into /tmp/out was cancelled.");
     restore.exitCode = kInterruptedExitCode;
     restore.lastError = kInterruptedError;
     EXPECT_FALSE(noteFor(restore));

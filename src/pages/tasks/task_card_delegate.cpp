@@ -58,6 +58,8 @@ QString cardActionWord(CardAction action) {
         return QStringLiteral("Retry");
     case CardAction::Delete:
         return QStringLiteral("Delete");
+    case CardAction::Details:
+        return QStringLiteral("Details");
     case CardAction::Expand:
         break;
     }
@@ -257,13 +259,29 @@ QRect TaskCardDelegate::cardRect(const QRect& item) const {
     return item.adjusted(kSide, kGap, -kSide, -kGap);
 }
 
+int TaskCardDelegate::textWidth() const {
+    return std::max(0, viewWidth() - 2 * kSide - 2 * kPad - kIndicator - 14);
+}
+
+int TaskCardDelegate::noteHeight(const CardText& c) const {
+    if (c.state == CardState::Running)
+        return kLine;
+    // Up to three lines of the sentence; the rest is elided.
+    const QFontMetrics fm(m_line);
+    const int lines = fm.boundingRect(QRect(0, 0, std::max(1, textWidth()), 10000),
+                                      Qt::TextWordWrap, c.note)
+                          .height() /
+                      std::max(1, fm.lineSpacing());
+    return kLine + (std::clamp(lines, 1, 3) - 1) * fm.lineSpacing();
+}
+
 int TaskCardDelegate::height(const CardText& c, int row) const {
     int h = kTitle + kSpace + kLine; // title, run
     if (!c.where.isEmpty())
         h += kSpace + kLine;
     h += kSpace + kLine; // figures
     if (!c.note.isEmpty())
-        h += kSpace + kLine;
+        h += kSpace + noteHeight(c);
     if (!c.filesHeading.isEmpty()) {
         h += 10 + kLine;
         h += static_cast<int>(c.files.size()) * kFileLine;
@@ -309,6 +327,8 @@ QList<CardButton> TaskCardDelegate::buttons(const QRect& item, const QModelIndex
         add(CardAction::Delete, ButtonKind::Destructive);
         if (c.canRetry)
             add(CardAction::Retry, ButtonKind::Secondary);
+        if (!c.details.isEmpty())
+            add(CardAction::Details, ButtonKind::Plain);
     }
     return list;
 }
@@ -387,11 +407,29 @@ void TaskCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     }
     y += kSpace;
     line(c.stats, m_line, Theme::mutedText(), width, kLine);
-    if (!c.note.isEmpty()) {
+    if (!c.note.isEmpty() && c.state == CardState::Running) {
         y += kSpace;
-        const bool outcome = c.state != CardState::Running;
-        line(c.note, outcome ? m_line : m_small, outcome ? stateColor(c.state) : Theme::mutedText(),
-             width, kLine);
+        line(c.note, m_small, Theme::mutedText(), width, kLine);
+    } else if (!c.note.isEmpty()) {
+        // The outcome in words, wrapped; a third line that does not fit ends in "…".
+        y += kSpace;
+        const int h = noteHeight(c);
+        const QFontMetrics fm(m_line);
+        QString text = c.note;
+        if (fm.boundingRect(QRect(0, 0, std::max(1, width), 10000), Qt::TextWordWrap, text)
+                .height() > h) {
+            while (text.size() > 1 &&
+                   fm.boundingRect(QRect(0, 0, std::max(1, width), 10000), Qt::TextWordWrap,
+                                   text + QStringLiteral("\u2026"))
+                           .height() > h)
+                text.chop(1);
+            text += QStringLiteral("\u2026");
+        }
+        p->setFont(m_line);
+        p->setPen(stateColor(c.state));
+        p->drawText(QRect(left, y, width, h), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                    text);
+        y += h;
     }
     if (!c.filesHeading.isEmpty()) {
         y += 10;

@@ -13,7 +13,7 @@
 class QListView;
 
 // What a card's buttons do.
-enum class CardAction { Cancel, Retry, Delete, Expand };
+enum class CardAction { Cancel, Retry, Delete, Expand, Details };
 QString cardActionWord(CardAction action);
 
 struct CardButton {
@@ -31,7 +31,8 @@ struct CardButton {
 //
 // A card: the ring or the outcome mark; the title (what and where); the kind
 // of run with its start and duration; where it goes (backups, restores); the
-// figures; how it ended, or a running transfer's time; a backup's or
+// figures; how it ended in a sentence (up to three lines, with "Details" for
+// the tool's words), or a running transfer's time; a backup's or
 // restore's first files; opened, a running transfer's files in flight.
 class TaskCardDelegate : public QStyledItemDelegate {
     Q_OBJECT
@@ -69,6 +70,9 @@ signals:
 private:
     bool isOpen(const CardText& card, int row) const;
     int height(const CardText& card, int row) const;
+    // The outcome sentence's height, wrapped to the card's text width.
+    int noteHeight(const CardText& card) const;
+    int textWidth() const;
     QRect cardRect(const QRect& item) const;
     void paintCard(QPainter* p, const QRect& card, const QStyleOptionViewItem& option) const;
     void paintButtons(QPainter* p, const QList<CardButton>& list, const QModelIndex& index) const;

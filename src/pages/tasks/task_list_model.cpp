@@ -2,15 +2,15 @@
 
 #include "utils/format.h"
 #include "utils/path_utils.h"
+#include "utils/tool_text.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
 
-CardState cardState(int64_t status, TaskOutcome outcome) {
-    if (isRunning(status))
-        return CardState::Running;
+CardState endedState(TaskOutcome outcome) {
     switch (outcome) {
     case TaskOutcome::Succeeded:
         return CardState::Finished;
@@ -25,6 +25,10 @@ CardState cardState(int64_t status, TaskOutcome outcome) {
         break;
     }
     return CardState::Interrupted;
+}
+
+CardState cardState(int64_t status, TaskOutcome outcome) {
+    return isRunning(status) ? CardState::Running : endedState(outcome);
 }
 
 QString cardStateWord(CardState state) {
@@ -45,13 +49,124 @@ QString cardStateWord(CardState state) {
     return QStringLiteral("Interrupted");
 }
 
-QString outcomeLine(CardState state, const QString& lastError) {
-    if (state == CardState::Finished || state == CardState::Running)
+QString runPhrase(const CloudTask& t) {
+    return QStringLiteral("the ") + transferKind(t.type).toLower() + QStringLiteral(" from ") +
+           displayLocation(t.src) + QStringLiteral(" to ") + displayLocation(t.dest);
+}
+
+QString runPhrase(const CloudBackup& b) {
+    const QString into = b.repo.name.isEmpty() ? displayLocation(repositoryText(b.repo)) : b.repo.name;
+    return into.isEmpty() ? QStringLiteral("the backup") : QStringLiteral("the backup into ") + into;
+}
+
+QString runPhrase(const CloudRetore& r, bool withTarget) {
+    QString phrase = r.snapshotId.isEmpty()
+                         ? QStringLiteral("the restore")
+                         : QStringLiteral("the restore of snapshot ") + r.snapshotId.left(8);
+    if (!r.repoName.isEmpty())
+        phrase += QStringLiteral(" from ") + r.repoName;
+    if (withTarget && !r.path.isEmpty())
+        phrase += QStringLiteral(" into ") + r.path;
+    return phrase;
+}
+
+namespace {
+struct KnownFailure {
+    QStringList says; // any of these, in any case
+    const char* sentence;
+};
+
+// In order: the first match wins, so a missing repository is told before
+// the "no such file" its message ends in.
+const QList<KnownFailure>& knownFailures() {
+    static const QList<KnownFailure> table{
+        {{QStringLiteral("wrong password")}, "The password is wrong."},
+        {{QStringLiteral("already locked"), QStringLiteral("unable to create lock")},
+         "The repository is in use by another run of restic."},
+        {{QStringLiteral("repository does not exist"),
+          QStringLiteral("Is there a repository at the following location"),
+          QStringLiteral("unable to open config file")},
+         "There is no repository at its location."},
+        {{QStringLiteral("no matching ID found")},
+         "The snapshot is no longer in the repository."},
+        {{QStringLiteral("didn't find section in config file")},
+         "The remote is not set up in Kestrune."},
+        {{QStringLiteral("directory not found")}, "The folder was not found."},
+        {{QStringLiteral("object not found"), QStringLiteral("file not found"),
+          QStringLiteral("no such file or directory")},
+         "A file or folder was not found."},
+        {{QStringLiteral("permission denied"), QStringLiteral("access denied"),
+          QStringLiteral("access is denied")},
+         "Permission was denied."},
+        {{QStringLiteral("no space left on device"), QStringLiteral("disk quota exceeded")},
+         "The disk is full."},
+        {{QStringLiteral("connection refused"), QStringLiteral("no such host"),
+          QStringLiteral("network is unreachable"), QStringLiteral("i/o timeout"),
+          QStringLiteral("connection reset"), QStringLiteral("context deadline exceeded")},
+         "The server could not be reached."},
+        {{QStringLiteral("unauthorized"), QStringLiteral("authentication failed"),
+          QStringLiteral("invalid_grant"), QStringLiteral("token expired"),
+          QStringLiteral("login failed")},
+         "The sign-in was refused."},
+    };
+    return table;
+}
+
+// What a run that did its work left out, from the words the runner writes.
+QString leftOut(const QString& warnings) {
+    if (warnings.startsWith(QLatin1String("Not backed up:")))
+        return QStringLiteral("some files were not backed up");
+    if (warnings.startsWith(QLatin1String("Not restored:")) ||
+        warnings.contains(QLatin1String("chosen paths were not restored")))
+        return QStringLiteral("some files were not restored");
+    return {};
+}
+
+QString capitalized(QString text) {
+    if (!text.isEmpty())
+        text[0] = text.at(0).toUpper();
+    return text;
+}
+} // namespace
+
+QString knownFailure(const QString& toolText) {
+    // A run that could not start: "Cannot start restic (/path): ...".
+    static const QRegularExpression notStarted(QStringLiteral(R"(^Cannot start (\S+) \()"));
+    if (const auto m = notStarted.match(toolText); m.hasMatch())
+        return QStringLiteral("Kestrune could not start ") + m.captured(1) + QLatin1Char('.');
+    for (const KnownFailure& known : knownFailures()) {
+        for (const QString& words : known.says)
+            if (toolText.contains(words, Qt::CaseInsensitive))
+                return QString::fromLatin1(known.sentence);
+    }
+    return {};
+}
+
+QString outcomeSentence(const QString& phrase, CardState state, const QString& lastError) {
+    const QString what = capitalized(phrase);
+    switch (state) {
+    case CardState::Running:
         return {};
-    const bool says = state == CardState::Failed || state == CardState::FinishedWithWarnings;
-    if (says && !lastError.trimmed().isEmpty())
-        return cardStateWord(state) + QStringLiteral(": ") + lastError.trimmed();
-    return cardStateWord(state);
+    case CardState::Finished:
+        return what + QStringLiteral(" finished.");
+    case CardState::FinishedWithWarnings:
+        if (const QString missed = leftOut(lastError); !missed.isEmpty())
+            return what + QStringLiteral(" finished, but ") + missed + QLatin1Char('.');
+        return what + QStringLiteral(" finished with warnings.");
+    case CardState::Failed:
+        if (const QString why = knownFailure(lastError); !why.isEmpty())
+            return what + QStringLiteral(" failed. ") + why;
+        return what + QStringLiteral(" failed.");
+    case CardState::Cancelled:
+        return what + QStringLiteral(" was cancelled.");
+    case CardState::Interrupted:
+        break;
+    }
+    return what + QStringLiteral(" was cut short when Kestrune closed.");
+}
+
+QString detailsText(const QString& lastError) {
+    return cleanToolLines(lastError);
 }
 
 double transferPercent(const Stats& stats) {
@@ -86,15 +201,15 @@ QVariant TaskListModelBase::data(const QModelIndex& index, int role) const {
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
         return describe(index.row());
-    if (role == Qt::ToolTipRole) { // the tools' forms, and the whole error the card cuts
-        const QString tip = card(index.row()).tip;
-        const QString error = errorAt(index.row());
-        return error.isEmpty() ? tip : tip + QStringLiteral("\n\n") + error;
+    if (role == Qt::ToolTipRole) { // the tools' forms, and their words
+        const CardText c = card(index.row());
+        return c.details.isEmpty() ? c.tip : c.tip + QStringLiteral("\n\n") + c.details;
     }
     if (role == Qt::AccessibleDescriptionRole)
         return QStringLiteral("Menu key or Shift+F10 for the task's actions. Enter shows the files "
-                              "in flight, Delete deletes, Ctrl+R retries, Ctrl+Period cancels, "
-                              "Ctrl+C copies the error.");
+                              "in flight, or what the tool said of a failure; Delete deletes, "
+                              "Ctrl+R retries, Ctrl+Period cancels, Ctrl+C copies the tool's "
+                              "words.");
     return {};
 }
 
@@ -203,9 +318,13 @@ QString stateWords(const CardText& c) {
     return c.note;
 }
 
-template <typename Task> void fillState(CardText& c, const Task& t) {
+// How the last run ended, in words, and the tool's lines behind "Details".
+template <typename Task> void fillState(CardText& c, const Task& t, const QString& phrase) {
     c.state = cardState(t.rxStatus.value(), t.outcome());
-    c.note = outcomeLine(c.state, t.lastError);
+    if (c.state != CardState::Running && c.state != CardState::Finished)
+        c.note = outcomeSentence(phrase, c.state, t.lastError);
+    if (c.state == CardState::Failed || c.state == CardState::FinishedWithWarnings)
+        c.details = detailsText(t.lastError);
 }
 
 template <typename Task> void fillFiles(CardText& c, const QString& heading, const Task& t) {
@@ -268,7 +387,7 @@ CardText TransferTaskModel::card(int row) const {
         return c;
     const bool running = isRunning(t->rxStatus.value());
     const Stats& s = t->rxStats.value();
-    fillState(c, *t);
+    fillState(c, *t, runPhrase(*t));
     c.title = {{QStringLiteral("FROM "), true},
                {displayLocation(t->src), false},
                {QStringLiteral(" TO "), true},
@@ -293,7 +412,7 @@ CardText BackupTaskModel::card(int row) const {
     if (!b)
         return c;
     const bool running = isRunning(b->rxStatus.value());
-    fillState(c, *b);
+    fillState(c, *b, runPhrase(*b));
     const QString repository = b->repo.name.isEmpty() ? repositoryText(b->repo) : b->repo.name;
     c.title = {
         {snapshotTitle(repository, b->snapshotId, b->times.createdAt, b->createTime), false}};
@@ -316,7 +435,7 @@ CardText RestoreTaskModel::card(int row) const {
     if (!r)
         return c;
     const bool running = isRunning(r->rxStatus.value());
-    fillState(c, *r);
+    fillState(c, *r, runPhrase(*r));
     c.title = {
         {snapshotTitle(r->repoName, r->snapshotId, r->times.createdAt, r->createTime), false}};
     c.tip = QStringLiteral("Snapshot ") + r->snapshotId + QStringLiteral("\nInto ") + r->path +

@@ -18,10 +18,26 @@
 enum class CardState { Running, Finished, FinishedWithWarnings, Failed, Cancelled, Interrupted };
 CardState cardState(int64_t status, TaskOutcome outcome);
 QString cardStateWord(CardState state);
-// The card's line under its statistics for an ended task that did not
-// simply finish: "Failed: <error>", "Finished with warnings: <what>",
-// "Cancelled"...; "" for a plain finish.
-QString outcomeLine(CardState state, const QString& lastError);
+// The state of a run that has ended.
+CardState endedState(TaskOutcome outcome);
+
+// What a run does, as a sentence names it: "the copy from photos › a to
+// /home/me/a", "the backup into Vault", "the restore of snapshot 8a97ce9b"
+// (with withTarget: "… into /home/me/Restored"). Locations read as the
+// screens show them; a snapshot by its short id.
+QString runPhrase(const CloudTask& task);
+QString runPhrase(const CloudBackup& backup);
+QString runPhrase(const CloudRetore& restore, bool withTarget = false);
+// A failure restic or rclone is known to report, said plainly ("The
+// password is wrong."); "" for any other text.
+QString knownFailure(const QString& toolText);
+// How an ended run went, in words: "The backup into Vault failed. The
+// password is wrong.", "The copy from a to b was cancelled."; the tool's own
+// text is never part of it. "" while running.
+QString outcomeSentence(const QString& phrase, CardState state, const QString& lastError);
+// The tool's lines behind a card's "Details": lastError cleaned of time
+// stamps, notices and usage text.
+QString detailsText(const QString& lastError);
 
 // Ring percentages, in 64-bit real arithmetic; 0 when there is no total.
 double transferPercent(const Stats& stats);
@@ -42,6 +58,7 @@ struct CardText {
     QString where;        // "Repo: …" or "Target Path: …"; "" for a transfer
     QString stats;        // the figures of the last statistics
     QString note;         // a running transfer's time line, or how an ended run went
+    QString details;      // the tool's lines behind "Details"; "" for none
     QString filesHeading; // "Backup Files:" or "Restore Files:"; "" for a transfer
     QStringList files;    // the first five of them
     QString more;         // "and N more..."

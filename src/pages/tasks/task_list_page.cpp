@@ -1,5 +1,6 @@
 #include "pages/tasks/task_list_page.h"
 
+#include "components/alert_utils.h"
 #include "components/load_view.h"
 #include "components/message_bar.h"
 #include "components/theme.h"
@@ -10,9 +11,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTabWidget>
@@ -22,7 +26,7 @@ namespace {
 QString expandEntry(bool open) {
     return open ? QStringLiteral("Hide files in flight") : QStringLiteral("Show files in flight");
 }
-const QString kCopyEntry = QStringLiteral("Copy error text");
+const QString kCopyEntry = QStringLiteral("Copy details");
 
 } // namespace
 
@@ -126,16 +130,60 @@ QList<CardAction> TaskCardList::actionsFor(const QModelIndex& index) const {
 void TaskCardList::request(const QModelIndex& index, CardAction action) {
     // Only what the card offers right now: a task that ended a moment ago
     // has no Cancel any more, a running one no Delete.
-    if (actionsFor(index).contains(action))
+    if (!actionsFor(index).contains(action))
+        return;
+    if (action == CardAction::Details)
+        openDetails(index);
+    else
         emit actionRequested(index, action);
+}
+
+QDialog* TaskCardList::openDetails(const QModelIndex& index) {
+    auto* model = qobject_cast<TaskListModelBase*>(this->model());
+    if (!model || !index.isValid())
+        return nullptr;
+    const CardText card = model->card(index.row());
+    if (card.details.isEmpty())
+        return nullptr;
+    if (m_detailsDialog)
+        m_detailsDialog->close();
+
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* sentence = new QLabel(card.note, body);
+    sentence->setWordWrap(true);
+    layout->addWidget(sentence);
+    // The tool's lines as they are, to be read, selected and copied.
+    auto* lines = new QPlainTextEdit(body);
+    lines->setReadOnly(true);
+    lines->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    lines->setTabChangesFocus(true);
+    lines->setPlainText(card.details);
+    lines->setAccessibleName(QStringLiteral("What the tool said"));
+    lines->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    layout->addWidget(lines, 1);
+
+    QDialog* dialog = createDialog(this, QStringLiteral("Details"), body);
+    QPushButton* close = addDialogAction(dialog, QStringLiteral("Close"), true);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    QPushButton* copy = addDialogAction(dialog, QStringLiteral("Copy"), false);
+    copy->setAccessibleName(QStringLiteral("Copy what the tool said"));
+    connect(copy, &QPushButton::clicked, dialog,
+            [text = card.details] { QApplication::clipboard()->setText(text); });
+    m_detailsDialog = dialog;
+    dialog->open();
+    lines->setFocus();
+    return dialog;
 }
 
 void TaskCardList::copyError(const QModelIndex& index) {
     auto* model = qobject_cast<TaskListModelBase*>(this->model());
     if (!model || !index.isValid())
         return;
-    const QString error = model->errorAt(index.row());
-    QApplication::clipboard()->setText(error.isEmpty() ? model->describe(index.row()) : error);
+    const QString details = model->card(index.row()).details;
+    QApplication::clipboard()->setText(details.isEmpty() ? model->describe(index.row()) : details);
 }
 
 QStringList TaskCardList::menuEntries(const QModelIndex& index) const {
@@ -147,7 +195,7 @@ QStringList TaskCardList::menuEntries(const QModelIndex& index) const {
             entries << b.label;
     }
     auto* model = qobject_cast<TaskListModelBase*>(this->model());
-    if (model && index.isValid() && !model->errorAt(index.row()).isEmpty())
+    if (model && index.isValid() && !model->card(index.row()).details.isEmpty())
         entries << kCopyEntry;
     return entries;
 }
@@ -179,7 +227,10 @@ void TaskCardList::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Enter:
         case Qt::Key_Space:
             if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-                request(index, CardAction::Expand);
+                // A running transfer opens its files in flight, a failed run its details.
+                request(index, actionsFor(index).contains(CardAction::Details)
+                                   ? CardAction::Details
+                                   : CardAction::Expand);
                 return;
             }
             break;
@@ -283,6 +334,8 @@ void TransferTaskPage::act(const QModelIndex& index, CardAction action) {
     case CardAction::Expand:
         expandedIndex.set(expandedIndex.value() == index.row() ? -1 : index.row());
         break;
+    case CardAction::Details: // the list opens it
+        break;
     }
 }
 
@@ -342,6 +395,7 @@ void BackupTaskListPage::act(const QModelIndex& index, CardAction action) {
         removeWithUndo(m_tasks->backups(), backup, m_model->card(index.row()).spokenTitle());
         break;
     case CardAction::Expand:
+    case CardAction::Details: // the list opens it
         break;
     }
 }
@@ -379,6 +433,7 @@ void RestoreTaskListPage::act(const QModelIndex& index, CardAction action) {
                             again.error());
         break;
     case CardAction::Expand:
+    case CardAction::Details: // the list opens it
         break;
     }
 }

@@ -4,7 +4,9 @@
 #include "pages/tasks/task_list_model.h"
 #include "statekit/observable.h"
 
+#include <QDialog>
 #include <QListView>
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
@@ -16,9 +18,10 @@ class TaskService;
 class QTabWidget;
 
 // A list of painted task cards. The mouse uses the painted buttons; the
-// keyboard reaches the same actions: Enter opens the files in flight, Delete
-// deletes, Ctrl+R retries, Ctrl+Period cancels, Ctrl+C copies the error, and
-// the context menu (Menu key, Shift+F10) lists every action in words.
+// keyboard reaches the same actions: Enter opens the files in flight or an
+// ended run's details, Delete deletes, Ctrl+R retries, Ctrl+Period cancels,
+// Ctrl+C copies the tool's words, and the context menu (Menu key, Shift+F10)
+// lists every action in words.
 class TaskCardList : public QListView {
     Q_OBJECT
 public:
@@ -30,6 +33,10 @@ public:
     // The context menu's entries for the card, in words.
     QStringList menuEntries(const QModelIndex& index) const;
     void triggerMenuEntry(const QModelIndex& index, const QString& entry);
+    // "Details": what the tool said of the card's last run, in a dialog
+    // where it can be read, selected and copied. Null when there is none.
+    QDialog* openDetails(const QModelIndex& index);
+    QDialog* detailsDialog() const { return m_detailsDialog; }
     // Lays the cards out again when the one at row changed its height. A
     // relayout repaints the whole list, so it is done only then; the space
     // a shrunken card leaves is painted over too.
@@ -52,6 +59,7 @@ private:
     void request(const QModelIndex& index, CardAction action);
     void copyError(const QModelIndex& index);
     TaskCardDelegate* m_delegate = nullptr;
+    QPointer<QDialog> m_detailsDialog;
 };
 
 // The body of one tab: its card list, or while there are no tasks a line
