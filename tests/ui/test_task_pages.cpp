@@ -432,6 +432,15 @@ TEST_F(TaskPagesTest, OutcomesAndButtonsOnEachTab) {
         EXPECT_TRUE(model->card(r).details.isEmpty()) << r;
     saveAtBothSizes("tasks_transfers");
 
+    // A sentence too long for one line wraps, and its card grows to hold it.
+    const QString deep = "photos:/" + QString("a rather long folder name/").repeated(6);
+    transfer(deep, home, 0, statsOf(0, 0), 1, "directory not found");
+    QTest::qWait(50);
+    EXPECT_GT(list->visualRect(row(list, 0)).height(), list->visualRect(row(list, 3)).height());
+    saveAtBothSizes("tasks_transfer_long_failure");
+    world.controller->tasks.removeWhere(
+        [&](const std::shared_ptr<CloudTask>& t) { return t->src == deep; });
+
     // Backups: the same outcomes; Cancel while running, Retry and Delete once ended.
     Repository repo = testRepository("/srv/repo", "secret");
     const QStringList seven{"/a", "/b", "/c", "/d", "/e", "/f", "/g"};
