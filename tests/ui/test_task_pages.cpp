@@ -577,7 +577,7 @@ TEST_F(TaskPagesTest, FailedTransferShowsTheErrorText) {
     EXPECT_FALSE(model->describe(0).contains(error));
     list->triggerMenuEntry(row(list, 0), "Copy details");
     EXPECT_EQ(QApplication::clipboard()->text(), error);
-    list->triggerMenuEntry(row(list, 0), "Details");
+    click(list, 0, CardAction::Details);
     ASSERT_TRUE(list->detailsDialog());
     auto* lines = list->detailsDialog()->findChild<QPlainTextEdit*>();
     ASSERT_TRUE(lines);
