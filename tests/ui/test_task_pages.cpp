@@ -1,5 +1,5 @@
-#include "app/task_notifications.h"
 #include "a11y.h"
+#include "app/task_notifications.h"
 #include "app_world.h"
 #include "components/load_view.h"
 #include "components/message_bar.h"
@@ -20,8 +20,8 @@
 #include <QDir>
 #include <QFile>
 #include <QPaintEvent>
-#include <QPlainTextEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -164,7 +164,8 @@ TEST(TaskCards, OutcomesInWords) {
     CloudRetore restore("t", {"/a"}, "", "/tmp/out", "r", "8a97ce9b5f1e", ResticProgress{}, 2);
     EXPECT_EQ(runPhrase(restore), "the restore of snapshot 8a97ce9b");
     restore.repoName = "Vault";
-    EXPECT_EQ(runPhrase(restore, true), "the restore of snapshot 8a97ce9b from Vault into /tmp/out");
+    EXPECT_EQ(runPhrase(restore, true),
+              "the restore of snapshot 8a97ce9b from Vault into /tmp/out");
 
     const QString copy = "the copy from photos \u203A a to /home/me/a";
     const struct {
@@ -175,8 +176,8 @@ TEST(TaskCards, OutcomesInWords) {
     } cases[] = {
         {CardState::Failed, "Fatal: unable to open repository",
          "The copy from photos \u203A a to /home/me/a failed.", "Fatal: unable to open repository"},
-        {CardState::Failed, "Fatal: wrong password or no key found", "… failed. The password is wrong.",
-         "Fatal: wrong password or no key found"},
+        {CardState::Failed, "Fatal: wrong password or no key found",
+         "… failed. The password is wrong.", "Fatal: wrong password or no key found"},
         {CardState::Failed,
          "Fatal: unable to create lock in backend: repository is already locked by PID 7 on h by "
          "me (UID 1000, GID 1000)\nlock was created at 2024-03-05 09:07:00 (1m ago)",
@@ -196,13 +197,13 @@ TEST(TaskCards, OutcomesInWords) {
          "defaults\n2024/01/05 10:00:00 CRITICAL: Failed to create file system for \"nas:a\": "
          "didn't find section in config file (\"nas\")",
          "… failed. The remote is not set up in Kestrune.",
-         "Failed to create file system for \"nas:a\": didn't find section in config file (\"nas\")"},
+         "Failed to create file system for \"nas:a\": didn't find section in config file "
+         "(\"nas\")"},
         {CardState::Failed, "directory not found", "… failed. The folder was not found.",
          "directory not found"},
-        {CardState::Failed, "open /srv/a.txt: permission denied", "… failed. Permission was denied.",
-         "open /srv/a.txt: permission denied"},
-        {CardState::Failed,
-         "Failed to copy: dial tcp 127.0.0.1:9: connect: connection refused",
+        {CardState::Failed, "open /srv/a.txt: permission denied",
+         "… failed. Permission was denied.", "open /srv/a.txt: permission denied"},
+        {CardState::Failed, "Failed to copy: dial tcp 127.0.0.1:9: connect: connection refused",
          "… failed. The server could not be reached.",
          "Failed to copy: dial tcp 127.0.0.1:9: connect: connection refused"},
         // Usage text is cut off.
@@ -212,16 +213,18 @@ TEST(TaskCards, OutcomesInWords) {
         {CardState::Failed, "Cannot start restic (/opt/restic): No such file or directory",
          "… failed. Kestrune could not start restic.",
          "Cannot start restic (/opt/restic): No such file or directory"},
-        {CardState::Failed, "restic ended with code 3", "The copy from photos \u203A a to /home/me/a failed.",
-         "restic ended with code 3"},
+        {CardState::Failed, "restic ended with code 3",
+         "The copy from photos \u203A a to /home/me/a failed.", "restic ended with code 3"},
         {CardState::FinishedWithWarnings, "Not backed up: /a does not exist",
          "The copy from photos \u203A a to /home/me/a finished, but some files were not backed up.",
          "Not backed up: /a does not exist"},
         {CardState::FinishedWithWarnings, "1 of 2 chosen paths were not restored: /a",
-         "… finished, but some files were not restored.", "1 of 2 chosen paths were not restored: /a"},
+         "… finished, but some files were not restored.",
+         "1 of 2 chosen paths were not restored: /a"},
         {CardState::FinishedWithWarnings, "something odd",
          "The copy from photos \u203A a to /home/me/a finished with warnings.", "something odd"},
-        {CardState::Cancelled, "", "The copy from photos \u203A a to /home/me/a was cancelled.", ""},
+        {CardState::Cancelled, "", "The copy from photos \u203A a to /home/me/a was cancelled.",
+         ""},
         {CardState::Interrupted, kInterruptedError,
          "The copy from photos \u203A a to /home/me/a was cut short when Kestrune closed.", ""},
         {CardState::Finished, "", "The copy from photos \u203A a to /home/me/a finished.", ""},
@@ -232,8 +235,7 @@ TEST(TaskCards, OutcomesInWords) {
         // "…" stands for the phrase's start, which the first cases spell out.
         const QString expected = QString(c.sentence);
         if (expected.startsWith("\u2026"))
-            EXPECT_TRUE(sentence.startsWith("The copy from ") &&
-                        sentence.endsWith(expected.mid(1)))
+            EXPECT_TRUE(sentence.startsWith("The copy from ") && sentence.endsWith(expected.mid(1)))
                 << sentence.toStdString();
         else
             EXPECT_EQ(sentence, expected);
@@ -424,8 +426,8 @@ TEST_F(TaskPagesTest, OutcomesAndButtonsOnEachTab) {
         << model->describe(2).toStdString();
     EXPECT_FALSE(model->describe(2).contains("directory not found"));
     EXPECT_EQ(model->card(2).details, "directory not found");
-    EXPECT_TRUE(model->describe(3).contains("The copy from photos \u203A 2020" + to +
-                                            " was cancelled."));
+    EXPECT_TRUE(
+        model->describe(3).contains("The copy from photos \u203A 2020" + to + " was cancelled."));
     EXPECT_TRUE(model->describe(4).contains("The copy from photos \u203A 2019" + to +
                                             " was cut short when Kestrune closed."));
     for (int r : {1, 3, 4})
@@ -571,8 +573,8 @@ TEST_F(TaskPagesTest, FailedTransferShowsTheErrorText) {
     ASSERT_EQ(model->stateAt(0), CardState::Failed);
     const QString error = model->errorAt(0);
     EXPECT_TRUE(error.contains("directory not found")) << error.toStdString();
-    EXPECT_TRUE(model->describe(0).contains("The copy from " + missing + " to " +
-                                            task->dest + " failed. The folder was not found."))
+    EXPECT_TRUE(model->describe(0).contains("The copy from " + missing + " to " + task->dest +
+                                            " failed. The folder was not found."))
         << model->describe(0).toStdString();
     EXPECT_FALSE(model->describe(0).contains(error));
     list->triggerMenuEntry(row(list, 0), "Copy details");
@@ -950,7 +952,8 @@ TEST_F(TaskPagesTest, FailedBackupSaysWhyAndShowsResticsWords) {
     ASSERT_EQ(model->stateAt(0), CardState::Failed) << backup->lastError.toStdString();
     const QString words = model->describe(0);
     EXPECT_TRUE(words.contains("The backup into test failed. The password is wrong."))
-        << words.toStdString() << "\n" << backup->lastError.toStdString();
+        << words.toStdString() << "\n"
+        << backup->lastError.toStdString();
     EXPECT_FALSE(words.contains(backup->lastError));
     saveAtBothSizes("tasks_backup_failed");
 
@@ -1030,7 +1033,8 @@ TEST_F(TaskPagesTest, EndsAreToldToTheDesktop) {
                         ResticProgress{}, 2);
     restore.exitCode = kCancelledExitCode;
     EXPECT_EQ(noteFor(restore)->title, "Restore cancelled");
-    EXPECT_EQ(noteFor(restore)->body, "The restore of snapshot a1b2c3d4 into /tmp/out was cancelled.");
+    EXPECT_EQ(noteFor(restore)->body,
+              "The restore of snapshot a1b2c3d4 into /tmp/out was cancelled.");
     restore.exitCode = kInterruptedExitCode;
     restore.lastError = kInterruptedError;
     EXPECT_FALSE(noteFor(restore));

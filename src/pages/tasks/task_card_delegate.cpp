@@ -268,10 +268,10 @@ int TaskCardDelegate::noteHeight(const CardText& c) const {
         return kLine;
     // Up to three lines of the sentence; the rest is elided.
     const QFontMetrics fm(m_line);
-    const int lines = fm.boundingRect(QRect(0, 0, std::max(1, textWidth()), 10000),
-                                      Qt::TextWordWrap, c.note)
-                          .height() /
-                      std::max(1, fm.lineSpacing());
+    const int lines =
+        fm.boundingRect(QRect(0, 0, std::max(1, textWidth()), 10000), Qt::TextWordWrap, c.note)
+            .height() /
+        std::max(1, fm.lineSpacing());
     return kLine + (std::clamp(lines, 1, 3) - 1) * fm.lineSpacing();
 }
 

@@ -55,8 +55,10 @@ QString runPhrase(const CloudTask& t) {
 }
 
 QString runPhrase(const CloudBackup& b) {
-    const QString into = b.repo.name.isEmpty() ? displayLocation(repositoryText(b.repo)) : b.repo.name;
-    return into.isEmpty() ? QStringLiteral("the backup") : QStringLiteral("the backup into ") + into;
+    const QString into =
+        b.repo.name.isEmpty() ? displayLocation(repositoryText(b.repo)) : b.repo.name;
+    return into.isEmpty() ? QStringLiteral("the backup")
+                          : QStringLiteral("the backup into ") + into;
 }
 
 QString runPhrase(const CloudRetore& r, bool withTarget) {
@@ -87,8 +89,7 @@ const QList<KnownFailure>& knownFailures() {
           QStringLiteral("Is there a repository at the following location"),
           QStringLiteral("unable to open config file")},
          "There is no repository at its location."},
-        {{QStringLiteral("no matching ID found")},
-         "The snapshot is no longer in the repository."},
+        {{QStringLiteral("no matching ID found")}, "The snapshot is no longer in the repository."},
         {{QStringLiteral("didn't find section in config file")},
          "The remote is not set up in Kestrune."},
         {{QStringLiteral("directory not found")}, "The folder was not found."},
