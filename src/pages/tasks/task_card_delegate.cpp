@@ -259,8 +259,10 @@ QRect TaskCardDelegate::cardRect(const QRect& item) const {
     return item.adjusted(kSide, kGap, -kSide, -kGap);
 }
 
+// The width paint() gives the lines under the title, so that a sentence
+// wraps where its height was reckoned.
 int TaskCardDelegate::textWidth() const {
-    return std::max(0, viewWidth() - 2 * kSide - 2 * kPad - kIndicator - 14);
+    return std::max(0, viewWidth() - 1 - 2 * kSide - 2 * kPad - kIndicator - 14);
 }
 
 int TaskCardDelegate::noteHeight(const CardText& c) const {
