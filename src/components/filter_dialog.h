@@ -19,6 +19,8 @@ public:
 
     explicit FilterDialog(OnConfirm onConfirm, QWidget* parent = nullptr);
 
+    static constexpr int kWidth = 440;
+
     QString filterMode() const { return m_filterMode; }
     QStringList fileTypes() const { return m_fileTypes; }
 

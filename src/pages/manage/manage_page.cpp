@@ -2,8 +2,11 @@
 
 #include "components/overlay_alert.h"
 
+#include "components/buttons.h"
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
+#include "components/load_view.h"
+#include "components/navigation.h"
 #include "components/theme.h"
 #include "model/remote_provider.h"
 #include "services/remote_service.h"
@@ -187,8 +190,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        // The keyboard's place: the border in the accent colour, twice as thick.
-        if (hasFocus())
+        // The keyboard's place: the border in the accent colour, twice as
+        // thick; a click alone draws none.
+        if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange))
             p.setPen(QPen(accentColor(), 2));
         else
             p.setPen(QPen(Theme::cardBorder(), 1));
@@ -286,6 +290,13 @@ ManagePage::ManagePage(std::shared_ptr<RemoteService> remotes, QWidget* parent)
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(kInset, kInset, kInset, kInset);
+    // No remotes: what to do first, with the way to it.
+    m_load = new LoadView(this);
+    m_addFirst = makeButton(QStringLiteral("Add Cloud Remote"), ButtonKind::Primary);
+    m_addFirst->setAccessibleName(QStringLiteral("Add a cloud remote"));
+    connect(m_addFirst, &QPushButton::clicked, this,
+            [] { Navigator::instance().go(Destination::AddCloud); });
+    m_load->setEmptyAction(m_addFirst);
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -301,7 +312,8 @@ ManagePage::ManagePage(std::shared_ptr<RemoteService> remotes, QWidget* parent)
     m_layout->setSpacing(kSpacing);
     m_layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     scroll->setWidget(m_grid);
-    outer->addWidget(scroll);
+    m_load->setContent(scroll);
+    outer->addWidget(m_load);
 
     if (m_remotes)
         connect(m_remotes->remotes().notifier(), &ObservableNotifier::changed, this,
@@ -336,10 +348,14 @@ void ManagePage::rebuild() {
         card->deleteLater();
     }
     m_cards.clear();
-    if (!m_remotes) {
+    if (!m_remotes || m_remotes->remotes().isEmpty()) {
         relayout();
+        m_load->showEmpty(QStringLiteral("No remotes yet. Add a cloud account or a server to "
+                                         "browse its files, migrate them and keep backups "
+                                         "there."));
         return;
     }
+    m_load->showContent();
 
     // The callbacks hold the service and the name, never the page: the
     // confirmation can outlive it.

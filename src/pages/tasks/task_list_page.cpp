@@ -1,5 +1,6 @@
 #include "pages/tasks/task_list_page.h"
 
+#include "components/page_header.h"
 #include "components/theme.h"
 #include "services/task_service.h"
 #include "utils/console.h"
@@ -341,13 +342,8 @@ TaskListPage::TaskListPage(std::shared_ptr<TaskService> tasks, QWidget* parent) 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* title = new QLabel(QStringLiteral("Task list"), this);
-    QFont tf = title->font();
-    tf.setPixelSize(20);
-    tf.setWeight(QFont::DemiBold);
-    title->setFont(tf);
+    auto* title = makePageHeader(QStringLiteral("Task list"), this);
     title->setContentsMargins(16, 14, 16, 10);
-    title->setAccessibleName(QStringLiteral("Task list"));
     layout->addWidget(title);
 
     m_tabs = new QTabWidget(this);
