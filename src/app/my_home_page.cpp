@@ -596,7 +596,8 @@ void MyHomePage::setPaneOverlayOpen(bool open) {
 void MyHomePage::placeOverlay() {
     if (!m_overlayOpen)
         return;
-    const int top = 60;
+    // Below the menu bar and the app bar.
+    const int top = m_bodies->geometry().top();
     m_scrim->setGeometry(0, top, width(), height() - top);
     m_pane->setGeometry(0, top, 240, height() - top);
 }

@@ -31,6 +31,7 @@ namespace {
 
 constexpr int kInset = 10;
 constexpr int kMaxCardWidth = 220;
+constexpr int kMinCardWidth = 160;
 constexpr int kSpacing = 15;
 constexpr int kAspect = 3; // width : height
 
@@ -53,6 +54,34 @@ QString cardName(const RemoteConfig& rc, const QString& label) {
     const QString name = QStringLiteral("Remote ") + label;
     return kind.isEmpty() ? name : name + QStringLiteral(", ") + kind;
 }
+
+// A name cut with an ellipsis to the width it has now, with the whole name
+// in its tooltip when cut. It elides in its own resize: the card's comes
+// before the card's layout has placed the label the first time, which cut
+// names to the label's first, tiny width.
+class NameLabel : public QLabel {
+public:
+    NameLabel(const QString& name, QWidget* parent) : QLabel(parent), m_full(name) {
+        setAccessibleName(name);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(1);
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QLabel::resizeEvent(e);
+        elide();
+    }
+
+private:
+    void elide() {
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, width());
+        setText(shown);
+        setToolTip(shown == m_full ? QString() : m_full);
+    }
+    QString m_full;
+};
 
 // One remote: its picture and display name in a rounded box. The delete
 // button shows while the pointer is over the card, and while the keyboard is
@@ -83,12 +112,9 @@ public:
         }
         picture->setPixmap(pixmap);
         row->addWidget(picture, 0, Qt::AlignVCenter);
-        m_name = new QLabel(this);
-        m_name->setObjectName(QStringLiteral("remoteName"));
         // The name takes what is left of the row and is cut with an ellipsis.
-        m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        m_fullName = label;
-        m_name->setText(m_fullName);
+        m_name = new NameLabel(label, this);
+        m_name->setObjectName(QStringLiteral("remoteName"));
         row->addWidget(m_name, 1, Qt::AlignVCenter);
 
         m_delete = new QPushButton(QString::fromUcs4(&Glyph::Delete, 1), this);
@@ -183,8 +209,6 @@ protected:
         QWidget::resizeEvent(e);
         // Over the top right corner.
         m_delete->move(width() - m_delete->width(), 0);
-        m_name->setText(
-            m_name->fontMetrics().elidedText(m_fullName, Qt::ElideRight, m_name->width()));
     }
 
     void paintEvent(QPaintEvent*) override {
@@ -227,8 +251,7 @@ private:
     }
 
     std::function<void()> m_onActivate;
-    QLabel* m_name = nullptr;
-    QString m_fullName;
+    NameLabel* m_name = nullptr;
     QPushButton* m_delete = nullptr;
     bool m_pressed = false;
     bool m_hovered = false;
@@ -399,8 +422,11 @@ void ManagePage::rebuild() {
 void ManagePage::relayout() {
     // As many columns as fit at most 220 wide; the cards share the width.
     const int width = m_grid->width();
-    const int columns =
-        qMax(1, (width + kSpacing + kMaxCardWidth + kSpacing - 1) / (kMaxCardWidth + kSpacing));
+    // ...but never so narrow that a name is cut to a few letters: fewer
+    // columns then, and the cards wrap into more rows.
+    const int columns = qMax(
+        1, qMin((width + kSpacing + kMaxCardWidth + kSpacing - 1) / (kMaxCardWidth + kSpacing),
+                (width + kSpacing) / (kMinCardWidth + kSpacing)));
     if (columns != m_columns) {
         m_columns = columns;
         for (int i = 0; i < m_cards.size(); ++i) {
@@ -408,7 +434,8 @@ void ManagePage::relayout() {
             m_layout->addWidget(m_cards[i], i / columns, i % columns);
         }
     }
-    const int cardWidth = qMax(1, (width - kSpacing * (columns - 1)) / columns);
+    const int cardWidth =
+        qBound(1, (width - kSpacing * (columns - 1)) / columns, kMaxCardWidth);
     for (QWidget* card : std::as_const(m_cards)) {
         card->setFixedSize(cardWidth, qMax(1, cardWidth / kAspect));
         card->show();
