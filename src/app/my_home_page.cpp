@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -331,7 +332,8 @@ void MyHomePage::buildMenuBar() {
     };
     for (const auto& [destination, title] : pages) {
         QAction* action = go->addAction(QString::fromLatin1(title));
-        action->setShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + static_cast<int>(destination))));
+        const auto key = static_cast<Qt::Key>(Qt::Key_1 + static_cast<int>(destination));
+        action->setShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier, key)));
         connect(action, &QAction::triggered, this, [this, d = destination] { goTo(d); });
     }
 

@@ -21,6 +21,7 @@
 #include "utils/path_utils.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
