@@ -61,7 +61,7 @@ std::string bodyName(MyHomePage* home) {
         return "Backup";
     if (auto* stack = qobject_cast<FolderStack*>(body))
         return ("remote " + stack->remoteName()).toStdString();
-    return a11y::findByName(body, "Remotes") ? "remote list" : "?";
+    return qobject_cast<ManagePage*>(body) ? "remote list" : "?";
 }
 
 } // namespace
