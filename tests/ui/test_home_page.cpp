@@ -381,6 +381,9 @@ TEST(HomePage, EmptyRemoteListLeadsToAddingOne) {
     ASSERT_TRUE(add);
     EXPECT_TRUE(add->isVisible());
     saveScreenshot(&app, "home_no_remotes_next_step");
+    app.resize(1400, 900);
+    QTest::qWait(20);
+    saveScreenshot(&app, "home_no_remotes_next_step_1400");
     QTest::mouseClick(add, Qt::LeftButton);
     EXPECT_EQ(bodyName(home), "Add Cloud Remote");
 }

@@ -37,7 +37,7 @@ QString listText(const QStringList& items) {
 }
 
 // What the chosen action does, in one line under the bar.
-QString actionExplanation(const QString& action) {
+QString explanationFor(const QString& action) {
     if (action == QLatin1String("move"))
         return QStringLiteral("Moves the files into the target: each file is deleted from the "
                               "source once it has been copied.");
@@ -191,7 +191,7 @@ MigratePage::MigratePage(std::shared_ptr<RemoteService> remotes, std::shared_ptr
     muted.setColor(QPalette::WindowText, Theme::mutedText());
     m_explanation->setPalette(muted);
     auto explain = [this] {
-        m_explanation->setText(actionExplanation(m_data->selectedAction.value()));
+        m_explanation->setText(explanationFor(m_data->selectedAction.value()));
         m_action->setAccessibleDescription(m_explanation->text());
     };
     connect(m_data->selectedAction.notifier(), &ObservableNotifier::changed, this, explain);
