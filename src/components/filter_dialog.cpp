@@ -176,7 +176,17 @@ void FilterDialog::rebuildChips() {
         chip->show(); // at once, not on the next pass of the event loop
     }
     m_chips->updateGeometry();
-    adjustSize();
+    fitHeight();
+}
+
+void FilterDialog::fitHeight() {
+    // As tall as the content at the dialog's width: rows of chips add height,
+    // and nothing is spread between the rows of controls.
+    QLayout* column = layout();
+    column->activate();
+    const int height = column->hasHeightForWidth() ? column->totalHeightForWidth(kWidth)
+                                                   : column->totalSizeHint().height();
+    setFixedSize(kWidth, height);
 }
 
 FilterDialog* showFilterDialog(QWidget* context, FilterDialog::OnConfirm onConfirm) {
@@ -187,8 +197,7 @@ FilterDialog* showFilterDialog(QWidget* context, FilterDialog::OnConfirm onConfi
     QObject::connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
     // As wide as its field and a few chips need, whatever the window's
     // width; more chips wrap into more rows.
-    dialog->setFixedWidth(FilterDialog::kWidth);
-    dialog->adjustSize();
+    dialog->fitHeight();
     dialog->open();
     return dialog;
 }

@@ -167,7 +167,7 @@ TEST(FilterDialog, CancelKeepsTheOldRulesAndAnEmptyConfirmClearsThem) {
 TEST(FilterDialog, KeepsItsOwnWidthOverAWideWindow) {
     Opened o;
     o.window.resize(1400, 900);
-    for (const QString& typed : {".jpg", ".jpeg", ".png", ".heic", ".webp", ".raw", ".tiff"}) {
+    for (const char* typed : {".jpg", ".jpeg", ".png", ".heic", ".webp", ".raw", ".tiff"}) {
         o.type(typed);
         o.add();
     }

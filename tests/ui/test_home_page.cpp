@@ -320,8 +320,9 @@ TEST(HomePage, ShortcutsAndTheNavigatorGoToThePages) {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &app;
         QTest::keyClick(target, key, Qt::ControlModifier);
         EXPECT_EQ(bodyName(home), body);
-        if (std::string(body) == "Task")
+        if (std::string(body) == "Task") {
             EXPECT_FALSE(home->isBadgeShown());
+        }
     }
     saveScreenshot(&app, "home_menu_bar");
 

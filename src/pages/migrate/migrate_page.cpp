@@ -167,8 +167,10 @@ MigratePage::MigratePage(std::shared_ptr<RemoteService> remotes, std::shared_ptr
     }
 
     // The bar: action, filter rules, then "Preview" and "Migrate".
+    // Spaced a little tighter than the page, so that the label fits beside
+    // the box at the narrowest window too.
     auto* bar = new QHBoxLayout;
-    bar->setSpacing(10);
+    bar->setSpacing(8);
     auto* actionLabel = new QLabel(QStringLiteral("Action"), this);
     bar->addWidget(actionLabel);
     m_action = new QComboBox(this);
