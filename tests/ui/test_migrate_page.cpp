@@ -175,7 +175,7 @@ TEST_F(MigratePageTest, TheLaterChoiceOnASideIsShownAndTaken) {
     page->actionBox()->setCurrentText("sync");
     emit page->actionBox()->textActivated("sync");
     saveScreenshot(page.get(), "migrate_both_sides");
-    pressMigrate();
+    migrateAndConfirm();
     ASSERT_EQ(world.controller->tasks.size(), 1);
     const auto task = world.controller->tasks.at(0);
     EXPECT_EQ(task->src, local);
