@@ -2,6 +2,7 @@
 
 #include "app/task_notifications.h"
 #include "components/alert_utils.h"
+#include "components/buttons.h"
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
 #include "components/overlay_alert.h"
@@ -421,8 +422,9 @@ QDialog* MyHomePage::showShortcuts() {
     }
     grid->setColumnStretch(1, 1);
     QDialog* dialog = createDialog(this, QStringLiteral("Keyboard Shortcuts"), table);
-    connect(addDialogAction(dialog, QStringLiteral("Close"), true), &QPushButton::clicked, dialog,
-            &QDialog::accept);
+    QPushButton* close = addDialogAction(dialog, QStringLiteral("Close"), true);
+    styleButton(close, ButtonKind::Primary);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     dialog->open();
     return dialog;
 }
