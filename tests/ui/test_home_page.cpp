@@ -362,6 +362,7 @@ TEST(HomePage, TheShortcutListHasEveryMenuShortcut) {
         }
     }
     EXPECT_GE(shortcuts, 8); // Go ×5, Refresh, Quit, the list itself
+    EXPECT_EQ(a11y::unnamedControls(dialog), QStringList());
     saveScreenshot(dialog, "keyboard_shortcuts");
     delete dialog;
 }

@@ -380,6 +380,7 @@ TEST_F(MigratePageTest, MoveAndSyncAskFirstCopyDoesNot) {
         EXPECT_TRUE(said.contains("photos \u203A 2020")) << said.toStdString();
         EXPECT_TRUE(said.contains(dest)) << said.toStdString();
         EXPECT_TRUE(said.contains(c.action == "sync" ? "are not in" : "deleted from"));
+        EXPECT_EQ(a11y::unnamedControls(asked), QStringList());
         saveScreenshot(page.get(), "migrate_" + c.action);
         saveScreenshot(asked, "migrate_confirm_" + c.action);
         QTest::mouseClick(a11y::findByName<QPushButton>(asked, "Cancel"), Qt::LeftButton);
