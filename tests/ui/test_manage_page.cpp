@@ -218,6 +218,9 @@ TEST_F(ManagePageTest, LongNamesAreElidedAndCardsWrapOnASmallScreen) {
         EXPECT_EQ(name->toolTip(), full);
     }
     saveScreenshot(page.get(), "manage_page_1024");
+    page->resize(1140, 840); // beside the pane of a 1400 × 900 window
+    QTest::qWait(20);
+    saveScreenshot(page.get(), "manage_page_1400");
 }
 
 TEST_F(ManagePageTest, DeleteButtonShowsOnlyWhileHovered) {

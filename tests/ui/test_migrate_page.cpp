@@ -382,6 +382,12 @@ TEST_F(MigratePageTest, MoveAndSyncAskFirstCopyDoesNot) {
         EXPECT_TRUE(said.contains(c.action == "sync" ? "are not in" : "deleted from"));
         EXPECT_EQ(a11y::unnamedControls(asked), QStringList());
         saveScreenshot(page.get(), "migrate_" + c.action);
+        if (c.action == "sync") {
+            page->resize(1140, 840);
+            QTest::qWait(20);
+            saveScreenshot(page.get(), "migrate_sync_1400");
+            page->resize(1000, 640);
+        }
         saveScreenshot(asked, "migrate_confirm_" + c.action);
         QTest::mouseClick(a11y::findByName<QPushButton>(asked, "Cancel"), Qt::LeftButton);
         EXPECT_FALSE(confirmation());
