@@ -1,9 +1,12 @@
 #include "app/my_home_page.h"
 
 #include "app/task_notifications.h"
+#include "components/alert_utils.h"
+#include "components/buttons.h"
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
 #include "components/overlay_alert.h"
+#include "components/page_stack.h"
 #include "components/theme.h"
 #include "pages/add_cloud/add_cloud_page.h"
 #include "pages/backup/backup_page.h"
@@ -13,12 +16,19 @@
 #include "pages/tasks/task_list_page.h"
 #include "components/image_utils.h"
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QToolButton>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -37,8 +47,8 @@ struct NavEntry {
 };
 constexpr NavEntry kFixed[] = {
     {0xE941, Glyph::Cloud, "Manage Remomte"},
-    {0xECA9, Glyph::CloudUpload, "Add Cloud Remote"},
-    {0xEE55, Glyph::SwapHoriz, "Migrate"},
+    {0xECA9, Glyph::AddCircleOutline, "Add Cloud Remote"},
+    {0xEE55, Glyph::SyncAlt, "Migrate"},
     {0xF34E, Glyph::Backup, "Backup"},
     {0xEDB7, Glyph::List, "Task"},
 };
@@ -132,6 +142,47 @@ public:
     }
 };
 
+// Every key the window answers, for Help › Keyboard Shortcuts; a group's
+// first line names where the keys work.
+struct ShortcutLine {
+    const char* keys;
+    const char* what;
+};
+constexpr ShortcutLine kShortcutLines[] = {
+    {nullptr, "Window"},
+    {"Ctrl+1", "Remotes"},
+    {"Ctrl+2", "Add Cloud Remote"},
+    {"Ctrl+3", "Migrate"},
+    {"Ctrl+4", "Backup"},
+    {"Ctrl+5", "Tasks"},
+    {"F5", "Refresh the page"},
+    {"Ctrl+Q", "Quit"},
+    {"Ctrl+/", "This list of shortcuts"},
+    {"Tab, Shift+Tab", "Next or previous control"},
+    {"Up, Down", "Move through the navigation and lists"},
+    {nullptr, "Pages"},
+    {"Alt+Left", "Back"},
+    {"Backspace", "Up one folder"},
+    {"Enter, Space", "Open the chosen row or card"},
+    {nullptr, "Tasks"},
+    {"Enter", "Show a transfer's files in flight"},
+    {"Delete", "Delete the task"},
+    {"Ctrl+R", "Retry"},
+    {"Ctrl+.", "Cancel the run"},
+    {"Ctrl+C", "Copy the error"},
+    {"Menu", "Every action of the task"},
+};
+
+// The first control inside page the keyboard can land on, or null.
+QWidget* firstFocusable(QWidget* page) {
+    for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (page->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus))
+            return w;
+    }
+    return nullptr;
+}
+
 QWidget* appBar(QWidget* parent, QToolButton* menu) {
     auto* bar = new QWidget(parent);
     bar->setObjectName(QStringLiteral("appBar"));
@@ -207,7 +258,11 @@ MyHomePage::MyHomePage(const Services& services, QWidget* parent)
     m_pane->installEventFilter(this);
 
     buildFixedItems();
+    buildMenuBar();
+    layout->setMenuBar(m_menuBar);
     rebuildRemoteEntries();
+    // "Show in Tasks", an empty list's next step: any page may ask for another.
+    connect(&Navigator::instance(), &Navigator::requested, this, &MyHomePage::goTo);
     connect(m_services.remotes->remotes().notifier(), &ObservableNotifier::changed, this,
             &MyHomePage::rebuildRemoteEntries);
     new TaskNotifications(m_services.tasks.get(), this);
@@ -262,6 +317,116 @@ void MyHomePage::buildFixedItems() {
     m_fixedBodies << new BackupPage(m_services, this) << new TaskListPage(m_services.tasks, this);
     for (QWidget* body : m_fixedBodies)
         m_bodies->addWidget(body);
+}
+
+void MyHomePage::buildMenuBar() {
+    m_menuBar = new QMenuBar(this);
+    m_menuBar->setAccessibleName(QStringLiteral("Menu bar"));
+    // In the window on every platform: the tests and the shortcuts find it there.
+    m_menuBar->setNativeMenuBar(false);
+
+    QMenu* go = m_menuBar->addMenu(QStringLiteral("&Go"));
+    const std::pair<Destination, const char*> pages[] = {
+        {Destination::Remotes, "Remotes"},   {Destination::AddCloud, "Add Cloud Remote"},
+        {Destination::Migrate, "Migrate"},   {Destination::Backup, "Backup"},
+        {Destination::Tasks, "Tasks"},
+    };
+    for (const auto& [destination, title] : pages) {
+        QAction* action = go->addAction(QString::fromLatin1(title));
+        const auto key = static_cast<Qt::Key>(Qt::Key_1 + static_cast<int>(destination));
+        action->setShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier, key)));
+        connect(action, &QAction::triggered, this, [this, d = destination] { goTo(d); });
+    }
+
+    QMenu* view = m_menuBar->addMenu(QStringLiteral("&View"));
+    QAction* refresh = view->addAction(QStringLiteral("Refresh"));
+    refresh->setShortcut(QKeySequence(Qt::Key_F5));
+    connect(refresh, &QAction::triggered, this, &MyHomePage::refreshCurrentPage);
+    view->addSeparator();
+    QAction* quit = view->addAction(QStringLiteral("Quit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
+    // The way every quit takes: running tasks are recorded as interrupted,
+    // then their tools are ended.
+    connect(quit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+
+    QMenu* help = m_menuBar->addMenu(QStringLiteral("&Help"));
+    QAction* keys = help->addAction(QStringLiteral("Keyboard Shortcuts"));
+    keys->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Slash));
+    connect(keys, &QAction::triggered, this, [this] { showShortcuts(); });
+}
+
+void MyHomePage::goTo(Destination destination) {
+    const int index = static_cast<int>(destination);
+    if (index < 0 || index >= kFixedEntries)
+        return;
+    // The keyboard goes along when it was on the page being left (a message's
+    // "Show in Tasks", a menu shortcut typed in a page), else it stays.
+    const QWidget* focus = window() ? window()->focusWidget() : nullptr;
+    const bool focusInPage = !focus || m_bodies->isAncestorOf(focus);
+    openEntry(rowOf(index));
+    if (focusInPage) {
+        if (QWidget* first = firstFocusable(currentBody()))
+            first->setFocus(Qt::ShortcutFocusReason);
+        else if (m_pane->isVisible())
+            m_pane->setFocus(Qt::ShortcutFocusReason);
+    }
+}
+
+void MyHomePage::refreshCurrentPage() {
+    // The page in sight: the top of the entry's page stack, if it has one.
+    QWidget* body = currentBody();
+    QList<QWidget*> candidates;
+    PageStack* stack = qobject_cast<PageStack*>(body);
+    if (!stack && body)
+        stack = body->findChild<PageStack*>(QString(), Qt::FindDirectChildrenOnly);
+    if (stack && stack->current())
+        candidates << stack->current();
+    candidates << body;
+    for (QWidget* page : candidates) {
+        if (page && page->metaObject()->indexOfMethod("refresh()") >= 0) {
+            QMetaObject::invokeMethod(page, "refresh");
+            return;
+        }
+    }
+}
+
+QDialog* MyHomePage::showShortcuts() {
+    auto* table = new QWidget;
+    auto* grid = new QGridLayout(table);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(4);
+    int row = 0;
+    for (const ShortcutLine& line : kShortcutLines) {
+        if (!line.keys) {
+            auto* heading = new QLabel(QString::fromLatin1(line.what), table);
+            QFont f = heading->font();
+            f.setWeight(QFont::DemiBold);
+            heading->setFont(f);
+            if (row > 0)
+                grid->setRowMinimumHeight(row++, 8);
+            grid->addWidget(heading, row++, 0, 1, 2);
+            continue;
+        }
+        auto* keys = new QLabel(QString::fromLatin1(line.keys), table);
+        QPalette muted = keys->palette();
+        muted.setColor(QPalette::WindowText, Theme::mutedText());
+        keys->setPalette(muted);
+        auto* what = new QLabel(QString::fromLatin1(line.what), table);
+        what->setWordWrap(true);
+        // Read as one line: "Ctrl+5: Tasks".
+        what->setAccessibleName(keys->text() + QStringLiteral(": ") + what->text());
+        grid->addWidget(keys, row, 0);
+        grid->addWidget(what, row++, 1);
+    }
+    grid->setColumnStretch(1, 1);
+    QDialog* dialog = createDialog(this, QStringLiteral("Keyboard Shortcuts"), table);
+    QPushButton* close = addDialogAction(dialog, QStringLiteral("Close"), true);
+    styleButton(close, ButtonKind::Primary);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    dialog->open();
+    return dialog;
 }
 
 void MyHomePage::openEntry(int row) {
@@ -435,7 +600,8 @@ void MyHomePage::setPaneOverlayOpen(bool open) {
 void MyHomePage::placeOverlay() {
     if (!m_overlayOpen)
         return;
-    const int top = 60;
+    // Below the menu bar and the app bar.
+    const int top = m_bodies->geometry().top();
     m_scrim->setGeometry(0, top, width(), height() - top);
     m_pane->setGeometry(0, top, 240, height() - top);
 }

@@ -4,12 +4,15 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "components/navigation.h"
 #include "services/services.h"
 
 class FolderStack;
+class QDialog;
 class QListWidget;
 class QListWidgetItem;
 class QHBoxLayout;
+class QMenuBar;
 class QStackedWidget;
 class QToolButton;
 
@@ -33,6 +36,15 @@ public:
     bool isBadgeShown() const;
     QWidget* currentBody() const;
     QListWidget* pane() const { return m_pane; }
+    QMenuBar* menuBar() const { return m_menuBar; }
+
+    // Shows a top-level page as choosing its entry does ("Task" also clears
+    // the new-task badge). The menu's Go entries and Navigator requests.
+    void goTo(Destination destination);
+    // Calls refresh() on the page on top of the current entry, if it has one.
+    void refreshCurrentPage();
+    // Help › Keyboard Shortcuts.
+    QDialog* showShortcuts();
 
     // How the pane shows, chosen by the window's width: open (icons and
     // titles), compact (icons only) or minimal (behind the menu button).
@@ -52,6 +64,7 @@ protected:
 
 private:
     void buildFixedItems();
+    void buildMenuBar();
     void applyPaneMode(PaneMode mode);
     void placeOverlay();
     void rebuildRemoteEntries();
@@ -63,6 +76,7 @@ private:
 
     Services m_services;
     QListWidget* m_pane;
+    QMenuBar* m_menuBar = nullptr;
     QHBoxLayout* m_row = nullptr;
     QToolButton* m_menuButton = nullptr;
     QWidget* m_scrim = nullptr;

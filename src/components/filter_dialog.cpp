@@ -1,5 +1,6 @@
 #include "components/filter_dialog.h"
 
+#include "components/buttons.h"
 #include "components/flow_layout.h"
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
@@ -93,11 +94,10 @@ FilterDialog::FilterDialog(OnConfirm onConfirm, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-    cancel->setFlat(true);
+    // A text button to leave and the filled one to confirm.
+    auto* cancel = makeButton(QStringLiteral("取消"), ButtonKind::Plain, this);
     cancel->setAutoDefault(true);
-    auto* confirm = new QPushButton(QStringLiteral("确定"), this);
-    confirm->setStyleSheet(accentButtonStyle());
+    auto* confirm = makeButton(QStringLiteral("确定"), ButtonKind::Primary, this);
     confirm->setAutoDefault(true);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm, &QPushButton::clicked, this, &FilterDialog::_confirmSelection);
@@ -176,7 +176,17 @@ void FilterDialog::rebuildChips() {
         chip->show(); // at once, not on the next pass of the event loop
     }
     m_chips->updateGeometry();
-    adjustSize();
+    fitHeight();
+}
+
+void FilterDialog::fitHeight() {
+    // As tall as the content at the dialog's width: rows of chips add height,
+    // and nothing is spread between the rows of controls.
+    QLayout* column = layout();
+    column->activate();
+    const int height = column->hasHeightForWidth() ? column->totalHeightForWidth(kWidth)
+                                                   : column->totalSizeHint().height();
+    setFixedSize(kWidth, height);
 }
 
 FilterDialog* showFilterDialog(QWidget* context, FilterDialog::OnConfirm onConfirm) {
@@ -185,8 +195,9 @@ FilterDialog* showFilterDialog(QWidget* context, FilterDialog::OnConfirm onConfi
     dialog->setWindowModality(Qt::WindowModal);
     // However it ends (确定, 取消, Escape, the window's close button), it goes.
     QObject::connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
-    if (window)
-        dialog->setFixedWidth(std::max(320, window->width() * 8 / 10));
+    // As wide as its field and a few chips need, whatever the window's
+    // width; more chips wrap into more rows.
+    dialog->fitHeight();
     dialog->open();
     return dialog;
 }

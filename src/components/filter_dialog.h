@@ -19,6 +19,10 @@ public:
 
     explicit FilterDialog(OnConfirm onConfirm, QWidget* parent = nullptr);
 
+    static constexpr int kWidth = 440;
+    // Fixes the dialog to kWidth and the height its content needs there.
+    void fitHeight();
+
     QString filterMode() const { return m_filterMode; }
     QStringList fileTypes() const { return m_fileTypes; }
 

@@ -22,7 +22,10 @@ inline constexpr char32_t Label = 0xE892;
 inline constexpr char32_t Folder = 0xE2C7;
 inline constexpr char32_t Cloud = 0xE2BD;
 inline constexpr char32_t CloudUpload = 0xE2C3;
-inline constexpr char32_t SwapHoriz = 0xE8D4;
+// Adding a remote; not a cloud with an arrow, which already means a backup.
+inline constexpr char32_t AddCircleOutline = 0xE148;
+// Migrating: two arrows as wide as the other pane glyphs (swap_horiz drew smaller).
+inline constexpr char32_t SyncAlt = 0xEA18;
 inline constexpr char32_t Backup = 0xE864;
 inline constexpr char32_t List = 0xE896;
 inline constexpr char32_t Schedule = 0xE8B5;

@@ -2,6 +2,7 @@
 
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
+#include "components/page_header.h"
 #include "components/theme.h"
 
 #include <QHBoxLayout>
@@ -54,13 +55,7 @@ QWidget* PageStack::frameFor(QWidget* page, const QString& title, const QList<QW
         row->addWidget(button);
         frame->setProperty(kBackProperty, QVariant::fromValue(static_cast<QObject*>(button)));
     }
-    auto* heading = new QLabel(title, header);
-    QFont hf = heading->font();
-    hf.setPixelSize(20);
-    hf.setWeight(QFont::DemiBold);
-    heading->setFont(hf);
-    heading->setAccessibleName(title);
-    heading->setTextFormat(Qt::PlainText);
+    auto* heading = makePageHeader(title, header);
     row->addWidget(heading, 1);
     for (QWidget* action : actions) {
         action->setParent(header);

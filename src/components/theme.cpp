@@ -1,6 +1,7 @@
 #include "components/theme.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QEvent>
 #include <QPalette>
 #include <QStyle>
@@ -119,6 +120,26 @@ QColor filesMark() {
 }
 } // namespace Theme
 
+namespace {
+// A click says where it went: after one, the window shows no focus ring
+// until the keyboard is used again (Qt would keep showing them once Tab
+// had been pressed anywhere in the window).
+class ClickEndsKeyboardUse : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
+            if (auto* w = qobject_cast<QWidget*>(watched);
+                w && w->window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+                w->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
+                w->window()->update();
+            }
+        }
+        return false;
+    }
+};
+} // namespace
+
 void applyLightTheme(QApplication& app) {
     app.setStyle(QStringLiteral("Fusion"));
     QPalette p = app.style()->standardPalette();
@@ -127,6 +148,11 @@ void applyLightTheme(QApplication& app) {
     p.setColor(QPalette::Highlight, accentColor());
     p.setColor(QPalette::HighlightedText, Qt::white);
     app.setPalette(p);
+    static QPointer<QObject> clicks;
+    if (!clicks) {
+        clicks = new ClickEndsKeyboardUse(&app);
+        app.installEventFilter(clicks);
+    }
 }
 
 QString accentButtonStyle() {

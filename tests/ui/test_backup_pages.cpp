@@ -1,6 +1,7 @@
 #include "a11y.h"
 #include "app_world.h"
 #include "components/error_label.h"
+#include "components/load_view.h"
 #include "components/location_box.h"
 #include "components/overlay_alert.h"
 #include "components/page_stack.h"
@@ -389,7 +390,13 @@ TEST_F(BackupPagesTest, MissingResticEndsTheBusyState) {
 // A row opens its repository on the same stack, from the mouse or the
 // keyboard; Back returns to the list.
 TEST_F(BackupPagesTest, RowsOpenTheirRepository) {
+    // Before the first repository: the header's "Add" and a line saying what it is for.
+    EXPECT_EQ(page->listView()->state(), LoadView::State::Empty);
+    EXPECT_TRUE(page->listView()->text().contains("Press Add"));
+    EXPECT_TRUE(page->addButton()->isVisible());
+    saveScreenshot(window.get(), "backup_list_empty");
     world.controller->addRepo("Photos", "pw", world.env.makeDir("r1"), "local");
+    EXPECT_EQ(page->listView()->state(), LoadView::State::Content);
     world.controller->addRepo("Cloud", "pw", "rclone:vault:/r2", "alias");
     QListView* list = page->list();
     ASSERT_EQ(list->model()->rowCount(), 2);
@@ -414,6 +421,9 @@ TEST_F(BackupPagesTest, RowsOpenTheirRepository) {
     world.controller->repositories.removeWhere(
         [](const Repository& r) { return r.name == "Cloud"; });
     EXPECT_EQ(a11y::rowNames(list).size(), 1);
+    saveScreenshot(window.get(), "backup_list");
+    world.controller->repositories.removeWhere([](const Repository&) { return true; });
+    EXPECT_EQ(page->listView()->state(), LoadView::State::Empty);
 }
 
 } // namespace

@@ -161,3 +161,22 @@ TEST(FilterDialog, CancelKeepsTheOldRulesAndAnEmptyConfirmClearsThem) {
         EXPECT_TRUE(o.confirmed->rules.isEmpty());
     }
 }
+
+// Over a wide window the dialog keeps the width its content needs; rules
+// that do not fit in one row wrap into the next, inside the dialog.
+TEST(FilterDialog, KeepsItsOwnWidthOverAWideWindow) {
+    Opened o;
+    o.window.resize(1400, 900);
+    for (const char* typed : {".jpg", ".jpeg", ".png", ".heic", ".webp", ".raw", ".tiff"}) {
+        o.type(typed);
+        o.add();
+    }
+    ASSERT_EQ(o.dialog->fileTypes().size(), 7);
+    EXPECT_LE(o.dialog->width(), 480);
+    QTest::qWait(20);
+    for (QWidget* chip : o.dialog->findChildren<QWidget*>("FilterChip")) {
+        const QRect inDialog(chip->mapTo(o.dialog.data(), QPoint(0, 0)), chip->size());
+        EXPECT_TRUE(o.dialog->rect().contains(inDialog)) << chip->x() << "," << chip->y();
+    }
+    saveScreenshot(o.dialog, "filter_dialog_rules");
+}

@@ -2,16 +2,24 @@
 #include "app/my_app.h"
 #include "app/my_home_page.h"
 #include "app_world.h"
+#include "components/load_view.h"
+#include "components/navigation.h"
 #include "components/overlay_alert.h"
 #include "components/theme.h"
 #include "pages/add_cloud/add_cloud_page.h"
 #include "pages/backup/backup_page.h"
 #include "pages/folder/folder_page.h"
+#include "pages/manage/manage_page.h"
 #include "pages/migrate/migrate_page.h"
 #include "pages/tasks/task_list_page.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QListWidget>
 #include <QTest>
 #include <QToolButton>
@@ -53,7 +61,7 @@ std::string bodyName(MyHomePage* home) {
         return "Backup";
     if (auto* stack = qobject_cast<FolderStack*>(body))
         return ("remote " + stack->remoteName()).toStdString();
-    return a11y::findByName(body, "Remotes") ? "remote list" : "?";
+    return qobject_cast<ManagePage*>(body) ? "remote list" : "?";
 }
 
 } // namespace
@@ -289,4 +297,117 @@ TEST(HomePage, PaneFollowsTheWindowWidth) {
     EXPECT_FALSE(home->isPaneOverlayOpen());
     EXPECT_TRUE(home->pane()->isVisible());
     EXPECT_EQ(home->pane()->width(), 240);
+}
+
+// Ctrl+1…5 go to the five pages from anywhere in the window; Ctrl+5 clears
+// the new-task badge as opening "Task" does. A page's own request through
+// the navigator (a message's "Show in Tasks") goes there too.
+TEST(HomePage, ShortcutsAndTheNavigatorGoToThePages) {
+    AppWorld w;
+    MyApp app(w.services);
+    app.resize(1024, 768);
+    app.show();
+    app.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &app; }, 5000));
+    MyHomePage* home = app.homePage();
+    w.controller->hasNewTask.set(true);
+    const std::pair<Qt::Key, const char*> keys[] = {
+        {Qt::Key_3, "Migrate"}, {Qt::Key_4, "Backup"}, {Qt::Key_2, "Add Cloud Remote"},
+        {Qt::Key_5, "Task"},    {Qt::Key_1, "remote list"},
+    };
+    for (const auto& [key, body] : keys) {
+        SCOPED_TRACE(body);
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &app;
+        QTest::keyClick(target, key, Qt::ControlModifier);
+        EXPECT_EQ(bodyName(home), body);
+        if (std::string(body) == "Task") {
+            EXPECT_FALSE(home->isBadgeShown());
+        }
+    }
+    saveScreenshot(&app, "home_menu_bar");
+
+    w.controller->hasNewTask.set(true);
+    Navigator::instance().go(Destination::Tasks);
+    EXPECT_EQ(bodyName(home), "Task");
+    EXPECT_EQ(home->selectedIndex(), MyHomePage::kTaskIndex);
+    EXPECT_FALSE(home->isBadgeShown());
+    Navigator::instance().go(Destination::Backup);
+    EXPECT_EQ(bodyName(home), "Backup");
+}
+
+// Every shortcut of the menu bar is in Help › Keyboard Shortcuts, and every
+// entry of the menus has words.
+TEST(HomePage, TheShortcutListHasEveryMenuShortcut) {
+    AppWorld w;
+    MyApp app(w.services);
+    app.resize(1024, 768);
+    app.show();
+    QStringList listed;
+    QDialog* dialog = app.homePage()->showShortcuts();
+    ASSERT_TRUE(dialog);
+    for (QLabel* l : dialog->findChildren<QLabel*>())
+        listed << l->text();
+    int shortcuts = 0;
+    for (QAction* menu : app.homePage()->menuBar()->actions()) {
+        ASSERT_TRUE(menu->menu());
+        for (QAction* a : menu->menu()->actions()) {
+            if (a->isSeparator())
+                continue;
+            EXPECT_FALSE(a->text().trimmed().isEmpty());
+            if (a->shortcut().isEmpty())
+                continue;
+            ++shortcuts;
+            const QString keys = a->shortcut().toString(QKeySequence::PortableText);
+            EXPECT_TRUE(listed.contains(keys)) << keys.toStdString() << " is not listed";
+        }
+    }
+    EXPECT_GE(shortcuts, 8); // Go ×5, Refresh, Quit, the list itself
+    EXPECT_EQ(a11y::unnamedControls(dialog), QStringList());
+    saveScreenshot(dialog, "keyboard_shortcuts");
+    delete dialog;
+}
+
+// With no remotes the remote list offers the way to add one, and it leads
+// to the add-cloud page.
+TEST(HomePage, EmptyRemoteListLeadsToAddingOne) {
+    AppWorld w;
+    w.reload();
+    MyApp app(w.services);
+    app.resize(1024, 768);
+    app.show();
+    MyHomePage* home = app.homePage();
+    auto* manage = qobject_cast<ManagePage*>(home->currentBody());
+    ASSERT_TRUE(manage);
+    EXPECT_EQ(manage->loadView()->state(), LoadView::State::Empty);
+    auto* add = a11y::findByName<QPushButton>(&app, "Add a cloud remote");
+    ASSERT_TRUE(add);
+    EXPECT_TRUE(add->isVisible());
+    saveScreenshot(&app, "home_no_remotes_next_step");
+    app.resize(1400, 900);
+    QTest::qWait(20);
+    saveScreenshot(&app, "home_no_remotes_next_step_1400");
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_EQ(bodyName(home), "Add Cloud Remote");
+}
+
+// Rings show where the keyboard is only while the keyboard is in use: Tab
+// turns them on, a click turns them off again (Qt alone keeps them on for
+// good once Tab has been pressed), and the next key turns them on.
+TEST(HomePage, AClickEndsTheFocusRings) {
+    applyLightTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    AppWorld w;
+    MyApp app(w.services);
+    app.resize(1024, 768);
+    app.show();
+    app.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &app; }, 5000));
+    if (QApplication::focusWidget())
+        QApplication::focusWidget()->clearFocus();
+    QTest::keyClick(&app, Qt::Key_Tab);
+    ASSERT_EQ(focusName(), "Navigation");
+    EXPECT_TRUE(app.testAttribute(Qt::WA_KeyboardFocusChange));
+    clickEntry(&app, "Backup");
+    EXPECT_FALSE(app.testAttribute(Qt::WA_KeyboardFocusChange));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_TRUE(app.testAttribute(Qt::WA_KeyboardFocusChange));
 }

@@ -189,6 +189,40 @@ TEST_F(ManagePageTest, GridFollowsTheRemoteList) {
     EXPECT_EQ(cardRemotes(), (QStringList{"archive", "nas-ftp", "photos-alias", "zeta"}));
 }
 
+// Beside the open pane of a 1024 × 768 window: the cards wrap into rows,
+// and a long name is cut with an ellipsis, never to a few letters, with the
+// whole name in its tooltip.
+TEST_F(ManagePageTest, LongNamesAreElidedAndCardsWrapOnASmallScreen) {
+    page->resize(784, 708);
+    const QStringList names{"family-photos-archive-2024", "music", "work-documents-shared",
+                            "nas", "old-laptop-backups-complete", "videos"};
+    for (const QString& name : names)
+        addRemote(name);
+    world.reload();
+    const QList<QWidget*> all = cards();
+    ASSERT_EQ(all.size(), names.size());
+    EXPECT_GT(all.last()->y(), all.first()->y()) << "the cards wrap into a second row";
+    for (QWidget* c : all) {
+        SCOPED_TRACE(c->property("remote").toString().toStdString());
+        EXPECT_LE(c->geometry().right(), page->width());
+        auto* name = c->findChild<QLabel*>("remoteName");
+        ASSERT_TRUE(name);
+        const QString full = name->accessibleName();
+        if (name->text() == full) {
+            EXPECT_TRUE(name->toolTip().isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+        EXPECT_GE(name->text().size(), 10) << name->text().toStdString();
+        EXPECT_TRUE(full.startsWith(name->text().chopped(1)));
+        EXPECT_EQ(name->toolTip(), full);
+    }
+    saveScreenshot(page.get(), "manage_page_1024");
+    page->resize(1140, 840); // beside the pane of a 1400 × 900 window
+    QTest::qWait(20);
+    saveScreenshot(page.get(), "manage_page_1400");
+}
+
 TEST_F(ManagePageTest, DeleteButtonShowsOnlyWhileHovered) {
     addRemote("photos-alias");
     addRemote("archive");

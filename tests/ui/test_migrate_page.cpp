@@ -92,6 +92,25 @@ protected:
     void pressMigrate() {
         QTest::mouseClick(a11y::findByName<QPushButton>(page.get(), "Migrate"), Qt::LeftButton);
     }
+    // The confirmation move and sync ask for, or null.
+    QDialog* confirmation() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w);
+                d && d->isVisible() && d->objectName() == "transferConfirmation")
+                return d;
+        return nullptr;
+    }
+    // "Migrate", and for move and sync the go-ahead in the confirmation.
+    void migrateAndConfirm() {
+        pressMigrate();
+        if (QDialog* d = confirmation()) {
+            QPushButton* go = a11y::findByName<QPushButton>(d, "Sync now");
+            if (!go)
+                go = a11y::findByName<QPushButton>(d, "Move now");
+            ASSERT_TRUE(go);
+            QTest::mouseClick(go, Qt::LeftButton);
+        }
+    }
     QDialog* openDialogTitled(const QString& title) {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<QDialog*>(w);
@@ -156,7 +175,7 @@ TEST_F(MigratePageTest, TheLaterChoiceOnASideIsShownAndTaken) {
     page->actionBox()->setCurrentText("sync");
     emit page->actionBox()->textActivated("sync");
     saveScreenshot(page.get(), "migrate_both_sides");
-    pressMigrate();
+    migrateAndConfirm();
     ASSERT_EQ(world.controller->tasks.size(), 1);
     const auto task = world.controller->tasks.at(0);
     EXPECT_EQ(task->src, local);
@@ -207,7 +226,7 @@ TEST_F(MigratePageTest, APickedFolderSyncsIntoAFolderOfItsName) {
         choose(page->target(), "archive:Archive");
         page->actionBox()->setCurrentText("sync");
         emit page->actionBox()->textActivated("sync");
-        pressMigrate();
+        migrateAndConfirm();
         const auto task = world.controller->tasks.items().last();
         EXPECT_EQ(task->src, c.stored);
         ASSERT_TRUE(spinUntil([&] { return task->exitCode.has_value(); }, 60000));
@@ -308,7 +327,7 @@ TEST_F(MigratePageTest, EachActionMovesTheRightFiles) {
         pickLocal(page->target(), dest);
         page->actionBox()->setCurrentText(c.action);
         emit page->actionBox()->textActivated(c.action);
-        pressMigrate();
+        migrateAndConfirm();
         const auto task = world.controller->tasks.items().last();
         EXPECT_EQ(task->filters, QStringList{"- *.tmp"});
         ASSERT_TRUE(spinUntil([&] { return task->exitCode.has_value(); }, 60000));
@@ -321,6 +340,81 @@ TEST_F(MigratePageTest, EachActionMovesTheRightFiles) {
         EXPECT_EQ(QFile::exists(dest + "/2020/extra.txt"), !c.extraDeleted);
         if (c.sourceEmptied) // put the moved files back for the next case
             rcloneOk({"copy", dest + "/2020", photos + "/2020", "--exclude", "extra.txt"});
+    }
+}
+
+// Copy starts at once; move and sync first say what they delete, and make
+// no task on Cancel. The line under the bar says what each action does.
+TEST_F(MigratePageTest, MoveAndSyncAskFirstCopyDoesNot) {
+    const QString dest = world.env.makeDir("asked");
+    struct Case {
+        QString action;
+        bool asks;
+        QString explained; // in the line under the bar and in the question
+    };
+    for (const Case& c : {Case{"copy", false, "Nothing is deleted"},
+                          Case{"move", true, "deleted from"},
+                          Case{"sync", true, "not in the source are deleted"}}) {
+        SCOPED_TRACE(c.action.toStdString());
+        const qsizetype before = world.controller->tasks.size();
+        choose(page->source(), "photos:2020");
+        pickLocal(page->target(), dest);
+        page->actionBox()->setCurrentText(c.action);
+        emit page->actionBox()->textActivated(c.action);
+        EXPECT_TRUE(page->actionExplanation()->text().contains(c.explained))
+            << page->actionExplanation()->text().toStdString();
+        pressMigrate();
+        QDialog* asked = confirmation();
+        ASSERT_EQ(asked != nullptr, c.asks);
+        if (!c.asks) {
+            ASSERT_EQ(world.controller->tasks.size(), before + 1);
+            const auto task = world.controller->tasks.items().last();
+            ASSERT_TRUE(spinUntil([&] { return task->exitCode.has_value(); }, 60000));
+            continue;
+        }
+        // It names both places as the screens show them.
+        QStringList texts;
+        for (QLabel* l : asked->findChildren<QLabel*>())
+            texts << l->text();
+        const QString said = texts.join(' ');
+        EXPECT_TRUE(said.contains("photos \u203A 2020")) << said.toStdString();
+        EXPECT_TRUE(said.contains(dest)) << said.toStdString();
+        EXPECT_TRUE(said.contains(c.action == "sync" ? "are not in" : "deleted from"));
+        EXPECT_EQ(a11y::unnamedControls(asked), QStringList());
+        saveScreenshot(page.get(), "migrate_" + c.action);
+        if (c.action == "sync") {
+            page->resize(1140, 840);
+            QTest::qWait(20);
+            saveScreenshot(page.get(), "migrate_sync_1400");
+            page->resize(1000, 640);
+        }
+        saveScreenshot(asked, "migrate_confirm_" + c.action);
+        QTest::mouseClick(a11y::findByName<QPushButton>(asked, "Cancel"), Qt::LeftButton);
+        EXPECT_FALSE(confirmation());
+        EXPECT_EQ(world.controller->tasks.size(), before);
+        EXPECT_EQ(page->source()->location(), "photos:2020/") << "Cancel keeps the choices";
+
+        // Preview from the question shows the transfer, and makes nothing yet.
+        pressMigrate();
+        ASSERT_TRUE(confirmation());
+        QTest::mouseClick(a11y::findByName<QPushButton>(confirmation(), "Preview"),
+                          Qt::LeftButton);
+        EXPECT_FALSE(confirmation());
+        TransferPreviewView* view = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* v = w->findChild<TransferPreviewView*>(); v && w->isVisible())
+                view = v;
+        ASSERT_TRUE(view);
+        view->window()->close();
+        EXPECT_EQ(world.controller->tasks.size(), before);
+
+        migrateAndConfirm();
+        ASSERT_EQ(world.controller->tasks.size(), before + 1);
+        const auto task = world.controller->tasks.items().last();
+        EXPECT_EQ(task->type, c.action == "move" ? 1 : 2);
+        ASSERT_TRUE(spinUntil([&] { return task->exitCode.has_value(); }, 60000));
+        if (c.action == "move") // put the moved files back for the next case
+            rcloneOk({"copy", dest + "/2020", photos + "/2020"});
     }
 }
 

@@ -3,6 +3,7 @@
 #include "pages/add_cloud/provider_grid.h"
 #include "pages/add_cloud/remote_form.h"
 #include "components/alert_utils.h"
+#include "components/page_header.h"
 #include "utils/console.h"
 
 #include <QApplication>
@@ -76,9 +77,7 @@ QWidget* AddCloudPage::createGrideView(const QStringList& keys, const ProviderTa
     auto* heading = new QLabel(title, section);
     heading->setObjectName(QStringLiteral("sectionTitle"));
     heading->setContentsMargins(15, 15, 15, 15);
-    QFont f = heading->font();
-    f.setPixelSize(20);
-    heading->setFont(f);
+    stylePageHeader(heading);
     column->addWidget(heading);
     auto* grid = new TileGrid(section);
     grid->setAccessibleName(title);

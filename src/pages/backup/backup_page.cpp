@@ -1,8 +1,10 @@
 #include "pages/backup/backup_page.h"
 
+#include "components/buttons.h"
 #include "components/error_label.h"
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
+#include "components/load_view.h"
 #include "components/location_box.h"
 #include "components/overlay_alert.h"
 #include "components/page_stack.h"
@@ -425,9 +427,23 @@ BackupPage::BackupPage(const Services& services, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
     m_add->setAccessibleName(QStringLiteral("Add repository"));
+    styleButton(m_add, ButtonKind::Primary);
     connect(m_add, &QPushButton::clicked, this, &BackupPage::openAdd);
     connect(m_list, &ListPage::repositoryActivated, this, &BackupPage::openRepository);
-    m_stack->setRoot(m_list, QStringLiteral("Respository"), {m_add});
+    // No repositories: one line saying what "Add" in the header is for.
+    m_listView = new LoadView;
+    m_listView->setContent(m_list);
+    auto showList = [this] {
+        if (m_services.repositories->repositories().isEmpty())
+            m_listView->showEmpty(QStringLiteral(
+                "No repositories yet. Press Add to choose where your backups are kept."));
+        else
+            m_listView->showContent();
+    };
+    connect(m_services.repositories->repositories().notifier(), &ObservableNotifier::changed,
+            m_listView, showList);
+    showList();
+    m_stack->setRoot(m_listView, QStringLiteral("Respository"), {m_add});
 }
 
 void BackupPage::openAdd() {

@@ -12,6 +12,7 @@
 #include <memory>
 
 class ErrorLabel;
+class LoadView;
 class LocationBox;
 class PageStack;
 class QLineEdit;
@@ -118,6 +119,8 @@ public:
     explicit BackupPage(const Services& services, QWidget* parent = nullptr);
     PageStack* stack() const { return m_stack; }
     ListPage* list() const { return m_list; }
+    // The list, or the line saying how to add the first repository.
+    LoadView* listView() const { return m_listView; }
     QPushButton* addButton() const { return m_add; }
 
     void openAdd();
@@ -127,5 +130,6 @@ private:
     Services m_services;
     PageStack* m_stack;
     ListPage* m_list;
+    LoadView* m_listView = nullptr;
     QPushButton* m_add;
 };

@@ -242,7 +242,7 @@ QPushButton* RepoPage::backupAction() {
     inner->setSpacing(10);
     auto* glyph = new QLabel(backup);
     glyph->setPixmap(
-        glyphPixmap(Glyph::CloudUpload, 20, palette().color(QPalette::ButtonText), QSize(22, 22)));
+        glyphPixmap(Glyph::Backup, 20, palette().color(QPalette::ButtonText), QSize(22, 22)));
     glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* text = new QLabel(QStringLiteral("Backup"), backup);
     text->setAttribute(Qt::WA_TransparentForMouseEvents);

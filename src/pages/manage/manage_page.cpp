@@ -2,8 +2,11 @@
 
 #include "components/overlay_alert.h"
 
+#include "components/buttons.h"
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
+#include "components/load_view.h"
+#include "components/navigation.h"
 #include "components/theme.h"
 #include "model/remote_provider.h"
 #include "services/remote_service.h"
@@ -28,6 +31,7 @@ namespace {
 
 constexpr int kInset = 10;
 constexpr int kMaxCardWidth = 220;
+constexpr int kMinCardWidth = 160;
 constexpr int kSpacing = 15;
 constexpr int kAspect = 3; // width : height
 
@@ -50,6 +54,34 @@ QString cardName(const RemoteConfig& rc, const QString& label) {
     const QString name = QStringLiteral("Remote ") + label;
     return kind.isEmpty() ? name : name + QStringLiteral(", ") + kind;
 }
+
+// A name cut with an ellipsis to the width it has now, with the whole name
+// in its tooltip when cut. It elides in its own resize: the card's comes
+// before the card's layout has placed the label the first time, which cut
+// names to the label's first, tiny width.
+class NameLabel : public QLabel {
+public:
+    NameLabel(const QString& name, QWidget* parent) : QLabel(parent), m_full(name) {
+        setAccessibleName(name);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(1);
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QLabel::resizeEvent(e);
+        elide();
+    }
+
+private:
+    void elide() {
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, width());
+        setText(shown);
+        setToolTip(shown == m_full ? QString() : m_full);
+    }
+    QString m_full;
+};
 
 // One remote: its picture and display name in a rounded box. The delete
 // button shows while the pointer is over the card, and while the keyboard is
@@ -80,12 +112,9 @@ public:
         }
         picture->setPixmap(pixmap);
         row->addWidget(picture, 0, Qt::AlignVCenter);
-        m_name = new QLabel(this);
-        m_name->setObjectName(QStringLiteral("remoteName"));
         // The name takes what is left of the row and is cut with an ellipsis.
-        m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        m_fullName = label;
-        m_name->setText(m_fullName);
+        m_name = new NameLabel(label, this);
+        m_name->setObjectName(QStringLiteral("remoteName"));
         row->addWidget(m_name, 1, Qt::AlignVCenter);
 
         m_delete = new QPushButton(QString::fromUcs4(&Glyph::Delete, 1), this);
@@ -180,15 +209,14 @@ protected:
         QWidget::resizeEvent(e);
         // Over the top right corner.
         m_delete->move(width() - m_delete->width(), 0);
-        m_name->setText(
-            m_name->fontMetrics().elidedText(m_fullName, Qt::ElideRight, m_name->width()));
     }
 
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        // The keyboard's place: the border in the accent colour, twice as thick.
-        if (hasFocus())
+        // The keyboard's place: the border in the accent colour, twice as
+        // thick; a click alone draws none.
+        if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange))
             p.setPen(QPen(accentColor(), 2));
         else
             p.setPen(QPen(Theme::cardBorder(), 1));
@@ -223,8 +251,7 @@ private:
     }
 
     std::function<void()> m_onActivate;
-    QLabel* m_name = nullptr;
-    QString m_fullName;
+    NameLabel* m_name = nullptr;
     QPushButton* m_delete = nullptr;
     bool m_pressed = false;
     bool m_hovered = false;
@@ -286,6 +313,13 @@ ManagePage::ManagePage(std::shared_ptr<RemoteService> remotes, QWidget* parent)
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(kInset, kInset, kInset, kInset);
+    // No remotes: what to do first, with the way to it.
+    m_load = new LoadView(this);
+    m_addFirst = makeButton(QStringLiteral("Add Cloud Remote"), ButtonKind::Primary);
+    m_addFirst->setAccessibleName(QStringLiteral("Add a cloud remote"));
+    connect(m_addFirst, &QPushButton::clicked, this,
+            [] { Navigator::instance().go(Destination::AddCloud); });
+    m_load->setEmptyAction(m_addFirst);
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -301,7 +335,8 @@ ManagePage::ManagePage(std::shared_ptr<RemoteService> remotes, QWidget* parent)
     m_layout->setSpacing(kSpacing);
     m_layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     scroll->setWidget(m_grid);
-    outer->addWidget(scroll);
+    m_load->setContent(scroll);
+    outer->addWidget(m_load);
 
     if (m_remotes)
         connect(m_remotes->remotes().notifier(), &ObservableNotifier::changed, this,
@@ -336,10 +371,14 @@ void ManagePage::rebuild() {
         card->deleteLater();
     }
     m_cards.clear();
-    if (!m_remotes) {
+    if (!m_remotes || m_remotes->remotes().isEmpty()) {
         relayout();
+        m_load->showEmpty(QStringLiteral("No remotes yet. Add a cloud account or a server to "
+                                         "browse its files, migrate them and keep backups "
+                                         "there."));
         return;
     }
+    m_load->showContent();
 
     // The callbacks hold the service and the name, never the page: the
     // confirmation can outlive it.
@@ -383,8 +422,11 @@ void ManagePage::rebuild() {
 void ManagePage::relayout() {
     // As many columns as fit at most 220 wide; the cards share the width.
     const int width = m_grid->width();
-    const int columns =
-        qMax(1, (width + kSpacing + kMaxCardWidth + kSpacing - 1) / (kMaxCardWidth + kSpacing));
+    // ...but never so narrow that a name is cut to a few letters: fewer
+    // columns then, and the cards wrap into more rows.
+    const int columns = qMax(
+        1, qMin((width + kSpacing + kMaxCardWidth + kSpacing - 1) / (kMaxCardWidth + kSpacing),
+                (width + kSpacing) / (kMinCardWidth + kSpacing)));
     if (columns != m_columns) {
         m_columns = columns;
         for (int i = 0; i < m_cards.size(); ++i) {
@@ -392,7 +434,8 @@ void ManagePage::relayout() {
             m_layout->addWidget(m_cards[i], i / columns, i % columns);
         }
     }
-    const int cardWidth = qMax(1, (width - kSpacing * (columns - 1)) / columns);
+    const int cardWidth =
+        qBound(1, (width - kSpacing * (columns - 1)) / columns, kMaxCardWidth);
     for (QWidget* card : std::as_const(m_cards)) {
         card->setFixedSize(cardWidth, qMax(1, cardWidth / kAspect));
         card->show();

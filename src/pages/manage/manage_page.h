@@ -6,7 +6,9 @@
 #include <memory>
 
 class QDialog;
+class LoadView;
 class QGridLayout;
+class QPushButton;
 class RemoteService;
 
 // The remote list: one card per remote with its picture and display name.
@@ -16,6 +18,10 @@ class ManagePage : public QWidget {
 public:
     // Without a service the page stays empty.
     explicit ManagePage(std::shared_ptr<RemoteService> remotes, QWidget* parent = nullptr);
+
+    LoadView* loadView() const { return m_load; }
+    // The empty page's way to the add-cloud page.
+    QPushButton* addFirstButton() const { return m_addFirst; }
 
 signals:
     // A click on a card (outside its delete button), or Enter or Space on
@@ -30,6 +36,8 @@ private:
     void relayout();
 
     std::shared_ptr<RemoteService> m_remotes;
+    LoadView* m_load = nullptr;
+    QPushButton* m_addFirst = nullptr;
     QWidget* m_grid = nullptr;
     QGridLayout* m_layout = nullptr;
     QList<QWidget*> m_cards;

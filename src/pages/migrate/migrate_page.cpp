@@ -16,9 +16,12 @@
 #include "statekit/guard.h"
 #include "statekit/service_locator.h"
 #include "components/alert_utils.h"
+#include "components/buttons.h"
 #include "utils/console.h"
+#include "utils/path_utils.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,6 +34,21 @@ namespace {
 
 QString listText(const QStringList& items) {
     return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+// What the chosen action does, in one line under the bar.
+QString explanationFor(const QString& action) {
+    if (action == QLatin1String("move"))
+        return QStringLiteral("Moves the files into the target: each file is deleted from the "
+                              "source once it has been copied.");
+    if (action == QLatin1String("sync"))
+        return QStringLiteral("Makes the target the same as the source: files in the target "
+                              "that are not in the source are deleted.");
+    return QStringLiteral("Copies the files into the target. Nothing is deleted.");
+}
+
+QString quoted(const QString& location) {
+    return QStringLiteral("\u201C") + displayLocation(location) + QStringLiteral("\u201D");
 }
 
 } // namespace
@@ -149,9 +167,14 @@ MigratePage::MigratePage(std::shared_ptr<RemoteService> remotes, std::shared_ptr
     }
 
     // The bar: action, filter rules, then "Preview" and "Migrate".
+    // Spaced a little tighter than the page, so that the label fits beside
+    // the box at the narrowest window too.
     auto* bar = new QHBoxLayout;
-    bar->setSpacing(10);
+    bar->setSpacing(8);
+    auto* actionLabel = new QLabel(QStringLiteral("Action"), this);
+    bar->addWidget(actionLabel);
     m_action = new QComboBox(this);
+    actionLabel->setBuddy(m_action);
     m_action->setPlaceholderText(QStringLiteral("Select an action"));
     m_action->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_action->setMinimumContentsLength(6);
@@ -163,6 +186,18 @@ MigratePage::MigratePage(std::shared_ptr<RemoteService> remotes, std::shared_ptr
     connect(m_data->selectedAction.notifier(), &ObservableNotifier::changed, this,
             [this] { m_action->setCurrentText(m_data->selectedAction.value()); });
     bar->addWidget(m_action);
+    m_explanation = new QLabel(this);
+    m_explanation->setObjectName(QStringLiteral("actionExplanation"));
+    m_explanation->setWordWrap(true);
+    QPalette muted = m_explanation->palette();
+    muted.setColor(QPalette::WindowText, Theme::mutedText());
+    m_explanation->setPalette(muted);
+    auto explain = [this] {
+        m_explanation->setText(explanationFor(m_data->selectedAction.value()));
+        m_action->setAccessibleDescription(m_explanation->text());
+    };
+    connect(m_data->selectedAction.notifier(), &ObservableNotifier::changed, this, explain);
+    explain();
 
     auto* filter = new QToolButton(this);
     filter->setIcon(QIcon(glyphPixmap(Glyph::FilterAlt, 20, Theme::toolIcon(), QSize(22, 22))));
@@ -193,17 +228,20 @@ MigratePage::MigratePage(std::shared_ptr<RemoteService> remotes, std::shared_ptr
             &MigratePage::refreshRules);
     refreshRules();
 
-    auto* previewButton = new QPushButton(QStringLiteral("Preview"), this);
+    auto* previewButton = makeButton(QStringLiteral("Preview"), ButtonKind::Secondary, this);
     previewButton->setToolTip(
         QStringLiteral("Lists what this transfer would copy, move and delete, changing nothing"));
     connect(previewButton, &QPushButton::clicked, this, &MigratePage::preview);
     bar->addWidget(previewButton);
-    auto* migrate = new QPushButton(QStringLiteral("Migrate"), this);
-    migrate->setStyleSheet(accentButtonStyle());
+    auto* migrate = makeButton(QStringLiteral("Migrate"), ButtonKind::Primary, this);
     migrate->setFixedWidth(150);
-    connect(migrate, &QPushButton::clicked, this, &MigratePage::createNewTask);
+    connect(migrate, &QPushButton::clicked, this, &MigratePage::migrate);
     bar->addWidget(migrate);
-    column->addLayout(bar);
+    auto* controls = new QVBoxLayout;
+    controls->setSpacing(4);
+    controls->addLayout(bar);
+    controls->addWidget(m_explanation);
+    column->addLayout(controls);
 }
 
 QStringList MigratePage::activeRuleTexts() const {
@@ -262,6 +300,58 @@ void MigratePage::createNewTask() {
         return; // the controller has told the user why
     showSuccess(true);
     m_data->clearSelect();
+}
+
+void MigratePage::migrate() {
+    const std::shared_ptr<CloudTask> task = taskFromChoices();
+    if (!task || task->type == 0) {
+        createNewTask();
+        return;
+    }
+    confirmTransfer(*task);
+}
+
+QDialog* MigratePage::confirmTransfer(const CloudTask& task) {
+    const bool sync = task.type == 2;
+    const QString from = quoted(task.src);
+    const QString to = quoted(task.dest);
+    const QString what =
+        sync ? QStringLiteral("%1 is made the same as %2. Files in %1 that are not in %2 are "
+                              "deleted.")
+                   .arg(to, from)
+             : QStringLiteral("The files in %1 are moved to %2: each is deleted from %1 once it "
+                              "has been copied.")
+                   .arg(from, to);
+    auto* body = new QLabel(what + QStringLiteral(" Preview lists every file first, changing "
+                                                   "nothing."));
+    body->setWordWrap(true);
+    body->setTextFormat(Qt::PlainText);
+    body->setAccessibleName(body->text());
+    body->setToolTip(task.src + QStringLiteral(" \u2192 ") + task.dest);
+    QDialog* dialog = createDialog(
+        this, sync ? QStringLiteral("Sync and delete?") : QStringLiteral("Move files?"), body);
+    dialog->setObjectName(QStringLiteral("transferConfirmation"));
+    QPushButton* cancel = addDialogAction(dialog, QStringLiteral("Cancel"), false);
+    styleButton(cancel, ButtonKind::Secondary);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QPushButton* preview = addDialogAction(dialog, QStringLiteral("Preview"), false);
+    styleButton(preview, ButtonKind::Secondary);
+    connect(preview, &QPushButton::clicked, this, [this, dialog] {
+        dialog->accept();
+        this->preview();
+    });
+    QPushButton* go = addDialogAction(dialog, sync ? QStringLiteral("Sync") : QStringLiteral("Move"),
+                                      false);
+    // A sync deletes in the target: red, and never what Enter presses unasked.
+    styleButton(go, sync ? ButtonKind::Destructive : ButtonKind::Primary);
+    go->setAccessibleName(sync ? QStringLiteral("Sync now") : QStringLiteral("Move now"));
+    connect(go, &QPushButton::clicked, this, [this, dialog] {
+        dialog->accept();
+        createNewTask();
+    });
+    dialog->open();
+    cancel->setFocus(Qt::OtherFocusReason);
+    return dialog;
 }
 
 void MigratePage::preview() {

@@ -13,6 +13,7 @@ class RemoteService;
 class TaskService;
 class MigrateDataState;
 class QComboBox;
+class QDialog;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -65,11 +66,15 @@ public:
     MigrateSide* source() const { return m_source; }
     MigrateSide* target() const { return m_target; }
     QComboBox* actionBox() const { return m_action; }
+    // The line under the bar saying what the chosen action does.
+    QLabel* actionExplanation() const { return m_explanation; }
     QWidget* successBar() const { return m_successBar; }
     CreateFolderFlyout* flyout() const { return m_flyout; }
     QStringList activeRuleTexts() const;
 
-    // The "Migrate" button.
+    // The "Migrate" button: copy starts at once, move and sync ask first.
+    void migrate();
+    // Makes the task from the choices and starts it, without asking.
     void createNewTask();
     // The "Preview" button.
     void preview();
@@ -77,6 +82,9 @@ public:
 private:
     std::shared_ptr<class CloudTask> taskFromChoices() const;
     void showSuccess(bool shown);
+    // "Move files?" / "Sync and delete?": what will be deleted, with Cancel,
+    // Preview and the go-ahead.
+    QDialog* confirmTransfer(const class CloudTask& task);
     void refreshRules();
 
     std::shared_ptr<RemoteService> m_remotes;
@@ -85,6 +93,7 @@ private:
     MigrateSide* m_source;
     MigrateSide* m_target;
     QComboBox* m_action;
+    QLabel* m_explanation = nullptr;
     QWidget* m_successBar;
     QLabel* m_rulesLabel;
     QWidget* m_rulesChips;

@@ -3,6 +3,7 @@
 #include "components/alert_utils.h"
 #include "components/load_view.h"
 #include "components/message_bar.h"
+#include "components/page_header.h"
 #include "components/theme.h"
 #include "services/task_service.h"
 #include "utils/console.h"
@@ -444,13 +445,8 @@ TaskListPage::TaskListPage(std::shared_ptr<TaskService> tasks, QWidget* parent) 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* title = new QLabel(QStringLiteral("Task list"), this);
-    QFont tf = title->font();
-    tf.setPixelSize(20);
-    tf.setWeight(QFont::DemiBold);
-    title->setFont(tf);
+    auto* title = makePageHeader(QStringLiteral("Task list"), this);
     title->setContentsMargins(16, 14, 16, 10);
-    title->setAccessibleName(QStringLiteral("Task list"));
     layout->addWidget(title);
     m_messages = new MessageBar(this);
     layout->addWidget(m_messages);
