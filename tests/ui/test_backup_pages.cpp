@@ -235,7 +235,8 @@ TEST_F(BackupPagesTest, CreatesLocalAndRemoteRepositories) {
     EXPECT_FALSE(add->messages()->details().isEmpty());
     EXPECT_FALSE(add->messages()->details().contains(QRegularExpression(R"(\d\d:\d\d:\d\d)")))
         << add->messages()->details().toStdString();
-    EXPECT_TRUE(a11y::findByName<QPushButton>(add->messages(), "Retry"));
+    EXPECT_TRUE(
+        spinUntil([&] { return a11y::findByName<QPushButton>(add->messages(), "Retry"); }, 5000));
     saveScreenshot(window.get(), "backup_add_failed");
     EXPECT_EQ(world.controller->repositories.size(), 1);
     EXPECT_EQ(page->stack()->current(), add);

@@ -180,10 +180,10 @@ BackupAddPage::BackupAddPage(std::shared_ptr<RemoteService> remotes,
       m_box(new LocationBox(m_remotes, QStringLiteral("repository"), remotePath, localPath, false,
                             this)),
       m_locationProblem(new ErrorLabel(this)), m_password(new QLineEdit(this)),
-      m_confirm(new QLineEdit(this)), m_confirmRow(new QWidget(this)), m_name(new QLineEdit(this)),
+      m_confirm(new QLineEdit(this)), m_name(new QLineEdit(this)),
       m_create(makeButton(QStringLiteral("Create"), ButtonKind::Primary, this)),
       m_problem(new ErrorLabel(this)), m_passwordProblem(new ErrorLabel(this)),
-      m_confirmProblem(new ErrorLabel(m_confirmRow)), m_offer(new QWidget(this)),
+      m_confirmProblem(new ErrorLabel(this)), m_offer(new QWidget(this)),
       m_open(makeButton(QStringLiteral("Open repository"), ButtonKind::Primary, m_offer)) {
     {
         QStringList names;
@@ -262,10 +262,10 @@ BackupAddPage::BackupAddPage(std::shared_ptr<RemoteService> remotes,
 
     // A new repository's password, typed twice: restic cannot tell a typo
     // from the real one later, and nobody can recover it.
-    auto* confirmColumn = new QVBoxLayout(m_confirmRow);
-    confirmColumn->setContentsMargins(0, 0, 0, 0);
+    // Straight in the page's layouts, not in a box of their own, so that the
+    // warning gets the height its lines need at any width.
+    auto* confirmColumn = new QVBoxLayout;
     confirmColumn->setSpacing(4);
-    m_confirm->setParent(m_confirmRow);
     m_confirm->setFixedWidth(300);
     m_confirm->setPlaceholderText(QStringLiteral("Confirm password"));
     m_confirm->setAccessibleName(QStringLiteral("Confirm password"));
@@ -273,10 +273,11 @@ BackupAddPage::BackupAddPage(std::shared_ptr<RemoteService> remotes,
     m_confirmProblem->setObjectName(QStringLiteral("confirmProblem"));
     m_confirmProblem->setMaximumWidth(700);
     confirmColumn->addWidget(m_confirmProblem);
-    auto* warning = new QLabel(
+    m_warning = new QLabel(
         QStringLiteral("Keep this password safe. It cannot be recovered: if it is lost, the "
                        "backups in this repository cannot be restored and are lost with it."),
-        m_confirmRow);
+        this);
+    QLabel* warning = m_warning;
     warning->setObjectName(QStringLiteral("passwordWarning"));
     warning->setWordWrap(true);
     warning->setMaximumWidth(700);
@@ -286,7 +287,7 @@ BackupAddPage::BackupAddPage(std::shared_ptr<RemoteService> remotes,
     warning->setPalette(warningPalette);
     confirmColumn->addSpacing(4);
     confirmColumn->addWidget(warning);
-    fields->addWidget(m_confirmRow);
+    fields->addLayout(confirmColumn);
     connect(m_confirm, &QLineEdit::textEdited, m_confirmProblem,
             [this] { m_confirmProblem->say(QString()); });
     showReveal();
@@ -417,7 +418,7 @@ void BackupAddPage::offerToOpen(const QString& location, const QString& remote) 
     m_problem->say(QString());
     m_offer->show();
     // Opening takes the repository's own password, once.
-    m_confirmRow->hide();
+    showConfirmation(false);
     m_bar->say(MessageBar::Kind::Warning, QStringLiteral("A repository is already there."),
                QStringLiteral("%1 holds a restic repository already.").arg(placeWords(location)));
     m_open->setFocus(Qt::OtherFocusReason);
@@ -429,8 +430,15 @@ void BackupAddPage::withdrawOffer() {
     m_offerLocation.clear();
     m_offerRemote.clear();
     m_offer->hide();
-    m_confirmRow->show();
+    showConfirmation(true);
     m_passwordProblem->say(QString());
+}
+
+void BackupAddPage::showConfirmation(bool shown) {
+    m_confirm->setVisible(shown);
+    m_warning->setVisible(shown);
+    if (!shown)
+        m_confirmProblem->say(QString());
 }
 
 void BackupAddPage::openExisting() {

@@ -15,6 +15,7 @@ class ErrorLabel;
 class LocationBox;
 class MessageBar;
 class PageStack;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -104,6 +105,8 @@ private:
     void startBusy();
     void offerToOpen(const QString& location, const QString& remote);
     void withdrawOffer();
+    // The second password field and its warning: for a new repository only.
+    void showConfirmation(bool shown);
     void record(const QString& name, const QString& password, const QString& location,
                 const QString& remote, bool opened);
 
@@ -114,7 +117,7 @@ private:
     ErrorLabel* m_locationProblem;
     QLineEdit* m_password;
     QLineEdit* m_confirm;
-    QWidget* m_confirmRow;
+    QLabel* m_warning;
     QLineEdit* m_name;
     QPushButton* m_create;
     ErrorLabel* m_problem;
