@@ -196,6 +196,7 @@ BackupAddPage::BackupAddPage(std::shared_ptr<RemoteService> remotes,
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(0);
     column->addWidget(m_bar);
+    column->addSpacing(8);
     m_box->tree()->setAccessibleName(QStringLiteral("Remotes for the repository"));
     // The tree follows the remote list live.
     m_box->treeModel()->setRemotes(m_remotes->remotes().items());
@@ -273,7 +274,7 @@ BackupAddPage::BackupAddPage(std::shared_ptr<RemoteService> remotes,
     m_confirmProblem->setObjectName(QStringLiteral("confirmProblem"));
     m_confirmProblem->setMaximumWidth(700);
     confirmColumn->addWidget(m_confirmProblem);
-    m_warning = new QLabel(
+    m_warning = new WrappingLabel(
         QStringLiteral("Keep this password safe. It cannot be recovered: if it is lost, the "
                        "backups in this repository cannot be restored and are lost with it."),
         this);
