@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kFieldGap = 20;
@@ -399,8 +401,10 @@ void RemoteForm::refit() {
     dialog->layout()->activate();
     const int wanted = dialog->hasHeightForWidth() ? dialog->heightForWidth(dialog->width())
                                                    : dialog->sizeHint().height();
+    // Back down as well once a message has gone, so that no gap stays.
     dialog->resize(dialog->width(),
-                   std::min(std::max(wanted, dialog->height()), dialog->maximumHeight()));
+                   std::min(std::max(wanted, dialog->minimumSizeHint().height()),
+                            dialog->maximumHeight()));
 }
 
 void RemoteForm::setWaiting(bool waiting) {
