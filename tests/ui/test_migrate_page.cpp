@@ -418,6 +418,12 @@ TEST_F(MigratePageTest, CreateFolderAddsItOrSaysWhyNot) {
     ASSERT_TRUE(spinUntil([&] { return !second->isCreating(); }, 30000));
     EXPECT_TRUE(second->isVisible());
     EXPECT_FALSE(second->message().isEmpty());
+    // Said in words, where; rclone's own lines behind Details.
+    EXPECT_EQ(second->failure()->title(), "The folder was not made.");
+    EXPECT_TRUE(second->failure()->text().contains("photos \u203A 2020"))
+        << second->failure()->text().toStdString();
+    EXPECT_FALSE(second->failure()->details().isEmpty());
+    saveScreenshot(second, "migrate_flyout_failed");
 }
 
 TEST_F(MigratePageTest, BothTreesFollowTheRemoteList) {
