@@ -1,6 +1,6 @@
 #include "a11y.h"
-#include "components/message_bar.h"
 #include "app_world.h"
+#include "components/message_bar.h"
 #include "components/theme.h"
 #include "pages/add_cloud/add_cloud_page.h"
 #include "pages/add_cloud/provider_grid.h"
@@ -11,7 +11,6 @@
 #include "s3_server.h"
 
 #include <QApplication>
-#include <QRegularExpression>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
@@ -21,6 +20,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #include "a11y.h"
+#include "app_world.h"
 #include "components/message_bar.h"
 #include "components/navigation.h"
-#include "app_world.h"
 #include "components/theme.h"
 #include "core/kestrune_core.h"
 #include "pages/backup/backup_create_page.h"
@@ -149,8 +149,8 @@ TEST_F(BackupCreatePageTest, SelectionRulesAndATaskKeepsItsOwnCopy) {
     since.start();
     EXPECT_TRUE(waitForEnd(task));
     EXPECT_NE(task->exitCode, 0);
-    const int barMs = MessageBar::readingMs(
-        "Backup Created Your backup task has been successfully created.");
+    const int barMs =
+        MessageBar::readingMs("Backup Created Your backup task has been successfully created.");
     QTest::qWait(qMax<qint64>(0, barMs + 300 - since.elapsed())); // past the bar's time
     EXPECT_EQ(world.controller->backups.size(), 1);
     EXPECT_EQ(world.controller->backups.at(0), task);

@@ -1,8 +1,8 @@
 #include "await.h"
+#include "components/alert_utils.h"
 #include "components/message_bar.h"
 #include "components/overlay_alert.h"
 #include "components/theme.h"
-#include "components/alert_utils.h"
 
 #include <QApplication>
 #include <QDialog>

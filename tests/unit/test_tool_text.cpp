@@ -73,8 +73,8 @@ TEST(CleanToolLines, KeepsTheToolsWordsAndDropsTheirNoise) {
          R"({"message_type":"status","percent_done":1,"total_files":2,"files_done":2})"
          "\n/home/ann/bk/nonexistent does not exist, skipping\n",
          "/home/ann/bk/nonexistent does not exist, skipping"},
-        {"Windows line ends and blank runs are tidied",
-         "first\r\n\r\n\r\nsecond\r\n\r\n", "first\n\nsecond"},
+        {"Windows line ends and blank runs are tidied", "first\r\n\r\n\r\nsecond\r\n\r\n",
+         "first\n\nsecond"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -354,11 +354,10 @@ void RemoteForm::showMessage(const QString& message) {
         return;
     }
     // What failed and where in words; the tool's own lines behind Details.
-    const QString name = m_fields.name ? text(m_fields.name).trimmed()
-                                       : request().name;
-    m_message->say(MessageBar::Kind::Error, QStringLiteral("The remote could not be added."),
-                   QStringLiteral("Adding \u201C%1\u201D (%2) did not go through.")
-                       .arg(name, m_entry.name));
+    const QString name = m_fields.name ? text(m_fields.name).trimmed() : request().name;
+    m_message->say(
+        MessageBar::Kind::Error, QStringLiteral("The remote could not be added."),
+        QStringLiteral("Adding \u201C%1\u201D (%2) did not go through.").arg(name, m_entry.name));
     m_message->addAction(QStringLiteral("Retry"), [this] { submit(m_dialog); });
     m_message->addAction(QStringLiteral("Edit"), [this] {
         m_message->dismiss();
@@ -402,9 +401,8 @@ void RemoteForm::refit() {
     const int wanted = dialog->hasHeightForWidth() ? dialog->heightForWidth(dialog->width())
                                                    : dialog->sizeHint().height();
     // Back down as well once a message has gone, so that no gap stays.
-    dialog->resize(dialog->width(),
-                   std::min(std::max(wanted, dialog->minimumSizeHint().height()),
-                            dialog->maximumHeight()));
+    dialog->resize(dialog->width(), std::min(std::max(wanted, dialog->minimumSizeHint().height()),
+                                             dialog->maximumHeight()));
 }
 
 void RemoteForm::setWaiting(bool waiting) {

@@ -1,5 +1,6 @@
 #include "pages/backup/backup_create_page.h"
 
+#include "components/alert_utils.h"
 #include "components/buttons.h"
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
@@ -9,7 +10,6 @@
 #include "platform/pickers.h"
 #include "services/task_service.h"
 #include "statekit/guard.h"
-#include "components/alert_utils.h"
 #include "utils/format.h"
 
 #include <QAccessible>
@@ -27,7 +27,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
 
 QLabel* sizedLabel(const QString& text, int pixelSize, QWidget* parent) {
     auto* label = new QLabel(text, parent);

@@ -2,10 +2,11 @@
 
 #include "components/buttons.h"
 #include "components/error_label.h"
-#include "components/message_bar.h"
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
+#include "components/image_utils.h"
 #include "components/location_box.h"
+#include "components/message_bar.h"
 #include "components/overlay_alert.h"
 #include "components/page_stack.h"
 #include "components/remote_tree.h"
@@ -15,7 +16,6 @@
 #include "pages/backup/repo_page.h"
 #include "pages/backup/snapshot_browser_page.h"
 #include "statekit/guard.h"
-#include "components/image_utils.h"
 #include "utils/console.h"
 #include "utils/path_utils.h"
 
@@ -176,9 +176,8 @@ QString placeWords(const QString& location) {
 BackupAddPage::BackupAddPage(std::shared_ptr<RemoteService> remotes,
                              std::shared_ptr<RepositoryService> repositories, QWidget* parent)
     : QWidget(parent), m_remotes(std::move(remotes)), m_repositories(std::move(repositories)),
-      m_bar(new MessageBar(this)),
-      m_box(new LocationBox(m_remotes, QStringLiteral("repository"), remotePath, localPath, false,
-                            this)),
+      m_bar(new MessageBar(this)), m_box(new LocationBox(m_remotes, QStringLiteral("repository"),
+                                                         remotePath, localPath, false, this)),
       m_locationProblem(new ErrorLabel(this)), m_password(new QLineEdit(this)),
       m_confirm(new QLineEdit(this)), m_name(new QLineEdit(this)),
       m_create(makeButton(QStringLiteral("Create"), ButtonKind::Primary, this)),
@@ -532,9 +531,8 @@ void BackupAddPage::record(const QString& name, const QString& password, const Q
         m_bar->setDetails(kept.error());
         return;
     }
-    m_bar->say(MessageBar::Kind::Success,
-               opened ? QStringLiteral("Opened successfully.")
-                      : QStringLiteral("Created successfully."));
+    m_bar->say(MessageBar::Kind::Success, opened ? QStringLiteral("Opened successfully.")
+                                                 : QStringLiteral("Created successfully."));
     withdrawOffer();
     m_password->clear();
     m_confirm->clear();

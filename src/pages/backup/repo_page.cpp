@@ -1,5 +1,6 @@
 #include "pages/backup/repo_page.h"
 
+#include "components/alert_utils.h"
 #include "components/buttons.h"
 #include "components/error_label.h"
 #include "components/glyph_pixmap.h"
@@ -12,7 +13,6 @@
 #include "pages/backup/restore_target.h"
 #include "platform/pickers.h"
 #include "statekit/guard.h"
-#include "components/alert_utils.h"
 #include "utils/console.h"
 #include "utils/format.h"
 #include "utils/path_utils.h"
@@ -324,8 +324,8 @@ void RepoPage::showFailure(const QString& text) {
     m_snapshots.clear();
     // Which repository, where, in words first; then restic's own lines
     // without their stamps and tags.
-    const QString where = m_repository.showPath().isEmpty() ? m_repository.path
-                                                            : m_repository.showPath();
+    const QString where =
+        m_repository.showPath().isEmpty() ? m_repository.path : m_repository.showPath();
     const QString said = cleanToolLines(text);
     const QString which =
         m_repository.name.isEmpty()
@@ -416,8 +416,8 @@ QDialog* RepoPage::confirmDelete(const BackupSnapshot& snapshot) {
     // The dialog sits on the window and may outlive the page.
     auto remove =
         whileAlive(this, std::function<void()>([this, snapshot] { deleteSnapshot(snapshot); }));
-    connect(addDialogAction(dialog, QStringLiteral("Delete"), ButtonKind::Destructive), &QPushButton::clicked, dialog,
-            [dialog, remove] {
+    connect(addDialogAction(dialog, QStringLiteral("Delete"), ButtonKind::Destructive),
+            &QPushButton::clicked, dialog, [dialog, remove] {
                 dialog->accept();
                 remove();
             });
@@ -429,8 +429,8 @@ void RepoPage::deleteSnapshot(const BackupSnapshot& snapshot) {
     GlobalOverlay::start();
     m_bar->dismiss();
     const auto show = whileAlive(
-        this, std::function<void(const Result<void>&)>([this, snapshot](
-                                                           const Result<void>& forgotten) {
+        this,
+        std::function<void(const Result<void>&)>([this, snapshot](const Result<void>& forgotten) {
             if (forgotten) {
                 dropSnapshot(snapshot.shortId);
                 return;
@@ -567,7 +567,8 @@ void RepoPage::submitRestore(QDialog* dialog, const BackupSnapshot& snapshot,
                    QStringLiteral("Snapshot %1 could not be restored into %2: Kestrune could not "
                                   "record the task.")
                        .arg(snapshot.shortId, displayLocation(target)));
-        m_bar->addAction(QStringLiteral("Retry"), [this, snapshot] { openRestoreDialog(snapshot); });
+        m_bar->addAction(QStringLiteral("Retry"),
+                         [this, snapshot] { openRestoreDialog(snapshot); });
         m_bar->setDetails(started.error());
         return;
     }

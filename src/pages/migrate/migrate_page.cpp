@@ -1,11 +1,12 @@
 #include "pages/migrate/migrate_page.h"
 
+#include "components/alert_utils.h"
 #include "components/create_folder_flyout.h"
-#include "components/message_bar.h"
 #include "components/filter_dialog.h"
 #include "components/flow_layout.h"
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
+#include "components/message_bar.h"
 #include "components/remote_tree.h"
 #include "components/theme.h"
 #include "components/transfer_preview_view.h"
@@ -16,7 +17,6 @@
 #include "state/migrate_data_state.h"
 #include "statekit/guard.h"
 #include "statekit/service_locator.h"
-#include "components/alert_utils.h"
 #include "utils/console.h"
 
 #include <QComboBox>
