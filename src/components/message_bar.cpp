@@ -140,6 +140,8 @@ QPushButton* MessageBar::addAction(const QString& text, std::function<void()> fn
     auto* button = makeButton(text, ButtonKind::Plain, this);
     // Before the stretch and "Details".
     m_actions->insertWidget(m_actions->count() - 2, button);
+    // At once, not on the layout's next turn: the message is read with it.
+    button->show();
     connect(button, &QPushButton::clicked, this, [fn = std::move(fn)] {
         if (fn)
             fn();
