@@ -109,8 +109,9 @@ void MessageBar::say(Kind kind, const QString& title, const QString& text) {
     m_kind = kind;
     m_timer->stop();
     // A new message brings its own actions and details.
+    // The actions stand first, before "Details" and the stretch.
     while (m_actions->count() > 2) {
-        QLayoutItem* item = m_actions->takeAt(1);
+        QLayoutItem* item = m_actions->takeAt(0);
         if (item->widget())
             item->widget()->deleteLater();
         delete item;
@@ -139,6 +140,8 @@ QPushButton* MessageBar::addAction(const QString& text, std::function<void()> fn
     auto* button = makeButton(text, ButtonKind::Plain, this);
     // Before the stretch and "Details".
     m_actions->insertWidget(m_actions->count() - 2, button);
+    // At once, not on the layout's next turn: the message is read with it.
+    button->show();
     connect(button, &QPushButton::clicked, this, [fn = std::move(fn)] {
         if (fn)
             fn();

@@ -38,6 +38,7 @@ private:
     std::shared_ptr<RemoteService> m_remotes;
     LoadView* m_load = nullptr;
     QPushButton* m_addFirst = nullptr;
+    class MessageBar* m_bar = nullptr; // a deletion rclone refused
     QWidget* m_grid = nullptr;
     QGridLayout* m_layout = nullptr;
     QList<QWidget*> m_cards;

@@ -12,6 +12,7 @@
 class RemoteService;
 class TaskService;
 class MigrateDataState;
+class MessageBar;
 class QComboBox;
 class QDialog;
 class QLabel;
@@ -68,7 +69,9 @@ public:
     QComboBox* actionBox() const { return m_action; }
     // The line under the bar saying what the chosen action does.
     QLabel* actionExplanation() const { return m_explanation; }
-    QWidget* successBar() const { return m_successBar; }
+    // Says that a task was made ("Task Created", with Show in Tasks), or what
+    // is missing for one.
+    MessageBar* messages() const { return m_bar; }
     CreateFolderFlyout* flyout() const { return m_flyout; }
     QStringList activeRuleTexts() const;
 
@@ -85,6 +88,7 @@ private:
     // "Move files?" / "Sync and delete?": what will be deleted, with Cancel,
     // Preview and the go-ahead.
     QDialog* confirmTransfer(const class CloudTask& task);
+    void showMissingSide();
     void refreshRules();
 
     std::shared_ptr<RemoteService> m_remotes;
@@ -94,9 +98,8 @@ private:
     MigrateSide* m_target;
     QComboBox* m_action;
     QLabel* m_explanation = nullptr;
-    QWidget* m_successBar;
+    MessageBar* m_bar;
     QLabel* m_rulesLabel;
     QWidget* m_rulesChips;
-    QTimer m_successTimer;
     QPointer<CreateFolderFlyout> m_flyout;
 };
