@@ -1,6 +1,5 @@
 #include "utils/natural_order.h"
 
-#include <algorithm>
 
 namespace {
 
@@ -8,11 +7,10 @@ bool isDigit(QChar c) {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-// The run of digits or of other characters that starts at i.
+// The run of digits that starts at i.
 QStringView runAt(const QString& s, qsizetype i) {
-    const bool digits = isDigit(s.at(i));
     qsizetype end = i + 1;
-    while (end < s.size() && isDigit(s.at(end)) == digits)
+    while (end < s.size() && isDigit(s.at(end)))
         ++end;
     return QStringView(s).mid(i, end - i);
 }
@@ -39,37 +37,25 @@ char32_t letterKey(QChar c) {
     return c.toCaseFolded().unicode();
 }
 
-int compareWords(QStringView a, QStringView b) {
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype k = 0; k < n; ++k) {
-        const char32_t x = letterKey(a.at(k));
-        const char32_t y = letterKey(b.at(k));
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-}
-
 } // namespace
 
 int naturalCompare(const QString& a, const QString& b) {
     qsizetype i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
-        const QStringView x = runAt(a, i);
-        const QStringView y = runAt(b, j);
-        const bool xDigits = isDigit(x.front());
-        const bool yDigits = isDigit(y.front());
-        int c = 0;
-        if (xDigits && yDigits)
-            c = compareNumbers(x, y);
-        else if (xDigits != yDigits)
-            c = xDigits ? -1 : 1; // a number before a word, as file managers do
-        else
-            c = compareWords(x, y);
-        if (c != 0)
-            return c < 0 ? -1 : 1;
-        i += x.size();
-        j += y.size();
+        if (isDigit(a.at(i)) && isDigit(b.at(j))) {
+            const QStringView x = runAt(a, i);
+            const QStringView y = runAt(b, j);
+            if (const int c = compareNumbers(x, y))
+                return c;
+            i += x.size();
+            j += y.size();
+            continue;
+        }
+        // Anything else character by character: "a.jpg", "a2.jpg", "ab.jpg".
+        const char32_t x = letterKey(a.at(i++));
+        const char32_t y = letterKey(b.at(j++));
+        if (x != y)
+            return x < y ? -1 : 1;
     }
     if (i < a.size() || j < b.size())
         return i < a.size() ? 1 : -1;

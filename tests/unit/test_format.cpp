@@ -124,6 +124,8 @@ TEST(Format, NaturalOrderOfNames) {
         {"v1.2", "v1.10"},
         {"2024", "Photos"},        // numbers before words
         {"a", "a1"},
+        {"photo.jpg", "photo2.jpg"},
+        {"photo2.jpg", "photoA.jpg"},
         {"x99999999999999999999", "x100000000000000000000"}, // beyond any integer type
         {"Ärger", "Zebra"},
     };
