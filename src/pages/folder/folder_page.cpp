@@ -261,11 +261,15 @@ FolderPage::FolderPage(std::shared_ptr<RemoteService> remotes, const QString& re
     layout->setContentsMargins(12, 0, 12, 8);
     layout->setSpacing(4);
 
-    auto* crumbs = new QHBoxLayout;
-    crumbs->setContentsMargins(4, 0, 0, 0);
-    crumbs->setSpacing(0);
-    buildBreadcrumbs(crumbs);
-    layout->addLayout(crumbs);
+    // The path above the rows, from the second level on (on the top folder
+    // it would only repeat the heading).
+    if (!m_path.isEmpty()) {
+        auto* crumbs = new QHBoxLayout;
+        crumbs->setContentsMargins(4, 0, 0, 0);
+        crumbs->setSpacing(0);
+        buildBreadcrumbs(crumbs);
+        layout->addLayout(crumbs);
+    }
 
     m_view->setAccessibleName(QStringLiteral("Contents of ") + title());
     m_view->setModel(m_model);
@@ -274,11 +278,15 @@ FolderPage::FolderPage(std::shared_ptr<RemoteService> remotes, const QString& re
     m_view->setUniformRowHeights(true); // lets the view lay out 100,000 rows without asking each
     m_view->setRootIsDecorated(false);
     m_view->setItemsExpandable(false);
-    m_view->setAllColumnsShowFocus(true);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setMouseTracking(true);
     m_view->setFrameShape(QFrame::NoFrame);
+    // Rows never show as selected; only the keyboard's ring marks the current one.
+    QPalette rowsPalette = m_view->palette();
+    rowsPalette.setColor(QPalette::Highlight, Qt::transparent);
+    rowsPalette.setColor(QPalette::HighlightedText, rowsPalette.color(QPalette::Text));
+    m_view->setPalette(rowsPalette);
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     QHeaderView* header = m_view->header();
     header->setStretchLastSection(false);
