@@ -3,10 +3,10 @@
 #include "components/glyphs.h"
 #include "components/theme.h"
 #include "components/image_utils.h"
+#include "components/listing_order.h"
 #include "components/load_view.h"
 #include "utils/console.h"
 #include "utils/format.h"
-#include "utils/natural_order.h"
 #include "utils/path_utils.h"
 
 #include <QDateTime>
@@ -74,15 +74,6 @@ QString modifiedText(const QString& stamp) {
     s.replace(fraction, QStringLiteral("\\1"));
     const QDateTime t = QDateTime::fromString(s, Qt::ISODateWithMs);
     return t.isValid() ? t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
-}
-
-// Folders first, then names in the order every list of the program uses.
-void sortForBrowsing(QList<FsEntity>& entries) {
-    std::stable_sort(entries.begin(), entries.end(), [](const FsEntity& a, const FsEntity& b) {
-        if (a.IsDir != b.IsDir)
-            return a.IsDir;
-        return naturalLess(a.Name, b.Name);
-    });
 }
 
 // What the row's glyph and chevron show, in words.
