@@ -128,12 +128,19 @@ TEST(Format, NaturalOrderOfNames) {
         {"photo2.jpg", "photoA.jpg"},
         {"x99999999999999999999", "x100000000000000000000"}, // beyond any integer type
         {"Ärger", "Zebra"},
+        {"\U0001F600 smile", "\U0001F601 grin"}, // beyond the first plane
     };
     for (const auto& [a, b] : before) {
-        EXPECT_LT(naturalCompare(a, b), 0) << a << " / " << b;
-        EXPECT_GT(naturalCompare(b, a), 0) << b << " / " << a;
+        // Names as text and as the UTF-8 the snapshot index keeps.
+        EXPECT_LT(naturalCompare(QString(a), QString(b)), 0) << a << " / " << b;
+        EXPECT_GT(naturalCompare(QString(b), QString(a)), 0) << b << " / " << a;
+        EXPECT_LT(naturalCompare(std::string_view(a), std::string_view(b)), 0) << a << " / " << b;
+        EXPECT_GT(naturalCompare(std::string_view(b), std::string_view(a)), 0) << b << " / " << a;
     }
-    EXPECT_EQ(naturalCompare("same", "same"), 0);
+    EXPECT_EQ(naturalCompare(QString("same"), QString("same")), 0);
+    EXPECT_EQ(naturalCompare(std::string_view("same"), std::string_view("same")), 0);
+    // Broken UTF-8 still orders, byte by byte.
+    EXPECT_LT(naturalCompare(std::string_view("a\xC3"), std::string_view("a\xC3\xA4x")), 0);
 
     QStringList names{"file10", "File1", "file2", "file1", "readme", "File20"};
     std::sort(names.begin(), names.end(), naturalLess);
