@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTreeView>
 #include <QTest>
 #include <QToolButton>
@@ -58,12 +59,19 @@ TEST(FolderPage, BrowsesIntoSubFoldersOnItsOwnStack) {
     stack.resize(800, 600);
     stack.show();
     FolderPage* top = stack.current();
+    if (top->state().isLoading.value())
+        saveScreenshot(&stack, "folder_page_loading");
     ASSERT_TRUE(waitLoaded(top));
     EXPECT_EQ(top->title(), "nas");
     QTreeView* rows = rowsOf(&stack, "nas");
     ASSERT_TRUE(rows);
     EXPECT_EQ(joined(a11y::rowNames(rows)), "Docs, Music, photo.jpg");
-    saveScreenshot(&stack, "folder_page_root");
+    // The page as it sits in windows of 1024 × 768 and 1400 × 900.
+    for (const QSize size : {QSize(784, 700), QSize(1160, 840)}) {
+        stack.resize(size);
+        saveScreenshot(&stack, QString("folder_page_root_%1").arg(size.width()));
+    }
+    stack.resize(800, 600);
 
     // A file click opens nothing.
     clickRow(rows, "photo.jpg");
@@ -103,16 +111,23 @@ TEST(FolderPage, EmptyFolderAndFailedListingSayDifferentThings) {
     FolderStack empty(w.services.remotes, "empty");
     ASSERT_TRUE(waitLoaded(empty.current()));
     EXPECT_EQ(empty.current()->notice(), "This folder is empty");
-    empty.resize(600, 300);
-    saveScreenshot(&empty, "folder_page_empty");
+    for (const QSize size : {QSize(784, 700), QSize(1160, 840)}) {
+        empty.resize(size);
+        saveScreenshot(&empty, QString("folder_page_empty_%1").arg(size.width()));
+    }
 
     FolderStack broken(w.services.remotes, "broken");
     ASSERT_TRUE(waitLoaded(broken.current()));
     EXPECT_TRUE(broken.current()->notice().startsWith("Could not list this folder"))
         << broken.current()->notice().toStdString();
     EXPECT_TRUE(broken.current()->notice().contains("directory not found"));
-    broken.resize(600, 300);
-    saveScreenshot(&broken, "folder_page_failed");
+    // rclone's words without its time stamps and notices.
+    EXPECT_FALSE(broken.current()->notice().contains(QRegularExpression("\\d{4}/\\d\\d/\\d\\d|NOTICE")))
+        << broken.current()->notice().toStdString();
+    for (const QSize size : {QSize(784, 700), QSize(1160, 840)}) {
+        broken.resize(size);
+        saveScreenshot(&broken, QString("folder_page_failed_%1").arg(size.width()));
+    }
 }
 
 // Every state a page shows has words for a screen reader: the ring while

@@ -8,6 +8,7 @@
 #include "utils/console.h"
 #include "utils/format.h"
 #include "utils/path_utils.h"
+#include "utils/tool_text.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -100,6 +101,8 @@ int FolderModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant FolderModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole && section == SizeColumn)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter); // over the figures
     if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
         return {};
     switch (section) {
@@ -447,8 +450,11 @@ void FolderPage::showState() {
         m_load->showLoading();
     else if (m_state.isLoading.value())
         return;
-    else if (!m_state.error.value().isEmpty())
-        m_load->showFailed(m_state.error.value());
+    else if (!m_state.error.value().isEmpty()) {
+        // rclone's own words on what went wrong, without its time stamps and notices.
+        const QString cleaned = cleanToolLines(m_state.error.value());
+        m_load->showFailed(cleaned.trimmed().isEmpty() ? m_state.error.value() : cleaned);
+    }
     else if (m_state.entries.isEmpty())
         m_load->showEmpty(QStringLiteral("This folder is empty"));
     else
