@@ -4,9 +4,12 @@
 #include "components/theme.h"
 #include "core/kestrune_core.h"
 #include "components/image_utils.h"
+#include "components/listing_order.h"
 #include "utils/path_utils.h"
 
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -240,7 +243,9 @@ void RemoteTreeModel::replaceChildren(Node* node, const QList<FsEntity>& entries
         note->parent = node;
         fresh.push_back(std::move(note));
     }
-    for (const FsEntity& e : entries) {
+    QList<FsEntity> sorted = entries;
+    sortForBrowsing(sorted);
+    for (const FsEntity& e : sorted) {
         auto child = std::make_unique<Node>();
         child->entity = e;
         child->path = joinLocation(node->path, e.Name);
@@ -386,7 +391,23 @@ void RemoteTreeView::mousePressEvent(QMouseEvent* e) {
     QTreeView::mousePressEvent(e);
 }
 
+void RemoteTreeView::refresh() {
+    // The folder the keyboard is in: the current folder when it is open,
+    // else the one that holds the current item.
+    QModelIndex folder = currentIndex();
+    if (folder.isValid() && !(folder.data(RemoteTreeModel::IsDirRole).toBool() && isExpanded(folder)))
+        folder = folder.parent();
+    if (folder.isValid())
+        m_model->list(folder);
+}
+
 void RemoteTreeView::keyPressEvent(QKeyEvent* e) {
+    if (e->matches(QKeySequence::Refresh) || e->key() == Qt::Key_F5 ||
+        (e->key() == Qt::Key_R && e->modifiers() == Qt::ControlModifier)) {
+        e->accept();
+        refresh();
+        return;
+    }
     if (e->key() == Qt::Key_N && e->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
         currentIndex().data(RemoteTreeModel::IsDirRole).toBool()) {
         emit createFolderRequested(currentIndex());
@@ -399,11 +420,19 @@ void RemoteTreeView::contextMenuEvent(QContextMenuEvent* e) {
     const QModelIndex at = e->reason() == QContextMenuEvent::Keyboard
                                ? currentIndex()
                                : indexAt(viewport()->mapFrom(this, e->pos()));
-    if (!at.data(RemoteTreeModel::IsDirRole).toBool())
+    if (!at.isValid() || at.data(RemoteTreeModel::PlaceholderRole).toBool())
         return;
     QMenu menu(this);
-    QAction* create = menu.addAction(QStringLiteral("New folder…"));
+    QAction* create = nullptr;
+    if (at.data(RemoteTreeModel::IsDirRole).toBool())
+        create = menu.addAction(QStringLiteral("New folder…"));
+    // The rclone form, which the rows show only in their tooltips.
+    QAction* copy = menu.addAction(QStringLiteral("Copy location"));
+    const QString location = at.data(RemoteTreeModel::PathRole).toString();
     const QPersistentModelIndex target(at);
-    if (menu.exec(e->globalPos()) == create && target.isValid())
+    QAction* chosen = menu.exec(e->globalPos());
+    if (chosen == copy)
+        QGuiApplication::clipboard()->setText(location);
+    else if (chosen && chosen == create && target.isValid())
         emit createFolderRequested(target);
 }

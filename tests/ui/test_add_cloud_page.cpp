@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,7 @@ protected:
     }
     QStringList servedNames(const QString& remote) {
         FolderStack stack(world.services.remotes, remote);
+        stack.show(); // a screen reader reads the rows of a view on screen
         FolderPage* top = stack.current();
         EXPECT_TRUE(spinUntil([&] { return !top->state().isLoading.value(); }, 30000));
         EXPECT_EQ(top->notice().toStdString(), "");

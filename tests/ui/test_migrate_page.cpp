@@ -14,6 +14,7 @@
 #include "utils/path_utils.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QDirIterator>
@@ -150,9 +151,14 @@ TEST_F(MigratePageTest, TheLaterChoiceOnASideIsShownAndTaken) {
     MigrateSide* target = page->target();
     choose(source, "photos:");
     EXPECT_EQ(source->location(), "photos:");
-    EXPECT_EQ(source->locationLabel()->text(), "photos:");
+    EXPECT_EQ(source->locationLabel()->text(), "photos");
     choose(source, "photos:2020/jan");
     EXPECT_EQ(source->location(), "photos:2020/jan/");
+    // Shown in words; rclone's form in the tooltip and "Copy location".
+    EXPECT_EQ(source->locationLabel()->text(), "photos \u203A 2020 \u203A jan");
+    EXPECT_EQ(source->locationLabel()->toolTip(), "photos:2020/jan/");
+    source->locationLabel()->copyLocation();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "photos:2020/jan/");
 
     // Tree, then local: the local folder, and the tree shows no choice.
     const QString local = world.env.makeDir("local-src");
@@ -229,7 +235,8 @@ TEST_F(MigratePageTest, APickedFolderSyncsIntoAFolderOfItsName) {
         TestEnv::writeFile(archive + "/Archive/precious.doc", "keep me");
         choose(page->source(), c.picked);
         EXPECT_EQ(page->source()->location(), c.stored);
-        EXPECT_EQ(page->source()->locationLabel()->text(), c.stored);
+        EXPECT_EQ(page->source()->locationLabel()->toolTip(), c.stored);
+        EXPECT_EQ(page->source()->locationLabel()->text(), displayLocation(c.stored));
         choose(page->target(), "archive:Archive");
         page->actionBox()->setCurrentText("sync");
         emit page->actionBox()->textActivated("sync");
@@ -543,11 +550,23 @@ TEST_F(MigratePageTest, ReopeningAFolderListsItAgain) {
     choose(side, "photos:2020/jan");
     EXPECT_EQ(childNames(side, "photos:2020"), QStringList({"jan", "a.jpg", "b.tmp"}));
     TestEnv::writeFile(photos + "/2020/d.jpg", "d");
+    TestEnv::writeFile(photos + "/2020/A10.jpg", "d");
+    TestEnv::writeFile(photos + "/2020/a9.jpg", "d");
+    QDir(photos + "/2020/jan").removeRecursively();
     const QModelIndex folder = side->treeModel()->indexOfPath("photos:2020");
     side->tree()->collapse(folder);
     side->tree()->expand(folder);
     ASSERT_TRUE(spinUntil([&] { return !side->treeModel()->isLoading(); }, 30000));
-    EXPECT_EQ(childNames(side, "photos:2020"), QStringList({"jan", "a.jpg", "b.tmp", "d.jpg"}));
+    // The deleted folder is gone; names in natural order, case aside.
+    EXPECT_EQ(childNames(side, "photos:2020"),
+              QStringList({"a.jpg", "a9.jpg", "A10.jpg", "b.tmp", "d.jpg"}));
+
+    // F5 with the keyboard in the folder lists it again too.
+    QFile::remove(photos + "/2020/b.tmp");
+    side->tree()->setCurrentIndex(side->treeModel()->indexOfPath("photos:2020/d.jpg"));
+    QTest::keyClick(side->tree(), Qt::Key_F5);
+    ASSERT_TRUE(spinUntil([&] { return !side->treeModel()->isLoading(); }, 30000));
+    EXPECT_EQ(childNames(side, "photos:2020"), QStringList({"a.jpg", "a9.jpg", "A10.jpg", "d.jpg"}));
 }
 
 // "Preview" lists what the chosen sync would do and changes nothing; its
