@@ -45,15 +45,6 @@ protected:
     }
 };
 
-// The filled look follows the theme's highlight, which is the accent colour.
-QString filledStyle(const QPalette& palette) {
-    const QColor fill = palette.color(QPalette::Highlight);
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
-                          " border-radius: 4px; padding: 6px 18px; }"
-                          "QPushButton:hover { background: %3; }")
-        .arg(fill.name(), palette.color(QPalette::HighlightedText).name(), fill.darker(110).name());
-}
-
 // "Cancel" closes first, then reports; "Ok" only reports, and its handler
 // decides whether the dialog closes.
 QDialog* showCancelOkDialog(QWidget* parent, const QString& title, QWidget* content,
@@ -105,14 +96,16 @@ QDialog* createDialog(QWidget* parent, const QString& title, QWidget* content) {
 }
 
 QPushButton* addDialogAction(QDialog* dialog, const QString& text, bool filled) {
-    auto* button = new QPushButton(text, dialog);
+    return addDialogAction(dialog, text, filled ? ButtonKind::Primary : ButtonKind::Secondary);
+}
+
+QPushButton* addDialogAction(QDialog* dialog, const QString& text, ButtonKind kind) {
+    auto* button = makeButton(text, kind, dialog);
     // Enter presses the action the keyboard is on ("Cancel" included), and
-    // the filled one while the keyboard is elsewhere (in a field).
+    // the dialog's own action while the keyboard is elsewhere (in a field).
     button->setAutoDefault(true);
-    if (filled) {
-        button->setStyleSheet(filledStyle(dialog->palette()));
+    if (kind == ButtonKind::Primary || kind == ButtonKind::Destructive)
         button->setDefault(true);
-    }
     if (auto* frame = dynamic_cast<ActionDialog*>(dialog))
         frame->actions->addWidget(button, 1);
     // As wide as it may be, as tall as the content needs at that width.

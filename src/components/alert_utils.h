@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/buttons.h"
+
 #include <QString>
 
 #include <functional>
@@ -32,6 +34,10 @@ QDialog* showErrorMessage(QWidget* parent, const QString& text);
 // title, optional body (null for none), a row of actions; at most 368 × 756,
 // deleted once closed. Not opened yet: add the actions, then open().
 QDialog* createDialog(QWidget* parent, const QString& title, QWidget* content);
-// Appends an action to the row, left to right; a filled one carries the accent
-// and is the default. Escape presses the first action.
+// Appends an action to the row, left to right; a filled one is the dialog's
+// Primary action and its default, any other a Secondary one. Escape presses
+// the first action.
 QPushButton* addDialogAction(QDialog* dialog, const QString& text, bool filled);
+// The same with the kind given: a confirmed deletion is Destructive. Any kind
+// but Secondary and Plain is the default.
+QPushButton* addDialogAction(QDialog* dialog, const QString& text, ButtonKind kind);

@@ -1,7 +1,9 @@
 #include "components/create_folder_flyout.h"
 
 #include "components/busy_ring.h"
+#include "components/buttons.h"
 #include "components/error_label.h"
+#include "components/message_bar.h"
 #include "components/remote_tree.h"
 #include "components/theme.h"
 #include "services/remote_service.h"
@@ -19,7 +21,8 @@ CreateFolderFlyout::CreateFolderFlyout(std::shared_ptr<RemoteService> remotes,
                                        const QString& parentPath, QWidget* parent)
     : QFrame(parent, Qt::Popup), m_remotes(std::move(remotes)), m_parentPath(parentPath),
       m_field(new QLineEdit(this)), m_message(new ErrorLabel(this)),
-      m_create(new QPushButton(QStringLiteral("Create"), this)),
+      m_failure(new MessageBar(this)),
+      m_create(makeButton(QStringLiteral("Create"), ButtonKind::Primary, this)),
       m_ring(new BusyRing(this, Qt::white, 4.5)) {
     setFrameShape(QFrame::StyledPanel);
     setAccessibleName(QStringLiteral("New folder in ") + parentPath);
@@ -35,15 +38,16 @@ CreateFolderFlyout::CreateFolderFlyout(std::shared_ptr<RemoteService> remotes,
     column->addWidget(label);
     column->addWidget(m_field);
 
+    // The name's problem under the name; a refusal of rclone's below.
     column->addWidget(m_message);
+    column->addWidget(m_failure);
+    connect(m_failure, &MessageBar::dismissed, this, [this] { adjustSize(); });
 
     auto* row = new QHBoxLayout;
     row->addStretch();
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setFlat(true);
+    auto* cancel = makeButton(QStringLiteral("Cancel"), ButtonKind::Secondary, this);
     cancel->setAutoDefault(true);
     row->addWidget(cancel);
-    m_create->setStyleSheet(accentButtonStyle());
     m_create->setAutoDefault(true);
     m_create->setMinimumWidth(90);
     row->addWidget(m_create);
@@ -58,7 +62,10 @@ CreateFolderFlyout::CreateFolderFlyout(std::shared_ptr<RemoteService> remotes,
 }
 
 QString CreateFolderFlyout::message() const {
-    return m_message->shown();
+    if (const QString said = m_message->shown(); !said.isEmpty())
+        return said;
+    const QString details = m_failure->details();
+    return m_failure->text() + (details.isEmpty() ? QString() : QLatin1Char('\n') + details);
 }
 
 void CreateFolderFlyout::showMessage(const QString& text) {
@@ -102,12 +109,18 @@ void CreateFolderFlyout::create() {
         return;
     }
     showMessage(QString());
+    m_failure->dismiss();
     const QString path = joinLocation(m_parentPath, name);
     setCreating(true);
-    m_remotes->makeFolder(path, this, [this, path](const Result<void>& made) {
+    m_remotes->makeFolder(path, this, [this, path, name](const Result<void>& made) {
         setCreating(false);
         if (!made) {
-            showMessage(made.error());
+            m_failure->say(MessageBar::Kind::Error, QStringLiteral("The folder was not made."),
+                           QStringLiteral("\u201C%1\u201D could not be made in %2.")
+                               .arg(name.trimmed(), displayLocation(m_parentPath)));
+            m_failure->addAction(QStringLiteral("Retry"), [this] { create(); });
+            m_failure->setDetails(made.error());
+            adjustSize();
             return;
         }
         consoleLine(QStringLiteral("创建完毕 : ") + path);

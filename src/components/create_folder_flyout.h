@@ -6,6 +6,7 @@
 
 class BusyRing;
 class ErrorLabel;
+class MessageBar;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,7 +24,11 @@ public:
 
     QString parentPath() const { return m_parentPath; }
     QLineEdit* field() const { return m_field; }
+    // Why the last Create did not go through: the name's problem, else what
+    // failed with rclone's lines; "" for none.
     QString message() const;
+    // rclone's refusal: what failed where, Retry, and its lines behind Details.
+    MessageBar* failure() const { return m_failure; }
     bool isCreating() const { return m_creating; }
     // Opens centred above the item whose rectangle (global) is given.
     void showAbove(const QRect& item);
@@ -41,6 +46,7 @@ private:
     QString m_parentPath;
     QLineEdit* m_field;
     ErrorLabel* m_message;
+    MessageBar* m_failure;
     QPushButton* m_create;
     BusyRing* m_ring;
     bool m_creating = false;

@@ -109,8 +109,9 @@ void MessageBar::say(Kind kind, const QString& title, const QString& text) {
     m_kind = kind;
     m_timer->stop();
     // A new message brings its own actions and details.
+    // The actions stand first, before "Details" and the stretch.
     while (m_actions->count() > 2) {
-        QLayoutItem* item = m_actions->takeAt(1);
+        QLayoutItem* item = m_actions->takeAt(0);
         if (item->widget())
             item->widget()->deleteLater();
         delete item;

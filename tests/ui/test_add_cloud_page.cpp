@@ -1,4 +1,5 @@
 #include "a11y.h"
+#include "components/message_bar.h"
 #include "app_world.h"
 #include "components/theme.h"
 #include "pages/add_cloud/add_cloud_page.h"
@@ -10,6 +11,7 @@
 #include "s3_server.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
@@ -490,20 +492,31 @@ TEST_F(AddCloudTest, RefusalsShowInTheDialogAndAddNothing) {
         EXPECT_FALSE(submit());
         EXPECT_TRUE(page->openForm()->message().contains(c.says))
             << page->openForm()->message().toStdString();
+        // Said under the field it is about.
+        EXPECT_TRUE(page->openForm()->problemOf(field(c.typed.first().first)).contains(c.says));
         EXPECT_EQ(field(c.typed.first().first)->text(), c.typed.first().second);
         delete page->openDialog();
     }
     // "taken" still points where it pointed.
     EXPECT_EQ(dumped("taken")["type"].toString(), "alias");
 
-    // A required field left empty: nothing is said, the keyboard goes there.
+    // Required fields left empty: each says so under it, and the keyboard
+    // goes to the first; typing in one takes its problem away.
     ASSERT_TRUE(open("SFTP"));
     page->openDialog()->activateWindow();
     fill({{"Username", "u"}});
     pressOk();
     EXPECT_TRUE(page->openDialog()->isVisible());
-    EXPECT_EQ(page->openForm()->message(), "");
+    RemoteForm* form = page->openForm();
+    EXPECT_EQ(form->problemOf(field("Host")), "Host is required.");
+    EXPECT_EQ(form->problemOf(field("Password")), "Password is required.");
+    EXPECT_EQ(form->problemOf(field("Username")), "");
+    EXPECT_EQ(form->message(), "Host is required.");
     EXPECT_TRUE(spinUntil([&] { return QApplication::focusWidget() == field("Host"); }, 5000));
+    QTest::keyClicks(field("Host"), "h");
+    EXPECT_EQ(form->problemOf(field("Host")), "");
+    EXPECT_EQ(form->problemOf(field("Password")), "Password is required.");
+    saveScreenshot(page->openDialog(), "add_dialog_required");
     delete page->openDialog();
 
     // rclone itself refusing: a sign-in token it cannot read. It exits with
@@ -514,6 +527,16 @@ TEST_F(AddCloudTest, RefusalsShowInTheDialogAndAddNothing) {
     EXPECT_FALSE(submit());
     EXPECT_TRUE(page->openForm()->message().contains("oauth token"))
         << page->openForm()->message().toStdString();
+    // rclone's lines sit behind Details, without their time stamps; the
+    // message says what failed in words and offers Retry.
+    auto* failure = page->openForm()->findChild<MessageBar*>();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->title(), "The remote could not be added.");
+    EXPECT_TRUE(failure->text().contains("blocked")) << failure->text().toStdString();
+    EXPECT_FALSE(failure->text().contains("oauth token"));
+    EXPECT_TRUE(failure->details().contains("oauth token"));
+    EXPECT_FALSE(failure->details().contains(QRegularExpression(R"(\d{4}/\d\d/\d\d \d\d:\d\d)")))
+        << failure->details().toStdString();
     EXPECT_FALSE(listed("blocked-jottacloud"));
     EXPECT_EQ(rcloneOk({"config", "dump"}), before);
     saveScreenshot(page->openDialog(), "add_dialog_refused");

@@ -1,4 +1,6 @@
 #include "a11y.h"
+#include "components/message_bar.h"
+#include "components/navigation.h"
 #include "app_world.h"
 #include "components/theme.h"
 #include "core/kestrune_core.h"
@@ -87,13 +89,11 @@ TEST_F(BackupCreatePageTest, NothingSelectedShowsTheErrorAndMakesNoTask) {
     EXPECT_TRUE(a11y::findByName<QLabel>(page.get(), "No items selected."));
     EXPECT_EQ(a11y::unnamedControls(page.get()), QStringList());
     pressBackup();
-    QDialog* error = openDialogTitled("Error");
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(a11y::findByName<QLabel>(error, "Please select files or folders to back up."));
-    EXPECT_TRUE(a11y::findByName<QPushButton>(error, "OK"));
+    EXPECT_EQ(openDialogTitled("Error"), nullptr) << "said on the page, not in a modal";
+    EXPECT_EQ(page->messages()->title(), "Please select files or folders to back up.");
+    EXPECT_EQ(page->messages()->kind(), MessageBar::Kind::Error);
     EXPECT_TRUE(world.controller->backups.isEmpty());
     EXPECT_FALSE(world.controller->hasNewTask.value());
-    EXPECT_FALSE(page->successBar()->isVisible());
     // A cancelled picker changes nothing either.
     pickFolder("");
     pickFiles({});
@@ -141,7 +141,7 @@ TEST_F(BackupCreatePageTest, SelectionRulesAndATaskKeepsItsOwnCopy) {
     // Leaving the page while its bar is up leaves nothing behind: the bar's
     // timer goes with the page (one that fired on the gone page would touch
     // freed memory), and the task runs to its end without the page.
-    QPointer<QWidget> bar = page->successBar();
+    QPointer<QWidget> bar = page->messages();
     ASSERT_TRUE(bar->isVisible());
     page.reset();
     EXPECT_TRUE(bar.isNull());
@@ -149,7 +149,9 @@ TEST_F(BackupCreatePageTest, SelectionRulesAndATaskKeepsItsOwnCopy) {
     since.start();
     EXPECT_TRUE(waitForEnd(task));
     EXPECT_NE(task->exitCode, 0);
-    QTest::qWait(qMax<qint64>(0, 3300 - since.elapsed())); // past the bar's 3 s
+    const int barMs = MessageBar::readingMs(
+        "Backup Created Your backup task has been successfully created.");
+    QTest::qWait(qMax<qint64>(0, barMs + 300 - since.elapsed())); // past the bar's time
     EXPECT_EQ(world.controller->backups.size(), 1);
     EXPECT_EQ(world.controller->backups.at(0), task);
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -174,15 +176,14 @@ TEST_F(BackupCreatePageTest, BackupRunsAndTheBarGoesByItself) {
     EXPECT_EQ(first->repo.path, repoDir);
     EXPECT_EQ(first->finishTime, "");
     EXPECT_TRUE(world.controller->hasNewTask.value());
-    EXPECT_TRUE(page->successBar()->isVisible());
-    EXPECT_TRUE(
-        a11y::findByName<QLabel>(page.get(), "Your backup task has been successfully created."));
+    EXPECT_EQ(page->messages()->title(), "Backup Created");
+    EXPECT_EQ(page->messages()->text(), "Your backup task has been successfully created.");
     EXPECT_EQ(page->selectedPaths(), expected);
     saveScreenshot(page.get(), "backup_create");
 
     // A second press while the bar is up keeps it up.
     pressBackup();
-    EXPECT_TRUE(page->successBar()->isVisible());
+    EXPECT_TRUE(page->messages()->isVisible());
     ASSERT_EQ(world.controller->backups.size(), 2);
     const auto second = world.controller->backups.at(1);
     EXPECT_NE(second->backupId, first->backupId);
@@ -190,15 +191,31 @@ TEST_F(BackupCreatePageTest, BackupRunsAndTheBarGoesByItself) {
 
     // The bar goes by itself (timings are not asserted: a loaded machine
     // would make them flaky).
-    ASSERT_TRUE(spinUntil([&] { return !page->successBar()->isVisible(); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return !page->messages()->isVisible(); }, 30000));
 
     // The close button hides it at once.
     pressBackup();
-    EXPECT_TRUE(page->successBar()->isVisible());
-    QTest::mouseClick(a11y::findByName<QToolButton>(page.get(), "Close"), Qt::LeftButton);
-    EXPECT_FALSE(page->successBar()->isVisible());
+    EXPECT_TRUE(page->messages()->isVisible());
+    QTest::mouseClick(a11y::findByName<QToolButton>(page.get(), "Dismiss"), Qt::LeftButton);
+    EXPECT_FALSE(page->messages()->isVisible());
 
-    ASSERT_EQ(world.controller->backups.size(), 3);
+    // "Show in Tasks" asks for the task page and has done its work.
+    pressBackup();
+    QList<Destination> asked;
+    QObject::connect(&Navigator::instance(), &Navigator::requested, page.get(),
+                     [&](Destination d) { asked << d; });
+    QPushButton* show = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return (show = a11y::findByName<QPushButton>(page->messages(), "Show in Tasks")) !=
+                   nullptr;
+        },
+        5000));
+    show->click();
+    EXPECT_EQ(asked, QList<Destination>{Destination::Tasks});
+    EXPECT_FALSE(page->messages()->isVisible());
+
+    ASSERT_EQ(world.controller->backups.size(), 4);
     for (const auto& task : world.controller->backups) {
         ASSERT_TRUE(waitForEnd(task));
         EXPECT_EQ(task->exitCode, 0) << task->lastError.toStdString();

@@ -2,6 +2,7 @@
 #include "app_world.h"
 #include "components/error_label.h"
 #include "components/location_box.h"
+#include "components/message_bar.h"
 #include "components/overlay_alert.h"
 #include "components/page_stack.h"
 #include "components/remote_tree.h"
@@ -16,9 +17,12 @@
 #include "store/task_store_manager.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -68,12 +72,25 @@ protected:
         EXPECT_TRUE(add);
         return add;
     }
-    static QString overlayText() {
-        QWidget* entry = GlobalOverlay::currentEntry();
-        return entry ? a11y::nameOf(entry) : QString();
+    // Types the same password in both fields.
+    static void typePassword(BackupAddPage* add, const QString& password) {
+        add->passwordField()->setText(password);
+        add->confirmField()->setText(password);
     }
-    bool waitForMessage(const QString& text) {
-        return spinUntil([&] { return overlayText() == text; }, 60000);
+    static bool waitForBar(BackupAddPage* add, const QString& title) {
+        return spinUntil([&] { return add->messages()->title() == title; }, 60000);
+    }
+    // After a creation or opening: the repository's own page in front of the
+    // list, saying what happened.
+    RepoPage* waitForRepoPage(const QString& said) {
+        RepoPage* repo = nullptr;
+        spinUntil(
+            [&] {
+                repo = qobject_cast<RepoPage*>(page->stack()->current());
+                return repo && repo->messages()->title() == said;
+            },
+            60000);
+        return repo && repo->messages()->title() == said ? repo : nullptr;
     }
 
     AppWorld world;
@@ -85,97 +102,144 @@ protected:
     OverlayHost* host = nullptr;
 };
 
-// Nothing chosen, or no password: a message, and nothing runs or is recorded.
+// Nothing chosen, no password, or two that differ: said under the field
+// concerned, and nothing runs or is recorded.
 TEST_F(BackupPagesTest, CreateRefusesWhatIsMissing) {
     BackupAddPage* add = openAdd();
     ASSERT_TRUE(add);
     EXPECT_EQ(page->stack()->title(), "Please Select a Repository Path");
     EXPECT_EQ(a11y::unnamedControls(window.get()).join('\n').toStdString(), "");
+    EXPECT_TRUE(add->confirmField()->isVisibleTo(add));
+    auto* warning = add->findChild<QLabel*>("passwordWarning");
+    ASSERT_TRUE(warning);
+    EXPECT_TRUE(warning->text().contains("cannot be recovered"));
+    EXPECT_TRUE(warning->text().contains("lost"));
 
-    add->passwordField()->setText("secret");
+    typePassword(add, "secret");
     QTest::mouseClick(add->createButton(), Qt::LeftButton);
-    EXPECT_EQ(overlayText(), "Please Select a Repository Path") << "even with a password typed";
-    GlobalOverlay::hide();
+    EXPECT_EQ(add->locationProblem()->shown(), "Please Select a Repository Path")
+        << "even with a password typed";
+    EXPECT_EQ(GlobalOverlay::currentEntry(), nullptr) << "no toast over the window";
 
     // A local folder picked, then its row's delete button: nothing is chosen.
     scripted().folders << world.env.makeDir("picked");
     QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return add->localPath.value() != ""; }, 5000));
+    EXPECT_EQ(add->locationProblem()->shown(), "") << "a pick answers the problem";
     EXPECT_TRUE(add->locationBox()->localRow()->isVisibleTo(add));
     QTest::mouseClick(add->locationBox()->localDelete(), Qt::LeftButton);
     QTest::mouseClick(add->createButton(), Qt::LeftButton);
-    EXPECT_EQ(overlayText(), "Please Select a Repository Path");
-    GlobalOverlay::hide();
+    EXPECT_EQ(add->locationProblem()->shown(), "Please Select a Repository Path");
 
-    scripted().folders << world.env.makeDir("picked2");
+    const QString picked = world.env.makeDir("picked2");
+    scripted().folders << picked;
     QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return add->localPath.value().endsWith("picked2"); }, 5000));
     add->passwordField()->clear();
     QTest::mouseClick(add->createButton(), Qt::LeftButton);
-    EXPECT_EQ(overlayText(), "Please Enter your Password");
-    GlobalOverlay::hide();
-    EXPECT_TRUE(world.controller->repositories.isEmpty());
+    EXPECT_EQ(add->locationProblem()->shown(), "");
+    EXPECT_EQ(add->passwordProblem()->shown(), "Please Enter your Password");
+    EXPECT_EQ(QApplication::focusWidget(), add->passwordField());
 
-    // The password hides until asked to show.
+    // Two passwords that differ: said under the second, which takes the
+    // keyboard; restic is not asked, so nothing is made in the folder.
+    add->passwordField()->setText("secret");
+    add->confirmField()->setText("secert");
+    QTest::mouseClick(add->createButton(), Qt::LeftButton);
+    EXPECT_EQ(add->passwordProblem()->shown(), "");
+    EXPECT_TRUE(add->confirmProblem()->shown().contains("differ"))
+        << add->confirmProblem()->shown().toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), add->confirmField());
+    saveScreenshot(window.get(), "backup_add_mismatch");
+    // Enter in the second field asks the same.
+    QTest::keyClick(add->confirmField(), Qt::Key_Return);
+    EXPECT_TRUE(add->confirmProblem()->shown().contains("differ"));
+    QTest::keyClicks(add->confirmField(), "x");
+    EXPECT_EQ(add->confirmProblem()->shown(), "") << "typing answers the problem";
+    EXPECT_EQ(GlobalOverlay::currentEntry(), nullptr);
+    EXPECT_TRUE(QDir(picked).isEmpty());
+    EXPECT_TRUE(world.controller->repositories.isEmpty());
+    EXPECT_EQ(page->stack()->current(), add);
+
+    // The password hides until asked to show, in both fields.
     EXPECT_EQ(add->passwordField()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(add->confirmField()->echoMode(), QLineEdit::Password);
     auto* reveal = a11y::findByName<QToolButton>(add, "Show password");
     ASSERT_TRUE(reveal);
     QTest::mouseClick(reveal, Qt::LeftButton);
     EXPECT_EQ(add->passwordField()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(add->confirmField()->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(reveal->accessibleName(), "Hide password");
 }
 
 // A local folder, then a remote's root: both made by the real restic, with
-// the right locations and kinds; the list shows them; a second creation in
-// the same place says why it failed and records nothing.
+// the right locations and kinds; each opens its own page, which says so; a
+// second creation in the same place offers the first instead, and a place
+// restic cannot use says why, with restic's words behind Details.
 TEST_F(BackupPagesTest, CreatesLocalAndRemoteRepositories) {
     BackupAddPage* add = openAdd();
     const QString local = world.env.makeDir("repos/local");
     scripted().folders << local;
     QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return add->localPath.value() == local; }, 5000));
-    add->passwordField()->setText("local secret");
+    typePassword(add, "local secret");
     add->nameField()->setText("Home");
     QTest::mouseClick(add->createButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitForMessage("Created successfully."));
+    RepoPage* repo = waitForRepoPage("Created successfully.");
+    ASSERT_TRUE(repo);
     ASSERT_EQ(world.controller->repositories.size(), 1);
     const Repository home = world.controller->repositories.at(0);
     EXPECT_EQ(home.path, local);
     EXPECT_EQ(home.remote, "local");
     EXPECT_EQ(home.name, "Home");
     EXPECT_EQ(home.password, "local secret");
-    EXPECT_EQ(add->passwordField()->text(), "");
-    EXPECT_EQ(add->nameField()->text(), "");
-    EXPECT_EQ(add->localPath.value(), local) << "the location stays chosen";
-    GlobalOverlay::hide();
+    EXPECT_EQ(repo->repository().uid, home.uid);
+    EXPECT_EQ(page->stack()->title(), "Home");
+    EXPECT_EQ(page->stack()->depth(), 2) << "the add page made way for the repository's";
+    EXPECT_EQ(GlobalOverlay::currentEntry(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return repo->body() != RepoPage::Body::Loading; }, 60000));
+    EXPECT_EQ(repo->body(), RepoPage::Body::Empty) << repo->failure().toStdString();
+    saveScreenshot(window.get(), "repo_page_created");
+    QTest::mouseClick(page->stack()->backButton(), Qt::LeftButton);
 
     // The same folder again: restic makes no second one there; the page
     // offers to open the first, which is in the list already.
-    add->passwordField()->setText("local secret");
+    add = openAdd();
+    scripted().folders << local;
+    QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return add->localPath.value() == local; }, 5000));
+    typePassword(add, "local secret");
     QTest::mouseClick(add->createButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitForMessage("A repository is already there."));
-    GlobalOverlay::hide();
+    ASSERT_TRUE(waitForBar(add, "A repository is already there."));
+    EXPECT_EQ(add->messages()->kind(), MessageBar::Kind::Warning);
+    EXPECT_FALSE(add->confirmField()->isVisibleTo(add)) << "opening asks for it once";
     QTest::mouseClick(add->openButton(), Qt::LeftButton);
     EXPECT_TRUE(add->problem()->shown().contains("in the list already"));
     EXPECT_EQ(world.controller->repositories.size(), 1);
 
-    // A place restic cannot make a repository in: the page says why.
+    // A place restic cannot make a repository in: the page says what failed
+    // where, offers Retry, and keeps restic's own lines behind Details.
     const QString file = world.env.makeDir("repos") + "/a file";
     TestEnv::writeFile(file, "x");
     scripted().folders << file + "/below";
     QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return add->localPath.value() == file + "/below"; }, 5000));
     EXPECT_FALSE(add->openOffer()->isVisibleTo(add));
+    EXPECT_TRUE(add->confirmField()->isVisibleTo(add));
+    typePassword(add, "local secret");
     QTest::mouseClick(add->createButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitForMessage("Creation failed."));
-    EXPECT_TRUE(add->problem()->shown().startsWith("Creation failed: "))
-        << add->problem()->shown().toStdString();
-    EXPECT_GT(add->problem()->shown().size(), QString("Creation failed: ").size());
+    ASSERT_TRUE(waitForBar(add, "Creation failed."));
+    EXPECT_EQ(add->messages()->kind(), MessageBar::Kind::Error);
+    EXPECT_TRUE(add->messages()->text().contains(file + "/below"))
+        << add->messages()->text().toStdString();
+    EXPECT_FALSE(add->messages()->details().isEmpty());
+    EXPECT_FALSE(add->messages()->details().contains(QRegularExpression(R"(\d\d:\d\d:\d\d)")))
+        << add->messages()->details().toStdString();
+    EXPECT_TRUE(
+        spinUntil([&] { return a11y::findByName<QPushButton>(add->messages(), "Retry"); }, 5000));
+    saveScreenshot(window.get(), "backup_add_failed");
     EXPECT_EQ(world.controller->repositories.size(), 1);
-    GlobalOverlay::hide();
-    scripted().folders << local;
-    QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return add->localPath.value() == local; }, 5000));
+    EXPECT_EQ(page->stack()->current(), add);
 
     // The remote's root, picked in the tree: rclone:vault:, kind alias.
     RemoteTreeView* tree = add->locationBox()->tree();
@@ -184,28 +248,36 @@ TEST_F(BackupPagesTest, CreatesLocalAndRemoteRepositories) {
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(root).center());
     ASSERT_TRUE(add->locationBox()->treeSelected());
     EXPECT_FALSE(add->locationBox()->localRow()->isVisibleTo(add));
-    add->passwordField()->setText("remote secret");
+    typePassword(add, "remote secret");
+    saveScreenshot(window.get(), "backup_add_page");
     QTest::mouseClick(add->createButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitForMessage("Created successfully."));
+    repo = waitForRepoPage("Created successfully.");
+    ASSERT_TRUE(repo);
     ASSERT_EQ(world.controller->repositories.size(), 2);
     const Repository remote = world.controller->repositories.at(1);
     EXPECT_EQ(remote.path, "rclone:vault:");
     EXPECT_EQ(remote.remote, "alias");
     EXPECT_EQ(remote.showPath(), "vault:");
+    EXPECT_EQ(repo->repository().uid, remote.uid);
     EXPECT_TRUE(QFile::exists(vaultDir + "/config"))
         << "restic wrote the repository through rclone: "
         << QDir(vaultDir).entryList().join(' ').toStdString();
-    EXPECT_EQ(add->localPath.value(), local) << "a tree pick keeps the local folder";
-    saveScreenshot(window.get(), "backup_add_page");
+    QTest::mouseClick(page->stack()->backButton(), Qt::LeftButton);
 
     // A local pick clears the tree's highlight, so the same item picked
     // again counts.
+    add = openAdd();
+    tree = add->locationBox()->tree();
+    const QModelIndex again = add->locationBox()->treeModel()->indexOfPath("vault:");
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(again).center());
+    ASSERT_TRUE(add->locationBox()->treeSelected());
     scripted().folders << local;
     QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !add->locationBox()->treeSelected(); }, 5000));
     EXPECT_TRUE(tree->selectionModel()->selectedIndexes().isEmpty());
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(root).center());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(again).center());
     EXPECT_TRUE(add->locationBox()->treeSelected());
+    EXPECT_EQ(add->localPath.value(), local) << "a tree pick keeps the local folder";
 
     // Back on the list: both rows, in order; the new one last.
     QTest::mouseClick(page->stack()->backButton(), Qt::LeftButton);
@@ -265,52 +337,50 @@ TEST_F(BackupPagesTest, OpensARepositoryMadeElsewhere) {
         ASSERT_TRUE(add);
         c.choose(add);
         add->nameField()->setText(QString("Old %1").arg(c.what));
-        add->passwordField()->setText(wrong);
+        typePassword(add, wrong);
         QTest::mouseClick(add->createButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitForMessage("A repository is already there."));
+        ASSERT_TRUE(waitForBar(add, "A repository is already there."));
         EXPECT_TRUE(add->openOffer()->isVisibleTo(add));
         EXPECT_EQ(add->problem()->shown(), "") << "no failure: there is something to do";
         EXPECT_EQ(a11y::unnamedControls(window.get()).join('\n').toStdString(), "");
         saveScreenshot(window.get(), "backup_add_open_offer");
-        GlobalOverlay::hide();
 
         // A wrong password: said next to the field; nothing kept anywhere.
-        // The overlay's message lasts a second, and an earlier message's timer
-        // can take it sooner on a busy machine: the words beside the field stay.
         QTest::mouseClick(add->openButton(), Qt::LeftButton);
         ASSERT_TRUE(spinUntil(
             [&] { return add->passwordProblem()->shown().contains("does not open"); }, 60000))
             << add->passwordProblem()->shown().toStdString();
+        EXPECT_TRUE(add->passwordProblem()->shown().startsWith("Wrong Password!"));
+        EXPECT_EQ(GlobalOverlay::currentEntry(), nullptr);
         EXPECT_EQ(world.controller->repositories.size(), recorded);
         EXPECT_EQ(TaskStoreManager::instance().getRepository().size(), recorded);
         EXPECT_FALSE(keychainItems().contains(wrong));
         EXPECT_TRUE(add->openOffer()->isVisibleTo(add)) << "ready for another try";
-        GlobalOverlay::hide();
 
-        // The right one, from the keyboard: Enter in the field opens.
+        // The right one, from the keyboard: Enter in the field opens, and
+        // the repository's page follows.
         add->passwordField()->setText(password);
         QTest::keyClick(add->passwordField(), Qt::Key_Return);
-        ASSERT_TRUE(spinUntil(
-            [&] { return world.controller->repositories.size() == recorded + 1; }, 60000));
+        RepoPage* openedPage = waitForRepoPage("Opened successfully.");
+        ASSERT_TRUE(openedPage);
+        ASSERT_EQ(world.controller->repositories.size(), recorded + 1);
         ++recorded;
         const Repository opened = world.controller->repositories.at(recorded - 1);
         EXPECT_EQ(opened.path, c.location);
         EXPECT_EQ(opened.remote, c.remote);
         EXPECT_EQ(opened.name, QString("Old %1").arg(c.what));
         EXPECT_EQ(opened.password, password);
-        EXPECT_EQ(add->passwordProblem()->shown(), "");
-        EXPECT_FALSE(add->openOffer()->isVisibleTo(add));
-        EXPECT_EQ(add->passwordField()->text(), "");
+        EXPECT_EQ(openedPage->repository().uid, opened.uid);
         ASSERT_TRUE(spinUntil([&] { return keychainItems().contains(password); }, 10000))
             << "the password is kept in the keychain";
-        GlobalOverlay::hide();
+        QTest::mouseClick(page->stack()->backButton(), Qt::LeftButton);
 
         // The same one again is in the list already: no second row.
+        add = openAdd();
         c.choose(add);
-        add->passwordField()->setText(password);
+        typePassword(add, password);
         QTest::mouseClick(add->createButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitForMessage("A repository is already there."));
-        GlobalOverlay::hide();
+        ASSERT_TRUE(waitForBar(add, "A repository is already there."));
         QTest::mouseClick(add->openButton(), Qt::LeftButton);
         EXPECT_TRUE(add->problem()->shown().contains("in the list already"))
             << add->problem()->shown().toStdString();
@@ -350,10 +420,9 @@ TEST_F(BackupPagesTest, AnotherChoiceWithdrawsTheOffer) {
     scripted().folders << taken;
     QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return add->localPath.value() == taken; }, 5000));
-    add->passwordField()->setText("pw");
+    typePassword(add, "pw");
     QTest::mouseClick(add->createButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitForMessage("A repository is already there."));
-    GlobalOverlay::hide();
+    ASSERT_TRUE(waitForBar(add, "A repository is already there."));
     ASSERT_TRUE(add->openOffer()->isVisibleTo(add));
 
     const QString fresh = world.env.makeDir("fresh");
@@ -361,9 +430,11 @@ TEST_F(BackupPagesTest, AnotherChoiceWithdrawsTheOffer) {
     QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return add->localPath.value() == fresh; }, 5000));
     EXPECT_FALSE(add->openOffer()->isVisibleTo(add));
-    // Enter creates again, in the new place.
-    QTest::keyClick(add->passwordField(), Qt::Key_Return);
-    ASSERT_TRUE(waitForMessage("Created successfully."));
+    EXPECT_EQ(add->messages()->title(), "") << "the warning was about the other place";
+    // Enter creates again, in the new place, once the password is confirmed.
+    typePassword(add, "pw");
+    QTest::keyClick(add->confirmField(), Qt::Key_Return);
+    ASSERT_TRUE(waitForRepoPage("Created successfully."));
     ASSERT_EQ(world.controller->repositories.size(), 1);
     EXPECT_EQ(world.controller->repositories.at(0).path, fresh);
 }
@@ -376,13 +447,14 @@ TEST_F(BackupPagesTest, MissingResticEndsTheBusyState) {
     scripted().folders << world.env.makeDir("somewhere");
     QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !add->localPath.value().isEmpty(); }, 5000));
-    add->passwordField()->setText("pw");
+    typePassword(add, "pw");
     QTest::mouseClick(add->createButton(), Qt::LeftButton);
-    const bool said = waitForMessage("Creation failed.");
+    const bool said = waitForBar(add, "Creation failed.");
     KestruneCore::resticPath = real;
     ASSERT_TRUE(said);
-    EXPECT_TRUE(add->problem()->shown().contains("restic"))
-        << add->problem()->shown().toStdString();
+    EXPECT_EQ(GlobalOverlay::currentEntry(), nullptr) << "the busy state ended";
+    EXPECT_TRUE(add->messages()->details().contains("restic"))
+        << add->messages()->details().toStdString();
     EXPECT_TRUE(world.controller->repositories.isEmpty());
 }
 

@@ -1,4 +1,5 @@
 #include "a11y.h"
+#include "components/message_bar.h"
 #include "app_world.h"
 #include "components/create_folder_flyout.h"
 #include "components/filter_dialog.h"
@@ -110,10 +111,14 @@ protected:
 
 TEST_F(MigratePageTest, NothingChosenShowsTheErrorAndMakesNoTask) {
     pressMigrate();
-    QDialog* error = openDialogTitled("Error");
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(
-        a11y::findByName<QLabel>(error, "Please select both a source and a target directory."));
+    EXPECT_EQ(openDialogTitled("Error"), nullptr) << "said on the page, not in a modal";
+    EXPECT_EQ(page->messages()->title(), "Please select both a source and a target directory.");
+    EXPECT_EQ(page->messages()->kind(), MessageBar::Kind::Error);
+    // One side chosen is not enough either.
+    choose(page->source(), "photos:");
+    page->messages()->dismiss();
+    pressMigrate();
+    EXPECT_EQ(page->messages()->title(), "Please select both a source and a target directory.");
     EXPECT_TRUE(world.controller->tasks.isEmpty());
     EXPECT_FALSE(world.controller->hasNewTask.value());
     EXPECT_EQ(a11y::unnamedControls(page.get()), QStringList());
@@ -165,14 +170,16 @@ TEST_F(MigratePageTest, TheLaterChoiceOnASideIsShownAndTaken) {
     EXPECT_FALSE(QUuid::fromString(task->uuid).isNull());
     EXPECT_TRUE(world.controller->hasNewTask.value());
 
-    // Afterwards: both sides empty, "copy" again, the bar for 2 s.
+    // Afterwards: both sides empty, "copy" again, the bar until read.
     EXPECT_EQ(source->locationLabel()->text(), "Nothing chosen yet");
     EXPECT_EQ(target->locationLabel()->text(), "Nothing chosen yet");
     EXPECT_EQ(page->actionBox()->currentText(), "copy");
-    EXPECT_TRUE(page->successBar()->isVisible());
-    EXPECT_TRUE(
-        a11y::findByName<QLabel>(page.get(), "Your migration task has been successfully created."));
-    EXPECT_TRUE(spinUntil([&] { return !page->successBar()->isVisible(); }, 10000));
+    EXPECT_EQ(page->messages()->title(), "Task Created");
+    EXPECT_EQ(page->messages()->text(), "Your migration task has been successfully created.");
+    EXPECT_EQ(page->messages()->kind(), MessageBar::Kind::Success);
+    EXPECT_TRUE(spinUntil(
+        [&] { return a11y::findByName<QPushButton>(page->messages(), "Show in Tasks"); }, 5000));
+    EXPECT_TRUE(spinUntil([&] { return !page->messages()->isVisible(); }, 30000));
     EXPECT_TRUE(spinUntil([&] { return task->exitCode.has_value(); }, 60000));
 }
 
@@ -411,6 +418,12 @@ TEST_F(MigratePageTest, CreateFolderAddsItOrSaysWhyNot) {
     ASSERT_TRUE(spinUntil([&] { return !second->isCreating(); }, 30000));
     EXPECT_TRUE(second->isVisible());
     EXPECT_FALSE(second->message().isEmpty());
+    // Said in words, where; rclone's own lines behind Details.
+    EXPECT_EQ(second->failure()->title(), "The folder was not made.");
+    EXPECT_TRUE(second->failure()->text().contains("photos \u203A 2020"))
+        << second->failure()->text().toStdString();
+    EXPECT_FALSE(second->failure()->details().isEmpty());
+    saveScreenshot(second, "migrate_flyout_failed");
 }
 
 TEST_F(MigratePageTest, BothTreesFollowTheRemoteList) {

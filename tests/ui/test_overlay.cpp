@@ -1,4 +1,5 @@
 #include "await.h"
+#include "components/message_bar.h"
 #include "components/overlay_alert.h"
 #include "components/theme.h"
 #include "components/alert_utils.h"
@@ -399,6 +400,56 @@ TEST_F(Dialogs, OkStaysOpenCancelClosesThenReports) {
         }
         EXPECT_EQ(oks, 2);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A message replaces the one before it with its own actions and details:
+// nothing of the earlier one is left, "Details" included, however often the
+// bar is reused. A success leaves by itself; an error stays until dismissed.
+TEST(MessageBarTest, EachMessageBringsItsOwnActionsAndDetails) {
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* bar = new MessageBar(&page);
+    layout->addWidget(bar);
+    page.resize(640, 200);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto actions = [bar] {
+        QStringList names;
+        for (QPushButton* b : bar->findChildren<QPushButton*>())
+            if (!b->isHidden() && b->text() != "Details" && b->text() != "Hide details")
+                names << b->text();
+        names.sort();
+        return names;
+    };
+    int retried = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        bar->say(MessageBar::Kind::Error, "Not deleted", "Snapshot 1a2b could not be deleted.");
+        bar->addAction("Retry", [&] { ++retried; });
+        bar->setDetails("2024/01/05 10:00:00 ERROR : it failed\nUsage:\n  rclone [flags]\n");
+        EXPECT_EQ(bar->details(), "it failed");
+        QTest::qWait(0);
+        EXPECT_EQ(actions(), QStringList{"Retry"});
+        bar->say(MessageBar::Kind::Success, "Task Created");
+        bar->addShowInTasks();
+        QTest::qWait(0);
+        EXPECT_EQ(actions(), QStringList{"Show in Tasks"});
+        EXPECT_EQ(bar->details(), "") << "the earlier details went with their message";
+    }
+    bar->say(MessageBar::Kind::Error, "Not deleted");
+    bar->addAction("Retry", [&] { ++retried; });
+    QTest::qWait(0);
+    for (QPushButton* b : bar->findChildren<QPushButton*>())
+        if (b->isVisible() && b->text() == "Retry")
+            b->click();
+    EXPECT_EQ(retried, 1);
+    EXPECT_EQ(bar->title(), "Not deleted") << "an action leaves the bar unless it dismisses it";
+    bar->setDetails("2024/01/05 10:00:00 NOTICE: only a notice\n");
+    EXPECT_EQ(bar->details(), "") << "no Details when nothing is left of the tool's lines";
 }
 
 } // namespace

@@ -105,7 +105,9 @@ TEST(RemoteFormSeam, SignInOutcomesDecideTheDialog) {
         if (!c.closes) {
             ASSERT_TRUE(form);
             EXPECT_FALSE(form->isWaiting());
-            EXPECT_EQ(form->message(), c.says);
+            // What failed, in words, with the service's reason behind Details.
+            EXPECT_TRUE(form->message().contains(c.says)) << form->message().toStdString();
+            EXPECT_TRUE(form->message().contains("box")) << form->message().toStdString();
         }
     }
 }

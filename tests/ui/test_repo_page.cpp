@@ -1,6 +1,9 @@
 #include "a11y.h"
 #include "app_world.h"
+#include "components/buttons.h"
 #include "components/error_label.h"
+#include "components/message_bar.h"
+#include "components/navigation.h"
 #include "components/overlay_alert.h"
 #include "components/theme.h"
 #include "core/kestrune_core.h"
@@ -15,6 +18,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -321,15 +325,30 @@ TEST_F(RepoPageTest, DeleteAsksThenForgetsAndKeepsTheCardWhenResticRefuses) {
     EXPECT_EQ(shortIds(resticSnapshots(repo)), QStringList{ids[0]});
     EXPECT_EQ(shortIds(page->snapshots()), QStringList{ids[0]});
 
-    // Gone behind the page's back: restic skips the id, and the card says so.
+    // Gone behind the page's back: restic skips the id, and the page says
+    // what failed where, with restic's lines (no time stamps) behind Details
+    // and Retry.
     resticOk(repo, {"forget", ids[0]});
     button("Delete snapshot " + ids[0])->click();
-    dialogButton(openDialog(), "Delete")->click();
-    ErrorLabel* error = cards().value(0)->findChild<ErrorLabel*>();
-    ASSERT_TRUE(spinUntil([&] { return error->isVisible(); }, 60000));
-    EXPECT_TRUE(error->text().contains(ids[0])) << error->text().toStdString();
+    QDialog* confirm = openDialog();
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(dialogButton(confirm, "Delete")->property("buttonKind").toInt(),
+              static_cast<int>(ButtonKind::Destructive));
+    EXPECT_EQ(dialogButton(confirm, "Cancel")->property("buttonKind").toInt(),
+              static_cast<int>(ButtonKind::Secondary));
+    dialogButton(confirm, "Delete")->click();
+    MessageBar* bar = page->messages();
+    ASSERT_TRUE(spinUntil([&] { return bar->title() == "Not deleted"; }, 60000));
+    EXPECT_EQ(bar->kind(), MessageBar::Kind::Error);
+    EXPECT_TRUE(bar->text().contains(ids[0])) << bar->text().toStdString();
+    EXPECT_TRUE(bar->text().contains(repo.name)) << bar->text().toStdString();
+    EXPECT_FALSE(bar->details().isEmpty());
+    EXPECT_FALSE(bar->details().contains(QRegularExpression(R"(\d{4}/\d\d/\d\d \d\d:\d\d)")))
+        << bar->details().toStdString();
+    EXPECT_TRUE(spinUntil([&] { return a11y::findByName<QPushButton>(bar, "Retry"); }, 5000));
     EXPECT_EQ(cardIds(), QStringList{ids[0]});
     EXPECT_EQ(GlobalOverlay::currentEntry(), nullptr);
+    saveScreenshot(page.get(), "repo_page_delete_failed");
 }
 
 // The password must match exactly; the right one with a target makes a
@@ -357,11 +376,14 @@ TEST_F(RepoPageTest, RestoreChecksThePasswordAndMakesARunningTask) {
     // Letter case counts; the dialog stays for another try.
     QTest::keyClicks(password, kPassword.toLower());
     dialogButton(dialog, "Ok")->click();
-    EXPECT_EQ(overlayName(), "Wrong Password!");
+    EXPECT_EQ(GlobalOverlay::currentEntry(), nullptr) << "no toast behind the dialog";
     EXPECT_TRUE(dialog->isVisible());
-    ASSERT_TRUE(dialog->findChild<ErrorLabel*>());
-    EXPECT_EQ(dialog->findChild<ErrorLabel*>()->shown(), "Wrong Password!")
-        << "said where the user looks";
+    auto* wrong = dialog->findChild<ErrorLabel*>("passwordProblem");
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->shown(), "Wrong Password!") << "said under the password field";
+    EXPECT_GT(wrong->y(), password->y());
+    EXPECT_EQ(dialog->focusWidget(), password);
+    saveScreenshot(dialog, "repo_page_restore_wrong_password");
     EXPECT_EQ(world.controller->restores.size(), 0);
 
     // A new opening starts empty.
@@ -401,6 +423,22 @@ TEST_F(RepoPageTest, RestoreChecksThePasswordAndMakesARunningTask) {
     EXPECT_FALSE(QUuid::fromString(task->restoreId).isNull());
     EXPECT_EQ(QUuid::fromString(task->restoreId).version(), QUuid::Random);
     EXPECT_TRUE(world.controller->hasNewTask.value());
+    // The page says so, and "Show in Tasks" asks for the task page.
+    MessageBar* bar = page->messages();
+    EXPECT_EQ(bar->title(), "Restore started");
+    EXPECT_EQ(bar->kind(), MessageBar::Kind::Success);
+    EXPECT_TRUE(bar->text().contains(shot.shortId)) << bar->text().toStdString();
+    saveScreenshot(page.get(), "repo_page_restore_started");
+    QList<Destination> asked;
+    QObject::connect(&Navigator::instance(), &Navigator::requested, page.get(),
+                     [&](Destination d) { asked << d; });
+    QPushButton* show = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] { return (show = a11y::findByName<QPushButton>(bar, "Show in Tasks")) != nullptr; },
+        5000));
+    show->click();
+    EXPECT_EQ(asked, QList<Destination>{Destination::Tasks});
+    EXPECT_EQ(bar->title(), "") << "the message has done its work";
 
     ASSERT_TRUE(spinUntil([&] { return task->exitCode.has_value(); }, 120000));
     EXPECT_EQ(*task->exitCode, 0) << task->lastError.toStdString();
@@ -436,9 +474,9 @@ TEST_F(RepoPageTest, RestoreRefusesTheRootEvenThroughALink) {
         QTest::keyClicks(dialog->findChild<QLineEdit*>(), kPassword);
         dialogButton(dialog, "Ok")->click();
         if (!taken) {
-            EXPECT_EQ(overlayName(), refused);
+            EXPECT_EQ(GlobalOverlay::currentEntry(), nullptr);
             EXPECT_TRUE(dialog->isVisible());
-            EXPECT_EQ(dialog->findChild<ErrorLabel*>()->shown(), refused);
+            EXPECT_EQ(dialog->findChild<ErrorLabel*>("targetProblem")->shown(), refused);
             EXPECT_EQ(world.controller->restores.size(), 0);
             QTest::keyClick(dialog, Qt::Key_Escape);
             ASSERT_TRUE(spinUntil([] { return openDialog() == nullptr; }, 5000));

@@ -2,6 +2,7 @@
 
 #include "components/busy_ring.h"
 #include "components/error_label.h"
+#include "components/message_bar.h"
 #include "components/theme.h"
 #include "model/remote_config.h"
 #include "utils/console.h"
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -43,7 +46,7 @@ QString text(const QLineEdit* field) {
 RemoteForm::RemoteForm(std::shared_ptr<RemoteService> remotes, const QString& key,
                        const ProviderEntry& entry, QWidget* parent)
     : QWidget(parent), m_remotes(std::move(remotes)), m_key(key), m_entry(entry),
-      m_kind(getAuthType(entry)), m_layout(new QVBoxLayout(this)), m_message(new ErrorLabel(this)),
+      m_kind(getAuthType(entry)), m_layout(new QVBoxLayout(this)), m_message(new MessageBar(this)),
       m_busyRow(new QWidget(this)) {
     m_layout->setContentsMargins(0, 20, 0, 0);
     m_layout->setSpacing(kFieldGap);
@@ -74,8 +77,7 @@ RemoteForm::RemoteForm(std::shared_ptr<RemoteService> remotes, const QString& ke
         break;
     }
 
-    // Why the last Ok did not go through; selectable, so that rclone's words
-    // can be copied.
+    // Why the last Ok did not go through, when it was not a field's fault.
     m_message->setObjectName(QStringLiteral("formMessage"));
     m_layout->addWidget(m_message);
 
@@ -110,6 +112,15 @@ QLineEdit* RemoteForm::addField(const QString& caption, const QString& placehold
     label->setBuddy(field);
     column->addWidget(label);
     column->addWidget(field);
+    // The field's own problem, right under it.
+    auto* problem = new ErrorLabel(group);
+    problem->setObjectName(QStringLiteral("fieldProblem"));
+    column->addWidget(problem);
+    m_problems.insert(field, problem);
+    connect(field, &QLineEdit::textEdited, problem, [this, problem] {
+        problem->say(QString());
+        refit();
+    });
     m_layout->addWidget(group);
     return field;
 }
@@ -324,12 +335,55 @@ QString RemoteForm::validate() const {
 }
 
 QString RemoteForm::message() const {
-    return m_message->shown();
+    for (QLineEdit* field : findChildren<QLineEdit*>())
+        if (const QString said = problemOf(field); !said.isEmpty())
+            return said;
+    const QString details = m_message->details();
+    return m_message->text() + (details.isEmpty() ? QString() : QLatin1Char('\n') + details);
+}
+
+QString RemoteForm::problemOf(const QLineEdit* field) const {
+    const ErrorLabel* problem = m_problems.value(field);
+    return problem ? problem->shown() : QString();
 }
 
 void RemoteForm::showMessage(const QString& message) {
-    m_message->say(message);
+    if (message.isEmpty()) {
+        m_message->dismiss();
+        refit();
+        return;
+    }
+    // What failed and where in words; the tool's own lines behind Details.
+    const QString name = m_fields.name ? text(m_fields.name).trimmed()
+                                       : request().name;
+    m_message->say(MessageBar::Kind::Error, QStringLiteral("The remote could not be added."),
+                   QStringLiteral("Adding \u201C%1\u201D (%2) did not go through.")
+                       .arg(name, m_entry.name));
+    m_message->addAction(QStringLiteral("Retry"), [this] { submit(m_dialog); });
+    m_message->addAction(QStringLiteral("Edit"), [this] {
+        m_message->dismiss();
+        refit();
+        for (QLineEdit* field : findChildren<QLineEdit*>())
+            if (field->isEnabled()) {
+                field->setFocus(Qt::OtherFocusReason);
+                field->selectAll();
+                return;
+            }
+    });
+    m_message->setDetails(message);
     refit();
+}
+
+void RemoteForm::showProblem(QLineEdit* field, const QString& text) {
+    if (ErrorLabel* problem = m_problems.value(field))
+        problem->say(text);
+    field->setFocus(Qt::OtherFocusReason);
+    refit();
+}
+
+void RemoteForm::clearProblems() {
+    for (ErrorLabel* problem : std::as_const(m_problems))
+        problem->say(QString());
 }
 
 void RemoteForm::setBusy(bool busy) {
@@ -347,8 +401,10 @@ void RemoteForm::refit() {
     dialog->layout()->activate();
     const int wanted = dialog->hasHeightForWidth() ? dialog->heightForWidth(dialog->width())
                                                    : dialog->sizeHint().height();
+    // Back down as well once a message has gone, so that no gap stays.
     dialog->resize(dialog->width(),
-                   std::min(std::max(wanted, dialog->height()), dialog->maximumHeight()));
+                   std::min(std::max(wanted, dialog->minimumSizeHint().height()),
+                            dialog->maximumHeight()));
 }
 
 void RemoteForm::setWaiting(bool waiting) {
@@ -364,18 +420,36 @@ void RemoteForm::submit(QDialog* dialog) {
     consoleLine(QStringLiteral("添加开始 ") + m_entry.name + QStringLiteral(" 类型是 ") + m_key);
     if (m_busy || m_waiting)
         return;
-    // A required field left empty: the keyboard goes there, nothing is said.
+    m_dialog = dialog;
+    clearProblems();
+    showMessage(QString());
+    // Every required field left empty says so under it; the keyboard goes to
+    // the first.
+    QLineEdit* firstEmpty = nullptr;
     for (QLineEdit* field : requiredFields()) {
-        if (field->text().trimmed().isEmpty()) {
-            field->setFocus(Qt::OtherFocusReason);
-            return;
-        }
+        if (!field->text().trimmed().isEmpty())
+            continue;
+        if (ErrorLabel* problem = m_problems.value(field))
+            problem->say(field->accessibleName() + QStringLiteral(" is required."));
+        if (!firstEmpty)
+            firstEmpty = field;
     }
-    if (const QString problem = validate(); !problem.isEmpty()) {
-        showMessage(problem);
+    if (firstEmpty) {
+        showProblem(firstEmpty, problemOf(firstEmpty));
         return;
     }
-    showMessage(QString());
+    if (const QString problem = validate(); !problem.isEmpty()) {
+        // The port's own problem, else one of the name the remote would get.
+        const bool portFault = m_fields.port && problem.startsWith(QLatin1String("The port"));
+        QLineEdit* field = portFault       ? m_fields.port
+                           : m_fields.name ? m_fields.name
+                                           : m_fields.user;
+        if (field)
+            showProblem(field, problem);
+        else
+            showMessage(problem);
+        return;
+    }
     if (m_kind == AuthType::OAuth)
         submitOAuth(dialog);
     else

@@ -3,6 +3,7 @@
 #include "model/remote_provider.h"
 #include "services/remote_service.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,6 +11,7 @@
 
 class BusyRing;
 class ErrorLabel;
+class MessageBar;
 class QComboBox;
 class QDialog;
 class QLabel;
@@ -40,7 +42,11 @@ public:
     QString validate() const;
     bool isBusy() const { return m_busy; }
     bool isWaiting() const { return m_waiting; }
+    // Why the last Ok did not go through: the first field's problem, else
+    // the failure above the fields with the tool's lines, "" for none.
     QString message() const;
+    // The problem shown under field, "" for none.
+    QString problemOf(const QLineEdit* field) const;
 
     // One value per field, in order; the browser-authorisation form has only
     // a name.
@@ -77,7 +83,11 @@ private:
     void finish(QDialog* dialog, const QString& error);
     void setBusy(bool busy);
     void setWaiting(bool waiting);
+    // A failure of the tool, with Retry and Edit; "" takes it away.
     void showMessage(const QString& text);
+    // Says text under field, and gives field the keyboard.
+    void showProblem(QLineEdit* field, const QString& text);
+    void clearProblems();
     void refit();
 
     std::shared_ptr<RemoteService> m_remotes;
@@ -86,7 +96,9 @@ private:
     AuthType m_kind;
     Fields m_fields;
     QVBoxLayout* m_layout;
-    ErrorLabel* m_message;
+    MessageBar* m_message;
+    QHash<const QLineEdit*, ErrorLabel*> m_problems;
+    QPointer<QDialog> m_dialog; // the dialog of the last Ok, for Retry
     QWidget* m_busyRow;
     QWidget* m_waitingBox = nullptr;
     QLabel* m_linkLabel = nullptr;

@@ -2,6 +2,7 @@
 
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
+#include "components/message_bar.h"
 #include "components/theme.h"
 #include "model/cloud_backup_task.h"
 #include "platform/pickers.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr int kSuccessMs = 3000;
 
 QLabel* sizedLabel(const QString& text, int pixelSize, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -63,39 +63,11 @@ BackupCreatePage::BackupCreatePage(std::shared_ptr<TaskService> tasks, const Rep
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // The success bar: shown by "Backup" for 3 s, or until closed.
-    m_successBar = new QFrame(this);
-    m_successBar->setObjectName(QStringLiteral("successBar"));
-    m_successBar->setStyleSheet(QStringLiteral("QFrame#successBar { background: #DFF6DD; border: "
-                                               "1px solid #B7E1B3; border-radius: 6px; }"));
-    m_successBar->setAccessibleName(QStringLiteral("Backup Created"));
-    auto* barRow = new QHBoxLayout(m_successBar);
-    barRow->setContentsMargins(12, 8, 8, 8);
-    barRow->addWidget(glyphLabel(Glyph::CheckCircle, 20, Theme::confirmation(), m_successBar), 0,
-                      Qt::AlignTop);
-    auto* barTexts = new QVBoxLayout;
-    barTexts->setSpacing(2);
-    auto* barTitle = new QLabel(QStringLiteral("Backup Created"), m_successBar);
-    QFont bf = barTitle->font();
-    bf.setWeight(QFont::DemiBold);
-    barTitle->setFont(bf);
-    barTexts->addWidget(barTitle);
-    auto* barText =
-        new QLabel(QStringLiteral("Your backup task has been successfully created."), m_successBar);
-    barText->setWordWrap(true);
-    barTexts->addWidget(barText);
-    barRow->addLayout(barTexts, 1);
-    auto* barClose = new QToolButton(m_successBar);
-    barClose->setIcon(QIcon(glyphPixmap(Glyph::Close, 16, Theme::barIcon(), QSize(18, 18))));
-    barClose->setAutoRaise(true);
-    barClose->setAccessibleName(QStringLiteral("Close"));
-    barClose->setToolTip(QStringLiteral("Close"));
-    connect(barClose, &QToolButton::clicked, this, [this] { showSuccess(false); });
-    barRow->addWidget(barClose, 0, Qt::AlignTop);
-    m_successBar->hide();
+    // What became of the last "Backup": the task made, or what is missing.
+    m_bar = new MessageBar(this);
     auto* barHolder = new QVBoxLayout;
     barHolder->setContentsMargins(16, 8, 16, 0);
-    barHolder->addWidget(m_successBar);
+    barHolder->addWidget(m_bar);
     column->addLayout(barHolder);
 
     // The white band with the two pickers.
@@ -275,16 +247,20 @@ void BackupCreatePage::refreshList() {
 }
 
 void BackupCreatePage::showSuccess(bool shown) {
-    m_successBar->setVisible(shown);
-    if (shown) {
-        QAccessibleEvent alert(m_successBar, QAccessible::Alert);
-        QAccessible::updateAccessibility(&alert);
+    if (!shown) {
+        m_bar->dismiss();
+        return;
     }
+    m_bar->say(MessageBar::Kind::Success, QStringLiteral("Backup Created"),
+               QStringLiteral("Your backup task has been successfully created."));
+    m_bar->addShowInTasks();
 }
 
 void BackupCreatePage::createBackupTask() {
     if (selectedPaths().isEmpty()) {
-        showErrorDialog(this);
+        m_bar->say(MessageBar::Kind::Error,
+                   QStringLiteral("Please select files or folders to back up."));
+        m_selectFiles->setFocus(Qt::OtherFocusReason);
         return;
     }
     auto backup = std::make_shared<CloudBackup>(QUuid::createUuid().toString(QUuid::WithoutBraces),
@@ -293,11 +269,4 @@ void BackupCreatePage::createBackupTask() {
     if (!m_tasks->startBackup(backup))
         return; // the controller has told the user why
     showSuccess(true);
-    // Each press has its own timer: an earlier one may hide a bar a later
-    // press showed again.
-    QTimer::singleShot(kSuccessMs, this, [this] { showSuccess(false); });
-}
-
-QDialog* BackupCreatePage::showErrorDialog(QWidget* parent) {
-    return showErrorMessage(parent, QStringLiteral("Please select files or folders to back up."));
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 class TaskService;
+class MessageBar;
 class QDialog;
 class QPushButton;
 class QStackedWidget;
@@ -29,16 +30,17 @@ public:
     QPushButton* selectFilesButton() const { return m_selectFiles; }
     QPushButton* selectFolderButton() const { return m_selectFolder; }
     QPushButton* backupButton() const { return m_backup; }
-    QWidget* successBar() const { return m_successBar; }
+    // Says that a task was made ("Backup Created", with Show in Tasks), or
+    // that nothing is listed to back up.
+    MessageBar* messages() const { return m_bar; }
 
     // "Select Files": every picked path is appended, also one already listed.
     void pickFiles();
     // "Select Folder": the folder is appended unless it is already listed.
     void pickFolder();
-    // "Backup": a task over the listed paths, or the error dialog when none.
+    // "Backup": a task over the listed paths, or the words that none is
+    // listed.
     void createBackupTask();
-    // "Error": "Please select files or folders to back up." and "OK".
-    static QDialog* showErrorDialog(QWidget* parent);
 
 private:
     QPushButton* buildSelectionButton(const QString& title, void (BackupCreatePage::*onPress)());
@@ -49,7 +51,7 @@ private:
     Repository m_repository;
     ObservableList<QString> m_selectedPaths;
     std::shared_ptr<TaskService> m_tasks;
-    QWidget* m_successBar = nullptr;
+    MessageBar* m_bar = nullptr;
     QPushButton* m_selectFiles = nullptr;
     QPushButton* m_selectFolder = nullptr;
     QStackedWidget* m_listStack = nullptr;

@@ -1,6 +1,8 @@
 #include "pages/backup/backup_page.h"
 
+#include "components/buttons.h"
 #include "components/error_label.h"
+#include "components/message_bar.h"
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
 #include "components/location_box.h"
@@ -15,6 +17,7 @@
 #include "statekit/guard.h"
 #include "components/image_utils.h"
 #include "utils/console.h"
+#include "utils/path_utils.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -22,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -142,15 +146,45 @@ ListPage::ListPage(std::shared_ptr<RepositoryService> repositories, QWidget* par
 
 // ---- a new repository ----
 
+namespace {
+// A field with its problem right under it, closer than the next field.
+QVBoxLayout* withProblem(QLayout* field, ErrorLabel* problem) {
+    auto* group = new QVBoxLayout;
+    group->setSpacing(4);
+    group->addLayout(field);
+    problem->setMaximumWidth(700);
+    group->addWidget(problem);
+    return group;
+}
+
+QHBoxLayout* rowOf(QWidget* w) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    row->addWidget(w);
+    return row;
+}
+
+// Where a repository is, as a person reads it.
+QString placeWords(const QString& location) {
+    QString place = location;
+    if (place.startsWith(QLatin1String("rclone:")))
+        place.remove(0, 7);
+    return displayLocation(place);
+}
+} // namespace
+
 BackupAddPage::BackupAddPage(std::shared_ptr<RemoteService> remotes,
                              std::shared_ptr<RepositoryService> repositories, QWidget* parent)
     : QWidget(parent), m_remotes(std::move(remotes)), m_repositories(std::move(repositories)),
+      m_bar(new MessageBar(this)),
       m_box(new LocationBox(m_remotes, QStringLiteral("repository"), remotePath, localPath, false,
                             this)),
-      m_password(new QLineEdit(this)), m_name(new QLineEdit(this)),
-      m_create(new QPushButton(QStringLiteral("Create"), this)), m_problem(new ErrorLabel(this)),
-      m_passwordProblem(new ErrorLabel(this)), m_offer(new QWidget(this)),
-      m_open(new QPushButton(QStringLiteral("Open repository"), m_offer)) {
+      m_locationProblem(new ErrorLabel(this)), m_password(new QLineEdit(this)),
+      m_confirm(new QLineEdit(this)), m_name(new QLineEdit(this)),
+      m_create(makeButton(QStringLiteral("Create"), ButtonKind::Primary, this)),
+      m_problem(new ErrorLabel(this)), m_passwordProblem(new ErrorLabel(this)),
+      m_confirmProblem(new ErrorLabel(this)), m_offer(new QWidget(this)),
+      m_open(makeButton(QStringLiteral("Open repository"), ButtonKind::Primary, m_offer)) {
     {
         QStringList names;
         for (const RemoteConfig& rc : m_remotes->remotes())
@@ -161,6 +195,8 @@ BackupAddPage::BackupAddPage(std::shared_ptr<RemoteService> remotes,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(0);
+    column->addWidget(m_bar);
+    column->addSpacing(8);
     m_box->tree()->setAccessibleName(QStringLiteral("Remotes for the repository"));
     // The tree follows the remote list live.
     m_box->treeModel()->setRemotes(m_remotes->remotes().items());
@@ -183,26 +219,32 @@ BackupAddPage::BackupAddPage(std::shared_ptr<RemoteService> remotes,
             &BackupAddPage::withdrawOffer);
     connect(m_box, &LocationBox::treePicked, this, &BackupAddPage::withdrawOffer);
     connect(m_box, &LocationBox::localPicked, this, &BackupAddPage::withdrawOffer);
+    auto clearLocationProblem = [this] { m_locationProblem->say(QString()); };
+    connect(m_box, &LocationBox::treePicked, m_locationProblem, clearLocationProblem);
+    connect(m_box, &LocationBox::localPicked, m_locationProblem, clearLocationProblem);
     column->addWidget(m_box, 1);
+    m_locationProblem->setObjectName(QStringLiteral("locationProblem"));
+    m_locationProblem->setContentsMargins(10, 4, 10, 0);
+    column->addWidget(m_locationProblem);
     column->addSpacing(15);
 
     auto* fields = new QVBoxLayout;
     fields->setContentsMargins(10, 10, 10, 10);
-    fields->setSpacing(20);
-    auto* passwordRow = new QHBoxLayout;
-    passwordRow->setSpacing(4);
+    fields->setSpacing(16);
+    auto* passwordRow = rowOf(m_password);
     m_password->setFixedWidth(300);
     m_password->setPlaceholderText(QStringLiteral("Enter repository password"));
     m_password->setAccessibleName(QStringLiteral("Repository password"));
     m_password->setEchoMode(QLineEdit::Password);
-    passwordRow->addWidget(m_password);
     auto* reveal = new QToolButton(this);
     reveal->setAutoRaise(true);
     passwordRow->addWidget(reveal);
     passwordRow->addStretch();
     auto showReveal = [this, reveal] {
         const bool hidden = hidePassword.value();
-        m_password->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
+        const auto echo = hidden ? QLineEdit::Password : QLineEdit::Normal;
+        m_password->setEchoMode(echo);
+        m_confirm->setEchoMode(echo);
         reveal->setIcon(QIcon(glyphPixmap(hidden ? Glyph::Visibility : Glyph::VisibilityOff, 20,
                                           Theme::icon(), QSize(22, 22))));
         reveal->setAccessibleName(hidden ? QStringLiteral("Show password")
@@ -212,13 +254,44 @@ BackupAddPage::BackupAddPage(std::shared_ptr<RemoteService> remotes,
     connect(reveal, &QToolButton::clicked, this,
             [this] { hidePassword.set(!hidePassword.value()); });
     connect(hidePassword.notifier(), &ObservableNotifier::changed, this, showReveal);
-    showReveal();
-    fields->addLayout(passwordRow);
     m_passwordProblem->setObjectName(QStringLiteral("passwordProblem"));
-    m_passwordProblem->setMaximumWidth(700);
-    fields->addWidget(m_passwordProblem);
-    connect(m_password, &QLineEdit::textEdited, m_passwordProblem,
-            [this] { m_passwordProblem->say(QString()); });
+    fields->addLayout(withProblem(passwordRow, m_passwordProblem));
+    connect(m_password, &QLineEdit::textEdited, m_passwordProblem, [this] {
+        m_passwordProblem->say(QString());
+        m_confirmProblem->say(QString());
+    });
+
+    // A new repository's password, typed twice: restic cannot tell a typo
+    // from the real one later, and nobody can recover it.
+    // Straight in the page's layouts, not in a box of their own, so that the
+    // warning gets the height its lines need at any width.
+    auto* confirmColumn = new QVBoxLayout;
+    confirmColumn->setSpacing(4);
+    m_confirm->setFixedWidth(300);
+    m_confirm->setPlaceholderText(QStringLiteral("Confirm password"));
+    m_confirm->setAccessibleName(QStringLiteral("Confirm password"));
+    confirmColumn->addWidget(m_confirm);
+    m_confirmProblem->setObjectName(QStringLiteral("confirmProblem"));
+    m_confirmProblem->setMaximumWidth(700);
+    confirmColumn->addWidget(m_confirmProblem);
+    m_warning = new WrappingLabel(
+        QStringLiteral("Keep this password safe. It cannot be recovered: if it is lost, the "
+                       "backups in this repository cannot be restored and are lost with it."),
+        this);
+    QLabel* warning = m_warning;
+    warning->setObjectName(QStringLiteral("passwordWarning"));
+    warning->setWordWrap(true);
+    warning->setMaximumWidth(700);
+    warning->setAccessibleName(warning->text());
+    QPalette warningPalette = warning->palette();
+    warningPalette.setColor(QPalette::WindowText, Theme::mutedText());
+    warning->setPalette(warningPalette);
+    confirmColumn->addSpacing(4);
+    confirmColumn->addWidget(warning);
+    fields->addLayout(confirmColumn);
+    connect(m_confirm, &QLineEdit::textEdited, m_confirmProblem,
+            [this] { m_confirmProblem->say(QString()); });
+    showReveal();
 
     m_name->setFixedWidth(300);
     m_name->setPlaceholderText(QStringLiteral("Enter Repository Name"));
@@ -231,7 +304,6 @@ BackupAddPage::BackupAddPage(std::shared_ptr<RemoteService> remotes,
     m_name->setTextMargins(26, 0, 0, 0);
     fields->addWidget(m_name);
     m_create->setFixedWidth(150);
-    m_create->setStyleSheet(accentButtonStyle());
     m_create->setAccessibleName(QStringLiteral("Create repository"));
     connect(m_create, &QPushButton::clicked, this, &BackupAddPage::createNewTask);
     // Enter in a field does what the page offers now: open the repository
@@ -243,6 +315,7 @@ BackupAddPage::BackupAddPage(std::shared_ptr<RemoteService> remotes,
             createNewTask();
     };
     connect(m_password, &QLineEdit::returnPressed, this, enter);
+    connect(m_confirm, &QLineEdit::returnPressed, this, enter);
     connect(m_name, &QLineEdit::returnPressed, this, enter);
     fields->addWidget(m_create);
 
@@ -277,12 +350,24 @@ void BackupAddPage::createNewTask() {
     // (restic would only be asked to make a repository nowhere).
     const QString chosen = fromTree ? remotePath.value() : localPath.value();
     if (chosen.isEmpty()) {
-        GlobalOverlay::showMessage(QStringLiteral("Please Select a Repository Path"));
+        m_locationProblem->say(QStringLiteral("Please Select a Repository Path"));
+        m_box->tree()->setFocus(Qt::OtherFocusReason);
         return;
     }
+    // Each press answers afresh: only what is still wrong is said.
+    m_locationProblem->say(QString());
+    m_passwordProblem->say(QString());
+    m_confirmProblem->say(QString());
     if (m_password->text().isEmpty()) {
-        GlobalOverlay::showMessage(QStringLiteral("Please Enter your Password"));
-        m_password->setFocus();
+        m_passwordProblem->say(QStringLiteral("Please Enter your Password"));
+        m_password->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (m_confirm->text() != m_password->text()) {
+        m_confirmProblem->say(
+            QStringLiteral("The two passwords differ. Type the same password in both fields."));
+        m_confirm->selectAll();
+        m_confirm->setFocus(Qt::OtherFocusReason);
         return;
     }
     const QString location = fromTree ? QStringLiteral("rclone:") + chosen : chosen;
@@ -303,18 +388,28 @@ void BackupAddPage::createNewTask() {
                 offerToOpen(location, remote);
                 return;
             }
-            GlobalOverlay::showMessage(QStringLiteral("Creation failed."));
-            // The reason stays on the page: the message is gone in a second.
-            m_problem->say(QStringLiteral("Creation failed: ") + made.error().trimmed());
+            m_bar->say(MessageBar::Kind::Error, QStringLiteral("Creation failed."),
+                       QStringLiteral("restic could not make a repository in %1.")
+                           .arg(placeWords(location)));
+            m_bar->addAction(QStringLiteral("Retry"), [this] { createNewTask(); });
+            m_bar->addAction(QStringLiteral("Edit"), [this] {
+                m_bar->dismiss();
+                (m_box->treeSelected() ? static_cast<QWidget*>(m_box->tree())
+                                       : m_box->localButton())
+                    ->setFocus(Qt::OtherFocusReason);
+            });
+            m_bar->setDetails(made.error());
         });
 }
 
-// Creating and opening both start alike: the words beside the fields go,
-// and the page is busy until restic answers.
+// Creating and opening both start alike: the words beside the fields and
+// above them go, and the page is busy until restic answers.
 void BackupAddPage::startBusy() {
     m_creating = true;
     m_problem->say(QString());
     m_passwordProblem->say(QString());
+    m_confirmProblem->say(QString());
+    m_bar->dismiss();
     GlobalOverlay::start();
 }
 
@@ -323,23 +418,36 @@ void BackupAddPage::offerToOpen(const QString& location, const QString& remote) 
     m_offerRemote = remote;
     m_problem->say(QString());
     m_offer->show();
-    GlobalOverlay::showMessage(QStringLiteral("A repository is already there."));
+    // Opening takes the repository's own password, once.
+    showConfirmation(false);
+    m_bar->say(MessageBar::Kind::Warning, QStringLiteral("A repository is already there."),
+               QStringLiteral("%1 holds a restic repository already.").arg(placeWords(location)));
     m_open->setFocus(Qt::OtherFocusReason);
 }
 
 void BackupAddPage::withdrawOffer() {
+    if (m_offer->isVisibleTo(this))
+        m_bar->dismiss();
     m_offerLocation.clear();
     m_offerRemote.clear();
     m_offer->hide();
+    showConfirmation(true);
     m_passwordProblem->say(QString());
+}
+
+void BackupAddPage::showConfirmation(bool shown) {
+    m_confirm->setVisible(shown);
+    m_warning->setVisible(shown);
+    if (!shown)
+        m_confirmProblem->say(QString());
 }
 
 void BackupAddPage::openExisting() {
     if (m_creating || m_offerLocation.isEmpty())
         return;
     if (m_password->text().isEmpty()) {
-        GlobalOverlay::showMessage(QStringLiteral("Please Enter your Password"));
-        m_password->setFocus();
+        m_passwordProblem->say(QStringLiteral("Please Enter your Password"));
+        m_password->setFocus(Qt::OtherFocusReason);
         return;
     }
     const QString location = m_offerLocation;
@@ -365,10 +473,9 @@ void BackupAddPage::openExisting() {
                 record(name, password, location, remote, true);
                 return;
             case Outcome::WrongPassword:
-                GlobalOverlay::showMessage(QStringLiteral("Wrong Password!"));
                 m_passwordProblem->say(
-                    QStringLiteral("This password does not open the repository. Nothing was "
-                                   "added."));
+                    QStringLiteral("Wrong Password! This password does not open the repository. "
+                                   "Nothing was added."));
                 m_password->selectAll();
                 m_password->setFocus(Qt::OtherFocusReason);
                 return;
@@ -377,9 +484,12 @@ void BackupAddPage::openExisting() {
                 withdrawOffer();
                 [[fallthrough]];
             case Outcome::Failed:
-                GlobalOverlay::showMessage(QStringLiteral("Opening failed."));
-                m_problem->say(QStringLiteral("The repository could not be opened: ") +
-                               r.error.trimmed());
+                m_bar->say(MessageBar::Kind::Error, QStringLiteral("Opening failed."),
+                           QStringLiteral("restic could not open the repository in %1.")
+                               .arg(placeWords(location)));
+                if (r.outcome == Outcome::Failed)
+                    m_bar->addAction(QStringLiteral("Retry"), [this] { openExisting(); });
+                m_bar->setDetails(r.error);
                 return;
             }
         });
@@ -391,29 +501,45 @@ void BackupAddPage::record(const QString& name, const QString& password, const Q
     // Before the record is written: a failure to keep it is told above the
     // page, and must not be covered.
     GlobalOverlay::hide();
-    const Result<Repository> recorded = m_repositories->record(
-        name, password, location, remote,
-        whileAlive(this, RepositoryService::Done<void>([this, done](const Result<void>& kept) {
-                       if (!kept)
-                           m_problem->say(QStringLiteral("The repository was %1, but its password "
-                                                         "could not be kept in the keychain: ")
-                                              .arg(done) +
-                                          kept.error());
-                   })));
-    if (!recorded) {
+    // The keychain may answer once this page has made way for the
+    // repository's: its message goes to whichever page is in front then.
+    QPointer<BackupAddPage> self(this);
+    QPointer<PageStack> stack(PageStack::of(this));
+    const Result<Repository> kept = m_repositories->record(
+        name, password, location, remote, [self, stack, done](const Result<void>& stored) {
+            if (stored)
+                return;
+            MessageBar* bar = nullptr;
+            if (self && self->isVisible())
+                bar = self->m_bar;
+            else if (stack && stack->current())
+                bar = stack->current()->findChild<MessageBar*>();
+            if (!bar)
+                return;
+            bar->say(MessageBar::Kind::Warning, QStringLiteral("Password not kept"),
+                     QStringLiteral("The repository was %1, but its password could not be kept "
+                                    "in the keychain.")
+                         .arg(done));
+            bar->setDetails(stored.error());
+        });
+    if (!kept) {
         // The repository is there either way: once the record can be
         // written, "Create" finds it and offers to open it.
-        m_problem->say(QStringLiteral("The repository was %1, but Kestrune could not record it. "
-                                      "Free some disk space, then press Create again and open "
-                                      "it.")
-                           .arg(done));
+        m_bar->say(MessageBar::Kind::Error, QStringLiteral("Not recorded"),
+                   QStringLiteral("The repository was %1, but Kestrune could not record it. "
+                                  "Free some disk space, then press Create again and open it.")
+                       .arg(done));
+        m_bar->setDetails(kept.error());
         return;
     }
-    GlobalOverlay::showMessage(opened ? QStringLiteral("Opened successfully.")
-                                      : QStringLiteral("Created successfully."));
+    m_bar->say(MessageBar::Kind::Success,
+               opened ? QStringLiteral("Opened successfully.")
+                      : QStringLiteral("Created successfully."));
     withdrawOffer();
     m_password->clear();
+    m_confirm->clear();
     m_name->clear();
+    emit recorded(kept.value(), opened);
 }
 
 // ---- the entry ----
@@ -431,8 +557,25 @@ BackupPage::BackupPage(const Services& services, QWidget* parent)
 }
 
 void BackupPage::openAdd() {
-    m_stack->push(new BackupAddPage(m_services.remotes, m_services.repositories),
-                  QStringLiteral("Please Select a Repository Path"));
+    auto* add = new BackupAddPage(m_services.remotes, m_services.repositories);
+    // Once the add page's answer has run its course: the new repository's
+    // page takes the add page's place, and says what happened.
+    connect(
+        add, &BackupAddPage::recorded, this,
+        [this, add](const Repository& repository, bool opened) {
+            if (m_stack->current() == add)
+                m_stack->pop();
+            openRepository(repository);
+            if (auto* page = qobject_cast<RepoPage*>(m_stack->current()))
+                page->messages()->say(MessageBar::Kind::Success,
+                                      opened ? QStringLiteral("Opened successfully.")
+                                             : QStringLiteral("Created successfully."),
+                                      opened ? QString()
+                                             : QStringLiteral("Back up files into it with "
+                                                              "\u201CBackup\u201D."));
+        },
+        Qt::QueuedConnection);
+    m_stack->push(add, QStringLiteral("Please Select a Repository Path"));
 }
 
 void BackupPage::openRepository(const Repository& repository) {

@@ -13,7 +13,9 @@
 
 class ErrorLabel;
 class LocationBox;
+class MessageBar;
 class PageStack;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -55,10 +57,12 @@ private:
     RepositoryListModel* m_model;
 };
 
-// Where a new repository goes, its password and its name; "Create" has
-// restic make it and the controller record it. A place that holds a
-// repository already (made on another machine, or before a reinstall) is
-// offered to be opened instead, with its password.
+// Where a new repository goes, its password (typed twice) and its name;
+// "Create" has restic make it and the controller record it. A place that
+// holds a repository already (made on another machine, or before a
+// reinstall) is offered to be opened instead, with its password. Once
+// recorded, the page announces the repository (recorded) for its own page to
+// be opened.
 class BackupAddPage : public QWidget {
     Q_OBJECT
 public:
@@ -67,11 +71,19 @@ public:
 
     LocationBox* locationBox() const { return m_box; }
     QLineEdit* passwordField() const { return m_password; }
+    QLineEdit* confirmField() const { return m_confirm; }
     QLineEdit* nameField() const { return m_name; }
     QPushButton* createButton() const { return m_create; }
     ErrorLabel* problem() const { return m_problem; }
-    // Next to the password field: a password that does not open the repository.
+    // Under the location: nothing chosen.
+    ErrorLabel* locationProblem() const { return m_locationProblem; }
+    // Under the password field: none typed, or one that does not open the
+    // repository.
     ErrorLabel* passwordProblem() const { return m_passwordProblem; }
+    // Under the second password field: the two differ.
+    ErrorLabel* confirmProblem() const { return m_confirmProblem; }
+    // What happened to the last creation or opening.
+    MessageBar* messages() const { return m_bar; }
     // The offer to open the repository found where one was to be created.
     QWidget* openOffer() const { return m_offer; }
     QPushButton* openButton() const { return m_open; }
@@ -85,21 +97,32 @@ public:
     // and records it when the password opens it.
     void openExisting();
 
+signals:
+    // The repository is in the list now; opened: it was there already.
+    void recorded(const Repository& repository, bool opened);
+
 private:
     void startBusy();
     void offerToOpen(const QString& location, const QString& remote);
     void withdrawOffer();
+    // The second password field and its warning: for a new repository only.
+    void showConfirmation(bool shown);
     void record(const QString& name, const QString& password, const QString& location,
                 const QString& remote, bool opened);
 
     std::shared_ptr<RemoteService> m_remotes;
     std::shared_ptr<RepositoryService> m_repositories;
+    MessageBar* m_bar;
     LocationBox* m_box;
+    ErrorLabel* m_locationProblem;
     QLineEdit* m_password;
+    QLineEdit* m_confirm;
+    QLabel* m_warning;
     QLineEdit* m_name;
     QPushButton* m_create;
     ErrorLabel* m_problem;
     ErrorLabel* m_passwordProblem;
+    ErrorLabel* m_confirmProblem;
     QWidget* m_offer;
     QPushButton* m_open;
     // Where the offered repository is, and its remote's kind, as the

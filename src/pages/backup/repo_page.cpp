@@ -4,6 +4,7 @@
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
 #include "components/load_view.h"
+#include "components/message_bar.h"
 #include "components/overlay_alert.h"
 #include "components/theme.h"
 #include "model/cloud_restore_task.h"
@@ -13,6 +14,7 @@
 #include "components/alert_utils.h"
 #include "utils/console.h"
 #include "utils/format.h"
+#include "utils/path_utils.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -179,6 +181,12 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_bar = new MessageBar(this);
+    auto* barRow = new QVBoxLayout;
+    barRow->setContentsMargins(16, 12, 16, 0);
+    barRow->addWidget(m_bar);
+    layout->addLayout(barRow);
     m_load = new LoadView(this);
     layout->addWidget(m_load);
 
@@ -384,10 +392,6 @@ QWidget* RepoPage::makeCard(const BackupSnapshot& snapshot) {
     }
     row->addStretch();
     column->addLayout(row);
-    // Why a deletion did not go through, under the buttons that started it.
-    auto* error = new ErrorLabel(card);
-    error->setContentsMargins(0, 8, 0, 0);
-    column->addWidget(error);
     return card;
 }
 
@@ -399,7 +403,7 @@ QDialog* RepoPage::confirmDelete(const BackupSnapshot& snapshot) {
     // The dialog sits on the window and may outlive the page.
     auto remove =
         whileAlive(this, std::function<void()>([this, snapshot] { deleteSnapshot(snapshot); }));
-    connect(addDialogAction(dialog, QStringLiteral("Delete"), true), &QPushButton::clicked, dialog,
+    connect(addDialogAction(dialog, QStringLiteral("Delete"), ButtonKind::Destructive), &QPushButton::clicked, dialog,
             [dialog, remove] {
                 dialog->accept();
                 remove();
@@ -410,14 +414,22 @@ QDialog* RepoPage::confirmDelete(const BackupSnapshot& snapshot) {
 
 void RepoPage::deleteSnapshot(const BackupSnapshot& snapshot) {
     GlobalOverlay::start();
+    m_bar->dismiss();
     const auto show = whileAlive(
         this, std::function<void(const Result<void>&)>([this, snapshot](
                                                            const Result<void>& forgotten) {
-            if (forgotten)
+            if (forgotten) {
                 dropSnapshot(snapshot.shortId);
-            else if (QWidget* card = m_cardById.value(snapshot.shortId))
-                if (auto* error = card->findChild<ErrorLabel*>())
-                    error->say(QStringLiteral("Not deleted: ") + forgotten.error());
+                return;
+            }
+            m_bar->say(MessageBar::Kind::Error, QStringLiteral("Not deleted"),
+                       QStringLiteral("Snapshot %1 could not be deleted from %2.")
+                           .arg(snapshot.shortId, m_repository.name.isEmpty()
+                                                      ? m_repository.showPath()
+                                                      : m_repository.name));
+            m_bar->addAction(QStringLiteral("Retry"),
+                             [this, snapshot] { deleteSnapshot(snapshot); });
+            m_bar->setDetails(forgotten.error());
         }));
     // No context for the forget itself: the busy indicator must end even if
     // the page is gone by then, and a forget under way is not cut short.
@@ -469,7 +481,12 @@ QDialog* RepoPage::openRestoreDialog(const BackupSnapshot& snapshot) {
     password->setPlaceholderText(QStringLiteral("Enter repository password"));
     password->setAccessibleName(QStringLiteral("Repository password"));
     column->addWidget(password);
-    column->addSpacing(16);
+    // A wrong password is said right under its field.
+    auto* wrong = new ErrorLabel(content);
+    wrong->setObjectName(QStringLiteral("passwordProblem"));
+    column->addSpacing(4);
+    column->addWidget(wrong);
+    column->addSpacing(12);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     auto* target = new TargetBox(content);
@@ -479,11 +496,12 @@ QDialog* RepoPage::openRestoreDialog(const BackupSnapshot& snapshot) {
     row->addWidget(choose);
     row->addStretch();
     column->addLayout(row);
-    // Said in the dialog too: the window's one-second message sits behind it.
+    // A target that cannot take the files is said under the target.
     auto* problem = new ErrorLabel(content);
+    problem->setObjectName(QStringLiteral("targetProblem"));
     column->addSpacing(8);
     column->addWidget(problem);
-    connect(password, &QLineEdit::textEdited, problem, [problem] { problem->say(QString()); });
+    connect(password, &QLineEdit::textEdited, wrong, [wrong] { wrong->say(QString()); });
 
     QDialog* dialog = showRestoreDialog(
         this, content, {},
@@ -509,9 +527,8 @@ QDialog* RepoPage::openRestoreDialog(const BackupSnapshot& snapshot) {
 void RepoPage::submitRestore(QDialog* dialog, const BackupSnapshot& snapshot,
                              const QString& password, const QString& target) {
     if (password != m_repository.password) {
-        GlobalOverlay::showMessage(QStringLiteral("Wrong Password!"));
-        if (auto* problem = dialog->findChild<ErrorLabel*>())
-            problem->say(QStringLiteral("Wrong Password!"));
+        if (auto* wrong = dialog->findChild<ErrorLabel*>(QStringLiteral("passwordProblem")))
+            wrong->say(QStringLiteral("Wrong Password!"));
         // Ready to be typed again.
         if (auto* field = dialog->findChild<QLineEdit*>()) {
             field->selectAll();
@@ -522,8 +539,7 @@ void RepoPage::submitRestore(QDialog* dialog, const BackupSnapshot& snapshot,
     const QString problem = restoreTargetProblem(target);
     if (!problem.isEmpty()) {
         // The dialog stays, with what was typed, for another folder.
-        GlobalOverlay::showMessage(problem);
-        if (auto* label = dialog->findChild<ErrorLabel*>())
+        if (auto* label = dialog->findChild<ErrorLabel*>(QStringLiteral("targetProblem")))
             label->say(problem);
         return;
     }
@@ -532,5 +548,18 @@ void RepoPage::submitRestore(QDialog* dialog, const BackupSnapshot& snapshot,
     auto task = std::make_shared<CloudRetore>(timeNow(), snapshot.paths, QString(), target,
                                               QUuid::createUuid().toString(QUuid::WithoutBraces),
                                               snapshot.shortId, ResticProgress{}, 0);
-    m_tasks->startRestore(task, m_repository);
+    const Result<void> started = m_tasks->startRestore(task, m_repository);
+    if (!started) {
+        m_bar->say(MessageBar::Kind::Error, QStringLiteral("Restore not started"),
+                   QStringLiteral("Snapshot %1 could not be restored into %2: Kestrune could not "
+                                  "record the task.")
+                       .arg(snapshot.shortId, displayLocation(target)));
+        m_bar->addAction(QStringLiteral("Retry"), [this, snapshot] { openRestoreDialog(snapshot); });
+        m_bar->setDetails(started.error());
+        return;
+    }
+    m_bar->say(MessageBar::Kind::Success, QStringLiteral("Restore started"),
+               QStringLiteral("Snapshot %1 is being restored into %2.")
+                   .arg(snapshot.shortId, displayLocation(target)));
+    m_bar->addShowInTasks();
 }

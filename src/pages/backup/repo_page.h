@@ -12,6 +12,7 @@
 #include <memory>
 
 class LoadView;
+class MessageBar;
 struct ProcessResult;
 class ErrorLabel;
 class QDialog;
@@ -45,6 +46,9 @@ public:
     const QList<BackupSnapshot>& snapshots() const { return m_snapshots; }
     // Why the listing failed, "" when it did not.
     QString failure() const;
+    // Above the snapshots: what became of a restore, a deletion, the
+    // repository's creation.
+    MessageBar* messages() const { return m_bar; }
 
     // Lists the snapshots again; the body shows the ring meanwhile.
     void loadRepo();
@@ -76,6 +80,7 @@ private:
     QList<BackupSnapshot> m_snapshots;
     QObject* m_listing = nullptr; // the context of the listing whose answer counts
 
+    MessageBar* m_bar = nullptr;
     LoadView* m_load = nullptr;
     ErrorLabel* m_note = nullptr; // snapshots restic listed that could not be read
     QWidget* m_cardsHost = nullptr;

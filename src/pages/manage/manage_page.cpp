@@ -422,7 +422,7 @@ QDialog* showDeleteConfirmation(QWidget* parent, std::function<void()> onDelete,
     QDialog* dialog = createDialog(parent, QStringLiteral("Delete provider permanently?"), body);
     QObject::connect(addDialogAction(dialog, QStringLiteral("Cancel"), false),
                      &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(addDialogAction(dialog, QStringLiteral("Delete"), true), &QPushButton::clicked,
+    QObject::connect(addDialogAction(dialog, QStringLiteral("Delete"), ButtonKind::Destructive), &QPushButton::clicked,
                      dialog, [dialog, onDelete = std::move(onDelete)] {
                          dialog->accept();
                          if (onDelete)

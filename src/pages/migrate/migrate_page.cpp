@@ -1,6 +1,7 @@
 #include "pages/migrate/migrate_page.h"
 
 #include "components/create_folder_flyout.h"
+#include "components/message_bar.h"
 #include "components/filter_dialog.h"
 #include "components/flow_layout.h"
 #include "components/glyph_pixmap.h"
@@ -101,35 +102,9 @@ MigratePage::MigratePage(std::shared_ptr<RemoteService> remotes, std::shared_ptr
     column->setContentsMargins(15, 10, 15, 15);
     column->setSpacing(15);
 
-    // The success bar: shown for 2 s after "Migrate", or until closed.
-    m_successBar = new QFrame(this);
-    m_successBar->setObjectName(QStringLiteral("successBar"));
-    m_successBar->setStyleSheet(QStringLiteral("QFrame#successBar { background: #DFF6DD; border: "
-                                               "1px solid #B7E1B3; border-radius: 6px; }"));
-    auto* barRow = new QHBoxLayout(m_successBar);
-    barRow->setContentsMargins(12, 8, 8, 8);
-    barRow->addWidget(glyphLabel(Glyph::CheckCircle, 20, Theme::confirmation(), m_successBar));
-    auto* barTitle = new QLabel(QStringLiteral("Task Created"), m_successBar);
-    QFont bf = barTitle->font();
-    bf.setWeight(QFont::DemiBold);
-    barTitle->setFont(bf);
-    barRow->addWidget(barTitle);
-    barRow->addWidget(
-        new QLabel(QStringLiteral("Your migration task has been successfully created."),
-                   m_successBar),
-        1);
-    auto* barClose = new QToolButton(m_successBar);
-    barClose->setIcon(QIcon(glyphPixmap(Glyph::Close, 16, Theme::barIcon(), QSize(18, 18))));
-    barClose->setAutoRaise(true);
-    barClose->setAccessibleName(QStringLiteral("Close"));
-    connect(barClose, &QToolButton::clicked, this, [this] { showSuccess(false); });
-    barRow->addWidget(barClose);
-    m_successBar->setAccessibleName(QStringLiteral("Task Created"));
-    m_successBar->hide();
-    column->addWidget(m_successBar);
-    m_successTimer.setSingleShot(true);
-    m_successTimer.setInterval(2000);
-    connect(&m_successTimer, &QTimer::timeout, this, [this] { showSuccess(false); });
+    // What became of the last "Migrate": the task made, or what is missing.
+    m_bar = new MessageBar(this);
+    column->addWidget(m_bar);
 
     auto* sides = new QHBoxLayout;
     sides->setSpacing(30);
@@ -232,11 +207,18 @@ void MigratePage::refreshRules() {
 }
 
 void MigratePage::showSuccess(bool shown) {
-    m_successBar->setVisible(shown);
-    if (shown)
-        m_successTimer.start();
-    else
-        m_successTimer.stop();
+    if (!shown) {
+        m_bar->dismiss();
+        return;
+    }
+    m_bar->say(MessageBar::Kind::Success, QStringLiteral("Task Created"),
+               QStringLiteral("Your migration task has been successfully created."));
+    m_bar->addShowInTasks();
+}
+
+void MigratePage::showMissingSide() {
+    m_bar->say(MessageBar::Kind::Error,
+               QStringLiteral("Please select both a source and a target directory."));
 }
 
 std::shared_ptr<CloudTask> MigratePage::taskFromChoices() const {
@@ -255,7 +237,7 @@ std::shared_ptr<CloudTask> MigratePage::taskFromChoices() const {
 void MigratePage::createNewTask() {
     std::shared_ptr<CloudTask> task = taskFromChoices();
     if (!task) {
-        showErrorDialog(this);
+        showMissingSide();
         return;
     }
     if (!m_tasks->startTransfer(task))
@@ -267,7 +249,7 @@ void MigratePage::createNewTask() {
 void MigratePage::preview() {
     std::shared_ptr<CloudTask> task = taskFromChoices();
     if (!task) {
-        showErrorDialog(this);
+        showMissingSide();
         return;
     }
     // Starting from the preview makes the very task "Migrate" would make.

@@ -12,6 +12,7 @@
 class RemoteService;
 class TaskService;
 class MigrateDataState;
+class MessageBar;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -65,7 +66,9 @@ public:
     MigrateSide* source() const { return m_source; }
     MigrateSide* target() const { return m_target; }
     QComboBox* actionBox() const { return m_action; }
-    QWidget* successBar() const { return m_successBar; }
+    // Says that a task was made ("Task Created", with Show in Tasks), or what
+    // is missing for one.
+    MessageBar* messages() const { return m_bar; }
     CreateFolderFlyout* flyout() const { return m_flyout; }
     QStringList activeRuleTexts() const;
 
@@ -77,6 +80,7 @@ public:
 private:
     std::shared_ptr<class CloudTask> taskFromChoices() const;
     void showSuccess(bool shown);
+    void showMissingSide();
     void refreshRules();
 
     std::shared_ptr<RemoteService> m_remotes;
@@ -85,9 +89,8 @@ private:
     MigrateSide* m_source;
     MigrateSide* m_target;
     QComboBox* m_action;
-    QWidget* m_successBar;
+    MessageBar* m_bar;
     QLabel* m_rulesLabel;
     QWidget* m_rulesChips;
-    QTimer m_successTimer;
     QPointer<CreateFolderFlyout> m_flyout;
 };
