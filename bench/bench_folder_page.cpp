@@ -13,7 +13,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QListView>
+#include <QTreeView>
 #include <QProcess>
 #include <QScrollBar>
 #include <QTimer>

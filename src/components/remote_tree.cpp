@@ -4,6 +4,7 @@
 #include "components/theme.h"
 #include "core/kestrune_core.h"
 #include "components/image_utils.h"
+#include "components/listing_order.h"
 #include "utils/path_utils.h"
 
 #include <QContextMenuEvent>
@@ -240,7 +241,9 @@ void RemoteTreeModel::replaceChildren(Node* node, const QList<FsEntity>& entries
         note->parent = node;
         fresh.push_back(std::move(note));
     }
-    for (const FsEntity& e : entries) {
+    QList<FsEntity> sorted = entries;
+    sortForBrowsing(sorted);
+    for (const FsEntity& e : sorted) {
         auto child = std::make_unique<Node>();
         child->entity = e;
         child->path = joinLocation(node->path, e.Name);
@@ -386,7 +389,23 @@ void RemoteTreeView::mousePressEvent(QMouseEvent* e) {
     QTreeView::mousePressEvent(e);
 }
 
+void RemoteTreeView::refresh() {
+    // The folder the keyboard is in: the current folder when it is open,
+    // else the one that holds the current item.
+    QModelIndex folder = currentIndex();
+    if (folder.isValid() && !(folder.data(RemoteTreeModel::IsDirRole).toBool() && isExpanded(folder)))
+        folder = folder.parent();
+    if (folder.isValid())
+        m_model->list(folder);
+}
+
 void RemoteTreeView::keyPressEvent(QKeyEvent* e) {
+    if (e->matches(QKeySequence::Refresh) || e->key() == Qt::Key_F5 ||
+        (e->key() == Qt::Key_R && e->modifiers() == Qt::ControlModifier)) {
+        e->accept();
+        refresh();
+        return;
+    }
     if (e->key() == Qt::Key_N && e->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
         currentIndex().data(RemoteTreeModel::IsDirRole).toBool()) {
         emit createFolderRequested(currentIndex());

@@ -65,7 +65,7 @@ private:
 // The tree's view: names with their pictures, a small ring beside a folder
 // while it lists, and a "folder" button on the folder row under the pointer
 // that asks for a new folder there (also from the context menu and with
-// Ctrl+Shift+N, for the keyboard). Opening a folder lists it.
+// Ctrl+Shift+N, for the keyboard). Opening a folder lists it, every time.
 class RemoteTreeView : public QTreeView {
     Q_OBJECT
 public:
@@ -76,6 +76,9 @@ public:
     // The rectangle of the row's "folder" button, in viewport coordinates.
     QRect folderButtonRect(const QModelIndex& index) const;
     QModelIndex hoveredIndex() const { return m_hovered; }
+    // Lists again the open folder the keyboard is in (F5 and Ctrl+R do it
+    // too); opening a folder again also lists it again.
+    Q_INVOKABLE void refresh();
 
 signals:
     void pathSelected(const QString& path);

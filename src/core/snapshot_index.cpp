@@ -3,6 +3,7 @@
 #include "core/json_scanner.h"
 #include "core/rfc3339.h"
 #include "core/utf8_text.h"
+#include "utils/natural_order.h"
 
 #include <algorithm>
 #include <cstring>
@@ -288,10 +289,8 @@ bool SnapshotIndex::before(std::int32_t a, std::int32_t b) const {
     const bool folderB = m_nodes[b].type == Type::Folder;
     if (folderA != folderB)
         return folderA;
-    // char_traits<char> compares as unsigned char: UTF-8 bytes in code point order.
-    if (const int c = foldedBytes(a).compare(foldedBytes(b)))
-        return c < 0;
-    if (const int c = nameBytes(a).compare(nameBytes(b)))
+    // The order of every file list: natural, case and accents aside.
+    if (const int c = naturalCompare(nameBytes(a), nameBytes(b)))
         return c < 0;
     return a < b;
 }

@@ -16,7 +16,7 @@
 // The tree of one snapshot, built from the lines of `restic ls --json` as they
 // arrive. It is made for snapshots of millions of entries, so it holds little
 // per entry: the names sit back to back in one UTF-8 buffer (and once more
-// case-folded, for searching and sorting), the entries are small records
+// case-folded, for searching), the entries are small records
 // linked by index, and a folder's children are put in order only when someone
 // asks for them.
 //

@@ -264,6 +264,18 @@ TEST(SnapshotIndex, ChildrenThatArriveAfterAFolderWasShownTakeTheirPlace) {
         EXPECT_EQ(index.rowOf(index.child(d, row)), row);
 }
 
+// The snapshot browser orders names as the folder page does: numbers by
+// value, case and accents aside, whatever order restic printed them in.
+TEST(SnapshotIndex, ChildrenSortInNaturalOrder) {
+    SnapshotIndex index;
+    for (const char* path : {"/n/file10.txt", "/n/File2.txt", "/n/file1.txt", "/n/Ärger.txt",
+                             "/n/b.txt", "/n/photo.jpg", "/n/photo2.jpg"})
+        index.addLine(nodeLine(path, "file"));
+    EXPECT_EQ(childNames(index, index.findPath("/n")),
+              (QStringList{"Ärger.txt", "b.txt", "file1.txt", "File2.txt", "file10.txt",
+                           "photo.jpg", "photo2.jpg"}));
+}
+
 TEST(SnapshotIndex, IdsOutsideTheTreeGiveEmptyAnswers) {
     const SnapshotIndex index = fixtureIndex();
     for (int node : {-1, index.count() + 1, 1 << 30}) {

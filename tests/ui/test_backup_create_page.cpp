@@ -270,8 +270,13 @@ TEST(BackupDetailsPage, ShowsTimeSummaryAndEveryPath) {
                 lines << a11y::nameOf(l);
         EXPECT_EQ(lines, (QStringList{"Files New: 3", "Files Changed: 1", "Files Unmodified: 7",
                                       "Dirs New: 2", "Dirs Changed: 0", "Dirs Unmodified: 5",
-                                      "Data Added: 1048576", "Total Files Processed: 11",
-                                      "Total Bytes Processed: 5000000000"}));
+                                      "Data Added: 1.00 MB (1048576 bytes)",
+                                      "Total Files Processed: 11",
+                                      "Total Bytes Processed: 4.66 GB (5000000000 bytes)"}));
+        // The exact byte count is also what the pointer shows over the size.
+        for (QLabel* l : page.findChildren<QLabel*>())
+            if (a11y::nameOf(l).startsWith("Data Added"))
+                EXPECT_EQ(l->toolTip(), "1048576 bytes");
         EXPECT_EQ(texts(page.fileLabels()),
                   c.pathCount == 0 ? QStringList{"No files found."} : paths);
         EXPECT_EQ(a11y::unnamedControls(&page), QStringList());

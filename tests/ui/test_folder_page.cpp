@@ -3,7 +3,9 @@
 #include "pages/folder/folder_page.h"
 
 #include <QApplication>
-#include <QListView>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTreeView>
 #include <QTest>
 #include <QToolButton>
 
@@ -16,15 +18,15 @@ bool waitLoaded(FolderPage* page) {
 }
 
 // The listing as a screen reader finds it: the view named after the folder.
-QListView* rowsOf(QWidget* stack, const QString& folder) {
-    return a11y::findByName<QListView>(stack, "Contents of " + folder);
+QTreeView* rowsOf(QWidget* stack, const QString& folder) {
+    return a11y::findByName<QTreeView>(stack, "Contents of " + folder);
 }
 
 std::string joined(const QStringList& names) {
     return names.join(", ").toStdString();
 }
 
-void clickRow(QListView* view, const QString& name) {
+void clickRow(QTreeView* view, const QString& name) {
     const QModelIndex row = a11y::findRow(view, name);
     ASSERT_TRUE(row.isValid()) << name.toStdString();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(row).center());
@@ -58,7 +60,7 @@ TEST(FolderPage, BrowsesIntoSubFoldersOnItsOwnStack) {
     FolderPage* top = stack.current();
     ASSERT_TRUE(waitLoaded(top));
     EXPECT_EQ(top->title(), "nas");
-    QListView* rows = rowsOf(&stack, "nas");
+    QTreeView* rows = rowsOf(&stack, "nas");
     ASSERT_TRUE(rows);
     EXPECT_EQ(joined(a11y::rowNames(rows)), "Docs, Music, photo.jpg");
     saveScreenshot(&stack, "folder_page_root");
@@ -73,7 +75,7 @@ TEST(FolderPage, BrowsesIntoSubFoldersOnItsOwnStack) {
     EXPECT_EQ(sub->path(), "Docs");
     EXPECT_EQ(sub->title(), "Docs");
     ASSERT_TRUE(waitLoaded(sub));
-    QListView* docs = rowsOf(&stack, "Docs");
+    QTreeView* docs = rowsOf(&stack, "Docs");
     ASSERT_TRUE(docs);
     EXPECT_EQ(joined(a11y::rowNames(docs)), "2024, readme.txt");
     saveScreenshot(&stack, "folder_page_docs");
@@ -128,7 +130,7 @@ TEST(FolderPage, EveryControlHasANameInWords) {
     ASSERT_TRUE(waitLoaded(stack.current()));
     EXPECT_EQ(joined(a11y::unnamedControls(&stack)), "");
     // The chevron and the glyph of a row say what kind of entry it is.
-    QListView* rows = rowsOf(&stack, "nas");
+    QTreeView* rows = rowsOf(&stack, "nas");
     ASSERT_TRUE(rows);
     const std::pair<const char*, const char*> kinds[] = {{"Docs", "Folder"},
                                                          {"photo.jpg", "JPEG image"}};
@@ -159,7 +161,7 @@ TEST(FolderPage, BrowsesWithTheKeyboard) {
     stack.activateWindow();
     ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &stack; }, 5000));
     ASSERT_TRUE(waitLoaded(stack.current()));
-    QListView* rows = rowsOf(&stack, "nas");
+    QTreeView* rows = rowsOf(&stack, "nas");
     ASSERT_TRUE(rows);
     rows->setFocus(Qt::TabFocusReason);
     auto press = [](Qt::Key key) {
@@ -184,7 +186,7 @@ TEST(FolderPage, BrowsesWithTheKeyboard) {
     ASSERT_TRUE(spinUntil([] { return focusName() == "Contents of Docs"; }, 5000)) << focusName();
 
     // ...on the first of them.
-    QListView* docs = rowsOf(&stack, "Docs");
+    QTreeView* docs = rowsOf(&stack, "Docs");
     ASSERT_TRUE(docs);
     ASSERT_EQ(a11y::rowName(docs, docs->currentIndex().row()).toStdString(), "2024");
     press(Qt::Key_Space);
@@ -214,7 +216,7 @@ TEST(FolderPage, SubFolderPathsJoinWithOneSlash) {
     stack.show();
     for (const auto& [row, opened] : {std::pair{"a:", "a:"}, std::pair{"b", "a:/b"}}) {
         ASSERT_TRUE(waitLoaded(stack.current()));
-        QListView* rows = rowsOf(&stack, stack.current()->title());
+        QTreeView* rows = rowsOf(&stack, stack.current()->title());
         ASSERT_TRUE(rows) << stack.current()->notice().toStdString();
         ASSERT_NO_FATAL_FAILURE(clickRow(rows, row));
         EXPECT_EQ(stack.current()->path(), opened);
@@ -223,4 +225,110 @@ TEST(FolderPage, SubFolderPathsJoinWithOneSlash) {
     EXPECT_EQ(stack.current()->notice(), "");
     ASSERT_TRUE(rowsOf(&stack, "a:/b"));
     EXPECT_EQ(joined(a11y::rowNames(rowsOf(&stack, "a:/b"))), "c.txt");
+}
+
+// A folder is listed again when its page comes back into view and on F5 or
+// Ctrl+R: what was made meanwhile shows, what was deleted goes, in the order
+// every list uses (folders first, numbers by value), with size and time.
+TEST(FolderPage, ListsAgainWhenShownAgainAndOnRefreshKeys) {
+    AppWorld w;
+    const QString root = makeNas(w);
+
+    FolderStack stack(w.services.remotes, "nas");
+    stack.resize(1024, 600);
+    stack.show();
+    ASSERT_TRUE(waitLoaded(stack.current()));
+    QTreeView* rows = rowsOf(&stack, "nas");
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(joined(a11y::rowNames(rows)), "Docs, Music, photo.jpg");
+    // Size and Modified beside the name: a file's size in units, a folder's blank.
+    const QModelIndex photo = a11y::findRow(rows, "photo.jpg");
+    EXPECT_EQ(photo.siblingAtColumn(FolderModel::SizeColumn).data().toString(), "3.00 B");
+    EXPECT_EQ(photo.siblingAtColumn(FolderModel::ModifiedColumn).data().toString(),
+              QFileInfo(root + "/photo.jpg").lastModified().toString("yyyy-MM-dd HH:mm"));
+    EXPECT_EQ(a11y::findRow(rows, "Docs").siblingAtColumn(FolderModel::SizeColumn).data(), "");
+
+    clickRow(rows, "Docs");
+    ASSERT_EQ(stack.depth(), 2);
+    ASSERT_TRUE(waitLoaded(stack.current()));
+    QDir(root + "/Music").removeRecursively();
+    QDir().mkpath(root + "/Film 10");
+    QDir().mkpath(root + "/film 9");
+    TestEnv::writeFile(root + "/Photo10.jpg", "x");
+    TestEnv::writeFile(root + "/photo2.jpg", "x");
+    stack.pop();
+    ASSERT_TRUE(spinUntil(
+        [&] { return joined(a11y::rowNames(rows)) != "Docs, Music, photo.jpg"; }, 30000));
+    ASSERT_TRUE(waitLoaded(stack.current()));
+    EXPECT_EQ(joined(a11y::rowNames(rows)), "Docs, film 9, Film 10, photo.jpg, photo2.jpg, Photo10.jpg");
+    saveScreenshot(&stack, "folder_page_relisted");
+
+    // The keys, with the keyboard on the rows.
+    const std::pair<QKeyCombination, const char*> keys[] = {
+        {QKeyCombination(Qt::Key_F5), "F5"}, {QKeyCombination(Qt::ControlModifier, Qt::Key_R), "Ctrl+R"}};
+    for (const auto& [key, name] : keys) {
+        const QString made = root + "/new " + name;
+        QDir().mkpath(made);
+        rows->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(rows, key.key(), key.keyboardModifiers());
+        ASSERT_TRUE(spinUntil([&] { return a11y::findRow(rows, "new " + QString(name)).isValid(); },
+                              30000))
+            << name;
+        QDir(made).removeRecursively();
+    }
+
+    // The folder on show is deleted: a refresh says so instead of the rows it had.
+    clickRow(rows, "Docs");
+    ASSERT_TRUE(waitLoaded(stack.current()));
+    QDir(root + "/Docs").removeRecursively();
+    stack.current()->refresh();
+    ASSERT_TRUE(spinUntil([&] { return !stack.current()->notice().isEmpty(); }, 30000));
+    EXPECT_TRUE(stack.current()->notice().startsWith("Could not list this folder"));
+}
+
+// Up a level with Backspace and Alt+Left, and up several through the path
+// above the rows, each segment of which is a named button.
+TEST(FolderPage, GoesUpWithKeysAndBreadcrumbs) {
+    AppWorld w;
+    makeNas(w);
+
+    FolderStack stack(w.services.remotes, "nas");
+    stack.resize(1024, 600);
+    stack.show();
+    stack.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &stack; }, 5000));
+    auto openDocs2024 = [&] {
+        ASSERT_TRUE(waitLoaded(stack.current()));
+        clickRow(rowsOf(&stack, "nas"), "Docs");
+        ASSERT_TRUE(waitLoaded(stack.current()));
+        clickRow(rowsOf(&stack, "Docs"), "2024");
+        ASSERT_EQ(stack.depth(), 3);
+        ASSERT_TRUE(waitLoaded(stack.current()));
+    };
+    ASSERT_NO_FATAL_FAILURE(openDocs2024());
+    saveScreenshot(&stack, "folder_page_breadcrumbs");
+
+    QTreeView* rows = rowsOf(&stack, "Docs/2024");
+    ASSERT_TRUE(rows);
+    rows->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(rows, Qt::Key_Backspace);
+    ASSERT_EQ(stack.depth(), 2);
+    EXPECT_EQ(stack.current()->path(), "Docs");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
+    ASSERT_EQ(stack.depth(), 1);
+    // At the top, Backspace stays.
+    QTest::keyClick(rowsOf(&stack, "nas"), Qt::Key_Backspace);
+    EXPECT_EQ(stack.depth(), 1);
+
+    ASSERT_NO_FATAL_FAILURE(openDocs2024());
+    EXPECT_TRUE(a11y::findByName<QLabel>(&stack, "Current folder: 2024"));
+    auto* toDocs = a11y::findByName<QToolButton>(&stack, "Go to Docs");
+    ASSERT_TRUE(toDocs);
+    toDocs->click();
+    EXPECT_EQ(stack.current()->path(), "Docs");
+    auto* toTop = a11y::findByName<QToolButton>(&stack, "Go to nas");
+    ASSERT_TRUE(toTop);
+    QTest::keyClick(toTop, Qt::Key_Space);
+    EXPECT_EQ(stack.depth(), 1);
+    EXPECT_EQ(joined(a11y::unnamedControls(&stack)), "");
 }

@@ -449,11 +449,23 @@ TEST_F(MigratePageTest, ReopeningAFolderListsItAgain) {
     choose(side, "photos:2020/jan");
     EXPECT_EQ(childNames(side, "photos:2020"), QStringList({"jan", "a.jpg", "b.tmp"}));
     TestEnv::writeFile(photos + "/2020/d.jpg", "d");
+    TestEnv::writeFile(photos + "/2020/A10.jpg", "d");
+    TestEnv::writeFile(photos + "/2020/a9.jpg", "d");
+    QDir(photos + "/2020/jan").removeRecursively();
     const QModelIndex folder = side->treeModel()->indexOfPath("photos:2020");
     side->tree()->collapse(folder);
     side->tree()->expand(folder);
     ASSERT_TRUE(spinUntil([&] { return !side->treeModel()->isLoading(); }, 30000));
-    EXPECT_EQ(childNames(side, "photos:2020"), QStringList({"jan", "a.jpg", "b.tmp", "d.jpg"}));
+    // The deleted folder is gone; names in natural order, case aside.
+    EXPECT_EQ(childNames(side, "photos:2020"),
+              QStringList({"a.jpg", "a9.jpg", "A10.jpg", "b.tmp", "d.jpg"}));
+
+    // F5 with the keyboard in the folder lists it again too.
+    QFile::remove(photos + "/2020/b.tmp");
+    side->tree()->setCurrentIndex(side->treeModel()->indexOfPath("photos:2020/d.jpg"));
+    QTest::keyClick(side->tree(), Qt::Key_F5);
+    ASSERT_TRUE(spinUntil([&] { return !side->treeModel()->isLoading(); }, 30000));
+    EXPECT_EQ(childNames(side, "photos:2020"), QStringList({"a.jpg", "a9.jpg", "A10.jpg", "d.jpg"}));
 }
 
 // "Preview" lists what the chosen sync would do and changes nothing; its

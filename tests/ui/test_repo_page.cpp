@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,40 @@ TEST_F(RepoPageTest, EmptyRepositoryInvitesTheFirstBackup) {
     QTest::mouseClick(now, Qt::LeftButton);
     ASSERT_EQ(backups.size(), 1);
     EXPECT_EQ(backups[0][0].value<Repository>(), repo);
+}
+
+// A backup into the repository that ends while its page is open shows up on
+// the page; one into another repository leaves the page alone.
+TEST_F(RepoPageTest, ABackupThatEndsShowsUpOnTheOpenPage) {
+    open(repo);
+    ASSERT_EQ(page->body(), RepoPage::Body::Empty) << page->failure().toStdString();
+    const QString data = world.env.makeDir("data");
+    TestEnv::writeFile(data + "/a.txt", "a");
+    auto backupInto = [&](const Repository& into) {
+        auto backup = std::make_shared<CloudBackup>(QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                                    "2024-03-05 09:07", QStringList{data}, "",
+                                                    into, ResticProgress{}, 0);
+        bool ended = false;
+        QObject::connect(world.services.tasks.get(), &TaskService::backupEnded, page.get(),
+                         [&, backup](const std::shared_ptr<CloudBackup>& b) {
+                             if (b == backup)
+                                 ended = true;
+                         });
+        ASSERT_TRUE(world.services.tasks->startBackup(backup));
+        ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
+    };
+
+    Repository other = testRepository(world.env.makeDir("other"), kPassword);
+    ASSERT_TRUE(copyEmptyRepository(other.path));
+    ASSERT_NO_FATAL_FAILURE(backupInto(other));
+    QTest::qWait(300);
+    EXPECT_EQ(page->body(), RepoPage::Body::Empty);
+
+    ASSERT_NO_FATAL_FAILURE(backupInto(repo));
+    ASSERT_TRUE(spinUntil([&] { return page->body() == RepoPage::Body::List; }, 60000))
+        << page->failure().toStdString();
+    EXPECT_EQ(shortIds(page->snapshots()), shortIds(resticSnapshots(repo)));
+    EXPECT_EQ(page->snapshots().size(), 1);
 }
 
 // A listing that fails says why in restic's words and is never shown as an

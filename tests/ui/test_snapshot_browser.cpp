@@ -11,6 +11,7 @@
 #include "scripted_pickers.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QListWidget>
@@ -133,6 +134,42 @@ TEST_F(SnapshotBrowserTest, TreeMatchesResticAndSearchOpensTheFolder) {
     page->searchField()->setFocus();
     QTest::keyClick(page->searchField(), Qt::Key_Tab);
     EXPECT_TRUE(page->hits()->hasFocus()) << "the hits follow the search field";
+}
+
+// In a window of 1024 × 768 and of 1400 × 900 (less the navigation pane),
+// rows are as tall as the folder page's, and no column runs into the next:
+// the size and time columns hold their widest text, and a name too long for
+// its column is cut in the middle with its path in the tooltip.
+TEST_F(SnapshotBrowserTest, RowsMatchTheOtherListsAndColumnsNeverOverlap) {
+    TestEnv::writeFile(data + "/a very long name of a file that no column at this width could "
+                              "ever hold in one line, really.txt",
+                       "long");
+    resticOk(repo, {"backup", data});
+    snapshot = KestruneCore::parseSnapshots(resticOk(repo, {"snapshots", "--json"})).last();
+    open(repo);
+    QTreeView* tree = page->tree();
+    QHeaderView* header = tree->header();
+    const QFontMetrics fm = tree->fontMetrics();
+    for (const QSize window : {QSize(1024, 768), QSize(1400, 900)}) {
+        SCOPED_TRACE(window.width());
+        page->resize(window.width() - 240, window.height() - 60);
+        QApplication::processEvents();
+        const QModelIndex first = page->model()->index(0, 0);
+        EXPECT_EQ(tree->visualRect(first).height(), 36);
+        int right = 0;
+        for (int c = 0; c < header->count(); ++c) {
+            EXPECT_GE(header->sectionViewportPosition(c), right) << "column " << c;
+            right = header->sectionViewportPosition(c) + header->sectionSize(c);
+        }
+        EXPECT_LE(right, tree->viewport()->width()) << "no sideways scrolling";
+        EXPECT_GE(header->sectionSize(SnapshotTreeModel::NameColumn), 200);
+        EXPECT_GT(header->sectionSize(SnapshotTreeModel::SizeColumn),
+                  fm.horizontalAdvance("1023.99 MB"));
+        EXPECT_GT(header->sectionSize(SnapshotTreeModel::ModifiedColumn),
+                  fm.horizontalAdvance("2024-12-31 23:59"));
+        EXPECT_EQ(tree->textElideMode(), Qt::ElideMiddle);
+        saveScreenshot(page.get(), QString("snapshot_browser_%1").arg(window.width()));
+    }
 }
 
 TEST_F(SnapshotBrowserTest, RestoresExactlyTheCheckedItems) {

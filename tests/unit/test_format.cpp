@@ -1,8 +1,10 @@
 #include "utils/format.h"
+#include "utils/natural_order.h"
 #include "utils/path_utils.h"
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -108,4 +110,39 @@ TEST(Format, LocationsSplitAndJoin) {
     };
     for (const auto& [folder, name, joined] : joins)
         EXPECT_EQ(joinLocation(folder, name), joined) << folder << " + " << name;
+}
+
+// Every file list sorts names this way; the pairs are in the order shown.
+TEST(Format, NaturalOrderOfNames) {
+    const std::pair<const char*, const char*> before[] = {
+        {"file2", "file10"},
+        {"file10", "File11"},      // case does not count...
+        {"apple", "Banana"},
+        {"Report", "report"},      // ...except between names equal without it
+        {"img9.jpg", "img09b.jpg"},
+        {"7", "007"},
+        {"v1.2", "v1.10"},
+        {"2024", "Photos"},        // numbers before words
+        {"a", "a1"},
+        {"photo.jpg", "photo2.jpg"},
+        {"photo2.jpg", "photoA.jpg"},
+        {"x99999999999999999999", "x100000000000000000000"}, // beyond any integer type
+        {"Ärger", "Zebra"},
+        {"\U0001F600 smile", "\U0001F601 grin"}, // beyond the first plane
+    };
+    for (const auto& [a, b] : before) {
+        // Names as text and as the UTF-8 the snapshot index keeps.
+        EXPECT_LT(naturalCompare(QString(a), QString(b)), 0) << a << " / " << b;
+        EXPECT_GT(naturalCompare(QString(b), QString(a)), 0) << b << " / " << a;
+        EXPECT_LT(naturalCompare(std::string_view(a), std::string_view(b)), 0) << a << " / " << b;
+        EXPECT_GT(naturalCompare(std::string_view(b), std::string_view(a)), 0) << b << " / " << a;
+    }
+    EXPECT_EQ(naturalCompare(QString("same"), QString("same")), 0);
+    EXPECT_EQ(naturalCompare(std::string_view("same"), std::string_view("same")), 0);
+    // Broken UTF-8 still orders, byte by byte.
+    EXPECT_LT(naturalCompare(std::string_view("a\xC3"), std::string_view("a\xC3\xA4x")), 0);
+
+    QStringList names{"file10", "File1", "file2", "file1", "readme", "File20"};
+    std::sort(names.begin(), names.end(), naturalLess);
+    EXPECT_EQ(names.join(' ').toStdString(), "File1 file1 file2 file10 File20 readme");
 }

@@ -3,6 +3,7 @@
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
 #include "components/theme.h"
+#include "utils/format.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -120,14 +121,23 @@ QWidget* BackupDetailsPage::buildSummaryCard() {
 }
 
 QLabel* BackupDetailsPage::_buildSummaryRow(const QString& label, int64_t value, QWidget* parent) {
-    // One label, so that a screen reader says name and number together; byte
-    // counts stay plain numbers.
+    // One label, so that a screen reader says name and number together. Byte
+    // counts read in units; their exact number is in the tooltip and is said
+    // as well.
+    const bool bytes = label == QLatin1String("Data Added") ||
+                       label == QLatin1String("Total Bytes Processed");
     const QString number = QString::number(value);
+    const QString shown = bytes ? formatBytes(value) : number;
     auto* row = sizedLabel(QString(), 14, parent);
     row->setTextFormat(Qt::RichText);
     row->setText(QStringLiteral("<span style=\"font-weight:500\">%1: </span>%2")
-                     .arg(label.toHtmlEscaped(), number));
-    row->setAccessibleName(label + QStringLiteral(": ") + number);
+                     .arg(label.toHtmlEscaped(), shown.toHtmlEscaped()));
+    QString name = label + QStringLiteral(": ") + shown;
+    if (bytes) {
+        row->setToolTip(number + QStringLiteral(" bytes"));
+        name += QStringLiteral(" (") + number + QStringLiteral(" bytes)");
+    }
+    row->setAccessibleName(name);
     row->setContentsMargins(0, 4, 0, 4);
     row->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return row;

@@ -227,6 +227,15 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
     scroll->setWidget(m_cardsHost);
     m_load->setContent(scroll);
 
+    // A backup into this repository that ends while the page is open adds
+    // its snapshot here, without leaving and coming back.
+    connect(m_tasks.get(), &TaskService::backupEnded, this,
+            [this](const std::shared_ptr<CloudBackup>& backup) {
+                if (backup && backup->repo.uid == m_repository.uid &&
+                    backup->repo.path == m_repository.path)
+                    refresh();
+            });
+
     loadRepo();
 }
 
@@ -289,11 +298,22 @@ void RepoPage::refreshRepository() {
 }
 
 void RepoPage::loadRepo() {
+    m_load->showLoading();
+    listSnapshots();
+}
+
+void RepoPage::refresh() {
+    // The snapshots already shown stay until the new list comes.
+    if (m_load->state() != LoadView::State::Content)
+        m_load->showLoading();
+    listSnapshots();
+}
+
+void RepoPage::listSnapshots() {
     refreshRepository();
     // A newer listing's answer counts: the older one goes with its context.
     delete m_listing;
     m_listing = new QObject(this);
-    m_load->showLoading();
     m_repositories->listSnapshots(m_repository, m_listing,
                                   [this](const Result<SnapshotList>& listed) { showListing(listed); });
 }

@@ -52,6 +52,9 @@ public:
 
     // Lists the snapshots again; the body shows the ring meanwhile.
     void loadRepo();
+    // Lists them again, keeping the cards shown until the answer (also after
+    // a backup into the repository has ended, and from the window's Refresh).
+    Q_INVOKABLE void refresh();
     // Opens the restore dialog for snapshot and returns it.
     QDialog* openRestoreDialog(const BackupSnapshot& snapshot);
     // Asks whether to forget the snapshot; "Delete" runs restic.
@@ -64,6 +67,7 @@ signals:
     void browseRequested(const BackupSnapshot& snapshot);
 
 private:
+    void listSnapshots();
     void showListing(const Result<SnapshotList>& listed);
     void showFailure(const QString& text);
     void fillCards();

@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QTreeView>
 #include <QUuid>
@@ -30,6 +31,20 @@ namespace {
 constexpr int kRefreshMs = 100;
 constexpr int kSearchDelayMs = 120;
 constexpr int kMostHits = 500;
+constexpr int kRowHeight = 36; // as the folder page's rows
+
+// Rows as tall as the other lists of the window; the size and time cells
+// never run into their neighbours (the header gives them room for the
+// widest they can be, and a name too long for its column is cut with "…").
+class SnapshotRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setHeight(std::max(s.height(), kRowHeight));
+        return s;
+    }
+};
 } // namespace
 
 // ---- the model ----
@@ -245,13 +260,22 @@ SnapshotBrowserPage::SnapshotBrowserPage(std::shared_ptr<RepositoryService> repo
             [this](QListWidgetItem* item) { reveal(item->data(Qt::UserRole).toInt()); });
 
     m_tree->setModel(m_model);
+    m_tree->setItemDelegate(new SnapshotRowDelegate(m_tree));
     m_tree->setUniformRowHeights(true);
+    m_tree->setTextElideMode(Qt::ElideMiddle);
     m_tree->setAccessibleName(QStringLiteral("Snapshot files"));
     m_tree->header()->setAccessibleName(QStringLiteral("Columns"));
     m_tree->header()->setStretchLastSection(false);
     m_tree->header()->setSectionResizeMode(SnapshotTreeModel::NameColumn, QHeaderView::Stretch);
-    m_tree->header()->resizeSection(SnapshotTreeModel::SizeColumn, 100);
-    m_tree->header()->resizeSection(SnapshotTreeModel::ModifiedColumn, 140);
+    // Room for the widest size and time there can be, whatever the font.
+    const QFontMetrics fm = m_tree->fontMetrics();
+    const int cellPadding = 2 * m_tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 24;
+    for (const auto& [column, widest] :
+         {std::pair{SnapshotTreeModel::SizeColumn, QStringLiteral("1023.99 MB")},
+          std::pair{SnapshotTreeModel::ModifiedColumn, QStringLiteral("0000-00-00 00:00")}}) {
+        m_tree->header()->setSectionResizeMode(column, QHeaderView::Fixed);
+        m_tree->header()->resizeSection(column, fm.horizontalAdvance(widest) + cellPadding);
+    }
     showFocusOnKeys(m_tree);
     // Space checks the current row whichever of its cells is current (a
     // click on the size makes that cell current).

@@ -23,7 +23,7 @@ class QTreeView;
 class ToolRun;
 
 // A snapshot's folders and files as a tree, read from an index that grows
-// while restic lists. Folders first, by name; a check box on every row, a
+// while restic lists. Folders first, then names in natural order; a check box on every row, a
 // folder counting as a whole.
 class SnapshotTreeModel : public QAbstractItemModel {
     Q_OBJECT

@@ -4,24 +4,29 @@
 #include "services/remote_service.h"
 #include "state/folder_state.h"
 
-#include <QAbstractListModel>
+#include <QAbstractTableModel>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <atomic>
 #include <memory>
 
-class QListView;
+class QHBoxLayout;
+class QTreeView;
 class QToolButton;
 class LoadView;
 
-// The rows of a folder listing, read straight from the controller's list.
-class FolderModel : public QAbstractListModel {
+// The rows of a folder listing, read straight from the controller's list:
+// the name, the size of a file, and when the entry was last modified.
+class FolderModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    enum Column { NameColumn, SizeColumn, ModifiedColumn, ColumnCount };
     explicit FolderModel(const FolderStateController& state, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     const FsEntity& entryAt(int row) const;
     void reload();
 
@@ -29,7 +34,8 @@ private:
     const FolderStateController& m_state;
 };
 
-// Paints one row: the file-type glyph, the name, and a chevron on folders.
+// Paints one cell: in the name column the file-type glyph, the name, and a
+// chevron on folders; the size and the time in grey.
 class FolderRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -45,8 +51,10 @@ public:
 class FolderStack;
 
 // One folder of a remote: a ring while it is listed, then its entries, folders
-// first; a folder that is empty or could not be listed says so. A click on a
-// folder opens its page on the same stack.
+// first, in natural order; a folder that is empty or could not be listed says
+// so. A click on a folder opens its page on the same stack; the path above the
+// rows leads back to any folder above. The folder is listed again each time
+// the page comes back into view, and on F5 or Ctrl+R; Backspace goes up.
 class FolderPage : public QWidget {
     Q_OBJECT
 public:
@@ -57,7 +65,7 @@ public:
     QString path() const { return m_path; }
     QString title() const;
     FolderStateController& state() { return m_state; }
-    QListView* view() const { return m_view; }
+    QTreeView* view() const { return m_view; }
     // The message shown instead of rows ("" when rows show).
     QString notice() const;
     // What a click on row does (also the view's clicked handler, and Enter
@@ -67,12 +75,22 @@ public:
     // not listed yet (then to the rows once they are).
     void focusContent();
 
+    // Lists the folder again; the rows shown stay until the new ones come.
+    Q_INVOKABLE void refresh();
+    // Goes to the folder above, when there is one on the stack.
+    void goUp();
+
 signals:
     void loaded();
 
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
 private:
     void _loadData();
-    void refresh();
+    void showState();
+    void buildBreadcrumbs(QHBoxLayout* row);
     // The stack's Back while this page is on top, else null.
     QToolButton* back() const;
 
@@ -82,9 +100,11 @@ private:
     FolderStack* m_stack;
     FolderStateController m_state;
     FolderModel* m_model;
-    QListView* m_view;
+    QTreeView* m_view;
     LoadView* m_load;
     bool m_focusRowsWhenLoaded = false;
+    bool m_shownBefore = false;
+    QObject* m_listing = nullptr; // the context of the listing whose answer counts
 };
 
 // The folder pages of one remote on a page stack: its top folder at the
@@ -98,6 +118,8 @@ public:
     // Opens page on top; opened from the keyboard, it takes the keyboard.
     void push(FolderPage* page);
     FolderPage* current() const;
+    // Takes pages off until the one for path is on top.
+    void showPath(const QString& path);
     QString remoteName() const { return m_remoteName; }
 
 private:
