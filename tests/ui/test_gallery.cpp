@@ -43,8 +43,10 @@ const QSize kSizes[] = {{1024, 768}, {1400, 900}};
 QStringList unreachedByTab(QWidget* root) {
     QList<QWidget*> wanted;
     for (QWidget* w : root->findChildren<QWidget*>()) {
+        // A header is part of its view, which Tab reaches; Qt gives it no
+        // focus of its own.
         if (!w->isVisible() || !w->isEnabled() || qobject_cast<QLabel*>(w) ||
-            !a11y::isControl(w))
+            qobject_cast<QHeaderView*>(w) || !a11y::isControl(w))
             continue;
         wanted << w;
     }
@@ -90,7 +92,10 @@ public:
         for (const QSize& size : kSizes) {
             m_app.resize(size);
             if (stillThere) {
-                QCoreApplication::sendPostedEvents();
+                // Lays the window out at its new size without reading the
+                // tool's answer, which arrives through a socket notifier.
+                for (int i = 0; i < 3; ++i)
+                    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
                 if (!stillThere()) {
                     m_notes << where + QStringLiteral(" ended before the %1 shot").arg(size.width());
                     continue;
@@ -178,7 +183,10 @@ TEST(Gallery, EveryPageInEveryState) {
             [&] { return stack->current()->state().isLoading.value(); });
     ASSERT_TRUE(spinUntil([&] { return !stack->current()->state().isLoading.value(); }, 20000));
     g.shoot("folder", "content");
-    stack->showPath("Summer");
+    for (int row = 0; row < stack->current()->state().entries.size(); ++row)
+        if (stack->current()->state().entries.at(row).Name == "Summer")
+            stack->current()->activate(row);
+    ASSERT_EQ(stack->current()->path(), "Summer");
     ASSERT_TRUE(spinUntil([&] { return !stack->current()->state().isLoading.value(); }, 20000));
     g.shoot("folder-sub", "content");
 
