@@ -150,7 +150,10 @@ TEST_F(BackupPagesTest, CreateRefusesWhatIsMissing) {
     EXPECT_TRUE(add->confirmProblem()->shown().contains("differ"))
         << add->confirmProblem()->shown().toStdString();
     EXPECT_EQ(QApplication::focusWidget(), add->confirmField());
-    saveScreenshot(window.get(), "backup_add_mismatch");
+    window->resize(1024, 768);
+    QTest::qWait(20);
+    saveScreenshot(window.get(), "backup_add_mismatch_1024");
+    window->resize(1000, 700);
     // Enter in the second field asks the same.
     QTest::keyClick(add->confirmField(), Qt::Key_Return);
     EXPECT_TRUE(add->confirmProblem()->shown().contains("differ"));
@@ -199,7 +202,12 @@ TEST_F(BackupPagesTest, CreatesLocalAndRemoteRepositories) {
     EXPECT_EQ(GlobalOverlay::currentEntry(), nullptr);
     ASSERT_TRUE(spinUntil([&] { return repo->body() != RepoPage::Body::Loading; }, 60000));
     EXPECT_EQ(repo->body(), RepoPage::Body::Empty) << repo->failure().toStdString();
-    saveScreenshot(window.get(), "repo_page_created");
+    for (const QSize size : {QSize(1024, 768), QSize(1400, 900)}) {
+        window->resize(size);
+        QTest::qWait(20);
+        saveScreenshot(window.get(), QString("repo_page_created_%1").arg(size.width()));
+    }
+    window->resize(1000, 700);
     QTest::mouseClick(page->stack()->backButton(), Qt::LeftButton);
 
     // The same folder again: restic makes no second one there; the page
@@ -237,7 +245,12 @@ TEST_F(BackupPagesTest, CreatesLocalAndRemoteRepositories) {
         << add->messages()->details().toStdString();
     EXPECT_TRUE(
         spinUntil([&] { return a11y::findByName<QPushButton>(add->messages(), "Retry"); }, 5000));
-    saveScreenshot(window.get(), "backup_add_failed");
+    for (const QSize size : {QSize(1024, 768), QSize(1400, 900)}) {
+        window->resize(size);
+        QTest::qWait(20);
+        saveScreenshot(window.get(), QString("backup_add_failed_%1").arg(size.width()));
+    }
+    window->resize(1000, 700);
     EXPECT_EQ(world.controller->repositories.size(), 1);
     EXPECT_EQ(page->stack()->current(), add);
 

@@ -1,5 +1,6 @@
 #include "pages/backup/backup_create_page.h"
 
+#include "components/buttons.h"
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
 #include "components/message_bar.h"
@@ -114,10 +115,7 @@ BackupCreatePage::BackupCreatePage(std::shared_ptr<TaskService> tasks, const Rep
     auto* bottomRow = new QHBoxLayout(bottom);
     bottomRow->setContentsMargins(16, 16, 16, 16);
     bottomRow->addStretch();
-    m_backup = new QPushButton(QStringLiteral("Backup"), bottom);
-    // The filled look drops the style's focus frame; draw one for the keyboard.
-    m_backup->setStyleSheet(accentButtonStyle() +
-                            QStringLiteral("QPushButton:focus { border: 2px solid #323130; }"));
+    m_backup = makeButton(QStringLiteral("Backup"), ButtonKind::Primary, bottom);
     m_backup->setFixedWidth(150);
     connect(m_backup, &QPushButton::clicked, this, &BackupCreatePage::createBackupTask);
     bottomRow->addWidget(m_backup);

@@ -1,5 +1,6 @@
 #include "pages/backup/repo_page.h"
 
+#include "components/buttons.h"
 #include "components/error_label.h"
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
@@ -192,7 +193,7 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
 
     // No snapshots yet: an invitation to make the first one.
     styleSentence(m_load->emptyLabel());
-    auto* backupNow = new QPushButton(QStringLiteral("Backup Now"));
+    auto* backupNow = makeButton(QStringLiteral("Backup Now"), ButtonKind::Primary);
     backupNow->setAccessibleName(QStringLiteral("Backup Now"));
     backupNow->setAutoDefault(true); // Enter presses it, as Space does
     connect(backupNow, &QPushButton::clicked, this, [this] { emit backupRequested(m_repository); });
@@ -389,21 +390,22 @@ QWidget* RepoPage::makeCard(const BackupSnapshot& snapshot) {
     const struct {
         QString text;
         QString name;
+        ButtonKind kind;
         std::function<void()> run;
     } actions[] = {
-        {QStringLiteral("Restore"), QStringLiteral("Restore snapshot "),
+        {QStringLiteral("Restore"), QStringLiteral("Restore snapshot "), ButtonKind::Secondary,
          [this, snapshot] { openRestoreDialog(snapshot); }},
         {QStringLiteral("View Details"), QStringLiteral("View details of snapshot "),
-         [this, snapshot] { emit detailsRequested(snapshot); }},
-        {QStringLiteral("Delete"), QStringLiteral("Delete snapshot "),
+         ButtonKind::Secondary, [this, snapshot] { emit detailsRequested(snapshot); }},
+        {QStringLiteral("Delete"), QStringLiteral("Delete snapshot "), ButtonKind::Destructive,
          [this, snapshot] { confirmDelete(snapshot); }},
-        {QStringLiteral("Browse"), QStringLiteral("Browse snapshot "),
+        {QStringLiteral("Browse"), QStringLiteral("Browse snapshot "), ButtonKind::Secondary,
          [this, snapshot] { emit browseRequested(snapshot); }},
     };
     auto* row = new QHBoxLayout;
     row->setSpacing(20);
     for (const auto& action : actions) {
-        auto* button = new QPushButton(action.text, card);
+        auto* button = makeButton(action.text, action.kind, card);
         // Every card has the same buttons: the name says which snapshot.
         button->setAccessibleName(action.name + snapshot.shortId);
         button->setAutoDefault(true);
@@ -511,7 +513,7 @@ QDialog* RepoPage::openRestoreDialog(const BackupSnapshot& snapshot) {
     row->setSpacing(8);
     auto* target = new TargetBox(content);
     row->addWidget(target);
-    auto* choose = new QPushButton(QStringLiteral("target"), content);
+    auto* choose = makeButton(QStringLiteral("target"), ButtonKind::Secondary, content);
     choose->setAccessibleName(QStringLiteral("Choose target folder"));
     row->addWidget(choose);
     row->addStretch();

@@ -8,6 +8,7 @@
 #include "model/remote_provider.h"
 #include "services/remote_service.h"
 #include "components/alert_utils.h"
+#include "components/message_bar.h"
 #include "components/image_utils.h"
 
 #include <QAccessibleWidget>
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -271,6 +273,25 @@ private:
 
 } // namespace
 
+namespace {
+// rclone kept the remote: the page says so, with Retry, instead of leaving
+// the card there silently. Held by the bar, never by the page.
+void removeRemote(std::shared_ptr<RemoteService> service, const QString& name,
+                  QPointer<MessageBar> bar) {
+    service->remove(name, [service, name, bar](const Result<void>& removed) {
+        if (removed || !bar)
+            return;
+        bar->say(MessageBar::Kind::Error, QStringLiteral("Not deleted"),
+                 QStringLiteral("The remote \u201C%1\u201D could not be deleted; it is still "
+                                "there.")
+                     .arg(name));
+        bar->addAction(QStringLiteral("Retry"),
+                       [service, name, bar] { removeRemote(service, name, bar); });
+        bar->setDetails(removed.error());
+    });
+}
+} // namespace
+
 ManagePage::ManagePage(std::shared_ptr<RemoteService> remotes, QWidget* parent)
     : QWidget(parent), m_remotes(std::move(remotes)) {
     static const bool factoryInstalled = [] {
@@ -286,6 +307,8 @@ ManagePage::ManagePage(std::shared_ptr<RemoteService> remotes, QWidget* parent)
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(kInset, kInset, kInset, kInset);
+    m_bar = new MessageBar(this);
+    outer->addWidget(m_bar);
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -355,14 +378,8 @@ void ManagePage::rebuild() {
             for (const Repository& repo : service->repositoriesOn(name))
                 repositories << repo.name;
             showDeleteConfirmation(
-                this,
-                [service, name] {
-                    service->remove(name, [](const Result<void>& removed) {
-                        // rclone kept the remote: say so instead of leaving the card there
-                        // silently.
-                        if (!removed)
-                            GlobalOverlay::showMessage(removed.error());
-                    });
+                this, [service, name, bar = QPointer<MessageBar>(m_bar)] {
+                    removeRemote(service, name, bar);
                 },
                 repositories);
         };

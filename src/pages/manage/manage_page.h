@@ -30,6 +30,7 @@ private:
     void relayout();
 
     std::shared_ptr<RemoteService> m_remotes;
+    class MessageBar* m_bar = nullptr; // a deletion rclone refused
     QWidget* m_grid = nullptr;
     QGridLayout* m_layout = nullptr;
     QList<QWidget*> m_cards;
