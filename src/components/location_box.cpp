@@ -7,10 +7,14 @@
 #include "platform/pickers.h"
 #include "statekit/guard.h"
 #include "utils/console.h"
+#include "utils/path_utils.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -176,4 +180,33 @@ void LocationBox::openFlyout(const QString& path, const QRect& item) {
     m_flyout = flyout;
     emit flyoutOpened(flyout);
     flyout->showAbove(item);
+}
+
+// ---- a location in words ----
+
+LocationLabel::LocationLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+void LocationLabel::setLocation(const QString& location, const QString& empty) {
+    m_location = location;
+    setText(location.isEmpty() ? empty : displayLocation(location));
+    setToolTip(location);
+}
+
+void LocationLabel::copyLocation() const {
+    if (!m_location.isEmpty())
+        QGuiApplication::clipboard()->setText(m_location);
+}
+
+void LocationLabel::contextMenuEvent(QContextMenuEvent* e) {
+    if (m_location.isEmpty()) {
+        QLabel::contextMenuEvent(e);
+        return;
+    }
+    QMenu menu(this);
+    QAction* copy = menu.addAction(QStringLiteral("Copy location"));
+    if (menu.exec(e->globalPos()) == copy)
+        copyLocation();
 }

@@ -7,14 +7,34 @@
 
 #include <QFrame>
 #include <QHash>
+#include <QLabel>
 #include <QPointer>
 
-class QLabel;
 class QPushButton;
 class QToolButton;
 class RemoteService;
 class RemoteTreeModel;
 class RemoteTreeView;
+
+// A location as people read it: "photos › Photos 2024" or a local path. The
+// rclone form is its tooltip, and "Copy location" in its context menu (the
+// menu key too, once the keyboard is on it) puts that form on the clipboard.
+class LocationLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit LocationLabel(QWidget* parent = nullptr);
+    // Shows location; "" shows empty instead.
+    void setLocation(const QString& location, const QString& empty = QString());
+    QString location() const { return m_location; }
+    // Puts the rclone form on the clipboard (what "Copy location" does).
+    void copyLocation() const;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    QString m_location;
+};
 
 // Where something goes or comes from: "Local" with the folder picker, the
 // picked folder's row with its delete button, and the tree of every remote,

@@ -133,6 +133,12 @@ QToolButton* PageStack::backButton() const {
                  : nullptr;
 }
 
+void PageStack::refresh() {
+    QWidget* page = current();
+    if (page && page->metaObject()->indexOfMethod("refresh()") >= 0)
+        QMetaObject::invokeMethod(page, "refresh");
+}
+
 PageStack* PageStack::of(const QWidget* widget) {
     for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
         if (auto* stack = qobject_cast<PageStack*>(w))

@@ -7,7 +7,9 @@
 #include "components/listing_order.h"
 #include "utils/path_utils.h"
 
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -418,11 +420,19 @@ void RemoteTreeView::contextMenuEvent(QContextMenuEvent* e) {
     const QModelIndex at = e->reason() == QContextMenuEvent::Keyboard
                                ? currentIndex()
                                : indexAt(viewport()->mapFrom(this, e->pos()));
-    if (!at.data(RemoteTreeModel::IsDirRole).toBool())
+    if (!at.isValid() || at.data(RemoteTreeModel::PlaceholderRole).toBool())
         return;
     QMenu menu(this);
-    QAction* create = menu.addAction(QStringLiteral("New folder…"));
+    QAction* create = nullptr;
+    if (at.data(RemoteTreeModel::IsDirRole).toBool())
+        create = menu.addAction(QStringLiteral("New folder…"));
+    // The rclone form, which the rows show only in their tooltips.
+    QAction* copy = menu.addAction(QStringLiteral("Copy location"));
+    const QString location = at.data(RemoteTreeModel::PathRole).toString();
     const QPersistentModelIndex target(at);
-    if (menu.exec(e->globalPos()) == create && target.isValid())
+    QAction* chosen = menu.exec(e->globalPos());
+    if (chosen == copy)
+        QGuiApplication::clipboard()->setText(location);
+    else if (chosen && chosen == create && target.isValid())
         emit createFolderRequested(target);
 }

@@ -276,6 +276,10 @@ TEST(FolderPage, ListsAgainWhenShownAgainAndOnRefreshKeys) {
             << name;
         QDir(made).removeRecursively();
     }
+    // The window's Refresh asks the stack it shows, which asks its top page.
+    QDir().mkpath(root + "/from the menu");
+    ASSERT_TRUE(QMetaObject::invokeMethod(&stack, "refresh"));
+    ASSERT_TRUE(spinUntil([&] { return a11y::findRow(rows, "from the menu").isValid(); }, 30000));
 
     // The folder on show is deleted: a refresh says so instead of the rows it had.
     clickRow(rows, "Docs");

@@ -14,6 +14,7 @@
 #include "utils/path_utils.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QDirIterator>
@@ -131,9 +132,14 @@ TEST_F(MigratePageTest, TheLaterChoiceOnASideIsShownAndTaken) {
     MigrateSide* target = page->target();
     choose(source, "photos:");
     EXPECT_EQ(source->location(), "photos:");
-    EXPECT_EQ(source->locationLabel()->text(), "photos:");
+    EXPECT_EQ(source->locationLabel()->text(), "photos");
     choose(source, "photos:2020/jan");
     EXPECT_EQ(source->location(), "photos:2020/jan/");
+    // Shown in words; rclone's form in the tooltip and "Copy location".
+    EXPECT_EQ(source->locationLabel()->text(), "photos \u203A 2020 \u203A jan");
+    EXPECT_EQ(source->locationLabel()->toolTip(), "photos:2020/jan/");
+    source->locationLabel()->copyLocation();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "photos:2020/jan/");
 
     // Tree, then local: the local folder, and the tree shows no choice.
     const QString local = world.env.makeDir("local-src");
@@ -210,7 +216,8 @@ TEST_F(MigratePageTest, APickedFolderSyncsIntoAFolderOfItsName) {
         TestEnv::writeFile(archive + "/Archive/precious.doc", "keep me");
         choose(page->source(), c.picked);
         EXPECT_EQ(page->source()->location(), c.stored);
-        EXPECT_EQ(page->source()->locationLabel()->text(), c.stored);
+        EXPECT_EQ(page->source()->locationLabel()->toolTip(), c.stored);
+        EXPECT_EQ(page->source()->locationLabel()->text(), displayLocation(c.stored));
         choose(page->target(), "archive:Archive");
         page->actionBox()->setCurrentText("sync");
         emit page->actionBox()->textActivated("sync");

@@ -42,7 +42,7 @@ MigrateSide::MigrateSide(std::shared_ptr<RemoteService> remotes, const QString& 
                          Observable<QString>& remotePath, Observable<QString>& localPath,
                          QWidget* parent)
     : QWidget(parent), m_title(title), m_remotePath(remotePath), m_localPath(localPath),
-      m_location(new QLabel(this)), m_box(new LocationBox(std::move(remotes), title.toLower(),
+      m_location(new LocationLabel(this)), m_box(new LocationBox(std::move(remotes), title.toLower(),
                                                           remotePath, localPath, true, this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -53,9 +53,9 @@ MigrateSide::MigrateSide(std::shared_ptr<RemoteService> remotes, const QString& 
     hf.setWeight(QFont::DemiBold);
     heading->setFont(hf);
     column->addWidget(heading);
-    // Exactly what the task will take from this side, in rclone's notation.
+    // What the task will take from this side, in words; rclone's form in
+    // the tooltip and "Copy location".
     m_location->setObjectName(QStringLiteral("location"));
-    m_location->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_location->setWordWrap(true);
     column->addWidget(m_location);
     m_box->setMarksFolders(true);
@@ -79,7 +79,7 @@ QString MigrateSide::location() const {
 
 void MigrateSide::refreshLocation() {
     const QString where = location();
-    m_location->setText(where.isEmpty() ? QStringLiteral("Nothing chosen yet") : where);
+    m_location->setLocation(where, QStringLiteral("Nothing chosen yet"));
     m_location->setAccessibleName(m_title + QStringLiteral(": ") + m_location->text());
 }
 

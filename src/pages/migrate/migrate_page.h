@@ -34,7 +34,7 @@ public:
     QString title() const { return m_title; }
     // What the task takes from this side: the remote path, else the local one.
     QString location() const;
-    QLabel* locationLabel() const { return m_location; }
+    LocationLabel* locationLabel() const { return m_location; }
     LocationBox* box() const { return m_box; }
     RemoteTreeView* tree() const { return m_box->tree(); }
     RemoteTreeModel* treeModel() const { return m_box->treeModel(); }
@@ -50,7 +50,7 @@ private:
     QString m_title;
     Observable<QString>& m_remotePath;
     Observable<QString>& m_localPath;
-    QLabel* m_location;
+    LocationLabel* m_location;
     LocationBox* m_box;
 };
 
