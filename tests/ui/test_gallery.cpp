@@ -52,7 +52,6 @@ QStringList unreachedByTab(QWidget* root) {
     }
     if (wanted.isEmpty())
         return {};
-    QWidget* before = QApplication::focusWidget();
     root->window()->activateWindow();
     QApplication::setActiveWindow(root->window());
     wanted.first()->setFocus(Qt::OtherFocusReason);
@@ -72,8 +71,10 @@ QStringList unreachedByTab(QWidget* root) {
         if (!got)
             missed << a11y::describe(w);
     }
-    if (before)
-        before->setFocus(Qt::OtherFocusReason);
+    // The next shots show the pages as a mouse user finds them, without the
+    // rings the walk left.
+    if (QWidget* f = QApplication::focusWidget())
+        f->clearFocus();
     return missed;
 }
 
