@@ -274,7 +274,12 @@ TEST_F(RepoPageTest, FailedListingShowsWhyAndOffersRetry) {
         SCOPED_TRACE(c.name);
         open(c.shown(*this));
         ASSERT_EQ(page->body(), RepoPage::Body::Failed);
-        EXPECT_TRUE(page->failure().contains(c.says, Qt::CaseInsensitive))
+        // What failed where in words, then restic's own lines.
+        EXPECT_TRUE(page->failure().startsWith("restic could not read the repository"))
+            << page->failure().toStdString();
+        EXPECT_TRUE(page->failure().section('\n', 0, 0).contains(page->repository().showPath()))
+            << page->failure().toStdString();
+        EXPECT_TRUE(page->failure().section('\n', 1).contains(c.says, Qt::CaseInsensitive))
             << page->failure().toStdString();
         auto* error = page->findChild<ErrorLabel*>("listingError");
         ASSERT_TRUE(error && error->isVisible());

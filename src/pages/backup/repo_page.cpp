@@ -16,6 +16,7 @@
 #include "utils/console.h"
 #include "utils/format.h"
 #include "utils/path_utils.h"
+#include "utils/tool_text.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -341,7 +342,17 @@ void RepoPage::showListing(const Result<SnapshotList>& listed) {
 
 void RepoPage::showFailure(const QString& text) {
     m_snapshots.clear();
-    m_load->showFailed(text);
+    // Which repository, where, in words first; then restic's own lines
+    // without their stamps and tags.
+    const QString where = m_repository.showPath().isEmpty() ? m_repository.path
+                                                            : m_repository.showPath();
+    const QString said = cleanToolLines(text);
+    const QString which =
+        m_repository.name.isEmpty()
+            ? QStringLiteral("the repository")
+            : QStringLiteral("the repository \u201C%1\u201D").arg(m_repository.name);
+    m_load->showFailed(QStringLiteral("restic could not read %1 at %2.").arg(which, where) +
+                       (said.isEmpty() ? QString() : QStringLiteral("\n") + said));
 }
 
 void RepoPage::fillCards() {
