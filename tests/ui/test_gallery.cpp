@@ -1,0 +1,354 @@
+#include "a11y.h"
+#include "app/my_app.h"
+#include "app/my_home_page.h"
+#include "app_world.h"
+#include "components/page_stack.h"
+#include "components/theme.h"
+#include "pages/add_cloud/add_cloud_page.h"
+#include "pages/backup/backup_create_page.h"
+#include "pages/backup/backup_page.h"
+#include "pages/backup/repo_page.h"
+#include "pages/backup/snapshot_browser_page.h"
+#include "pages/folder/folder_page.h"
+#include "pages/migrate/migrate_page.h"
+#include "pages/tasks/task_list_page.h"
+#include "records.h"
+#include "restic_repo.h"
+#include "scripted_pickers.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QSet>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+
+// Every page of the window in each state it can be brought to with the real
+// tools, saved at the smallest and a large window size for a person to look
+// over; on each, a screen reader must find a name in words for every control
+// and Tab must reach every control that can be used.
+namespace {
+
+const QSize kSizes[] = {{1024, 768}, {1400, 900}};
+
+// The enabled, visible controls in root's window that Tab never lands on,
+// walking the whole focus chain from the first control.
+QStringList unreachedByTab(QWidget* root) {
+    QList<QWidget*> wanted;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        // A header is part of its view, which Tab reaches; Qt gives it no
+        // focus of its own.
+        if (!w->isVisible() || !w->isEnabled() || qobject_cast<QLabel*>(w) ||
+            qobject_cast<QHeaderView*>(w) || !a11y::isControl(w))
+            continue;
+        wanted << w;
+    }
+    if (wanted.isEmpty())
+        return {};
+    root->window()->activateWindow();
+    QApplication::setActiveWindow(root->window());
+    wanted.first()->setFocus(Qt::OtherFocusReason);
+    QSet<QWidget*> reached;
+    for (int i = 0; i < 2 * wanted.size() + 8; ++i) {
+        QWidget* f = QApplication::focusWidget();
+        if (!f)
+            break;
+        reached.insert(f);
+        QTest::keyClick(f, Qt::Key_Tab);
+    }
+    QStringList missed;
+    for (QWidget* w : wanted) {
+        bool got = reached.contains(w);
+        for (QWidget* p = w->focusProxy(); !got && p; p = p->focusProxy())
+            got = reached.contains(p);
+        if (!got)
+            missed << a11y::describe(w);
+    }
+    // The next shots show the pages as a mouse user finds them, without the
+    // rings the walk left.
+    if (QWidget* f = QApplication::focusWidget())
+        f->clearFocus();
+    return missed;
+}
+
+class Gallery {
+public:
+    Gallery(MyApp& app) : m_app(app) {}
+
+    // Saves root (the window unless a dialog is given) at both sizes as
+    // gallery_<page>_<state>_<width>.png and checks names and Tab on it.
+    // stillThere: for a passing state (loading), whether it still shows; a
+    // size taken after it has gone is not saved under its name.
+    void shoot(const QString& page, const QString& state, QWidget* dialog = nullptr,
+               const std::function<bool()>& stillThere = {}) {
+        QWidget* root = dialog ? dialog : static_cast<QWidget*>(&m_app);
+        const QString where = page + QLatin1Char('/') + state;
+        for (const QSize& size : kSizes) {
+            m_app.resize(size);
+            if (stillThere) {
+                // Lays the window out at its new size without reading the
+                // tool's answer, which arrives through a socket notifier.
+                for (int i = 0; i < 3; ++i)
+                    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+                if (!stillThere()) {
+                    m_notes << where + QStringLiteral(" ended before the %1 shot").arg(size.width());
+                    continue;
+                }
+            } else {
+                spinUntil([&] { return m_app.size() == size; }, 2000);
+                QTest::qWait(40);
+            }
+            saveScreenshot(root, QStringLiteral("gallery_%1_%2_%3")
+                                     .arg(page, state)
+                                     .arg(size.width()));
+        }
+        for (const QString& d : a11y::unnamedControls(root))
+            m_unnamed << where + QStringLiteral(": ") + d;
+        if (!stillThere)
+            for (const QString& d : unreachedByTab(root))
+                m_unreached << where + QStringLiteral(": ") + d;
+    }
+
+    QStringList unnamed() const { return m_unnamed; }
+    QStringList unreached() const { return m_unreached; }
+    QStringList notes() const { return m_notes; }
+
+private:
+    MyApp& m_app;
+    QStringList m_unnamed, m_unreached, m_notes;
+};
+
+template <typename T> T* currentOf(PageStack* stack) { return qobject_cast<T*>(stack->current()); }
+
+} // namespace
+
+TEST(Gallery, EveryPageInEveryState) {
+    applyLightTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    AppWorld w;
+    ScopedService<Pickers> pickers{std::make_shared<ScriptedPickers>()};
+    auto& scripted = static_cast<ScriptedPickers&>(*::find<Pickers>());
+
+    const QString photos = w.env.makeDir("Pictures/Photos 2024");
+    TestEnv::writeFile(photos + "/Harbour at dusk.jpg", QByteArray(180 * 1024, 'h'));
+    TestEnv::writeFile(photos + "/notes.txt", "Taken on the north shore.");
+    TestEnv::writeFile(photos + "/Summer/beach 2.jpg", QByteArray(2 * 1024 * 1024, 'b'));
+    TestEnv::writeFile(photos + "/Summer/beach 10.jpg", QByteArray(3000, 'b'));
+    const QString archive = w.env.makeDir("Archive");
+
+    MyApp app(w.services);
+    app.resize(kSizes[0]);
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    app.activateWindow();
+    MyHomePage* home = app.homePage();
+    Gallery g(app);
+    auto* backup = qobject_cast<BackupPage*>([&] {
+        home->select(3);
+        return home->currentBody();
+    }());
+    ASSERT_TRUE(backup);
+    home->select(4);
+    auto* tasks = qobject_cast<TaskListPage*>(home->currentBody());
+    ASSERT_TRUE(tasks);
+    const QStringList tabs{"transfers", "backups", "restores"};
+
+    // Nothing yet: no remotes, no repositories, no tasks.
+    home->select(0);
+    g.shoot("remotes", "empty");
+    home->select(3);
+    g.shoot("repositories", "empty");
+    home->select(4);
+    for (int i = 0; i < 3; ++i) {
+        tasks->tabs()->setCurrentIndex(i);
+        g.shoot("tasks-" + tabs[i], "empty");
+    }
+
+    // Two remotes over local folders: one with photos, one empty.
+    rcloneOk({"config", "create", "photos", "alias", "remote", photos});
+    rcloneOk({"config", "create", "archive", "alias", "remote", archive});
+    w.reload();
+    home->select(0);
+    g.shoot("remotes", "content");
+
+    ASSERT_TRUE(home->selectRemote("photos"));
+    auto* stack = qobject_cast<FolderStack*>(home->currentBody());
+    ASSERT_TRUE(stack);
+    g.shoot("folder", "loading", nullptr,
+            [&] { return stack->current()->state().isLoading.value(); });
+    ASSERT_TRUE(spinUntil([&] { return !stack->current()->state().isLoading.value(); }, 20000));
+    g.shoot("folder", "content");
+    for (int row = 0; row < stack->current()->state().entries.size(); ++row)
+        if (stack->current()->state().entries.at(row).Name == "Summer")
+            stack->current()->activate(row);
+    ASSERT_EQ(stack->current()->path(), "Summer");
+    ASSERT_TRUE(spinUntil([&] { return !stack->current()->state().isLoading.value(); }, 20000));
+    g.shoot("folder-sub", "content");
+
+    ASSERT_TRUE(home->selectRemote("archive"));
+    stack = qobject_cast<FolderStack*>(home->currentBody());
+    ASSERT_TRUE(stack);
+    ASSERT_TRUE(spinUntil([&] { return !stack->current()->state().isLoading.value(); }, 20000));
+    g.shoot("folder", "empty");
+    // The folder behind the remote goes away: listing it again fails.
+    ASSERT_TRUE(QDir(archive).removeRecursively());
+    stack->current()->refresh();
+    ASSERT_TRUE(spinUntil([&] { return !stack->current()->state().isLoading.value(); }, 20000));
+    g.shoot("folder", "failed");
+
+    home->select(1);
+    auto* addCloud = qobject_cast<AddCloudPage*>(home->currentBody());
+    ASSERT_TRUE(addCloud);
+    g.shoot("add-cloud", "content");
+    QDialog* form = addCloud->openProvider("webdav");
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    g.shoot("add-cloud-form", "content", form);
+    form->reject();
+    QTest::qWait(40);
+
+    home->select(2);
+    auto* migrate = qobject_cast<MigratePage*>(home->currentBody());
+    ASSERT_TRUE(migrate);
+    QTest::qWait(400); // the two trees list the remotes' roots
+    g.shoot("migrate", "content");
+    migrate->createNewTask(); // nothing chosen on either side
+    g.shoot("migrate", "failed");
+
+    // Three repositories: one with a snapshot of the photos, one empty, and
+    // the first again under a password that does not open it.
+    const QString repoDir = w.env.makeDir("Backups/photos-repo");
+    const QString freshDir = w.env.makeDir("Backups/fresh-repo");
+    ASSERT_TRUE(copyEmptyRepository(repoDir));
+    ASSERT_TRUE(copyEmptyRepository(freshDir, kOtherEmptyRepository));
+    Repository photosRepo = testRepository(repoDir, templatePassword());
+    photosRepo.name = "Photos";
+    resticOk(photosRepo, {"backup", photos});
+    Repository fresh = testRepository(freshDir, templatePassword(kOtherEmptyRepository));
+    fresh.name = "Fresh start";
+    Repository locked = testRepository(repoDir, "not the password");
+    locked.name = "Locked out";
+    w.controller->repositories.append(photosRepo);
+    w.controller->repositories.append(fresh);
+    w.controller->repositories.append(locked);
+
+    home->select(3);
+    PageStack* backups = backup->stack();
+    g.shoot("repositories", "content");
+
+    backup->openRepository(photosRepo);
+    auto* repo = currentOf<RepoPage>(backups);
+    ASSERT_TRUE(repo);
+    g.shoot("repository", "loading", nullptr,
+            [&] { return repo->body() == RepoPage::Body::Loading; });
+    ASSERT_TRUE(spinUntil([&] { return repo->body() != RepoPage::Body::Loading; }, 60000));
+    ASSERT_EQ(repo->body(), RepoPage::Body::List) << repo->failure().toStdString();
+    g.shoot("repository", "content");
+    const BackupSnapshot snapshot = repo->snapshots().first();
+
+    emit repo->detailsRequested(snapshot);
+    g.shoot("snapshot-details", "content");
+    backups->pop();
+
+    emit repo->browseRequested(snapshot);
+    auto* browser = currentOf<SnapshotBrowserPage>(backups);
+    ASSERT_TRUE(browser);
+    g.shoot("snapshot-browser", "loading", nullptr, [&] { return browser->isListing(); });
+    ASSERT_TRUE(spinUntil([&] { return !browser->isListing(); }, 60000));
+    QTest::qWait(300); // the tree's last refresh
+    g.shoot("snapshot-browser", "content");
+    backups->pop();
+
+    emit repo->backupRequested(photosRepo);
+    auto* create = currentOf<BackupCreatePage>(backups);
+    ASSERT_TRUE(create);
+    g.shoot("backup-create", "empty");
+    scripted.folders << photos;
+    create->pickFolder();
+    ASSERT_TRUE(spinUntil([&] { return !create->selectedPaths().isEmpty(); }, 5000));
+    g.shoot("backup-create", "content");
+    backups->pop();
+    backups->pop();
+
+    for (const auto& [record, state] : {std::pair{fresh, "empty"}, std::pair{locked, "failed"}}) {
+        backup->openRepository(record);
+        auto* page = currentOf<RepoPage>(backups);
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(spinUntil([&] { return page->body() != RepoPage::Body::Loading; }, 60000));
+        g.shoot("repository", state);
+        backups->pop();
+    }
+
+    backup->openAdd();
+    auto* add = currentOf<BackupAddPage>(backups);
+    ASSERT_TRUE(add);
+    g.shoot("add-repository", "content");
+    add->createNewTask(); // no place chosen, no password
+    g.shoot("add-repository", "failed");
+    backups->pop();
+
+    // Ended tasks of each kind, a success and a failure each.
+    auto stamped = [](auto task, qint64 minutesAgo) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        task->times.createdAt = now - minutesAgo * 60000;
+        task->times.startedAt = now - minutesAgo * 60000;
+        task->times.endedAt = now - minutesAgo * 60000 + 83000;
+        return task;
+    };
+    Stats copied;
+    copied.bytes = copied.totalBytes = 2 * 1024 * 1024 + 180 * 1024;
+    copied.transfers = copied.totalTransfers = 4;
+    auto done = stamped(std::make_shared<CloudTask>(uuid(), "photos:Summer", archive, 2, 0,
+                                                    QStringList{}, copied),
+                        90);
+    done->exitCode = 0;
+    auto failed = stamped(std::make_shared<CloudTask>(uuid(), "archive:", photos + "/old", 2, 2,
+                                                      QStringList{}, Stats{}),
+                          30);
+    failed->exitCode = 3;
+    failed->lastError = "directory not found";
+    w.controller->tasks.append(done);
+    w.controller->tasks.append(failed);
+    auto backedUp = stamped(std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07",
+                                                          QStringList{photos}, "", photosRepo,
+                                                          ResticProgress{}, 2),
+                            60);
+    backedUp->exitCode = 0;
+    backedUp->snapshotId = snapshot.id;
+    auto refused = stamped(std::make_shared<CloudBackup>(uuid(), "2024-03-05 10:12",
+                                                         QStringList{photos}, "", locked,
+                                                         ResticProgress{}, 2),
+                           20);
+    refused->exitCode = 1;
+    refused->lastError = "Fatal: wrong password or no key found";
+    w.controller->backups.append(backedUp);
+    w.controller->backups.append(refused);
+    ResticProgress restoredAll;
+    restoredAll.bytesRestored = restoredAll.totalBytes = 2 * 1024 * 1024;
+    restoredAll.percentDone = 1.0;
+    auto restored = stamped(std::make_shared<CloudRetore>("2024-03-05 11:00", QStringList{photos},
+                                                          "", w.env.makeDir("Restored"), uuid(),
+                                                          snapshot.shortId, restoredAll, 2),
+                            15);
+    restored->exitCode = 0;
+    restored->repoUid = photosRepo.uid;
+    restored->repoName = photosRepo.name;
+    w.controller->restores.append(restored);
+
+    home->select(4);
+    for (int i = 0; i < 3; ++i) {
+        tasks->tabs()->setCurrentIndex(i);
+        g.shoot("tasks-" + tabs[i], "content");
+    }
+
+    for (const QString& note : g.notes())
+        std::cout << note.toStdString() << "\n";
+    EXPECT_EQ(g.unnamed().join('\n').toStdString(), "");
+    EXPECT_EQ(g.unreached().join('\n').toStdString(), "");
+}
