@@ -274,9 +274,11 @@ TEST(BackupDetailsPage, ShowsTimeSummaryAndEveryPath) {
                                       "Total Files Processed: 11",
                                       "Total Bytes Processed: 4.66 GB (5000000000 bytes)"}));
         // The exact byte count is also what the pointer shows over the size.
-        for (QLabel* l : page.findChildren<QLabel*>())
-            if (a11y::nameOf(l).startsWith("Data Added"))
+        for (QLabel* l : page.findChildren<QLabel*>()) {
+            if (a11y::nameOf(l).startsWith("Data Added")) {
                 EXPECT_EQ(l->toolTip(), "1048576 bytes");
+            }
+        }
         EXPECT_EQ(texts(page.fileLabels()),
                   c.pathCount == 0 ? QStringList{"No files found."} : paths);
         EXPECT_EQ(a11y::unnamedControls(&page), QStringList());
