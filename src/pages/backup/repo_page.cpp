@@ -16,7 +16,6 @@
 #include "utils/console.h"
 #include "utils/format.h"
 #include "utils/path_utils.h"
-#include "utils/tool_text.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -200,10 +199,10 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
     connect(backupNow, &QPushButton::clicked, this, [this] { emit backupRequested(m_repository); });
     m_load->setEmptyAction(backupNow);
 
-    // The listing failed: restic's own words and a way to try again. An
+    // The listing failed: where, in words, restic's lines behind Details and
+    // a way to try again. An
     // unreadable repository must never look like an empty one.
     m_load->setFailedHeading(QStringLiteral("The snapshots could not be listed."));
-    styleSentence(m_load->failedHeading());
     m_load->failedText()->setObjectName(QStringLiteral("listingError"));
     connect(m_load, &LoadView::retryRequested, this, &RepoPage::loadRepo);
 
@@ -291,6 +290,10 @@ QString RepoPage::failure() const {
     return body() == Body::Failed ? m_load->failedText()->text() : QString();
 }
 
+QString RepoPage::failureDetails() const {
+    return body() == Body::Failed ? m_load->details() : QString();
+}
+
 void RepoPage::refreshRepository() {
     // The record may have changed since the page opened (its password read
     // from the keychain after all); the kept copy is the current one.
@@ -346,13 +349,11 @@ void RepoPage::showFailure(const QString& text) {
     // without their stamps and tags.
     const QString where =
         m_repository.showPath().isEmpty() ? m_repository.path : m_repository.showPath();
-    const QString said = cleanToolLines(text);
     const QString which =
         m_repository.name.isEmpty()
             ? QStringLiteral("the repository")
             : QStringLiteral("the repository \u201C%1\u201D").arg(m_repository.name);
-    m_load->showFailed(QStringLiteral("restic could not read %1 at %2.").arg(which, where) +
-                       (said.isEmpty() ? QString() : QStringLiteral("\n") + said));
+    m_load->showFailed(QStringLiteral("restic could not read %1 at %2.").arg(which, where), text);
 }
 
 void RepoPage::fillCards() {
