@@ -295,7 +295,7 @@ SnapshotBrowserPage::SnapshotBrowserPage(std::shared_ptr<RepositoryService> repo
     connect(m_model, &QAbstractItemModel::dataChanged, m_restoreProblem,
             [problem = m_restoreProblem] { problem->say(QString()); });
     connect(m_restore, &QPushButton::clicked, this, &SnapshotBrowserPage::restoreSelected);
-    bar->addWidget(m_restore);
+    bar->addWidget(m_restore, 0, Qt::AlignRight);
     column->addLayout(bar);
 
     // The keyboard follows the page top to bottom, not the order the
