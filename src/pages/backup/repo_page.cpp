@@ -19,6 +19,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -249,24 +250,14 @@ RepoPage::~RepoPage() {
 QPushButton* RepoPage::backupAction() {
     if (m_backupAction)
         return m_backupAction;
-    auto* backup = new QPushButton;
+    // The header's action, in the kit's look like the other pages' header buttons.
+    auto* backup = makeButton(QStringLiteral("Backup"), ButtonKind::Secondary);
     m_backupAction = backup;
-    backup->setFlat(true);
     backup->setAccessibleName(QStringLiteral("Backup"));
     backup->setToolTip(QStringLiteral("Back up files into ") + m_repository.name);
-    backup->setCursor(Qt::PointingHandCursor);
-    auto* inner = new QHBoxLayout(backup);
-    inner->setContentsMargins(10, 4, 12, 4);
-    inner->setSpacing(10);
-    auto* glyph = new QLabel(backup);
-    glyph->setPixmap(
-        glyphPixmap(Glyph::Backup, 20, palette().color(QPalette::ButtonText), QSize(22, 22)));
-    glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* text = new QLabel(QStringLiteral("Backup"), backup);
-    text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    inner->addWidget(glyph);
-    inner->addWidget(text);
-    backup->setMinimumSize(inner->totalSizeHint());
+    backup->setIcon(QIcon(
+        glyphPixmap(Glyph::Backup, 18, palette().color(QPalette::ButtonText), QSize(20, 20))));
+    backup->setIconSize(QSize(20, 20));
     // The page is the receiver: a button that outlives the page does nothing.
     connect(backup, &QPushButton::clicked, this, [this] { emit backupRequested(m_repository); });
     return backup;
