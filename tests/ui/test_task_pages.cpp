@@ -174,22 +174,23 @@ TEST(TaskCards, OutcomesInWords) {
         const char* sentence;
         const char* details;
     } cases[] = {
+        // restic's "Fatal:" tag goes from the details; its words stay.
         {CardState::Failed, "Fatal: unable to open repository",
-         "The copy from photos \u203A a to /home/me/a failed.", "Fatal: unable to open repository"},
+         "The copy from photos \u203A a to /home/me/a failed.", "unable to open repository"},
         {CardState::Failed, "Fatal: wrong password or no key found",
-         "… failed. The password is wrong.", "Fatal: wrong password or no key found"},
+         "… failed. The password is wrong.", "wrong password or no key found"},
         {CardState::Failed,
          "Fatal: unable to create lock in backend: repository is already locked by PID 7 on h by "
          "me (UID 1000, GID 1000)\nlock was created at 2024-03-05 09:07:00 (1m ago)",
          "… failed. The repository is in use by another run of restic.",
-         "Fatal: unable to create lock in backend: repository is already locked by PID 7 on h by "
+         "unable to create lock in backend: repository is already locked by PID 7 on h by "
          "me (UID 1000, GID 1000)\nlock was created at 2024-03-05 09:07:00 (1m ago)"},
         // The missing repository, not the "no such file" its message ends in.
         {CardState::Failed,
          "Fatal: repository does not exist: unable to open config file: stat /srv/r/config: no "
          "such file or directory\nIs there a repository at the following location?\n/srv/r",
          "… failed. There is no repository at its location.",
-         "Fatal: repository does not exist: unable to open config file: stat /srv/r/config: no "
+         "repository does not exist: unable to open config file: stat /srv/r/config: no "
          "such file or directory\nIs there a repository at the following location?\n/srv/r"},
         // rclone's text log: stamps and levels go, its notices too.
         {CardState::Failed,
