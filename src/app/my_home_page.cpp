@@ -5,7 +5,7 @@
 #include "components/buttons.h"
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
-#include "components/overlay_alert.h"
+#include "components/message_bar.h"
 #include "components/page_stack.h"
 #include "components/theme.h"
 #include "pages/add_cloud/add_cloud_page.h"
@@ -243,7 +243,12 @@ MyHomePage::MyHomePage(const Services& services, QWidget* parent)
     m_pane->setFocusPolicy(Qt::StrongFocus);
     showFocusOnKeys(m_pane);
     row->addWidget(m_pane);
-    row->addWidget(m_bodies, 1);
+    auto* bodyColumn = new QVBoxLayout;
+    bodyColumn->setSpacing(0);
+    m_messages = new MessageBar(this);
+    bodyColumn->addWidget(m_messages);
+    bodyColumn->addWidget(m_bodies, 1);
+    row->addLayout(bodyColumn, 1);
     layout->addLayout(row, 1);
 
     // Covers the page while the pane is open over it; a click on it closes the pane.
@@ -268,7 +273,15 @@ MyHomePage::MyHomePage(const Services& services, QWidget* parent)
     new TaskNotifications(m_services.tasks.get(), this);
     // A change the task store could not keep (a full disk) was not made.
     connect(m_services.tasks.get(), &TaskService::storeFailed, this,
-            [](const QString& message) { GlobalOverlay::showMessage(message); });
+            [this](const QString& message) {
+                // "What was not done: why" — what first, the store's reason under it.
+                const qsizetype colon = message.indexOf(QStringLiteral(": "));
+                if (colon < 0)
+                    m_messages->say(MessageBar::Kind::Error, message);
+                else
+                    m_messages->say(MessageBar::Kind::Error, message.left(colon) + QLatin1Char('.'),
+                                    message.mid(colon + 2));
+            });
     connect(m_services.tasks->hasNewTask().notifier(), &ObservableNotifier::changed, this,
             [this] { showBadge(m_services.tasks->hasNewTask().value()); });
     connect(m_pane, &QListWidget::itemClicked, this,

@@ -13,6 +13,7 @@ class QListWidget;
 class QListWidgetItem;
 class QHBoxLayout;
 class QMenuBar;
+class MessageBar;
 class QStackedWidget;
 class QToolButton;
 
@@ -37,6 +38,9 @@ public:
     QWidget* currentBody() const;
     QListWidget* pane() const { return m_pane; }
     QMenuBar* menuBar() const { return m_menuBar; }
+    // Above every page: what went wrong outside any one page (a task the
+    // store could not keep), until it is dismissed.
+    MessageBar* messages() const { return m_messages; }
 
     // Shows a top-level page as choosing its entry does ("Task" also clears
     // the new-task badge). The menu's Go entries and Navigator requests.
@@ -83,6 +87,7 @@ private:
     PaneMode m_mode = PaneMode::Open;
     bool m_overlayOpen = false;
     QStackedWidget* m_bodies;
+    MessageBar* m_messages;
     QList<QWidget*> m_fixedBodies;
     QHash<QString, QPointer<FolderStack>> m_remoteStacks;
     QStringList m_remoteNames;

@@ -1,9 +1,13 @@
 #include "components/load_view.h"
 
 #include "components/busy_ring.h"
+#include "components/buttons.h"
 #include "components/error_label.h"
+#include "components/theme.h"
+#include "utils/tool_text.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -39,6 +43,14 @@ LoadView::LoadView(QWidget* parent) : QWidget(parent), m_pages(new QStackedLayou
     m_failedHeading = new QLabel(m_failed);
     m_failedHeading->setAlignment(Qt::AlignCenter);
     m_failedHeading->setWordWrap(true);
+    // One look for a failed listing on every page that has one.
+    QFont headingFont = m_failedHeading->font();
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.4);
+    headingFont.setWeight(QFont::DemiBold);
+    m_failedHeading->setFont(headingFont);
+    QPalette headingPalette = m_failedHeading->palette();
+    headingPalette.setColor(QPalette::WindowText, Theme::strongText());
+    m_failedHeading->setPalette(headingPalette);
     m_failedHeading->hide();
     column->addWidget(m_failedHeading);
     column->addSpacing(8);
@@ -46,11 +58,25 @@ LoadView::LoadView(QWidget* parent) : QWidget(parent), m_pages(new QStackedLayou
     m_failedText->setAlignment(Qt::AlignHCenter);
     column->addWidget(m_failedText);
     column->addSpacing(16);
-    m_retry = new QPushButton(QStringLiteral("Retry"), m_failed);
+    m_retry = makeButton(QStringLiteral("Retry"), ButtonKind::Primary, m_failed);
     m_retry->setAccessibleName(QStringLiteral("Retry"));
     m_retry->setAutoDefault(true); // Enter presses it, as Space does
     connect(m_retry, &QPushButton::clicked, this, &LoadView::retryRequested);
     column->addWidget(m_retry, 0, Qt::AlignHCenter);
+    // The tool's own lines, for whoever wants them, never as the message.
+    column->addSpacing(8);
+    m_detailsToggle = makeButton(QStringLiteral("Details"), ButtonKind::Plain, m_failed);
+    m_detailsToggle->setAccessibleName(QStringLiteral("Details"));
+    m_detailsToggle->setCheckable(true);
+    m_detailsToggle->hide();
+    column->addWidget(m_detailsToggle, 0, Qt::AlignHCenter);
+    m_details = new QPlainTextEdit(m_failed);
+    m_details->setReadOnly(true);
+    m_details->setAccessibleName(QStringLiteral("Details"));
+    m_details->setMaximumHeight(120);
+    m_details->hide();
+    column->addWidget(m_details);
+    connect(m_detailsToggle, &QPushButton::toggled, m_details, &QWidget::setVisible);
     column->addStretch();
 
     for (QWidget* page : {m_loading, m_empty, m_failed})
@@ -89,8 +115,12 @@ void LoadView::showEmpty(const QString& text) {
     enter(State::Empty, m_empty);
 }
 
-void LoadView::showFailed(const QString& why) {
+void LoadView::showFailed(const QString& why, const QString& toolLines) {
     m_failedText->say(why);
+    const QString lines = cleanToolLines(toolLines).trimmed();
+    m_details->setPlainText(lines);
+    m_detailsToggle->setChecked(false);
+    m_detailsToggle->setVisible(!lines.isEmpty());
     enter(State::Failed, m_failed);
 }
 
@@ -112,6 +142,10 @@ QString LoadView::text() const {
         break;
     }
     return QString();
+}
+
+QString LoadView::details() const {
+    return m_detailsToggle->isHidden() ? QString() : m_details->toPlainText();
 }
 
 bool LoadView::focusState() {

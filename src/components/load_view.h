@@ -5,6 +5,7 @@
 class BusyRing;
 class ErrorLabel;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QStackedLayout;
 class QVBoxLayout;
@@ -36,13 +37,17 @@ public:
 
     void showLoading();
     void showEmpty(const QString& text);
-    void showFailed(const QString& why);
+    // why says in words what failed and where; toolLines, a tool's own
+    // output, go behind "Details" once cleaned of stamps and notices.
+    void showFailed(const QString& why, const QString& toolLines = {});
     void showContent();
 
     State state() const { return m_state; }
     // The words shown for an empty or failed state: the sentence, or the
     // heading and the failure's words; "" while loading or showing content.
     QString text() const;
+    // The failure's tool lines as shown behind "Details", "" when none.
+    QString details() const;
     // Gives the keyboard to what the current state offers; false when it
     // offers nothing to press or read (loading, an empty state without action).
     bool focusState();
@@ -75,4 +80,6 @@ private:
     QLabel* m_failedHeading;
     ErrorLabel* m_failedText;
     QPushButton* m_retry;
+    QPushButton* m_detailsToggle;
+    QPlainTextEdit* m_details;
 };

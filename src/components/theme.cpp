@@ -155,12 +155,6 @@ void applyLightTheme(QApplication& app) {
     }
 }
 
-QString accentButtonStyle() {
-    return QStringLiteral("QPushButton { background: #EE9C2B; color: white; border: none;"
-                          " border-radius: 4px; padding: 6px 18px; }"
-                          "QPushButton:hover { background: #D98A1F; }");
-}
-
 bool showsKeyboardFocus(const QStyleOptionViewItem& option) {
     if (!(option.state & QStyle::State_HasFocus))
         return false;

@@ -62,8 +62,6 @@ QColor filesMark();
 
 // A light theme: white page background, the accent for highlights.
 void applyLightTheme(QApplication& app);
-// A push button filled with the accent colour (the confirming action).
-QString accentButtonStyle();
 
 // Whether a row of an item view draws the keyboard's focus ring: it is the
 // view's current row, the view has the keyboard, and the keyboard has been

@@ -1,8 +1,10 @@
 #include "components/transfer_preview_view.h"
 
 #include "components/busy_ring.h"
+#include "components/buttons.h"
 #include "components/theme.h"
 #include "utils/format.h"
+#include "utils/path_utils.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -210,10 +212,12 @@ QString PreviewModel::actionWord(const PreviewEntry& entry) {
 }
 
 QString PreviewModel::rowText(const PreviewEntry& entry) {
-    QString text = actionWord(entry) + QStringLiteral("  ") + shownPath(entry);
+    // The delegate's three columns, in one line where a line is all there is
+    // (a copy of the row, an item view without the delegate).
+    QStringList cells{actionWord(entry), shownPath(entry)};
     if (entry.size >= 0)
-        text += QStringLiteral("  ") + shownSize(entry);
-    return text;
+        cells << shownSize(entry);
+    return cells.join(QStringLiteral(" · "));
 }
 
 QString PreviewModel::spokenText(const PreviewEntry& entry) {
@@ -237,8 +241,8 @@ TransferPreviewView::TransferPreviewView(std::shared_ptr<TaskService> tasks, QWi
     : QWidget(parent), m_tasks(std::move(tasks)), m_model(new PreviewModel(this)),
       m_route(new QLabel(this)), m_ring(new BusyRing(this, accentColor(), 3)),
       m_summary(new QLabel(this)), m_list(new QListView(this)), m_error(new QLabel(this)),
-      m_cancel(new QPushButton(QStringLiteral("Cancel"), this)),
-      m_start(new QPushButton(QStringLiteral("Start transfer"), this)) {
+      m_cancel(makeButton(QStringLiteral("Cancel"), ButtonKind::Secondary, this)),
+      m_start(makeButton(QStringLiteral("Start transfer"), ButtonKind::Primary, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
@@ -282,9 +286,6 @@ TransferPreviewView::TransferPreviewView(std::shared_ptr<TaskService> tasks, QWi
     m_cancel->setAutoDefault(true);
     m_start->setAccessibleName(QStringLiteral("Start transfer"));
     m_start->setAutoDefault(true);
-    m_start->setStyleSheet(accentButtonStyle() +
-                           QStringLiteral("QPushButton:disabled { background: #E0E0E0;"
-                                          " color: #9E9E9E; }"));
     m_start->setEnabled(false);
     buttons->addWidget(m_cancel);
     buttons->addSpacing(10);
@@ -393,12 +394,15 @@ void TransferPreviewView::updateRoute() {
     // Both paths get their share of the width, shortened in the middle.
     const QFontMetrics fm = m_route->fontMetrics();
     const QString verb = capitalized(m_verb);
+    // In words ("photos › Photos 2024"); rclone's own form in the tooltip.
+    const QString from = displayLocation(m_from);
+    const QString to = displayLocation(m_to);
     const int room = std::max(80, (width() - fm.horizontalAdvance(verb + " from  to ")) / 2);
     m_route->setText(verb + QStringLiteral(" from ") +
-                     fm.elidedText(m_from, Qt::ElideMiddle, room) + QStringLiteral(" to ") +
-                     fm.elidedText(m_to, Qt::ElideMiddle, room));
+                     fm.elidedText(from, Qt::ElideMiddle, room) + QStringLiteral(" to ") +
+                     fm.elidedText(to, Qt::ElideMiddle, room));
     m_route->setToolTip(verb + QStringLiteral(" from ") + m_from + QStringLiteral(" to ") + m_to);
-    m_route->setAccessibleName(m_route->toolTip());
+    m_route->setAccessibleName(verb + QStringLiteral(" from ") + from + QStringLiteral(" to ") + to);
 }
 
 void TransferPreviewView::resizeEvent(QResizeEvent* event) {

@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -509,6 +510,24 @@ TEST_F(BackupPagesTest, RowsOpenTheirRepository) {
     saveScreenshot(window.get(), "backup_list");
     world.controller->repositories.removeWhere([](const Repository&) { return true; });
     EXPECT_EQ(page->listView()->state(), LoadView::State::Empty);
+}
+
+// Rows follow the window's width: made wide, then narrowed to the smallest
+// window, a row fits the list without a sideways scroll bar, so its time and
+// chevron stay on screen.
+TEST_F(BackupPagesTest, RowsFollowTheWidthOfTheList) {
+    world.controller->addRepo("Photos", "pw", world.env.makeDir("r1"), "local");
+    QListView* list = page->list();
+    for (const QSize size : {QSize(1400, 900), QSize(1024, 768), QSize(1400, 900)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        QApplication::processEvents();
+        const QRect row = list->visualRect(list->model()->index(0, 0));
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        EXPECT_LE(row.width(), list->viewport()->width());
+        EXPECT_GE(row.width(), list->viewport()->width() - 8) << "the row spans the list";
+        saveScreenshot(window.get(), QString("backup_list_%1").arg(size.width()));
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "a11y.h"
 #include "app_world.h"
+#include "components/load_view.h"
 #include "pages/folder/folder_page.h"
 
 #include <QApplication>
@@ -120,10 +121,16 @@ TEST(FolderPage, EmptyFolderAndFailedListingSayDifferentThings) {
     ASSERT_TRUE(waitLoaded(broken.current()));
     EXPECT_TRUE(broken.current()->notice().startsWith("Could not list this folder"))
         << broken.current()->notice().toStdString();
-    EXPECT_TRUE(broken.current()->notice().contains("directory not found"));
-    // rclone's words without its time stamps and notices.
-    EXPECT_FALSE(broken.current()->notice().contains(QRegularExpression("\\d{4}/\\d\\d/\\d\\d|NOTICE")))
+    // Where, in words; rclone's own lines behind Details, without its time
+    // stamps and notices.
+    EXPECT_TRUE(broken.current()->notice().contains("rclone could not list broken."))
         << broken.current()->notice().toStdString();
+    EXPECT_FALSE(broken.current()->notice().contains("directory not found"));
+    auto* load = broken.current()->findChild<LoadView*>();
+    ASSERT_TRUE(load);
+    EXPECT_TRUE(load->details().contains("directory not found")) << load->details().toStdString();
+    EXPECT_FALSE(load->details().contains(QRegularExpression("\\d{4}/\\d\\d/\\d\\d|NOTICE")))
+        << load->details().toStdString();
     for (const QSize size : {QSize(784, 700), QSize(1160, 840)}) {
         broken.resize(size);
         saveScreenshot(&broken, QString("folder_page_failed_%1").arg(size.width()));

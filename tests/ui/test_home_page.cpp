@@ -3,6 +3,7 @@
 #include "app/my_home_page.h"
 #include "app_world.h"
 #include "components/load_view.h"
+#include "components/message_bar.h"
 #include "components/navigation.h"
 #include "components/overlay_alert.h"
 #include "components/theme.h"
@@ -138,14 +139,22 @@ TEST(HomePage, StoreFailureIsShownToTheUser) {
     MyApp app(w.services);
     app.resize(1024, 768);
     app.show();
-    const QString message = "Could not record the task: File too large";
-    emit w.controller->storeFailed(message);
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            QWidget* entry = GlobalOverlay::currentEntry();
-            return entry && a11y::nameOf(entry) == message;
-        },
-        5000));
+    MyHomePage* home = app.homePage();
+    emit w.controller->storeFailed("Could not save the restore, so it was not started: File too large");
+    MessageBar* bar = home->messages();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->kind(), MessageBar::Kind::Error);
+    EXPECT_EQ(bar->title(), "Could not save the restore, so it was not started.");
+    EXPECT_EQ(bar->text(), "File too large");
+    // Above the page, whichever is open, and kept until read.
+    EXPECT_LE(bar->mapTo(home, QPoint(0, bar->height())).y(),
+              home->currentBody()->mapTo(home, QPoint(0, 0)).y());
+    clickEntry(&app, "Task");
+    QTest::qWait(MessageBar::readingMs(bar->title() + bar->text()) + 200);
+    EXPECT_TRUE(bar->isVisible());
+    saveScreenshot(&app, "home_store_failed");
+    bar->dismiss();
+    EXPECT_FALSE(bar->isVisible());
 }
 
 // The whole window with remotes on the remote list, then with a remote's

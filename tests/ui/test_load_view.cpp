@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -124,4 +126,30 @@ TEST_F(LoadViewTest, EmptyStateActionTakesTheKeyboard) {
     EXPECT_EQ(focusName(), "Backup Now");
     view->showContent();
     EXPECT_EQ(a11y::findByName(view, "Backup Now"), nullptr);
+}
+
+// A tool's lines go behind Details, cleaned, never into the words; a failure
+// without them shows no Details, and one that follows does not keep the last.
+TEST_F(LoadViewTest, ToolLinesSitBehindDetails) {
+    view->showFailed("rclone could not list photos.",
+                     "2026/01/02 10:00:00 NOTICE: config file not found\n"
+                     "2026/01/02 10:00:00 ERROR : directory not found\n");
+    EXPECT_EQ(view->text(), "Nothing could be read.\n\nrclone could not list photos.");
+    EXPECT_TRUE(view->details().contains("directory not found")) << view->details().toStdString();
+    EXPECT_FALSE(view->details().contains(QRegularExpression("2026/|NOTICE")))
+        << view->details().toStdString();
+    auto* toggle = a11y::findByName<QPushButton>(view, "Details");
+    ASSERT_NE(toggle, nullptr);
+    auto* lines = view->findChild<QPlainTextEdit*>();
+    ASSERT_NE(lines, nullptr);
+    EXPECT_FALSE(lines->isVisible()) << "closed until asked for";
+    toggle->setFocus();
+    QTest::keyClick(toggle, Qt::Key_Space);
+    EXPECT_TRUE(lines->isVisible());
+    EXPECT_EQ(view->retryButton()->text(), "Retry");
+
+    view->showFailed("rclone could not list photos.");
+    EXPECT_EQ(view->details(), "");
+    EXPECT_EQ(a11y::findByName<QPushButton>(view, "Details"), nullptr);
+    EXPECT_FALSE(lines->isVisible());
 }

@@ -279,8 +279,10 @@ TEST_F(RepoPageTest, FailedListingShowsWhyAndOffersRetry) {
             << page->failure().toStdString();
         EXPECT_TRUE(page->failure().section('\n', 0, 0).contains(page->repository().showPath()))
             << page->failure().toStdString();
-        EXPECT_TRUE(page->failure().section('\n', 1).contains(c.says, Qt::CaseInsensitive))
-            << page->failure().toStdString();
+        // restic's own lines only behind Details, never as the message.
+        EXPECT_TRUE(page->failureDetails().contains(c.says, Qt::CaseInsensitive))
+            << page->failureDetails().toStdString();
+        EXPECT_FALSE(page->failure().contains('\n')) << page->failure().toStdString();
         auto* error = page->findChild<ErrorLabel*>("listingError");
         ASSERT_TRUE(error && error->isVisible());
         EXPECT_EQ(a11y::nameOf(error), page->failure());

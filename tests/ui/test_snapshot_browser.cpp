@@ -1,7 +1,7 @@
 #include "a11y.h"
 #include "app_world.h"
 #include "components/error_label.h"
-#include "components/overlay_alert.h"
+#include "components/message_bar.h"
 #include "components/theme.h"
 #include "core/kestrune_core.h"
 #include "core/process.h"
@@ -196,6 +196,14 @@ TEST_F(SnapshotBrowserTest, RestoresExactlyTheCheckedItems) {
     QObject::connect(world.controller.get(), &GlobalStateController::restoreEnded, page.get(),
                      [&] { ended = true; });
     QTest::mouseClick(page->restoreButton(), Qt::LeftButton);
+    // Said on the page, with the way to the task it made.
+    ASSERT_TRUE(spinUntil([&] { return page->messages()->title() == "Restore started"; }, 10000));
+    EXPECT_TRUE(page->messages()->text().contains("3 items")) << page->messages()->text().toStdString();
+    EXPECT_TRUE(page->messages()->text().contains(target)) << page->messages()->text().toStdString();
+    EXPECT_EQ(page->messages()->kind(), MessageBar::Kind::Success);
+    EXPECT_NE(a11y::findByName<QPushButton>(page->messages(), "Show in Tasks"), nullptr);
+    EXPECT_EQ(page->restoreProblem()->shown(), "");
+    saveScreenshot(page.get(), "snapshot_browser_restore_started");
     ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
     ASSERT_EQ(world.controller->restores.size(), 1);
     const auto task = world.controller->restores.at(0);
@@ -252,8 +260,13 @@ TEST_F(SnapshotBrowserTest, SpaceChecksTheRowFromAnyColumn) {
 TEST_F(SnapshotBrowserTest, RestoreRefusesTheRootEvenThroughALink) {
     open(repo);
     SnapshotTreeModel* m = page->model();
+    // Nothing checked: said beside the button, no folder asked for; a check
+    // answers it.
+    QTest::mouseClick(page->restoreButton(), Qt::LeftButton);
+    EXPECT_EQ(page->restoreProblem()->shown(), "Check the files and folders to restore first.");
     ASSERT_TRUE(m->setData(m->indexOfNode(m->snapshot().findPath(data + "/top.txt")), Qt::Checked,
                            Qt::CheckStateRole));
+    EXPECT_EQ(page->restoreProblem()->shown(), "");
     const QString link = world.env.makeDir("links") + "/to-root";
     ASSERT_TRUE(QFile::link("/", link));
     const QString folder = world.env.makeDir("restore here");
@@ -262,10 +275,13 @@ TEST_F(SnapshotBrowserTest, RestoreRefusesTheRootEvenThroughALink) {
         scripted().folders << refused;
         QTest::mouseClick(page->restoreButton(), Qt::LeftButton);
         ASSERT_TRUE(spinUntil([&] { return scripted().folders.isEmpty(); }, 5000));
-        ASSERT_TRUE(spinUntil([&] { return GlobalOverlay::currentEntry() != nullptr; }, 5000));
-        EXPECT_EQ(a11y::nameOf(GlobalOverlay::currentEntry()),
+        // Beside the button that was given it, and read out as it appears.
+        ASSERT_TRUE(spinUntil([&] { return !page->restoreProblem()->shown().isEmpty(); }, 5000));
+        EXPECT_EQ(page->restoreProblem()->shown(),
                   "Restoring over the original files is not offered. Choose another folder.");
-        GlobalOverlay::hide();
+        EXPECT_EQ(a11y::nameOf(page->restoreProblem()), page->restoreProblem()->shown());
+        saveScreenshot(page.get(), "snapshot_browser_restore_refused");
+        EXPECT_TRUE(page->messages()->title().isEmpty() || page->messages()->isHidden());
         EXPECT_EQ(world.controller->restores.size(), 0);
     }
     scripted().folders << folder;

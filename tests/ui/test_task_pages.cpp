@@ -174,6 +174,7 @@ TEST(TaskCards, OutcomesInWords) {
         const char* sentence;
         const char* details;
     } cases[] = {
+        // restic's "Fatal:" tag goes from the details; its words stay.
         {CardState::Failed, "Fatal: unable to open repository",
          "The copy from photos \u203A a to /home/me/a failed.", "unable to open repository"},
         {CardState::Failed, "Fatal: wrong password or no key found",

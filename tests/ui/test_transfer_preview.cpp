@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QListView>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -99,6 +100,22 @@ TEST(TransferPreviewView, SyncShowsDeletionsFirstInRedThenEnablesStart) {
         else
             EXPECT_FALSE(colour.isValid()) << row;
     }
+    // A row's line keeps its columns apart; the route is in words, rclone's
+    // form only in its tooltip.
+    for (int row = 0; row < rows.size(); ++row) {
+        const QString line = view.model()->index(row).data().toString();
+        if (line.contains("a.jpg"))
+            EXPECT_EQ(line, "copy · a.jpg · 5.00 B");
+        EXPECT_FALSE(line.contains("  ")) << line.toStdString();
+    }
+    QLabel* route = nullptr;
+    for (QLabel* label : view.findChildren<QLabel*>())
+        if (label->toolTip().startsWith("Sync from"))
+            route = label;
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->text().toStdString(), "Sync from here › photos to here › out › photos");
+    EXPECT_EQ(route->toolTip().toStdString(), "Sync from here:/photos to here:/out/photos");
+    EXPECT_EQ(a11y::nameOf(route), route->text());
     EXPECT_EQ(view.summaryText(), "3 to copy (2.93 KB) · 2 to delete");
     EXPECT_EQ(view.errorText(), "");
     EXPECT_EQ(a11y::unnamedControls(&view), QStringList{});

@@ -77,9 +77,10 @@ QVariant RepositoryListModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-QSize RepositoryRowDelegate::sizeHint(const QStyleOptionViewItem& option,
-                                      const QModelIndex&) const {
-    return {option.rect.width(), kRowHeight};
+QSize RepositoryRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // No width of its own: the list gives a row the viewport's width, so a
+    // narrower window narrows the rows instead of cutting their ends.
+    return {1, kRowHeight};
 }
 
 void RepositoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
@@ -131,6 +132,7 @@ ListPage::ListPage(std::shared_ptr<RepositoryService> repositories, QWidget* par
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     setUniformItemSizes(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAccessibleName(QStringLiteral("Repositories"));

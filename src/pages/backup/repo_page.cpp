@@ -16,10 +16,10 @@
 #include "utils/console.h"
 #include "utils/format.h"
 #include "utils/path_utils.h"
-#include "utils/tool_text.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -200,10 +200,10 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
     connect(backupNow, &QPushButton::clicked, this, [this] { emit backupRequested(m_repository); });
     m_load->setEmptyAction(backupNow);
 
-    // The listing failed: restic's own words and a way to try again. An
+    // The listing failed: where, in words, restic's lines behind Details and
+    // a way to try again. An
     // unreadable repository must never look like an empty one.
     m_load->setFailedHeading(QStringLiteral("The snapshots could not be listed."));
-    styleSentence(m_load->failedHeading());
     m_load->failedText()->setObjectName(QStringLiteral("listingError"));
     connect(m_load, &LoadView::retryRequested, this, &RepoPage::loadRepo);
 
@@ -250,24 +250,14 @@ RepoPage::~RepoPage() {
 QPushButton* RepoPage::backupAction() {
     if (m_backupAction)
         return m_backupAction;
-    auto* backup = new QPushButton;
+    // The header's action, in the kit's look like the other pages' header buttons.
+    auto* backup = makeButton(QStringLiteral("Backup"), ButtonKind::Secondary);
     m_backupAction = backup;
-    backup->setFlat(true);
     backup->setAccessibleName(QStringLiteral("Backup"));
     backup->setToolTip(QStringLiteral("Back up files into ") + m_repository.name);
-    backup->setCursor(Qt::PointingHandCursor);
-    auto* inner = new QHBoxLayout(backup);
-    inner->setContentsMargins(10, 4, 12, 4);
-    inner->setSpacing(10);
-    auto* glyph = new QLabel(backup);
-    glyph->setPixmap(
-        glyphPixmap(Glyph::Backup, 20, palette().color(QPalette::ButtonText), QSize(22, 22)));
-    glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* text = new QLabel(QStringLiteral("Backup"), backup);
-    text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    inner->addWidget(glyph);
-    inner->addWidget(text);
-    backup->setMinimumSize(inner->totalSizeHint());
+    backup->setIcon(QIcon(
+        glyphPixmap(Glyph::Backup, 18, palette().color(QPalette::ButtonText), QSize(20, 20))));
+    backup->setIconSize(QSize(20, 20));
     // The page is the receiver: a button that outlives the page does nothing.
     connect(backup, &QPushButton::clicked, this, [this] { emit backupRequested(m_repository); });
     return backup;
@@ -289,6 +279,10 @@ RepoPage::Body RepoPage::body() const {
 
 QString RepoPage::failure() const {
     return body() == Body::Failed ? m_load->failedText()->text() : QString();
+}
+
+QString RepoPage::failureDetails() const {
+    return body() == Body::Failed ? m_load->details() : QString();
 }
 
 void RepoPage::refreshRepository() {
@@ -346,13 +340,11 @@ void RepoPage::showFailure(const QString& text) {
     // without their stamps and tags.
     const QString where =
         m_repository.showPath().isEmpty() ? m_repository.path : m_repository.showPath();
-    const QString said = cleanToolLines(text);
     const QString which =
         m_repository.name.isEmpty()
             ? QStringLiteral("the repository")
             : QStringLiteral("the repository \u201C%1\u201D").arg(m_repository.name);
-    m_load->showFailed(QStringLiteral("restic could not read %1 at %2.").arg(which, where) +
-                       (said.isEmpty() ? QString() : QStringLiteral("\n") + said));
+    m_load->showFailed(QStringLiteral("restic could not read %1 at %2.").arg(which, where), text);
 }
 
 void RepoPage::fillCards() {

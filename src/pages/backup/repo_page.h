@@ -46,6 +46,8 @@ public:
     const QList<BackupSnapshot>& snapshots() const { return m_snapshots; }
     // Why the listing failed, "" when it did not.
     QString failure() const;
+    // restic's lines behind the failure's Details, "" when none.
+    QString failureDetails() const;
     // Above the snapshots: what became of a restore, a deletion, the
     // repository's creation.
     MessageBar* messages() const { return m_bar; }

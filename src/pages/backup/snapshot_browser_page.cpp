@@ -1,14 +1,16 @@
 #include "pages/backup/snapshot_browser_page.h"
 
 #include "components/busy_ring.h"
+#include "components/buttons.h"
 #include "components/error_label.h"
-#include "components/overlay_alert.h"
+#include "components/message_bar.h"
 #include "components/theme.h"
 #include "core/process.h"
 #include "pages/backup/restore_target.h"
 #include "platform/pickers.h"
 #include "statekit/guard.h"
 #include "utils/format.h"
+#include "utils/path_utils.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -212,12 +214,15 @@ SnapshotBrowserPage::SnapshotBrowserPage(std::shared_ptr<RepositoryService> repo
       m_repository(repository), m_snapshot(snapshot), m_model(new SnapshotTreeModel(this)),
       m_tree(new QTreeView(this)), m_search(new QLineEdit(this)), m_hits(new QListWidget(this)),
       m_ring(new BusyRing(this, accentColor(), 3)), m_count(new QLabel(this)),
-      m_stop(new QPushButton(QStringLiteral("Stop"), this)),
-      m_restore(new QPushButton(QStringLiteral("Restore selected…"), this)),
-      m_retry(new QPushButton(QStringLiteral("Retry"), this)), m_problem(new ErrorLabel(this)) {
+      m_stop(makeButton(QStringLiteral("Stop"), ButtonKind::Secondary, this)),
+      m_restore(makeButton(QStringLiteral("Restore selected…"), ButtonKind::Primary, this)),
+      m_retry(makeButton(QStringLiteral("Retry"), ButtonKind::Secondary, this)),
+      m_problem(new ErrorLabel(this)), m_restoreProblem(new ErrorLabel(this)),
+      m_messages(new MessageBar(this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 8, 16, 16);
     column->setSpacing(8);
+    column->addWidget(m_messages);
 
     auto* status = new QHBoxLayout;
     m_ring->setFixedSize(20, 20);
@@ -283,11 +288,14 @@ SnapshotBrowserPage::SnapshotBrowserPage(std::shared_ptr<RepositoryService> repo
     column->addWidget(m_tree, 1);
 
     auto* bar = new QHBoxLayout;
-    bar->addStretch();
+    m_restoreProblem->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    bar->addWidget(m_restoreProblem, 1);
     m_restore->setAccessibleName(QStringLiteral("Restore the checked files and folders"));
-    m_restore->setStyleSheet(accentButtonStyle());
+    // A new choice answers the last problem with the selection.
+    connect(m_model, &QAbstractItemModel::dataChanged, m_restoreProblem,
+            [problem = m_restoreProblem] { problem->say(QString()); });
     connect(m_restore, &QPushButton::clicked, this, &SnapshotBrowserPage::restoreSelected);
-    bar->addWidget(m_restore);
+    bar->addWidget(m_restore, 0, Qt::AlignRight);
     column->addLayout(bar);
 
     // The keyboard follows the page top to bottom, not the order the
@@ -439,8 +447,9 @@ void SnapshotBrowserPage::reveal(int node) {
 
 void SnapshotBrowserPage::restoreSelected() {
     const QStringList paths = m_model->checkedPaths();
+    m_restoreProblem->say(QString());
     if (paths.isEmpty()) {
-        GlobalOverlay::showMessage(QStringLiteral("Check the files and folders to restore first."));
+        m_restoreProblem->say(QStringLiteral("Check the files and folders to restore first."));
         return;
     }
     pickers()->pickFolder(
@@ -450,7 +459,7 @@ void SnapshotBrowserPage::restoreSelected() {
                            return;
                        const QString problem = restoreTargetProblem(target);
                        if (!problem.isEmpty()) {
-                           GlobalOverlay::showMessage(problem);
+                           m_restoreProblem->say(problem);
                            return;
                        }
                        auto task = std::make_shared<CloudRetore>(
@@ -460,6 +469,14 @@ void SnapshotBrowserPage::restoreSelected() {
                        task->includes = paths;
                        if (!m_tasks->startRestore(task, m_repository))
                            return; // the controller has told the user why
-                       GlobalOverlay::showMessage(QStringLiteral("Restore started"));
+                       const QString items =
+                           paths.size() == 1 ? QStringLiteral("1 item")
+                                             : QStringLiteral("%1 items").arg(paths.size());
+                       m_messages->say(MessageBar::Kind::Success,
+                                       QStringLiteral("Restore started"),
+                                       QStringLiteral("%1 from snapshot %2 to %3.")
+                                           .arg(items, m_snapshot.shortId,
+                                                displayLocation(target)));
+                       m_messages->addShowInTasks();
                    })));
 }

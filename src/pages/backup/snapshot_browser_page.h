@@ -18,6 +18,7 @@ class ErrorLabel;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class MessageBar;
 class QPushButton;
 class QTreeView;
 class ToolRun;
@@ -81,6 +82,10 @@ public:
     QPushButton* restoreButton() const { return m_restore; }
     QPushButton* retryButton() const { return m_retry; }
     ErrorLabel* problem() const { return m_problem; }
+    // Why the last "Restore selected…" did not go through, beside the button.
+    ErrorLabel* restoreProblem() const { return m_restoreProblem; }
+    // What the page's last action did ("Restore started").
+    MessageBar* messages() const { return m_messages; }
     QLabel* countLabel() const { return m_count; }
     bool isListing() const { return !m_run.isNull(); }
 
@@ -115,6 +120,8 @@ private:
     QPushButton* m_restore;
     QPushButton* m_retry;
     ErrorLabel* m_problem;
+    ErrorLabel* m_restoreProblem;
+    MessageBar* m_messages;
     QTimer m_refresh;
     QTimer m_searchDelay;
     QPointer<ToolRun> m_run;

@@ -8,7 +8,6 @@
 #include "utils/console.h"
 #include "utils/format.h"
 #include "utils/path_utils.h"
-#include "utils/tool_text.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -451,9 +450,10 @@ void FolderPage::showState() {
     else if (m_state.isLoading.value())
         return;
     else if (!m_state.error.value().isEmpty()) {
-        // rclone's own words on what went wrong, without its time stamps and notices.
-        const QString cleaned = cleanToolLines(m_state.error.value());
-        m_load->showFailed(cleaned.trimmed().isEmpty() ? m_state.error.value() : cleaned);
+        // Where, in words; rclone's own lines behind Details.
+        const QString where = displayLocation(m_remoteName + QLatin1Char(':') + m_path);
+        m_load->showFailed(QStringLiteral("rclone could not list %1.").arg(where),
+                           m_state.error.value());
     }
     else if (m_state.entries.isEmpty())
         m_load->showEmpty(QStringLiteral("This folder is empty"));
