@@ -142,6 +142,10 @@ QPushButton* MessageBar::addAction(const QString& text, std::function<void()> fn
     m_actions->insertWidget(m_actions->count() - 2, button);
     // At once, not on the layout's next turn: the message is read with it.
     button->show();
+    // A success that offers something to do stays long enough to find the
+    // action and reach it, not only to read the words.
+    if (m_kind == Kind::Success && m_timer->isActive())
+        m_timer->start(qMax(m_timer->remainingTime(), kActionMs));
     connect(button, &QPushButton::clicked, this, [fn = std::move(fn)] {
         if (fn)
             fn();

@@ -43,6 +43,8 @@ public:
     QString details() const;
     // How long a success stays: enough to read title and text.
     static int readingMs(const QString& words);
+    // How long at least a success with an action ("Show in Tasks") stays.
+    static constexpr int kActionMs = 12000;
 
 signals:
     void dismissed();

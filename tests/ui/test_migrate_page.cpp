@@ -386,13 +386,15 @@ TEST_F(MigratePageTest, MoveAndSyncAskFirstCopyDoesNot) {
             ASSERT_TRUE(spinUntil([&] { return task->exitCode.has_value(); }, 60000));
             continue;
         }
-        // It names both places as the screens show them.
+        // It names both places as the screens show them, the target as the
+        // folder the transfer really writes to: the picked folder's name
+        // inside the chosen one, not the chosen one itself.
         QStringList texts;
         for (QLabel* l : asked->findChildren<QLabel*>())
             texts << l->text();
         const QString said = texts.join(' ');
         EXPECT_TRUE(said.contains("photos \u203A 2020")) << said.toStdString();
-        EXPECT_TRUE(said.contains(dest)) << said.toStdString();
+        EXPECT_TRUE(said.contains("\u201C" + dest + "/2020\u201D")) << said.toStdString();
         EXPECT_TRUE(said.contains(c.action == "sync" ? "are not in" : "deleted from"));
         EXPECT_EQ(a11y::unnamedControls(asked), QStringList());
         saveScreenshot(page.get(), "migrate_" + c.action);

@@ -11,6 +11,7 @@
 #include "components/remote_tree.h"
 #include "components/theme.h"
 #include "components/transfer_preview_view.h"
+#include "core/kestrune_core.h"
 #include "model/cloud_task.h"
 #include "platform/pickers.h"
 #include "services/remote_service.h"
@@ -295,8 +296,11 @@ void MigratePage::migrate() {
 
 QDialog* MigratePage::confirmTransfer(const CloudTask& task) {
     const bool sync = task.type == 2;
+    // Named as rclone will be told it: a remote's folder lands in a folder of
+    // its own name inside the target, and only that folder is mirrored.
+    const QString target = KestruneCore::transferDestination(task.src, task.dest);
     const QString from = quoted(task.src);
-    const QString to = quoted(task.dest);
+    const QString to = quoted(target);
     const QString what =
         sync ? QStringLiteral("%1 is made the same as %2. Files in %1 that are not in %2 are "
                               "deleted.")
@@ -309,7 +313,7 @@ QDialog* MigratePage::confirmTransfer(const CloudTask& task) {
     body->setWordWrap(true);
     body->setTextFormat(Qt::PlainText);
     body->setAccessibleName(body->text());
-    body->setToolTip(task.src + QStringLiteral(" \u2192 ") + task.dest);
+    body->setToolTip(task.src + QStringLiteral(" \u2192 ") + target);
     QDialog* dialog = createDialog(
         this, sync ? QStringLiteral("Sync and delete?") : QStringLiteral("Move files?"), body);
     dialog->setObjectName(QStringLiteral("transferConfirmation"));
