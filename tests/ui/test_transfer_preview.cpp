@@ -104,8 +104,9 @@ TEST(TransferPreviewView, SyncShowsDeletionsFirstInRedThenEnablesStart) {
     // form only in its tooltip.
     for (int row = 0; row < rows.size(); ++row) {
         const QString line = view.model()->index(row).data().toString();
-        if (line.contains("a.jpg"))
+        if (line.contains("a.jpg")) {
             EXPECT_EQ(line, "copy · a.jpg · 5.00 B");
+        }
         EXPECT_FALSE(line.contains("  ")) << line.toStdString();
     }
     QLabel* route = nullptr;
