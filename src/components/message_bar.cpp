@@ -153,10 +153,10 @@ QPushButton* MessageBar::addAction(const QString& text, std::function<void()> fn
     return button;
 }
 
-QPushButton* MessageBar::addShowInTasks() {
-    return addAction(QStringLiteral("Show in Tasks"), [this] {
+QPushButton* MessageBar::addShowInTasks(TaskList list) {
+    return addAction(QStringLiteral("Show in Tasks"), [this, list] {
         dismiss();
-        Navigator::instance().go(Destination::Tasks);
+        Navigator::instance().showTasks(list);
     });
 }
 

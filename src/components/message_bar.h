@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/navigation.h"
+
 #include <QFrame>
 
 #include <functional>
@@ -29,8 +31,9 @@ public:
     // An action after the text, in the plain button style. fn runs on a press;
     // the bar stays unless fn dismisses it.
     QPushButton* addAction(const QString& text, std::function<void()> fn);
-    // "Show in Tasks": goes to the task page and dismisses the bar.
-    QPushButton* addShowInTasks();
+    // "Show in Tasks": goes to the task page, on the list that holds the
+    // new task, and dismisses the bar.
+    QPushButton* addShowInTasks(TaskList list = TaskList::Transfers);
     // A tool's own lines behind "Details", cleaned of time stamps, notices
     // and usage text; nothing is added when nothing is left of them.
     void setDetails(const QString& toolText);

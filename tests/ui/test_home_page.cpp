@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QListWidget>
 #include <QTest>
 #include <QToolButton>
@@ -342,6 +343,19 @@ TEST(HomePage, ShortcutsAndTheNavigatorGoToThePages) {
     EXPECT_FALSE(home->isBadgeShown());
     Navigator::instance().go(Destination::Backup);
     EXPECT_EQ(bodyName(home), "Backup");
+
+    // "Show in Tasks" opens the list that holds the new task, from another
+    // page and on the task page itself; a plain opening starts on transfers.
+    auto* tabs = home->findChild<QTabWidget*>();
+    ASSERT_TRUE(tabs);
+    Navigator::instance().showTasks(TaskList::Restores);
+    EXPECT_EQ(bodyName(home), "Task");
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    Navigator::instance().showTasks(TaskList::Backups);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    Navigator::instance().go(Destination::Migrate);
+    Navigator::instance().go(Destination::Tasks);
+    EXPECT_EQ(tabs->currentIndex(), 0);
 }
 
 // Every shortcut of the menu bar is in Help › Keyboard Shortcuts, and every

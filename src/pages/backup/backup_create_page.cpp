@@ -250,7 +250,7 @@ void BackupCreatePage::showSuccess(bool shown) {
     }
     m_bar->say(MessageBar::Kind::Success, QStringLiteral("Backup Created"),
                QStringLiteral("Your backup task has been successfully created."));
-    m_bar->addShowInTasks();
+    m_bar->addShowInTasks(TaskList::Backups);
 }
 
 void BackupCreatePage::createBackupTask() {

@@ -587,5 +587,5 @@ void RepoPage::submitRestore(QDialog* dialog, const BackupSnapshot& snapshot,
     m_bar->say(MessageBar::Kind::Success, QStringLiteral("Restore started"),
                QStringLiteral("Snapshot %1 is being restored into %2.")
                    .arg(snapshot.shortId, displayLocation(target)));
-    m_bar->addShowInTasks();
+    m_bar->addShowInTasks(TaskList::Restores);
 }

@@ -477,6 +477,6 @@ void SnapshotBrowserPage::restoreSelected() {
                                        QStringLiteral("%1 from snapshot %2 to %3.")
                                            .arg(items, m_snapshot.shortId,
                                                 displayLocation(target)));
-                       m_messages->addShowInTasks();
+                       m_messages->addShowInTasks(TaskList::Restores);
                    })));
 }

@@ -3,6 +3,7 @@
 #include "components/alert_utils.h"
 #include "components/load_view.h"
 #include "components/message_bar.h"
+#include "components/navigation.h"
 #include "components/page_header.h"
 #include "components/theme.h"
 #include "services/task_service.h"
@@ -461,12 +462,22 @@ TaskListPage::TaskListPage(std::shared_ptr<TaskService> tasks, QWidget* parent) 
     m_tabs->addTab(m_backups, QStringLiteral("Backup Task"));
     m_tabs->addTab(m_restores, QStringLiteral("Restore Task"));
     layout->addWidget(m_tabs, 1);
+    // "Show in Tasks" while the page is already up turns to the asked list.
+    connect(&Navigator::instance(), &Navigator::requested, this, [this](Destination d) {
+        if (d != Destination::Tasks || !isVisible())
+            return;
+        const int asked = Navigator::instance().takeTaskList();
+        if (asked >= 0)
+            m_tabs->setCurrentIndex(asked);
+    });
 }
 
 void TaskListPage::showEvent(QShowEvent* event) {
-    // Opening the page starts on the transfers; a window coming back from
-    // the dock keeps the tab it had.
-    if (!event->spontaneous())
-        m_tabs->setCurrentIndex(0);
+    // Opening the page starts on the transfers, or on the list a "Show in
+    // Tasks" asked for; a window coming back from the dock keeps its tab.
+    if (!event->spontaneous()) {
+        const int asked = Navigator::instance().takeTaskList();
+        m_tabs->setCurrentIndex(asked >= 0 ? asked : 0);
+    }
     QWidget::showEvent(event);
 }
