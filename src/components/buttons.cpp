@@ -1,6 +1,6 @@
-#include "buttons.h"
+#include "components/buttons.h"
 
-#include "theme.h"
+#include "components/theme.h"
 
 #include <QEvent>
 #include <QFocusEvent>

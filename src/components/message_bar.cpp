@@ -1,10 +1,10 @@
-#include "message_bar.h"
+#include "components/message_bar.h"
 
-#include "buttons.h"
-#include "glyph_pixmap.h"
-#include "glyphs.h"
-#include "navigation.h"
-#include "theme.h"
+#include "components/buttons.h"
+#include "components/glyph_pixmap.h"
+#include "components/glyphs.h"
+#include "components/navigation.h"
+#include "components/theme.h"
 #include "utils/tool_text.h"
 
 #include <QAccessible>

@@ -1,4 +1,4 @@
-#include "navigation.h"
+#include "components/navigation.h"
 
 Navigator& Navigator::instance() {
     static Navigator navigator;

@@ -1,4 +1,4 @@
-#include "tool_text.h"
+#include "utils/tool_text.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
