@@ -35,6 +35,9 @@ EnvAdditions KestruneCore::resticEnvironment(const Repository& repository) {
 
 QString KestruneCore::resticErrorText(const QString& standardError) {
     QString plain;
+    // restic says who holds a lock over several plain lines; the last one
+    // alone ("the `unlock` command can be used ...") would hide it.
+    QStringList lockMessage;
     for (const QString& raw : standardError.split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
         if (line.isEmpty())
@@ -50,9 +53,13 @@ QString KestruneCore::resticErrorText(const QString& standardError) {
                 return json_read::toQString(message->get_ref<const std::string&>()).trimmed();
             continue;
         }
+        if (line.startsWith(QStringLiteral("unable to create lock")))
+            lockMessage = {line};
+        else if (!lockMessage.isEmpty())
+            lockMessage << line;
         plain = line;
     }
-    return plain;
+    return lockMessage.isEmpty() ? plain : lockMessage.join(QLatin1Char('\n'));
 }
 
 bool KestruneCore::isSnapshotId(const QString& id) {
