@@ -82,3 +82,29 @@ QPointer<ToolRun> RepositoryService::browseSnapshot(
                 done(Result<void>::success());
         });
 }
+
+void RepositoryService::listLocks(const Repository& repository, QObject* context,
+                                  Done<QList<RepositoryLock>> done) {
+    listRepositoryLocks(repository, context, std::move(done));
+}
+
+void RepositoryService::removeLocks(const Repository& repository, bool all, QObject* context,
+                                    Done<LockRemoval> done) {
+    removeRepositoryLocks(repository, all, context, std::move(done));
+}
+
+void RepositoryService::computeStats(const Repository& repository, QObject* context,
+                                     Done<RepositoryStats> done) {
+    computeRepositoryStats(repository, context, std::move(done));
+}
+
+RepositoryHealth RepositoryService::health(const QString& uid) const {
+    RepositoryHealth h = m_provisionalHealth.value(uid);
+    h.repoUid = uid;
+    return h;
+}
+
+Result<void> RepositoryService::saveHealth(const RepositoryHealth& health) {
+    m_provisionalHealth.insert(health.repoUid, health);
+    return Result<void>::success();
+}

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "core/kestrune_core.h"
+#include "core/repository_locks.h"
+#include "core/repository_stats.h"
 #include "core/result.h"
 #include "model/cloud_repository.h"
 #include "state/global_state.h"
 #include "statekit/observable.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -66,6 +69,22 @@ public:
     browseSnapshot(const Repository& repository, const QString& snapshotId, QObject* context,
                    std::function<void(const QList<QByteArray>& lines)> onLines, Done<void> done);
 
+    // Who holds the repository locked, read without taking a lock.
+    virtual void listLocks(const Repository& repository, QObject* context,
+                           Done<QList<RepositoryLock>> done);
+    // `restic unlock`: the stale locks go; with all, every lock goes.
+    virtual void removeLocks(const Repository& repository, bool all, QObject* context,
+                             Done<LockRemoval> done);
+    // The repository's stored size, its files' size and snapshot count, read
+    // without locking it; see computeRepositoryStats.
+    virtual void computeStats(const Repository& repository, QObject* context,
+                              Done<RepositoryStats> done);
+
+    // PROVISIONAL until the health record lands: kept in memory only.
+    virtual RepositoryHealth health(const QString& uid) const;
+    virtual Result<void> saveHealth(const RepositoryHealth& health);
+
 protected:
     std::shared_ptr<GlobalStateController> m_controller;
+    QHash<QString, RepositoryHealth> m_provisionalHealth;
 };

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -99,4 +100,20 @@ QString durationText(double seconds) {
     if (m > 0)
         return QString::number(m) + QStringLiteral("m ") + two(s) + QLatin1Char('s');
     return QString::number(s) + QLatin1Char('s');
+}
+
+QString ageText(int64_t ms) {
+    const int64_t seconds = std::max<int64_t>(0, ms / 1000);
+    auto counted = [](int64_t n, const char* one, const char* many) {
+        return n == 1 ? QStringLiteral("1 ") + QLatin1String(one)
+                      : QString::number(n) + QLatin1Char(' ') + QLatin1String(many);
+    };
+    if (seconds < 60)
+        return counted(seconds, "second", "seconds");
+    if (seconds < 3600)
+        return counted(seconds / 60, "minute", "minutes");
+    // Hours up to two days: "30 hours" says more than "1 day".
+    if (seconds < 48 * 3600)
+        return counted(seconds / 3600, "hour", "hours");
+    return counted(seconds / 86400, "day", "days");
 }

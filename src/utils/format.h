@@ -17,5 +17,9 @@ QString realText(double x);
 // A duration in words' short form: "45s", "3m 05s", "2h 03m".
 QString durationText(double seconds);
 
+// How long ago something was, in words: "12 seconds", "1 minute",
+// "5 minutes", "3 hours", "2 days". Read after "since" or before "ago".
+QString ageText(int64_t ms);
+
 // Two decimals from the exact binary value of x, halves away from zero.
 QString twoDecimals(double x);

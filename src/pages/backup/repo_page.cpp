@@ -1,6 +1,7 @@
 #include "pages/backup/repo_page.h"
 
 #include "components/alert_utils.h"
+#include "components/busy_ring.h"
 #include "components/buttons.h"
 #include "components/error_label.h"
 #include "components/glyph_pixmap.h"
@@ -10,6 +11,7 @@
 #include "components/overlay_alert.h"
 #include "components/theme.h"
 #include "model/cloud_restore_task.h"
+#include "pages/backup/lock_panel.h"
 #include "pages/backup/restore_target.h"
 #include "platform/pickers.h"
 #include "statekit/guard.h"
@@ -17,6 +19,7 @@
 #include "utils/format.h"
 #include "utils/path_utils.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -26,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextLayout>
+#include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -169,6 +173,34 @@ void styleSentence(QLabel* label) {
     label->setPalette(pal);
 }
 
+// "3.2× smaller": how much less the repository stores than its files hold.
+QString ratioText(double ratio) {
+    if (!(ratio > 0))
+        return {};
+    const double shown = ratio >= 1 ? ratio : 1 / ratio;
+    const QString figure = shown >= 10 ? QString::number(qRound64(shown))
+                                       : QString::number(shown, 'f', 1);
+    return figure + (ratio >= 1 ? QStringLiteral("\u00D7 smaller") : QStringLiteral("\u00D7 larger"));
+}
+
+QString sizeText(const RepositoryStats& stats, std::int64_t nowMs) {
+    QStringList parts{QStringLiteral("Stored: ") + formatBytes(stats.storedBytes),
+                      QStringLiteral("Files: ") + formatBytes(stats.fileBytes)};
+    if (const QString ratio = ratioText(stats.compressionRatio); !ratio.isEmpty())
+        parts << ratio;
+    parts << (stats.snapshotCount == 1
+                  ? QStringLiteral("1 snapshot")
+                  : QStringLiteral("%1 snapshots").arg(stats.snapshotCount));
+    parts << QStringLiteral("as of %1 ago").arg(ageText(nowMs - stats.computedAtMs));
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+void styleQuiet(QLabel* label) {
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, Theme::mutedText());
+    label->setPalette(pal);
+}
+
 } // namespace
 
 RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
@@ -189,6 +221,49 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
     barRow->setContentsMargins(16, 12, 16, 0);
     barRow->addWidget(m_bar);
     layout->addLayout(barRow);
+
+    // The repository's health above its snapshots: the size line first;
+    // further lines (the last check) are appended to m_health.
+    m_health = new QVBoxLayout;
+    m_health->setContentsMargins(16, 8, 16, 0);
+    m_health->setSpacing(4);
+    auto* sizeRow = new QHBoxLayout;
+    sizeRow->setSpacing(8);
+    m_sizeRing = new BusyRing(this, accentColor(), 2);
+    m_sizeRing->setFixedSize(16, 16);
+    m_sizeRing->hide();
+    sizeRow->addWidget(m_sizeRing);
+    m_sizeLine = new QLabel(this);
+    m_sizeLine->setObjectName(QStringLiteral("sizeLine"));
+    m_sizeLine->setTextFormat(Qt::PlainText);
+    m_sizeLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    sizeRow->addWidget(m_sizeLine);
+    m_sizeNote = new QLabel(this);
+    m_sizeNote->setObjectName(QStringLiteral("sizeNote"));
+    m_sizeNote->setTextFormat(Qt::PlainText);
+    styleQuiet(m_sizeNote);
+    sizeRow->addWidget(m_sizeNote, 1);
+    m_sizeRetry = makeButton(QStringLiteral("Retry"), ButtonKind::Plain, this);
+    m_sizeRetry->setAccessibleName(QStringLiteral("Compute size again"));
+    m_sizeRetry->hide();
+    connect(m_sizeRetry, &QPushButton::clicked, this, &RepoPage::computeSize);
+    sizeRow->addWidget(m_sizeRetry);
+    auto* locks = makeButton(QStringLiteral("Locks\u2026"), ButtonKind::Plain, this);
+    locks->setObjectName(QStringLiteral("locksButton"));
+    locks->setAccessibleName(QStringLiteral("Locks"));
+    locks->setToolTip(QStringLiteral("Who holds this repository locked"));
+    connect(locks, &QPushButton::clicked, this, &RepoPage::showLocks);
+    sizeRow->addWidget(locks);
+    m_health->addLayout(sizeRow);
+    layout->addLayout(m_health);
+    // "as of 5 minutes ago" stays true while the page is open.
+    auto* ageTimer = new QTimer(this);
+    ageTimer->start(30000);
+    connect(ageTimer, &QTimer::timeout, this, [this] {
+        if (!computingSize())
+            showSize(m_repositories->health(m_repository.uid));
+    });
+
     m_load = new LoadView(this);
     layout->addWidget(m_load);
 
@@ -239,6 +314,9 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
             });
 
     loadRepo();
+    // The kept figures at once; fresh ones when restic has answered.
+    showSize(m_repositories->health(m_repository.uid));
+    computeSize();
 }
 
 RepoPage::~RepoPage() {
@@ -303,6 +381,65 @@ void RepoPage::refresh() {
     if (m_load->state() != LoadView::State::Content)
         m_load->showLoading();
     listSnapshots();
+    computeSize();
+}
+
+QString RepoPage::sizeNote() const { return m_sizeNote->text(); }
+
+void RepoPage::computeSize() {
+    refreshRepository();
+    // A newer run's answer counts: the older one goes with its context.
+    delete m_statsRun;
+    m_statsRun = new QObject(this);
+    showSize(m_repositories->health(m_repository.uid));
+    m_repositories->computeStats(
+        m_repository, m_statsRun,
+        [this](const Result<RepositoryStats>& computed) { sizeComputed(computed); });
+}
+
+void RepoPage::sizeComputed(const Result<RepositoryStats>& computed) {
+    m_statsRun->deleteLater();
+    m_statsRun = nullptr;
+    RepositoryHealth health = m_repositories->health(m_repository.uid);
+    if (!computed) {
+        showSize(health);
+        // One quiet line: the snapshots stay what the page is about.
+        const QString first = computed.error().section(QLatin1Char('\n'), 0, 0);
+        m_sizeNote->setText((health.stats ? QStringLiteral("Size not updated: ")
+                                          : QStringLiteral("Size not computed: ")) +
+                            first);
+        m_sizeNote->setToolTip(computed.error());
+        m_sizeRetry->show();
+        return;
+    }
+    health.repoUid = m_repository.uid;
+    health.stats = computed.value();
+    // Not kept is no reason not to show it; the next opening computes again.
+    const Result<void> saved = m_repositories->saveHealth(health);
+    if (!saved)
+        consoleLine(QStringLiteral("repository size not kept: ") + saved.error());
+    showSize(health);
+}
+
+void RepoPage::showSize(const RepositoryHealth& health) {
+    const bool computing = computingSize();
+    m_sizeRing->setVisible(computing);
+    m_sizeRetry->hide();
+    m_sizeNote->setToolTip(QString());
+    if (health.stats) {
+        m_sizeLine->setText(sizeText(*health.stats, QDateTime::currentMSecsSinceEpoch()));
+        m_sizeLine->show();
+        m_sizeNote->setText(computing ? QStringLiteral("Computing size\u2026") : QString());
+    } else {
+        m_sizeLine->hide();
+        m_sizeLine->clear();
+        m_sizeNote->setText(computing ? QStringLiteral("Computing size\u2026") : QString());
+    }
+}
+
+void RepoPage::showLocks() {
+    refreshRepository();
+    ::showLocks(m_bar, *m_repositories, m_repository, this);
 }
 
 void RepoPage::listSnapshots() {
@@ -345,6 +482,11 @@ void RepoPage::showFailure(const QString& text) {
             ? QStringLiteral("the repository")
             : QStringLiteral("the repository \u201C%1\u201D").arg(m_repository.name);
     m_load->showFailed(QStringLiteral("restic could not read %1 at %2.").arg(which, where), text);
+    // Somebody holds it: say who, and how to free it.
+    if (isLockFailure(text))
+        explainLock(m_bar, *m_repositories, m_repository, this,
+                    QStringLiteral("The snapshots could not be listed."), text,
+                    [this] { loadRepo(); });
 }
 
 void RepoPage::fillCards() {
@@ -445,6 +587,12 @@ void RepoPage::deleteSnapshot(const BackupSnapshot& snapshot) {
         std::function<void(const Result<void>&)>([this, snapshot](const Result<void>& forgotten) {
             if (forgotten) {
                 dropSnapshot(snapshot.shortId);
+                return;
+            }
+            if (isLockFailure(forgotten.error())) {
+                explainLock(m_bar, *m_repositories, m_repository, this,
+                            QStringLiteral("Snapshot %1 could not be deleted.").arg(snapshot.shortId),
+                            forgotten.error(), [this, snapshot] { deleteSnapshot(snapshot); });
                 return;
             }
             m_bar->say(MessageBar::Kind::Error, QStringLiteral("Not deleted"),

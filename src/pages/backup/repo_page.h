@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class BusyRing;
 class LoadView;
 class MessageBar;
 struct ProcessResult;
@@ -52,6 +53,19 @@ public:
     // repository's creation.
     MessageBar* messages() const { return m_bar; }
 
+    // Above the snapshots, below the messages: the repository's size line,
+    // then any further lines about its health, appended here.
+    QVBoxLayout* healthArea() const { return m_health; }
+    // The size line: figures, "Computing size…" or why it could not be computed.
+    QLabel* sizeLine() const { return m_sizeLine; }
+    // The quiet note beside it while figures are computed or failed ("" else).
+    QString sizeNote() const;
+    bool computingSize() const { return m_statsRun != nullptr; }
+    // Computes the size in the background; the kept figures stay shown meanwhile.
+    void computeSize();
+    // The locks held on the repository now, said in the message bar.
+    void showLocks();
+
     // Lists the snapshots again; the body shows the ring meanwhile.
     void loadRepo();
     // Lists them again, keeping the cards shown until the answer (also after
@@ -79,6 +93,8 @@ private:
     void submitRestore(QDialog* dialog, const BackupSnapshot& snapshot, const QString& password,
                        const QString& target);
     void refreshRepository();
+    void showSize(const RepositoryHealth& health);
+    void sizeComputed(const Result<RepositoryStats>& computed);
 
     std::shared_ptr<RepositoryService> m_repositories;
     std::shared_ptr<TaskService> m_tasks;
@@ -93,4 +109,11 @@ private:
     QVBoxLayout* m_cards = nullptr;
     QHash<QString, QPointer<QWidget>> m_cardById;
     QPointer<QPushButton> m_backupAction;
+
+    QVBoxLayout* m_health = nullptr;
+    BusyRing* m_sizeRing = nullptr;
+    QLabel* m_sizeLine = nullptr;
+    QLabel* m_sizeNote = nullptr;
+    QPushButton* m_sizeRetry = nullptr;
+    QObject* m_statsRun = nullptr; // the context of the stats run whose answer counts
 };
