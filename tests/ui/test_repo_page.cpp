@@ -11,8 +11,12 @@
 #include "records.h"
 #include "restic_repo.h"
 #include "scripted_pickers.h"
+#include "utils/format.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QSysInfo>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +31,9 @@
 
 #include <algorithm>
 #include <functional>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -533,6 +540,210 @@ TEST_F(RepoPageTest, RestoreRefusesTheRootEvenThroughALink) {
         EXPECT_EQ(*task->exitCode, 0) << task->lastError.toStdString();
         EXPECT_EQ(TestEnv::readFile(folder + shot.paths.value(0)), "docs0");
     }
+}
+
+// The repository held by two locks: one left behind by a restic killed with
+// SIGKILL, one of a restic still running. Deleting a snapshot fails on them;
+// the bar names both holders, and "Remove stale locks" removes only the lock
+// whose process is gone.
+TEST_F(RepoPageTest, LockedRepositorySaysWhoHoldsItAndRemovesOnlyTheStaleLock) {
+    snapshot("kept", 1, "2024-01-01 10:00:00");
+    const QString id = resticSnapshots(repo).value(0).shortId;
+    ResticLockHolder dead(repo);
+    ASSERT_GT(dead.pid(), 0);
+    dead.kill();
+    ResticLockHolder living(repo);
+    ASSERT_GT(living.pid(), 0);
+    const QString lockDir = repo.path + "/locks";
+    ASSERT_EQ(QDir(lockDir).entryList(QDir::Files).size(), 2);
+
+    // Shared locks let the listing through; forgetting needs the repository alone.
+    open(repo);
+    ASSERT_EQ(page->body(), RepoPage::Body::List) << page->failure().toStdString();
+    button("Delete snapshot " + id)->click();
+    QDialog* ask = openDialog();
+    ASSERT_TRUE(ask);
+    dialogButton(ask, "Delete")->click();
+    MessageBar* bar = page->messages();
+    ASSERT_TRUE(spinUntil([&] { return bar->text().contains("Locked by"); }, 60000))
+        << bar->title().toStdString() << ": " << bar->text().toStdString();
+    EXPECT_EQ(bar->title(), "Repository locked");
+    EXPECT_EQ(bar->kind(), MessageBar::Kind::Error);
+    EXPECT_TRUE(bar->text().startsWith("Snapshot " + id + " could not be deleted."))
+        << bar->text().toStdString();
+    // restic's own words behind Details.
+    EXPECT_TRUE(bar->details().contains("locked")) << bar->details().toStdString();
+    const QString user = QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name);
+    const QString host = QSysInfo::machineHostName();
+    for (const auto& [pid, mark] :
+         {std::pair{dead.pid(), QString(" (stale)")}, std::pair{living.pid(), QString()}}) {
+        const QString holder =
+            QStringLiteral("Locked by %1 on %2, process %3, since ").arg(user, host).arg(pid);
+        const qsizetype at = bar->text().indexOf(holder);
+        ASSERT_GE(at, 0) << holder.toStdString() << " in " << bar->text().toStdString();
+        const QString line = bar->text().mid(at).section('\n', 0, 0);
+        EXPECT_TRUE(line.contains(QRegularExpression(" since \\d+ seconds?")))
+            << line.toStdString();
+        EXPECT_EQ(line.endsWith(" (stale)"), !mark.isEmpty()) << line.toStdString();
+    }
+    EXPECT_EQ(cardIds(), QStringList{id});
+    saveScreenshot(page.get(), "repo_page_locked");
+
+    auto* removeStale = a11y::findByName<QPushButton>(bar, "Remove stale locks");
+    ASSERT_TRUE(removeStale);
+    removeStale->click();
+    ASSERT_TRUE(spinUntil([&] { return bar->title() == "Removed 1 stale lock"; }, 60000))
+        << bar->title().toStdString() << ": " << bar->text().toStdString();
+    // The running restic keeps its lock, and the bar says so.
+    EXPECT_EQ(bar->kind(), MessageBar::Kind::Warning);
+    EXPECT_TRUE(bar->text().startsWith("1 lock is left:")) << bar->text().toStdString();
+    EXPECT_TRUE(bar->text().contains(QStringLiteral("process %1,").arg(living.pid())));
+    EXPECT_FALSE(bar->text().contains(QStringLiteral("process %1,").arg(dead.pid())));
+    const QStringList left = resticOk(repo, {"list", "locks", "--no-lock"}).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(resticOk(repo, {"cat", "lock", left[0], "--no-lock"})
+                    .contains(QStringLiteral("\"pid\": %1").arg(living.pid())));
+    EXPECT_TRUE(a11y::findByName<QPushButton>(bar, "Remove all locks"));
+}
+
+// A check holds the repository alone: the listing fails on its lock, and the
+// bar says who holds it, exclusively, beside the failed listing; the size is
+// still computed, as it takes no lock.
+TEST_F(RepoPageTest, ListingBlockedByALockSaysWhoHoldsIt) {
+    ResticLockHolder check(repo, ResticLockHolder::Kind::Exclusive);
+    ASSERT_GT(check.pid(), 0);
+    open(repo);
+    ASSERT_EQ(page->body(), RepoPage::Body::Failed);
+    MessageBar* bar = page->messages();
+    ASSERT_TRUE(spinUntil([&] { return bar->text().contains("Locked by"); }, 60000))
+        << bar->title().toStdString() << ": " << bar->text().toStdString();
+    EXPECT_EQ(bar->title(), "Repository locked");
+    EXPECT_TRUE(bar->text().startsWith("The snapshots could not be listed.\n"))
+        << bar->text().toStdString();
+    EXPECT_TRUE(bar->text().contains(QStringLiteral("process %1, since ").arg(check.pid())));
+    EXPECT_TRUE(bar->text().endsWith(" (exclusive)")) << bar->text().toStdString();
+    EXPECT_TRUE(a11y::findByName<QPushButton>(bar, "Remove stale locks"));
+    EXPECT_TRUE(a11y::findByName<QPushButton>(bar, "Remove all locks"));
+    ASSERT_TRUE(spinUntil([&] { return !page->computingSize(); }, 60000));
+    EXPECT_TRUE(page->sizeLine()->text().contains("0 snapshots"))
+        << page->sizeLine()->text().toStdString() << " / " << page->sizeNote().toStdString();
+}
+
+// "Remove all locks…" asks first, says another backup may be running there,
+// and has Cancel as its default; confirmed, every lock goes.
+TEST_F(RepoPageTest, RemovingAllLocksAsksFirstWithCancelAsTheDefault) {
+    ResticLockHolder living(repo);
+    ASSERT_GT(living.pid(), 0);
+    const QString lockDir = repo.path + "/locks";
+    open(repo);
+    MessageBar* bar = page->messages();
+    auto* locks = button("Locks");
+    ASSERT_TRUE(locks);
+    locks->click();
+    ASSERT_TRUE(spinUntil([&] { return bar->title() == "1 lock on Photos"; }, 60000))
+        << bar->title().toStdString() << ": " << bar->text().toStdString();
+    EXPECT_TRUE(bar->text().contains(QStringLiteral("process %1,").arg(living.pid())));
+
+    auto openConfirmation = [&]() -> QDialog* {
+        auto* removeAll = a11y::findByName<QPushButton>(bar, "Remove all locks");
+        if (!removeAll)
+            return nullptr;
+        removeAll->click();
+        return openDialog();
+    };
+    QDialog* ask = openConfirmation();
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->windowTitle(), "Remove all locks?");
+    QString said;
+    for (QLabel* l : ask->findChildren<QLabel*>())
+        said += l->text() + '\n';
+    EXPECT_TRUE(said.contains("Another backup may be running on " + QSysInfo::machineHostName()))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("can damage the repository")) << said.toStdString();
+    QPushButton* cancel = dialogButton(ask, "Cancel");
+    QPushButton* remove = dialogButton(ask, "Remove all locks");
+    ASSERT_TRUE(cancel && remove);
+    EXPECT_TRUE(cancel->isDefault());
+    EXPECT_FALSE(remove->isDefault());
+    EXPECT_EQ(remove->property("buttonKind").toInt(), static_cast<int>(ButtonKind::Destructive));
+    saveScreenshot(ask, "repo_page_remove_all_locks");
+    // Enter takes the default: nothing is removed.
+    QTest::keyClick(ask, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([] { return openDialog() == nullptr; }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(QDir(lockDir).entryList(QDir::Files).size(), 1);
+
+    ask = openConfirmation();
+    ASSERT_TRUE(ask);
+    dialogButton(ask, "Remove all locks")->click();
+    ASSERT_TRUE(spinUntil([&] { return bar->title() == "Removed 1 lock"; }, 60000))
+        << bar->title().toStdString() << ": " << bar->text().toStdString();
+    EXPECT_EQ(bar->kind(), MessageBar::Kind::Success);
+    EXPECT_EQ(bar->text(), "No lock is left on Photos.");
+    EXPECT_TRUE(QDir(lockDir).entryList(QDir::Files).isEmpty());
+}
+
+// The size kept from before shows at once, while restic computes it anew;
+// restic's figures then replace it and are kept. When restic cannot compute
+// them, the snapshots stay, with one quiet line and Retry.
+TEST_F(RepoPageTest, SizeShowsKeptFiguresAtOnceThenFreshOnesAndFailsQuietly) {
+    snapshot("docs", 3, "2024-01-01 10:00:00");
+    RepositoryHealth kept;
+    kept.repoUid = repo.uid;
+    RepositoryStats old;
+    old.computedAtMs = QDateTime::currentMSecsSinceEpoch() - 2 * 3600 * 1000;
+    old.storedBytes = 1000;
+    old.fileBytes = 3200;
+    old.compressionRatio = 3.2;
+    old.snapshotCount = 7;
+    kept.stats = old;
+    ASSERT_TRUE(world.services.repositories->saveHealth(kept));
+
+    page = std::make_unique<RepoPage>(world.services.repositories, world.services.tasks, repo);
+    page->resize(720, 760);
+    page->show();
+    EXPECT_TRUE(page->computingSize());
+    EXPECT_EQ(page->sizeLine()->text(), QStringLiteral("Stored: %1 \u00B7 Files: %2 \u00B7 3.2\u00D7 "
+                                                       "smaller \u00B7 7 snapshots \u00B7 as of 2 "
+                                                       "hours ago")
+                                            .arg(formatBytes(1000), formatBytes(3200)));
+    EXPECT_EQ(page->sizeNote(), "Computing size\u2026");
+    ASSERT_TRUE(spinUntil([&] { return !page->computingSize(); }, 60000));
+    EXPECT_EQ(page->sizeNote(), "") << page->sizeNote().toStdString();
+    const std::optional<RepositoryStats> fresh = world.services.repositories->health(repo.uid).stats;
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->snapshotCount, 1);
+    EXPECT_EQ(fresh->fileBytes, QByteArray("docs0docs1docs2").size());
+    EXPECT_GT(fresh->computedAtMs, old.computedAtMs);
+    const QString line = page->sizeLine()->text();
+    EXPECT_TRUE(line.startsWith("Stored: " + formatBytes(fresh->storedBytes) +
+                                " \u00B7 Files: " + formatBytes(fresh->fileBytes)))
+        << line.toStdString();
+    EXPECT_TRUE(line.endsWith("1 snapshot \u00B7 as of just now")) << line.toStdString();
+    ASSERT_TRUE(spinUntil([&] { return page->body() != RepoPage::Body::Loading; }, 60000));
+    ASSERT_EQ(page->body(), RepoPage::Body::List);
+
+    // No key opens the repository any more: a quiet line, the figures and
+    // the snapshots stay.
+    ASSERT_TRUE(QDir().rename(repo.path + "/keys", repo.path + "/keys-away"));
+    page->computeSize();
+    ASSERT_TRUE(spinUntil([&] { return !page->computingSize(); }, 60000));
+    EXPECT_TRUE(page->sizeNote().startsWith("Size not updated: ")) << page->sizeNote().toStdString();
+    EXPECT_TRUE(page->sizeNote().contains("wrong password")) << page->sizeNote().toStdString();
+    EXPECT_EQ(page->sizeLine()->text(), line);
+    EXPECT_EQ(page->body(), RepoPage::Body::List);
+    EXPECT_EQ(cards().size(), 1);
+    EXPECT_EQ(page->messages()->title(), "");
+    EXPECT_FALSE(page->messages()->isVisible());
+    auto* retry = button("Compute size again");
+    ASSERT_TRUE(retry && retry->isVisible());
+    saveScreenshot(page.get(), "repo_page_size_failed");
+
+    ASSERT_TRUE(QDir().rename(repo.path + "/keys-away", repo.path + "/keys"));
+    retry->click();
+    ASSERT_TRUE(spinUntil([&] { return !page->computingSize(); }, 60000));
+    EXPECT_EQ(page->sizeNote(), "");
+    EXPECT_FALSE(retry->isVisible());
 }
 
 } // namespace

@@ -191,7 +191,9 @@ QString sizeText(const RepositoryStats& stats, std::int64_t nowMs) {
     parts << (stats.snapshotCount == 1
                   ? QStringLiteral("1 snapshot")
                   : QStringLiteral("%1 snapshots").arg(stats.snapshotCount));
-    parts << QStringLiteral("as of %1 ago").arg(ageText(nowMs - stats.computedAtMs));
+    const std::int64_t age = nowMs - stats.computedAtMs;
+    parts << (age < 60000 ? QStringLiteral("as of just now")
+                          : QStringLiteral("as of %1 ago").arg(ageText(age)));
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
@@ -404,7 +406,10 @@ void RepoPage::sizeComputed(const Result<RepositoryStats>& computed) {
     if (!computed) {
         showSize(health);
         // One quiet line: the snapshots stay what the page is about.
-        const QString first = computed.error().section(QLatin1Char('\n'), 0, 0);
+        // restic's first line, without the tag that opens its fatal errors.
+        QString first = computed.error().section(QLatin1Char('\n'), 0, 0);
+        if (first.startsWith(QStringLiteral("Fatal: ")))
+            first.remove(0, 7);
         m_sizeNote->setText((health.stats ? QStringLiteral("Size not updated: ")
                                           : QStringLiteral("Size not computed: ")) +
                             first);
