@@ -2,6 +2,7 @@
 #include "app/my_app.h"
 #include "app/my_home_page.h"
 #include "app_world.h"
+#include "components/message_bar.h"
 #include "components/page_stack.h"
 #include "components/theme.h"
 #include "pages/add_cloud/add_cloud_page.h"
@@ -251,6 +252,31 @@ TEST(Gallery, EveryPageInEveryState) {
     ASSERT_EQ(repo->body(), RepoPage::Body::List) << repo->failure().toStdString();
     g.shoot("repository", "content");
     const BackupSnapshot snapshot = repo->snapshots().first();
+
+    // The health area above the snapshots: the size while it is computed,
+    // shown, and when restic could not compute it (no key opens the
+    // repository); then the bar a lock brings (a check holds the repository).
+    repo->computeSize();
+    g.shoot("repository", "size-computing", nullptr, [&] { return repo->computingSize(); });
+    ASSERT_TRUE(spinUntil([&] { return !repo->computingSize(); }, 60000));
+    g.shoot("repository", "size-shown");
+    ASSERT_TRUE(QDir().rename(repoDir + "/keys", repoDir + "/keys-away"));
+    repo->computeSize();
+    ASSERT_TRUE(spinUntil([&] { return !repo->computingSize(); }, 60000));
+    g.shoot("repository", "size-failed");
+    ASSERT_TRUE(QDir().rename(repoDir + "/keys-away", repoDir + "/keys"));
+    {
+        ResticLockHolder check(photosRepo, ResticLockHolder::Kind::Exclusive);
+        ASSERT_GT(check.pid(), 0);
+        repo->refresh();
+        ASSERT_TRUE(spinUntil(
+            [&] { return repo->messages()->text().contains("Locked by") && !repo->computingSize(); },
+            60000));
+        g.shoot("repository", "locked");
+    }
+    repo->messages()->dismiss();
+    repo->refresh();
+    ASSERT_TRUE(spinUntil([&] { return repo->body() == RepoPage::Body::List; }, 60000));
 
     emit repo->detailsRequested(snapshot);
     g.shoot("snapshot-details", "content");

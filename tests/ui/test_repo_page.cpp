@@ -618,7 +618,8 @@ TEST_F(RepoPageTest, ListingBlockedByALockSaysWhoHoldsIt) {
     ASSERT_TRUE(spinUntil([&] { return bar->text().contains("Locked by"); }, 60000))
         << bar->title().toStdString() << ": " << bar->text().toStdString();
     EXPECT_EQ(bar->title(), "Repository locked");
-    EXPECT_TRUE(bar->text().startsWith("The snapshots could not be listed.\n"))
+    // What failed the body says; the bar says who holds the lock.
+    EXPECT_TRUE(bar->text().startsWith("Locked by "))
         << bar->text().toStdString();
     EXPECT_TRUE(bar->text().contains(QStringLiteral("process %1, since ").arg(check.pid())));
     EXPECT_TRUE(bar->text().endsWith(" (exclusive)")) << bar->text().toStdString();

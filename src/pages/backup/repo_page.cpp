@@ -244,6 +244,9 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
     m_sizeNote->setObjectName(QStringLiteral("sizeNote"));
     m_sizeNote->setTextFormat(Qt::PlainText);
     styleQuiet(m_sizeNote);
+    // A long reason is cut rather than pushing "Locks…" off the page; its
+    // whole text is the tooltip.
+    m_sizeNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     sizeRow->addWidget(m_sizeNote, 1);
     m_sizeRetry = makeButton(QStringLiteral("Retry"), ButtonKind::Plain, this);
     m_sizeRetry->setAccessibleName(QStringLiteral("Compute size again"));
@@ -487,10 +490,10 @@ void RepoPage::showFailure(const QString& text) {
             ? QStringLiteral("the repository")
             : QStringLiteral("the repository \u201C%1\u201D").arg(m_repository.name);
     m_load->showFailed(QStringLiteral("restic could not read %1 at %2.").arg(which, where), text);
-    // Somebody holds it: say who, and how to free it.
+    // Somebody holds it: say who, and how to free it. What failed the body
+    // says already.
     if (isLockFailure(text))
-        explainLock(m_bar, *m_repositories, m_repository, this,
-                    QStringLiteral("The snapshots could not be listed."), text,
+        explainLock(m_bar, *m_repositories, m_repository, this, QString(), text,
                     [this] { loadRepo(); });
 }
 
