@@ -82,3 +82,13 @@ QPointer<ToolRun> RepositoryService::browseSnapshot(
                 done(Result<void>::success());
         });
 }
+
+RepositoryHealth RepositoryService::health(const QString& repoUid) const {
+    return m_controller->health(repoUid);
+}
+
+Result<void> RepositoryService::saveHealth(const RepositoryHealth& health) {
+    StoreErrors errors(m_controller.get());
+    return m_controller->saveHealth(health) ? Result<void>::success()
+                                            : Result<void>::failure(errors.last());
+}
