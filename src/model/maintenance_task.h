@@ -36,7 +36,7 @@ public:
     }
     void setProgress(const MaintenanceProgress& p) {
         progress = p;
-        rxProgress.set(p);
+        rxStats.set(p);
     }
     TaskOutcome outcome() const { return outcomeOf(exitCode, lastError); }
     std::optional<int64_t> creationTime() const { return times.createdAt; }
@@ -56,7 +56,8 @@ public:
     int64_t status = 0;
     Observable<int64_t> rxStatus;
     MaintenanceProgress progress;
-    Observable<MaintenanceProgress> rxProgress;
+    // Named as every task kind names its live progress, for the task lists.
+    Observable<MaintenanceProgress> rxStats;
     std::optional<int> exitCode;
     QString lastError;
     // A check: how many errors restic counted (-1 when it did not say).
