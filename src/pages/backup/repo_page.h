@@ -16,6 +16,7 @@ class MessageBar;
 struct ProcessResult;
 class ErrorLabel;
 class QDialog;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -61,6 +62,10 @@ public:
     QDialog* openRestoreDialog(const BackupSnapshot& snapshot);
     // Asks whether to forget the snapshot; "Delete" runs restic.
     QDialog* confirmDelete(const BackupSnapshot& snapshot);
+    // "Check…": how much to check; "Check" starts it as a task.
+    QDialog* openCheck();
+    // The last check in words, under the message bar.
+    QLabel* checkLine() const { return m_checkLine; }
 
 signals:
     void backupRequested(const Repository& repository);
@@ -79,6 +84,7 @@ private:
     void submitRestore(QDialog* dialog, const BackupSnapshot& snapshot, const QString& password,
                        const QString& target);
     void refreshRepository();
+    void showHealth();
 
     std::shared_ptr<RepositoryService> m_repositories;
     std::shared_ptr<TaskService> m_tasks;
@@ -93,4 +99,9 @@ private:
     QVBoxLayout* m_cards = nullptr;
     QHash<QString, QPointer<QWidget>> m_cardById;
     QPointer<QPushButton> m_backupAction;
+    // The repository's upkeep under the bar: what is known of it on the
+    // left (size, last check), its actions on the right.
+    QVBoxLayout* m_healthColumn = nullptr;
+    QHBoxLayout* m_toolsRow = nullptr;
+    QLabel* m_checkLine = nullptr;
 };
