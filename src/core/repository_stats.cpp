@@ -46,8 +46,12 @@ std::optional<RepositoryStats> decodeRepositoryStats(const QString& rawData,
         stats.fileBytes = count(files, "total_size");
         stats.fileCount = count(files, "total_file_count");
         stats.snapshotCount = count(files, "snapshots_count");
-        stats.compressionRatio =
-            stats.storedBytes > 0 ? double(stats.fileBytes) / double(stats.storedBytes) : 0.0;
+        // restic's own figure: uncompressed over stored (what deduplication
+        // saved is in savingRatio()).
+        stats.compressionRatio = json_read::realOr(
+            raw, "compression_ratio",
+            stats.storedBytes > 0 ? double(stats.uncompressedBytes) / double(stats.storedBytes)
+                                  : 0.0);
         return stats;
     } catch (const TypeError& e) {
         if (error)

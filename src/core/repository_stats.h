@@ -12,8 +12,8 @@
 
 // The repository's size from `restic stats --json`: rawData is the output of
 // --mode raw-data (what the repository stores), restoreSize that of --mode
-// restore-size (the files its snapshots hold). compressionRatio is the files'
-// size over the stored size: deduplication and compression together.
+// restore-size (the files its snapshots hold). compressionRatio is restic's
+// own (uncompressed over stored); savingRatio() adds deduplication to it.
 // nullopt, with why in error, when either does not read.
 std::optional<RepositoryStats> decodeRepositoryStats(const QString& rawData,
                                                      const QString& restoreSize,

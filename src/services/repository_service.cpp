@@ -98,13 +98,12 @@ void RepositoryService::computeStats(const Repository& repository, QObject* cont
     computeRepositoryStats(repository, context, std::move(done));
 }
 
-RepositoryHealth RepositoryService::health(const QString& uid) const {
-    RepositoryHealth h = m_provisionalHealth.value(uid);
-    h.repoUid = uid;
-    return h;
+RepositoryHealth RepositoryService::health(const QString& repoUid) const {
+    return m_controller->health(repoUid);
 }
 
 Result<void> RepositoryService::saveHealth(const RepositoryHealth& health) {
-    m_provisionalHealth.insert(health.repoUid, health);
-    return Result<void>::success();
+    StoreErrors errors(m_controller.get());
+    return m_controller->saveHealth(health) ? Result<void>::success()
+                                            : Result<void>::failure(errors.last());
 }

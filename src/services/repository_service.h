@@ -8,7 +8,6 @@
 #include "state/global_state.h"
 #include "statekit/observable.h"
 
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -80,11 +79,14 @@ public:
     virtual void computeStats(const Repository& repository, QObject* context,
                               Done<RepositoryStats> done);
 
-    // PROVISIONAL until the health record lands: kept in memory only.
-    virtual RepositoryHealth health(const QString& uid) const;
+    // What is kept about the repository's upkeep: retention rules, last
+    // check, last computed size. The controller's healthChanged tells of changes.
+    virtual RepositoryHealth health(const QString& repoUid) const;
+    // Writes the record; a failure is the store's words.
     virtual Result<void> saveHealth(const RepositoryHealth& health);
+    // The controller, whose healthChanged(uid) signal pages listen to.
+    GlobalStateController* controller() const { return m_controller.get(); }
 
 protected:
     std::shared_ptr<GlobalStateController> m_controller;
-    QHash<QString, RepositoryHealth> m_provisionalHealth;
 };

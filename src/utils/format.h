@@ -21,5 +21,10 @@ QString durationText(double seconds);
 // "5 minutes", "3 hours", "2 days". Read after "since" or before "ago".
 QString ageText(int64_t ms);
 
+// How long ago a moment was, in words: "just now", "5 minutes ago",
+// "3 hours ago", "yesterday", "3 days ago", "2 months ago", "1 year ago".
+// A moment after now (a clock set back) reads "just now".
+QString agoText(int64_t thenMs, int64_t nowMs);
+
 // Two decimals from the exact binary value of x, halves away from zero.
 QString twoDecimals(double x);

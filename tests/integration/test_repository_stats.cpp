@@ -64,8 +64,9 @@ TEST(RepositoryStats, KnownContentsGiveKnownFigures) {
     EXPECT_LE(one.value().storedBytes, fileBytes);
     EXPECT_GE(one.value().uncompressedBytes, one.value().storedBytes);
     EXPECT_GT(one.value().blobCount, 0);
-    EXPECT_DOUBLE_EQ(one.value().compressionRatio,
+    EXPECT_DOUBLE_EQ(one.value().savingRatio(),
                      double(fileBytes) / double(one.value().storedBytes));
+    EXPECT_GE(one.value().compressionRatio, 1.0);
     EXPECT_GE(one.value().computedAtMs, before);
 
     // The same files again: restore size counts them twice, the stored size
@@ -76,7 +77,7 @@ TEST(RepositoryStats, KnownContentsGiveKnownFigures) {
     EXPECT_EQ(two.value().snapshotCount, 2);
     EXPECT_EQ(two.value().fileBytes, 2 * fileBytes);
     EXPECT_LT(two.value().storedBytes, one.value().storedBytes * 3 / 2);
-    EXPECT_GT(two.value().compressionRatio, 1.5 * one.value().compressionRatio);
+    EXPECT_GT(two.value().savingRatio(), 1.5 * one.value().savingRatio());
 
     // A wrong password is restic's words.
     Repository wrong = repo;

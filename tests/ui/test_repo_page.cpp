@@ -695,7 +695,6 @@ TEST_F(RepoPageTest, SizeShowsKeptFiguresAtOnceThenFreshOnesAndFailsQuietly) {
     old.computedAtMs = QDateTime::currentMSecsSinceEpoch() - 2 * 3600 * 1000;
     old.storedBytes = 1000;
     old.fileBytes = 3200;
-    old.compressionRatio = 3.2;
     old.snapshotCount = 7;
     kept.stats = old;
     ASSERT_TRUE(world.services.repositories->saveHealth(kept));

@@ -147,7 +147,8 @@ TEST(RepositoryStats, DecodesBothModes) {
     EXPECT_EQ(stats->fileBytes, 300000);
     EXPECT_EQ(stats->fileCount, 6);
     EXPECT_EQ(stats->snapshotCount, 1);
-    EXPECT_DOUBLE_EQ(stats->compressionRatio, 300000.0 / 1308.0);
+    EXPECT_DOUBLE_EQ(stats->compressionRatio, 231.1);
+    EXPECT_DOUBLE_EQ(stats->savingRatio(), 300000.0 / 1308.0);
 
     // An empty repository: restic leaves out what is 0; no ratio.
     const auto empty = decodeRepositoryStats(R"({"total_size":0,"snapshots_count":0})",
@@ -156,6 +157,7 @@ TEST(RepositoryStats, DecodesBothModes) {
     EXPECT_EQ(empty->storedBytes, 0);
     EXPECT_EQ(empty->fileCount, 0);
     EXPECT_EQ(empty->compressionRatio, 0.0);
+    EXPECT_EQ(empty->savingRatio(), 0.0);
 
     for (const auto& [rawText, filesText] :
          {std::pair<QString, QString>{"", files}, {raw, "scanning..."},

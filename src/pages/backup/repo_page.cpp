@@ -11,6 +11,7 @@
 #include "components/overlay_alert.h"
 #include "components/theme.h"
 #include "model/cloud_restore_task.h"
+#include "pages/backup/check_dialog.h"
 #include "pages/backup/lock_panel.h"
 #include "pages/backup/restore_target.h"
 #include "platform/pickers.h"
@@ -19,7 +20,6 @@
 #include "utils/format.h"
 #include "utils/path_utils.h"
 
-#include <QDateTime>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -186,14 +186,12 @@ QString ratioText(double ratio) {
 QString sizeText(const RepositoryStats& stats, std::int64_t nowMs) {
     QStringList parts{QStringLiteral("Stored: ") + formatBytes(stats.storedBytes),
                       QStringLiteral("Files: ") + formatBytes(stats.fileBytes)};
-    if (const QString ratio = ratioText(stats.compressionRatio); !ratio.isEmpty())
+    if (const QString ratio = ratioText(stats.savingRatio()); !ratio.isEmpty())
         parts << ratio;
     parts << (stats.snapshotCount == 1
                   ? QStringLiteral("1 snapshot")
                   : QStringLiteral("%1 snapshots").arg(stats.snapshotCount));
-    const std::int64_t age = nowMs - stats.computedAtMs;
-    parts << (age < 60000 ? QStringLiteral("as of just now")
-                          : QStringLiteral("as of %1 ago").arg(ageText(age)));
+    parts << QStringLiteral("as of ") + agoText(stats.computedAtMs, nowMs);
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
@@ -224,11 +222,14 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
     barRow->addWidget(m_bar);
     layout->addLayout(barRow);
 
-    // The repository's health above its snapshots: the size line first;
-    // further lines (the last check) are appended to m_health.
-    m_health = new QVBoxLayout;
-    m_health->setContentsMargins(16, 8, 16, 0);
-    m_health->setSpacing(4);
+    // Upkeep: what is known of the repository, and what can be done for it.
+    auto* upkeep = new QHBoxLayout;
+    upkeep->setContentsMargins(16, 8, 16, 0);
+    upkeep->setSpacing(12);
+    m_healthColumn = new QVBoxLayout;
+    m_healthColumn->setSpacing(2);
+    // The size first: computed in the background, a quiet note while it is
+    // and when it could not be.
     auto* sizeRow = new QHBoxLayout;
     sizeRow->setSpacing(8);
     m_sizeRing = new BusyRing(this, accentColor(), 2);
@@ -244,7 +245,7 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
     m_sizeNote->setObjectName(QStringLiteral("sizeNote"));
     m_sizeNote->setTextFormat(Qt::PlainText);
     styleQuiet(m_sizeNote);
-    // A long reason is cut rather than pushing "Locks…" off the page; its
+    // A long reason is cut rather than pushing the actions off the page; its
     // whole text is the tooltip.
     m_sizeNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     sizeRow->addWidget(m_sizeNote, 1);
@@ -253,22 +254,37 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
     m_sizeRetry->hide();
     connect(m_sizeRetry, &QPushButton::clicked, this, &RepoPage::computeSize);
     sizeRow->addWidget(m_sizeRetry);
-    auto* locks = makeButton(QStringLiteral("Locks\u2026"), ButtonKind::Plain, this);
+    m_healthColumn->addLayout(sizeRow);
+    m_checkLine = new QLabel(this);
+    m_checkLine->setObjectName(QStringLiteral("lastCheck"));
+    m_checkLine->setTextFormat(Qt::PlainText);
+    {
+        QPalette quiet = m_checkLine->palette();
+        quiet.setColor(QPalette::WindowText, Theme::hintText());
+        m_checkLine->setPalette(quiet);
+    }
+    m_healthColumn->addWidget(m_checkLine);
+    upkeep->addLayout(m_healthColumn, 1);
+    m_toolsRow = new QHBoxLayout;
+    m_toolsRow->setSpacing(8);
+    auto* check = makeButton(QStringLiteral("Check…"), ButtonKind::Secondary, this);
+    check->setObjectName(QStringLiteral("checkAction"));
+    check->setAccessibleName(QStringLiteral("Check the repository"));
+    check->setToolTip(QStringLiteral("Check that the repository is sound"));
+    connect(check, &QPushButton::clicked, this, [this] { openCheck(); });
+    m_toolsRow->addWidget(check);
+    auto* locks = makeButton(QStringLiteral("Locks\u2026"), ButtonKind::Secondary, this);
     locks->setObjectName(QStringLiteral("locksButton"));
     locks->setAccessibleName(QStringLiteral("Locks"));
     locks->setToolTip(QStringLiteral("Who holds this repository locked"));
     connect(locks, &QPushButton::clicked, this, &RepoPage::showLocks);
-    sizeRow->addWidget(locks);
-    m_health->addLayout(sizeRow);
-    layout->addLayout(m_health);
+    m_toolsRow->addWidget(locks);
+    upkeep->addLayout(m_toolsRow);
+    layout->addLayout(upkeep);
     // "as of 5 minutes ago" stays true while the page is open.
     auto* ageTimer = new QTimer(this);
     ageTimer->start(30000);
-    connect(ageTimer, &QTimer::timeout, this, [this] {
-        if (!computingSize())
-            showSize(m_repositories->health(m_repository.uid));
-    });
-
+    connect(ageTimer, &QTimer::timeout, this, &RepoPage::showHealth);
     m_load = new LoadView(this);
     layout->addWidget(m_load);
 
@@ -318,10 +334,36 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
                     refresh();
             });
 
+    // A clean-up removes snapshots; its end shows the list as it now is.
+    connect(m_tasks.get(), &TaskService::maintenanceEnded, this,
+            [this](const std::shared_ptr<MaintenanceTask>& task) {
+                if (task && task->repoUid == m_repository.uid &&
+                    task->kind == MaintenanceTask::Kind::CleanUp)
+                    refresh();
+            });
+    connect(m_repositories->controller(), &GlobalStateController::healthChanged, this,
+            [this](const QString& uid) {
+                if (uid == m_repository.uid)
+                    showHealth();
+            });
+    showHealth();
+
     loadRepo();
-    // The kept figures at once; fresh ones when restic has answered.
-    showSize(m_repositories->health(m_repository.uid));
+    // The kept figures are shown at once; fresh ones when restic has answered.
     computeSize();
+}
+
+void RepoPage::showHealth() {
+    const RepositoryHealth health = m_repositories->health(m_repository.uid);
+    const QString line = lastCheckText(health.lastCheck, nowMs());
+    m_checkLine->setText(line);
+    m_checkLine->setAccessibleName(line);
+    m_checkLine->setToolTip(health.lastCheck ? health.lastCheck->text : QString());
+    showSize(health);
+}
+
+QDialog* RepoPage::openCheck() {
+    return openCheckDialog(this, m_tasks, m_repository, m_bar);
 }
 
 RepoPage::~RepoPage() {
@@ -396,7 +438,8 @@ void RepoPage::computeSize() {
     // A newer run's answer counts: the older one goes with its context.
     delete m_statsRun;
     m_statsRun = new QObject(this);
-    showSize(m_repositories->health(m_repository.uid));
+    m_sizeFailure.clear();
+    showHealth();
     m_repositories->computeStats(
         m_repository, m_statsRun,
         [this](const Result<RepositoryStats>& computed) { sizeComputed(computed); });
@@ -405,21 +448,15 @@ void RepoPage::computeSize() {
 void RepoPage::sizeComputed(const Result<RepositoryStats>& computed) {
     m_statsRun->deleteLater();
     m_statsRun = nullptr;
-    RepositoryHealth health = m_repositories->health(m_repository.uid);
     if (!computed) {
-        showSize(health);
         // One quiet line: the snapshots stay what the page is about.
-        // restic's first line, without the tag that opens its fatal errors.
-        QString first = computed.error().section(QLatin1Char('\n'), 0, 0);
-        if (first.startsWith(QStringLiteral("Fatal: ")))
-            first.remove(0, 7);
-        m_sizeNote->setText((health.stats ? QStringLiteral("Size not updated: ")
-                                          : QStringLiteral("Size not computed: ")) +
-                            first);
-        m_sizeNote->setToolTip(computed.error());
-        m_sizeRetry->show();
+        m_sizeFailure = computed.error().isEmpty() ? QStringLiteral("restic said nothing")
+                                                   : computed.error();
+        showHealth();
         return;
     }
+    // Read afresh: a check may have ended meanwhile, and its record stays.
+    RepositoryHealth health = m_repositories->health(m_repository.uid);
     health.repoUid = m_repository.uid;
     health.stats = computed.value();
     // Not kept is no reason not to show it; the next opening computes again.
@@ -432,16 +469,28 @@ void RepoPage::sizeComputed(const Result<RepositoryStats>& computed) {
 void RepoPage::showSize(const RepositoryHealth& health) {
     const bool computing = computingSize();
     m_sizeRing->setVisible(computing);
-    m_sizeRetry->hide();
-    m_sizeNote->setToolTip(QString());
     if (health.stats) {
-        m_sizeLine->setText(sizeText(*health.stats, QDateTime::currentMSecsSinceEpoch()));
+        m_sizeLine->setText(sizeText(*health.stats, nowMs()));
         m_sizeLine->show();
-        m_sizeNote->setText(computing ? QStringLiteral("Computing size\u2026") : QString());
     } else {
         m_sizeLine->hide();
         m_sizeLine->clear();
-        m_sizeNote->setText(computing ? QStringLiteral("Computing size\u2026") : QString());
+    }
+    const bool failed = !computing && !m_sizeFailure.isEmpty();
+    m_sizeRetry->setVisible(failed);
+    m_sizeNote->setToolTip(failed ? m_sizeFailure : QString());
+    if (computing) {
+        m_sizeNote->setText(QStringLiteral("Computing size\u2026"));
+    } else if (failed) {
+        // restic's first line, without the tag that opens its fatal errors.
+        QString first = m_sizeFailure.section(QLatin1Char('\n'), 0, 0);
+        if (first.startsWith(QStringLiteral("Fatal: ")))
+            first.remove(0, 7);
+        m_sizeNote->setText((health.stats ? QStringLiteral("Size not updated: ")
+                                          : QStringLiteral("Size not computed: ")) +
+                            first);
+    } else {
+        m_sizeNote->clear();
     }
 }
 

@@ -17,6 +17,7 @@ class MessageBar;
 struct ProcessResult;
 class ErrorLabel;
 class QDialog;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -55,7 +56,7 @@ public:
 
     // Above the snapshots, below the messages: the repository's size line,
     // then any further lines about its health, appended here.
-    QVBoxLayout* healthArea() const { return m_health; }
+    QVBoxLayout* healthArea() const { return m_healthColumn; }
     // The size line: figures, "Computing size…" or why it could not be computed.
     QLabel* sizeLine() const { return m_sizeLine; }
     // The quiet note beside it while figures are computed or failed ("" else).
@@ -75,6 +76,10 @@ public:
     QDialog* openRestoreDialog(const BackupSnapshot& snapshot);
     // Asks whether to forget the snapshot; "Delete" runs restic.
     QDialog* confirmDelete(const BackupSnapshot& snapshot);
+    // "Check…": how much to check; "Check" starts it as a task.
+    QDialog* openCheck();
+    // The last check in words, under the message bar.
+    QLabel* checkLine() const { return m_checkLine; }
 
 signals:
     void backupRequested(const Repository& repository);
@@ -95,6 +100,7 @@ private:
     void refreshRepository();
     void showSize(const RepositoryHealth& health);
     void sizeComputed(const Result<RepositoryStats>& computed);
+    void showHealth();
 
     std::shared_ptr<RepositoryService> m_repositories;
     std::shared_ptr<TaskService> m_tasks;
@@ -109,11 +115,16 @@ private:
     QVBoxLayout* m_cards = nullptr;
     QHash<QString, QPointer<QWidget>> m_cardById;
     QPointer<QPushButton> m_backupAction;
+    // The repository's upkeep under the bar: what is known of it on the
+    // left (size, last check), its actions on the right.
+    QVBoxLayout* m_healthColumn = nullptr;
+    QHBoxLayout* m_toolsRow = nullptr;
+    QLabel* m_checkLine = nullptr;
 
-    QVBoxLayout* m_health = nullptr;
     BusyRing* m_sizeRing = nullptr;
     QLabel* m_sizeLine = nullptr;
     QLabel* m_sizeNote = nullptr;
     QPushButton* m_sizeRetry = nullptr;
     QObject* m_statsRun = nullptr; // the context of the stats run whose answer counts
+    QString m_sizeFailure; // why the last computation failed, "" when it did not
 };
