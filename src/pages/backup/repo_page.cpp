@@ -245,16 +245,32 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
     m_sizeNote->setObjectName(QStringLiteral("sizeNote"));
     m_sizeNote->setTextFormat(Qt::PlainText);
     styleQuiet(m_sizeNote);
-    // A long reason is cut rather than pushing the actions off the page; its
-    // whole text is the tooltip.
+    // Beside the kept figures it is cut where the row is too narrow (the
+    // ring says it too); its whole text is the tooltip.
     m_sizeNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     sizeRow->addWidget(m_sizeNote, 1);
-    m_sizeRetry = makeButton(QStringLiteral("Retry"), ButtonKind::Plain, this);
-    m_sizeRetry->setAccessibleName(QStringLiteral("Compute size again"));
-    m_sizeRetry->hide();
-    connect(m_sizeRetry, &QPushButton::clicked, this, &RepoPage::computeSize);
-    sizeRow->addWidget(m_sizeRetry);
     m_healthColumn->addLayout(sizeRow);
+    // Why the size could not be computed, on its own line so that it is
+    // read whole, with Retry.
+    m_sizeProblem = new QWidget(this);
+    auto* problemRow = new QHBoxLayout(m_sizeProblem);
+    problemRow->setContentsMargins(0, 0, 0, 0);
+    problemRow->setSpacing(8);
+    m_sizeProblemText = new QLabel(m_sizeProblem);
+    m_sizeProblemText->setObjectName(QStringLiteral("sizeProblem"));
+    m_sizeProblemText->setTextFormat(Qt::PlainText);
+    // As wide as its words where there is room; cut (the whole in its
+    // tooltip) where there is not, Retry always beside it.
+    m_sizeProblemText->setMinimumWidth(1);
+    styleQuiet(m_sizeProblemText);
+    problemRow->addWidget(m_sizeProblemText);
+    m_sizeRetry = makeButton(QStringLiteral("Retry"), ButtonKind::Plain, m_sizeProblem);
+    m_sizeRetry->setAccessibleName(QStringLiteral("Compute size again"));
+    connect(m_sizeRetry, &QPushButton::clicked, this, &RepoPage::computeSize);
+    problemRow->addWidget(m_sizeRetry, 0, Qt::AlignVCenter);
+    problemRow->addStretch(1);
+    m_sizeProblem->hide();
+    m_healthColumn->addWidget(m_sizeProblem);
     m_checkLine = new QLabel(this);
     m_checkLine->setObjectName(QStringLiteral("lastCheck"));
     m_checkLine->setTextFormat(Qt::PlainText);
@@ -431,7 +447,9 @@ void RepoPage::refresh() {
     computeSize();
 }
 
-QString RepoPage::sizeNote() const { return m_sizeNote->text(); }
+QString RepoPage::sizeNote() const {
+    return m_sizeProblem->isHidden() ? m_sizeNote->text() : m_sizeProblemText->text();
+}
 
 void RepoPage::computeSize() {
     refreshRepository();
@@ -477,20 +495,18 @@ void RepoPage::showSize(const RepositoryHealth& health) {
         m_sizeLine->clear();
     }
     const bool failed = !computing && !m_sizeFailure.isEmpty();
-    m_sizeRetry->setVisible(failed);
-    m_sizeNote->setToolTip(failed ? m_sizeFailure : QString());
-    if (computing) {
-        m_sizeNote->setText(QStringLiteral("Computing size\u2026"));
-    } else if (failed) {
+    m_sizeNote->setText(computing ? QStringLiteral("Computing size\u2026") : QString());
+    m_sizeNote->setToolTip(m_sizeNote->text());
+    m_sizeProblem->setVisible(failed);
+    if (failed) {
         // restic's first line, without the tag that opens its fatal errors.
         QString first = m_sizeFailure.section(QLatin1Char('\n'), 0, 0);
         if (first.startsWith(QStringLiteral("Fatal: ")))
             first.remove(0, 7);
-        m_sizeNote->setText((health.stats ? QStringLiteral("Size not updated: ")
-                                          : QStringLiteral("Size not computed: ")) +
-                            first);
-    } else {
-        m_sizeNote->clear();
+        m_sizeProblemText->setText((health.stats ? QStringLiteral("Size not updated: ")
+                                                 : QStringLiteral("Size not computed: ")) +
+                                   first);
+        m_sizeProblemText->setToolTip(m_sizeFailure);
     }
 }
 

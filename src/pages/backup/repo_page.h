@@ -124,6 +124,8 @@ private:
     BusyRing* m_sizeRing = nullptr;
     QLabel* m_sizeLine = nullptr;
     QLabel* m_sizeNote = nullptr;
+    QWidget* m_sizeProblem = nullptr; // the failure's line, with Retry
+    QLabel* m_sizeProblemText = nullptr;
     QPushButton* m_sizeRetry = nullptr;
     QObject* m_statsRun = nullptr; // the context of the stats run whose answer counts
     QString m_sizeFailure; // why the last computation failed, "" when it did not
