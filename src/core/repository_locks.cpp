@@ -145,8 +145,8 @@ std::optional<RepositoryLock> RepositoryLock::fromJson(const QString& id, const 
         if (!ms)
             throw TypeError("\"time\" is not an RFC 3339 time");
         lock.timeMs = *ms;
-        lock.exclusive = json_read::member(map, "exclusive") ? json_read::boolean(map, "exclusive")
-                                                             : false;
+        lock.exclusive =
+            json_read::member(map, "exclusive") ? json_read::boolean(map, "exclusive") : false;
         lock.hostname = json_read::optionalText(map, "hostname");
         lock.username = json_read::optionalText(map, "username");
         lock.pid = json_read::truncatedOrNull(map, "pid").value_or(0);
@@ -192,7 +192,8 @@ bool isLockFailure(const ProcessResult& run) {
 void listRepositoryLocks(const Repository& repository, QObject* context,
                          std::function<void(const Result<QList<RepositoryLock>>&)> done) {
     // --no-lock: reading who holds the repository must not need it.
-    runRestic(repository, {QStringLiteral("list"), QStringLiteral("locks"), QStringLiteral("--no-lock")},
+    runRestic(repository,
+              {QStringLiteral("list"), QStringLiteral("locks"), QStringLiteral("--no-lock")},
               context, [repository, context, done](const ProcessResult& run) {
                   if (!run.ok()) {
                       done(Result<QList<RepositoryLock>>::failure(resticFailure(run)));
@@ -207,39 +208,39 @@ void removeRepositoryLocks(const Repository& repository, bool all, QObject* cont
                            std::function<void(const Result<LockRemoval>&)> done) {
     // restic says how many it removed only when it removed some, in words;
     // the ids before and after tell it plainly, and which stayed.
-    runRestic(
-        repository, {QStringLiteral("list"), QStringLiteral("locks"), QStringLiteral("--no-lock")},
-        context, [repository, all, context, done](const ProcessResult& listed) {
-            if (!listed.ok()) {
-                done(Result<LockRemoval>::failure(resticFailure(listed)));
-                return;
-            }
-            const QStringList before = lockIds(listed.stdoutText);
-            QStringList args{QStringLiteral("unlock")};
-            if (all)
-                args << QStringLiteral("--remove-all");
-            runRestic(repository, args, context,
-                      [repository, before, context, done](const ProcessResult& unlocked) {
-                          if (!unlocked.ok()) {
-                              done(Result<LockRemoval>::failure(resticFailure(unlocked)));
-                              return;
-                          }
-                          listRepositoryLocks(
-                              repository, context,
-                              [before, done](const Result<QList<RepositoryLock>>& after) {
-                                  if (!after) {
-                                      done(Result<LockRemoval>::failure(after.error()));
-                                      return;
-                                  }
-                                  QSet<QString> still;
-                                  for (const RepositoryLock& lock : after.value())
-                                      still.insert(lock.id);
-                                  LockRemoval removal;
-                                  for (const QString& id : before)
-                                      removal.removed += still.contains(id) ? 0 : 1;
-                                  removal.left = after.value();
-                                  done(Result<LockRemoval>::success(removal));
-                              });
-                      });
-        });
+    runRestic(repository,
+              {QStringLiteral("list"), QStringLiteral("locks"), QStringLiteral("--no-lock")},
+              context, [repository, all, context, done](const ProcessResult& listed) {
+                  if (!listed.ok()) {
+                      done(Result<LockRemoval>::failure(resticFailure(listed)));
+                      return;
+                  }
+                  const QStringList before = lockIds(listed.stdoutText);
+                  QStringList args{QStringLiteral("unlock")};
+                  if (all)
+                      args << QStringLiteral("--remove-all");
+                  runRestic(repository, args, context,
+                            [repository, before, context, done](const ProcessResult& unlocked) {
+                                if (!unlocked.ok()) {
+                                    done(Result<LockRemoval>::failure(resticFailure(unlocked)));
+                                    return;
+                                }
+                                listRepositoryLocks(
+                                    repository, context,
+                                    [before, done](const Result<QList<RepositoryLock>>& after) {
+                                        if (!after) {
+                                            done(Result<LockRemoval>::failure(after.error()));
+                                            return;
+                                        }
+                                        QSet<QString> still;
+                                        for (const RepositoryLock& lock : after.value())
+                                            still.insert(lock.id);
+                                        LockRemoval removal;
+                                        for (const QString& id : before)
+                                            removal.removed += still.contains(id) ? 0 : 1;
+                                        removal.left = after.value();
+                                        done(Result<LockRemoval>::success(removal));
+                                    });
+                            });
+              });
 }

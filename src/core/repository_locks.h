@@ -17,7 +17,7 @@
 // One lock file in a repository, as `restic cat lock` prints it. restic
 // leaves out uid and gid when they are 0.
 struct RepositoryLock {
-    QString id; // restic's storage id (64 hex digits)
+    QString id;              // restic's storage id (64 hex digits)
     std::int64_t timeMs = 0; // made, or last refreshed by its living holder
     bool exclusive = false;
     QString hostname;
@@ -49,7 +49,9 @@ bool isStaleLock(const RepositoryLock& lock);
 // 11, or restic's words say so. Maintenance, backups and the repository page
 // all ask this. exitCode -1 when only the words are known.
 bool isLockFailure(int exitCode, const QString& errorText);
-inline bool isLockFailure(const QString& errorText) { return isLockFailure(-1, errorText); }
+inline bool isLockFailure(const QString& errorText) {
+    return isLockFailure(-1, errorText);
+}
 bool isLockFailure(const ProcessResult& run);
 
 // The locks in the repository, with their holders. Read without taking a

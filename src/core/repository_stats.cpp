@@ -90,8 +90,7 @@ void computeRepositoryStats(const Repository& repository, QObject* context,
         // --no-lock: figures for the page never keep a backup waiting.
         const QStringList args{QStringLiteral("stats"), QStringLiteral("--json"),
                                QStringLiteral("--mode"), mode, QStringLiteral("--no-lock")};
-        KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") +
-                                     args.join(QLatin1Char(' ')));
+        KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
         runToCompletion(KestruneCore::resticPath, args, context, std::move(ended),
                         KestruneCore::resticEnvironment(repository));
     };

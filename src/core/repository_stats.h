@@ -15,9 +15,8 @@
 // restore-size (the files its snapshots hold). compressionRatio is restic's
 // own (uncompressed over stored); savingRatio() adds deduplication to it.
 // nullopt, with why in error, when either does not read.
-std::optional<RepositoryStats> decodeRepositoryStats(const QString& rawData,
-                                                     const QString& restoreSize,
-                                                     QString* error = nullptr);
+std::optional<RepositoryStats>
+decodeRepositoryStats(const QString& rawData, const QString& restoreSize, QString* error = nullptr);
 
 // Runs both stats modes side by side, without locking the repository (a
 // backup that starts meanwhile is never kept waiting), and hands on the

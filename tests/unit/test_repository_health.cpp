@@ -159,9 +159,9 @@ TEST(RepositoryStats, DecodesBothModes) {
     EXPECT_EQ(empty->compressionRatio, 0.0);
     EXPECT_EQ(empty->savingRatio(), 0.0);
 
-    for (const auto& [rawText, filesText] :
-         {std::pair<QString, QString>{"", files}, {raw, "scanning..."},
-          {raw, R"({"total_size":"big"})"}}) {
+    for (const auto& [rawText, filesText] : {std::pair<QString, QString>{"", files},
+                                             {raw, "scanning..."},
+                                             {raw, R"({"total_size":"big"})"}}) {
         SCOPED_TRACE(rawText.toStdString() + " / " + filesText.toStdString());
         QString why;
         EXPECT_FALSE(decodeRepositoryStats(rawText, filesText, &why));
@@ -174,9 +174,14 @@ TEST(RepositoryLocks, AgeInWords) {
         std::int64_t ms;
         const char* text;
     } cases[] = {
-        {-5000, "0 seconds"},     {1000, "1 second"},     {59999, "59 seconds"},
-        {60000, "1 minute"},      {5 * kMinute, "5 minutes"}, {60 * kMinute, "1 hour"},
-        {47 * 60 * kMinute, "47 hours"}, {48 * 60 * kMinute, "2 days"},
+        {-5000, "0 seconds"},
+        {1000, "1 second"},
+        {59999, "59 seconds"},
+        {60000, "1 minute"},
+        {5 * kMinute, "5 minutes"},
+        {60 * kMinute, "1 hour"},
+        {47 * 60 * kMinute, "47 hours"},
+        {48 * 60 * kMinute, "2 days"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ageText(c.ms), c.text) << c.ms;

@@ -117,12 +117,12 @@ void removed(const Talk& t, bool all, const Result<LockRemoval>& removal) {
     }
     const LockRemoval& r = removal.value();
     t->known = r.left;
-    const QString title =
-        all ? counted(r.removed, QStringLiteral("Removed 1 lock"), QStringLiteral("Removed %1 locks"))
-            : r.removed == 0
-            ? QStringLiteral("No stale lock")
-            : counted(r.removed, QStringLiteral("Removed 1 stale lock"),
-                      QStringLiteral("Removed %1 stale locks"));
+    const QString title = all ? counted(r.removed, QStringLiteral("Removed 1 lock"),
+                                        QStringLiteral("Removed %1 locks"))
+                          : r.removed == 0
+                              ? QStringLiteral("No stale lock")
+                              : counted(r.removed, QStringLiteral("Removed 1 stale lock"),
+                                        QStringLiteral("Removed %1 stale locks"));
     if (r.left.isEmpty()) {
         t->bar->say(MessageBar::Kind::Success, title,
                     QStringLiteral("No lock is left on %1.").arg(t->name()));
@@ -221,8 +221,7 @@ void showLocks(MessageBar* bar, RepositoryService& repositories, const Repositor
             return;
         }
         t->bar->say(MessageBar::Kind::Warning,
-                    counted(t->known.size(), QStringLiteral("1 lock"),
-                            QStringLiteral("%1 locks")) +
+                    counted(t->known.size(), QStringLiteral("1 lock"), QStringLiteral("%1 locks")) +
                         QStringLiteral(" on ") + t->name(),
                     holders(t->known));
         addLockActions(t);
@@ -236,8 +235,9 @@ QDialog* confirmRemoveAllLocks(QWidget* parent, const Repository& repository,
     for (const RepositoryLock& lock : known)
         if (!lock.stale && !lock.hostname.isEmpty() && !hosts.contains(lock.hostname))
             hosts << lock.hostname;
-    const QString where = hosts.isEmpty() ? QStringLiteral("on another computer or here")
-                                          : QStringLiteral("on ") + hosts.join(QStringLiteral(", "));
+    const QString where = hosts.isEmpty()
+                              ? QStringLiteral("on another computer or here")
+                              : QStringLiteral("on ") + hosts.join(QStringLiteral(", "));
     const QString name = repository.name.isEmpty() ? repository.showPath() : repository.name;
     auto* text = new QLabel(
         QStringLiteral("Another backup may be running %1. Removing its lock can damage the "
@@ -249,8 +249,8 @@ QDialog* confirmRemoveAllLocks(QWidget* parent, const Repository& repository,
     QDialog* dialog = createDialog(parent, QStringLiteral("Remove all locks?"), text);
     auto* cancel = addDialogAction(dialog, QStringLiteral("Cancel"), ButtonKind::Secondary);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    auto* remove = addDialogAction(dialog, QStringLiteral("Remove all locks"),
-                                   ButtonKind::Destructive);
+    auto* remove =
+        addDialogAction(dialog, QStringLiteral("Remove all locks"), ButtonKind::Destructive);
     // Cancel is the default here: Enter alone must not break someone's backup.
     remove->setDefault(false);
     cancel->setDefault(true);
