@@ -345,17 +345,35 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
     // its snapshot here, without leaving and coming back.
     connect(m_tasks.get(), &TaskService::backupEnded, this,
             [this](const std::shared_ptr<CloudBackup>& backup) {
-                if (backup && backup->repo.uid == m_repository.uid &&
-                    backup->repo.path == m_repository.path)
-                    refresh();
+                if (!backup || backup->repo.uid != m_repository.uid ||
+                    backup->repo.path != m_repository.path)
+                    return;
+                refresh();
+                // A backup stopped by a lock: who holds it, and the way out.
+                if (backup->outcome() == TaskOutcome::Failed &&
+                    isLockFailure(backup->exitCode.value_or(-1), backup->lastError))
+                    explainLock(m_bar, *m_repositories, m_repository, this,
+                                QStringLiteral("The backup into %1 could not run.")
+                                    .arg(m_repository.name),
+                                backup->lastError, [tasks = m_tasks, backup] {
+                                    tasks->retry(backup);
+                                });
             });
 
     // A clean-up removes snapshots; its end shows the list as it now is.
     connect(m_tasks.get(), &TaskService::maintenanceEnded, this,
             [this](const std::shared_ptr<MaintenanceTask>& task) {
-                if (task && task->repoUid == m_repository.uid &&
-                    task->kind == MaintenanceTask::Kind::CleanUp)
+                if (!task || task->repoUid != m_repository.uid)
+                    return;
+                if (task->kind == MaintenanceTask::Kind::CleanUp)
                     refresh();
+                if (task->outcome() == TaskOutcome::Failed &&
+                    isLockFailure(task->exitCode.value_or(-1), task->lastError))
+                    explainLock(m_bar, *m_repositories, m_repository, this,
+                                task->kind == MaintenanceTask::Kind::Check
+                                    ? QStringLiteral("The check could not run.")
+                                    : QStringLiteral("The clean-up could not run."),
+                                task->lastError, [tasks = m_tasks, task] { tasks->retry(task); });
             });
     connect(m_repositories->controller(), &GlobalStateController::healthChanged, this,
             [this](const QString& uid) {
