@@ -17,6 +17,7 @@
 #include "utils/format.h"
 #include "utils/path_utils.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -245,6 +246,8 @@ RepoPage::~RepoPage() {
     // Never handed to an app bar: still ours.
     if (m_backupAction && !m_backupAction->parent())
         delete m_backupAction.data();
+    if (m_compareAction && !m_compareAction->parent())
+        delete m_compareAction.data();
 }
 
 QPushButton* RepoPage::backupAction() {
@@ -261,6 +264,86 @@ QPushButton* RepoPage::backupAction() {
     // The page is the receiver: a button that outlives the page does nothing.
     connect(backup, &QPushButton::clicked, this, [this] { emit backupRequested(m_repository); });
     return backup;
+}
+
+QPushButton* RepoPage::compareAction() {
+    if (m_compareAction)
+        return m_compareAction;
+    auto* compare = makeButton(QStringLiteral("Compare\u2026"), ButtonKind::Secondary);
+    m_compareAction = compare;
+    compare->setAccessibleName(QStringLiteral("Compare two snapshots"));
+    compare->setToolTip(QStringLiteral("See what changed between two snapshots"));
+    compare->setEnabled(m_snapshots.size() >= 2);
+    connect(compare, &QPushButton::clicked, this, [this] { openCompareDialog(); });
+    return compare;
+}
+
+std::optional<BackupSnapshot> RepoPage::previousOf(const BackupSnapshot& snapshot) const {
+    const auto at = std::find_if(m_snapshots.cbegin(), m_snapshots.cend(),
+                                 [&](const BackupSnapshot& s) { return s.id == snapshot.id; });
+    if (at == m_snapshots.cend() || at + 1 == m_snapshots.cend())
+        return std::nullopt;
+    // restic groups snapshots by host and paths; the same backup run earlier
+    // is the one people mean by "previous".
+    QStringList paths = snapshot.paths;
+    paths.sort();
+    for (auto older = at + 1; older != m_snapshots.cend(); ++older) {
+        QStringList olderPaths = older->paths;
+        olderPaths.sort();
+        if (older->hostname == snapshot.hostname && olderPaths == paths)
+            return *older;
+    }
+    return *(at + 1);
+}
+
+QDialog* RepoPage::openCompareDialog() {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    const auto choice = [&](const QString& label, const QString& name, int current) {
+        auto* title = new QLabel(label, content);
+        auto* box = new QComboBox(content);
+        box->setAccessibleName(name);
+        for (const BackupSnapshot& s : std::as_const(m_snapshots))
+            box->addItem(QStringLiteral("%1 \u00B7 %2 \u00B7 %3").arg(s.shortId, s.time, s.hostname),
+                         s.id);
+        box->setCurrentIndex(std::min(current, int(m_snapshots.size()) - 1));
+        title->setBuddy(box);
+        column->addWidget(title);
+        column->addWidget(box);
+        column->addSpacing(6);
+        return box;
+    };
+    // The newest against the one before it, as most comparisons are.
+    QComboBox* from = choice(QStringLiteral("From (older)"), QStringLiteral("Compare from snapshot"), 1);
+    QComboBox* to = choice(QStringLiteral("To (newer)"), QStringLiteral("Compare to snapshot"), 0);
+    auto* problem = new ErrorLabel(content);
+    problem->setObjectName(QStringLiteral("compareProblem"));
+    column->addWidget(problem);
+    for (QComboBox* box : {from, to})
+        connect(box, &QComboBox::currentIndexChanged, problem, [problem] { problem->say(QString()); });
+
+    QDialog* dialog = createDialog(this, QStringLiteral("Compare snapshots"), content);
+    connect(addDialogAction(dialog, QStringLiteral("Cancel"), false), &QPushButton::clicked, dialog,
+            &QDialog::reject);
+    auto compare = whileAlive(this, std::function<void(int, int)>([this](int a, int b) {
+                                  if (a >= 0 && b >= 0 && a < m_snapshots.size() &&
+                                      b < m_snapshots.size())
+                                      emit compareRequested(m_snapshots[a], m_snapshots[b]);
+                              }));
+    connect(addDialogAction(dialog, QStringLiteral("Compare"), ButtonKind::Primary),
+            &QPushButton::clicked, dialog, [dialog, from, to, problem, compare] {
+                if (from->currentIndex() == to->currentIndex()) {
+                    problem->say(QStringLiteral("Choose two different snapshots."));
+                    return;
+                }
+                dialog->accept();
+                compare(from->currentIndex(), to->currentIndex());
+            });
+    dialog->open();
+    from->setFocus(Qt::OtherFocusReason);
+    return dialog;
 }
 
 RepoPage::Body RepoPage::body() const {
@@ -332,6 +415,8 @@ void RepoPage::showListing(const Result<SnapshotList>& listed) {
                                  : QStringLiteral("Some snapshots could not be read: ") + unread);
     fillCards();
     m_load->showContent();
+    if (m_compareAction)
+        m_compareAction->setEnabled(m_snapshots.size() >= 2);
 }
 
 void RepoPage::showFailure(const QString& text) {
@@ -415,6 +500,16 @@ QWidget* RepoPage::makeCard(const BackupSnapshot& snapshot) {
         connect(button, &QPushButton::clicked, this, action.run);
         row->addWidget(button);
     }
+    if (const std::optional<BackupSnapshot> previous = previousOf(snapshot)) {
+        auto* compare =
+            makeButton(QStringLiteral("Compare with previous"), ButtonKind::Secondary, card);
+        compare->setAccessibleName(QStringLiteral("Compare snapshot %1 with %2")
+                                       .arg(snapshot.shortId, previous->shortId));
+        compare->setAutoDefault(true);
+        connect(compare, &QPushButton::clicked, this,
+                [this, snapshot, from = *previous] { emit compareRequested(from, snapshot); });
+        row->addWidget(compare);
+    }
     row->addStretch();
     column->addLayout(row);
     return card;
@@ -473,6 +568,8 @@ void RepoPage::dropSnapshot(const QString& shortId) {
     if (at >= m_snapshots.size())
         return;
     m_snapshots.removeAt(at);
+    if (m_compareAction)
+        m_compareAction->setEnabled(m_snapshots.size() >= 2);
     QWidget* card = m_cardById.take(shortId);
     // The keyboard goes to the same button of the card that took this one's
     // place (or of the one above the last), not out of the page.

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class LoadView;
 class MessageBar;
@@ -37,6 +38,9 @@ public:
     // the page stack places it in its header and owns it from then on. It
     // does nothing once the page is gone.
     QPushButton* backupAction();
+    // The app bar's "Compare…": two snapshots chosen in a dialog. Made and
+    // owned like backupAction; enabled while there are two snapshots.
+    QPushButton* compareAction();
     ~RepoPage() override;
 
     // What the body shows.
@@ -61,12 +65,19 @@ public:
     QDialog* openRestoreDialog(const BackupSnapshot& snapshot);
     // Asks whether to forget the snapshot; "Delete" runs restic.
     QDialog* confirmDelete(const BackupSnapshot& snapshot);
+    // Asks for two snapshots to compare; "Compare" asks for their changes.
+    QDialog* openCompareDialog();
+    // The snapshot a card compares with: the next older one of the same host
+    // and paths, else the next older one; none for the oldest.
+    std::optional<BackupSnapshot> previousOf(const BackupSnapshot& snapshot) const;
 
 signals:
     void backupRequested(const Repository& repository);
     void detailsRequested(const BackupSnapshot& snapshot);
     // "Browse": the snapshot's files, to find and restore some of them.
     void browseRequested(const BackupSnapshot& snapshot);
+    // The changes from one snapshot to another.
+    void compareRequested(const BackupSnapshot& from, const BackupSnapshot& to);
 
 private:
     void listSnapshots();
@@ -93,4 +104,5 @@ private:
     QVBoxLayout* m_cards = nullptr;
     QHash<QString, QPointer<QWidget>> m_cardById;
     QPointer<QPushButton> m_backupAction;
+    QPointer<QPushButton> m_compareAction;
 };
