@@ -301,9 +301,11 @@ QDialog* RepoPage::openCompareDialog() {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    const auto choice = [&](const QString& label, const QString& name, int current) {
+    const auto choice = [&](const QString& label, const QString& name, const QString& object,
+                            int current) {
         auto* title = new QLabel(label, content);
         auto* box = new QComboBox(content);
+        box->setObjectName(object);
         box->setAccessibleName(name);
         for (const BackupSnapshot& s : std::as_const(m_snapshots))
             box->addItem(QStringLiteral("%1 \u00B7 %2 \u00B7 %3").arg(s.shortId, s.time, s.hostname),
@@ -316,8 +318,10 @@ QDialog* RepoPage::openCompareDialog() {
         return box;
     };
     // The newest against the one before it, as most comparisons are.
-    QComboBox* from = choice(QStringLiteral("From (older)"), QStringLiteral("Compare from snapshot"), 1);
-    QComboBox* to = choice(QStringLiteral("To (newer)"), QStringLiteral("Compare to snapshot"), 0);
+    QComboBox* from = choice(QStringLiteral("From (older)"), QStringLiteral("Compare from snapshot"),
+                             QStringLiteral("compareFrom"), 1);
+    QComboBox* to = choice(QStringLiteral("To (newer)"), QStringLiteral("Compare to snapshot"),
+                           QStringLiteral("compareTo"), 0);
     auto* problem = new ErrorLabel(content);
     problem->setObjectName(QStringLiteral("compareProblem"));
     column->addWidget(problem);

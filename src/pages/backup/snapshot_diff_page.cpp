@@ -532,7 +532,12 @@ void SnapshotDiffPage::showTotals() {
         parts << counted(s.dirs, QStringLiteral("folder"), QStringLiteral("folders"));
         if (s.others > 0)
             parts << counted(s.others, QStringLiteral("other item"), QStringLiteral("other items"));
-        return parts.join(QStringLiteral(", ")) + QStringLiteral(" \u00B7 ") + formatBytes(s.bytes);
+        // restic counts the bytes of new tree data even when no entry came
+        // or went; they are shown beside entries only.
+        const QString entries = parts.join(QStringLiteral(", "));
+        if (s.files + s.dirs + s.others == 0)
+            return entries;
+        return entries + QStringLiteral(" \u00B7 ") + formatBytes(s.bytes);
     };
     const QString plus = SnapshotDiffModel::changeMark(Change::Added);
     const QString minus = SnapshotDiffModel::changeMark(Change::Removed);
