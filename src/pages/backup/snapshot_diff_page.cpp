@@ -2,6 +2,7 @@
 
 #include "components/busy_ring.h"
 #include "components/buttons.h"
+#include "components/flow_layout.h"
 #include "components/load_view.h"
 #include "components/theme.h"
 #include "core/json_scanner.h"
@@ -348,8 +349,10 @@ SnapshotDiffPage::SnapshotDiffPage(std::shared_ptr<RepositoryService> repositori
     column->setSpacing(8);
 
     // restic's totals on top, each with its mark as in the list.
-    auto* totals = new QHBoxLayout;
-    totals->setSpacing(24);
+    // They wrap onto a second line in a narrow window rather than widen it.
+    auto* totalsRow = new QWidget(this);
+    auto* totals = new FlowLayout(totalsRow, 24);
+    totals->setContentsMargins(0, 0, 0, 0);
     for (QLabel* label : {m_added, m_removed, m_changed}) {
         label->setTextFormat(Qt::PlainText);
         QFont f = label->font();
@@ -357,8 +360,7 @@ SnapshotDiffPage::SnapshotDiffPage(std::shared_ptr<RepositoryService> repositori
         label->setFont(f);
         totals->addWidget(label);
     }
-    totals->addStretch();
-    column->addLayout(totals);
+    column->addWidget(totalsRow);
 
     auto* status = new QHBoxLayout;
     m_ring->setFixedSize(20, 20);
@@ -461,7 +463,7 @@ void SnapshotDiffPage::load() {
     m_again->hide();
     m_noMatch->hide();
     m_search->show();
-    m_ring->show();
+    m_ring->hide(); // the body's own ring turns until the first rows come
     m_stop->show();
     m_load->showLoading();
     showTotals();
@@ -511,6 +513,7 @@ void SnapshotDiffPage::tick() {
     const bool searched = m_model->refresh();
     if (m_model->diff().count() > 0 && m_load->state() == LoadView::State::Loading)
         m_load->showContent();
+    m_ring->setVisible(!m_ended && m_load->state() == LoadView::State::Content);
     m_noMatch->setText(QStringLiteral("No name contains \"%1\".").arg(m_model->filter()));
     m_noMatch->setAccessibleName(m_noMatch->text());
     m_noMatch->setVisible(m_model->filtering() && searched && m_model->rowCount() == 0 &&
