@@ -83,6 +83,16 @@ QPointer<ToolRun> RepositoryService::browseSnapshot(
         });
 }
 
+RepositoryHealth RepositoryService::health(const QString& repoUid) const {
+    return m_controller->health(repoUid);
+}
+
+Result<void> RepositoryService::saveHealth(const RepositoryHealth& health) {
+    StoreErrors errors(m_controller.get());
+    return m_controller->saveHealth(health) ? Result<void>::success()
+                                            : Result<void>::failure(errors.last());
+}
+
 namespace {
 // done with restic's words for a run that failed or was refused.
 std::function<void(const ProcessResult&)> resticDone(RepositoryService::Done<void> done) {

@@ -77,6 +77,14 @@ public:
                 QObject* context, std::function<void(const QList<QByteArray>& lines)> onLines,
                 Done<void> done);
 
+    // What is kept about the repository's upkeep: retention rules, last
+    // check, last computed size. The controller's healthChanged tells of changes.
+    virtual RepositoryHealth health(const QString& repoUid) const;
+    // Writes the record; a failure is the store's words.
+    virtual Result<void> saveHealth(const RepositoryHealth& health);
+    // The controller, whose healthChanged(uid) signal pages listen to.
+    GlobalStateController* controller() const { return m_controller.get(); }
+
 protected:
     std::shared_ptr<GlobalStateController> m_controller;
 };

@@ -217,12 +217,15 @@ TEST_F(SnapshotDiffPageTest, SearchNarrowsAndAPathOpensInTheBrowser) {
 // asks for two snapshots and will not take one twice.
 TEST_F(SnapshotDiffPageTest, TheRepositoryPageOffersBothWaysToCompare) {
     RepoPage repoPage(world.services.repositories, world.services.tasks, repo);
-    QPushButton* compare = repoPage.compareAction(); // the page deletes it: no stack took it
+    QPushButton* compare = repoPage.compareAction();
+    ASSERT_TRUE(compare);
+    EXPECT_FALSE(compare->isEnabled()) << "not before two snapshots are listed";
     repoPage.resize(900, 700);
     repoPage.show();
     ASSERT_TRUE(spinUntil([&] { return repoPage.body() != RepoPage::Body::Loading; }, 60000));
     ASSERT_EQ(repoPage.body(), RepoPage::Body::List);
     EXPECT_TRUE(compare->isEnabled());
+    EXPECT_EQ(a11y::nameOf(compare), "Compare two snapshots");
 
     std::vector<std::pair<QString, QString>> asked;
     QObject::connect(&repoPage, &RepoPage::compareRequested,

@@ -10,6 +10,7 @@
 #include "components/overlay_alert.h"
 #include "components/theme.h"
 #include "model/cloud_restore_task.h"
+#include "pages/backup/check_dialog.h"
 #include "pages/backup/restore_target.h"
 #include "platform/pickers.h"
 #include "statekit/guard.h"
@@ -190,6 +191,40 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
     barRow->setContentsMargins(16, 12, 16, 0);
     barRow->addWidget(m_bar);
     layout->addLayout(barRow);
+
+    // Upkeep: what is known of the repository, and what can be done for it.
+    auto* upkeep = new QHBoxLayout;
+    upkeep->setContentsMargins(16, 8, 16, 0);
+    upkeep->setSpacing(12);
+    m_healthColumn = new QVBoxLayout;
+    m_healthColumn->setSpacing(2);
+    m_checkLine = new QLabel(this);
+    m_checkLine->setObjectName(QStringLiteral("lastCheck"));
+    m_checkLine->setTextFormat(Qt::PlainText);
+    {
+        QPalette quiet = m_checkLine->palette();
+        quiet.setColor(QPalette::WindowText, Theme::hintText());
+        m_checkLine->setPalette(quiet);
+    }
+    m_healthColumn->addWidget(m_checkLine);
+    upkeep->addLayout(m_healthColumn, 1);
+    m_toolsRow = new QHBoxLayout;
+    m_toolsRow->setSpacing(8);
+    auto* check = makeButton(QStringLiteral("Check…"), ButtonKind::Secondary, this);
+    check->setObjectName(QStringLiteral("checkAction"));
+    check->setAccessibleName(QStringLiteral("Check the repository"));
+    check->setToolTip(QStringLiteral("Check that the repository is sound"));
+    connect(check, &QPushButton::clicked, this, [this] { openCheck(); });
+    m_toolsRow->addWidget(check);
+    auto* compare = makeButton(QStringLiteral("Compare\u2026"), ButtonKind::Secondary, this);
+    m_compareAction = compare;
+    compare->setAccessibleName(QStringLiteral("Compare two snapshots"));
+    compare->setToolTip(QStringLiteral("See what changed between two snapshots"));
+    compare->setEnabled(false); // until two snapshots are listed
+    connect(compare, &QPushButton::clicked, this, [this] { openCompareDialog(); });
+    m_toolsRow->addWidget(compare);
+    upkeep->addLayout(m_toolsRow);
+    layout->addLayout(upkeep);
     m_load = new LoadView(this);
     layout->addWidget(m_load);
 
@@ -239,15 +274,39 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
                     refresh();
             });
 
+    // A clean-up removes snapshots; its end shows the list as it now is.
+    connect(m_tasks.get(), &TaskService::maintenanceEnded, this,
+            [this](const std::shared_ptr<MaintenanceTask>& task) {
+                if (task && task->repoUid == m_repository.uid &&
+                    task->kind == MaintenanceTask::Kind::CleanUp)
+                    refresh();
+            });
+    connect(m_repositories->controller(), &GlobalStateController::healthChanged, this,
+            [this](const QString& uid) {
+                if (uid == m_repository.uid)
+                    showHealth();
+            });
+    showHealth();
+
     loadRepo();
+}
+
+void RepoPage::showHealth() {
+    const RepositoryHealth health = m_repositories->health(m_repository.uid);
+    const QString line = lastCheckText(health.lastCheck, nowMs());
+    m_checkLine->setText(line);
+    m_checkLine->setAccessibleName(line);
+    m_checkLine->setToolTip(health.lastCheck ? health.lastCheck->text : QString());
+}
+
+QDialog* RepoPage::openCheck() {
+    return openCheckDialog(this, m_tasks, m_repository, m_bar);
 }
 
 RepoPage::~RepoPage() {
     // Never handed to an app bar: still ours.
     if (m_backupAction && !m_backupAction->parent())
         delete m_backupAction.data();
-    if (m_compareAction && !m_compareAction->parent())
-        delete m_compareAction.data();
 }
 
 QPushButton* RepoPage::backupAction() {
@@ -264,18 +323,6 @@ QPushButton* RepoPage::backupAction() {
     // The page is the receiver: a button that outlives the page does nothing.
     connect(backup, &QPushButton::clicked, this, [this] { emit backupRequested(m_repository); });
     return backup;
-}
-
-QPushButton* RepoPage::compareAction() {
-    if (m_compareAction)
-        return m_compareAction;
-    auto* compare = makeButton(QStringLiteral("Compare\u2026"), ButtonKind::Secondary);
-    m_compareAction = compare;
-    compare->setAccessibleName(QStringLiteral("Compare two snapshots"));
-    compare->setToolTip(QStringLiteral("See what changed between two snapshots"));
-    compare->setEnabled(m_snapshots.size() >= 2);
-    connect(compare, &QPushButton::clicked, this, [this] { openCompareDialog(); });
-    return compare;
 }
 
 std::optional<BackupSnapshot> RepoPage::previousOf(const BackupSnapshot& snapshot) const {
@@ -411,6 +458,7 @@ void RepoPage::showListing(const Result<SnapshotList>& listed) {
     // restic prints the oldest first; the newest is the one people look for.
     std::reverse(read.begin(), read.end());
     m_snapshots = read;
+    m_compareAction->setEnabled(m_snapshots.size() >= 2);
     if (m_snapshots.isEmpty()) {
         m_load->showEmpty(QStringLiteral("No backup data available."));
         return;
@@ -419,12 +467,11 @@ void RepoPage::showListing(const Result<SnapshotList>& listed) {
                                  : QStringLiteral("Some snapshots could not be read: ") + unread);
     fillCards();
     m_load->showContent();
-    if (m_compareAction)
-        m_compareAction->setEnabled(m_snapshots.size() >= 2);
 }
 
 void RepoPage::showFailure(const QString& text) {
     m_snapshots.clear();
+    m_compareAction->setEnabled(false);
     // Which repository, where, in words first; then restic's own lines
     // without their stamps and tags.
     const QString where =
@@ -572,8 +619,7 @@ void RepoPage::dropSnapshot(const QString& shortId) {
     if (at >= m_snapshots.size())
         return;
     m_snapshots.removeAt(at);
-    if (m_compareAction)
-        m_compareAction->setEnabled(m_snapshots.size() >= 2);
+    m_compareAction->setEnabled(m_snapshots.size() >= 2);
     QWidget* card = m_cardById.take(shortId);
     // The keyboard goes to the same button of the card that took this one's
     // place (or of the one above the last), not out of the page.

@@ -17,6 +17,7 @@ class MessageBar;
 struct ProcessResult;
 class ErrorLabel;
 class QDialog;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -38,9 +39,9 @@ public:
     // the page stack places it in its header and owns it from then on. It
     // does nothing once the page is gone.
     QPushButton* backupAction();
-    // The app bar's "Compare…": two snapshots chosen in a dialog. Made and
-    // owned like backupAction; enabled while there are two snapshots.
-    QPushButton* compareAction();
+    // "Compare…" among the repository's tools: two snapshots chosen in a
+    // dialog; enabled while there are two snapshots.
+    QPushButton* compareAction() const { return m_compareAction; }
     ~RepoPage() override;
 
     // What the body shows.
@@ -70,6 +71,10 @@ public:
     // The snapshot a card compares with: the next older one of the same host
     // and paths, else the next older one; none for the oldest.
     std::optional<BackupSnapshot> previousOf(const BackupSnapshot& snapshot) const;
+    // "Check…": how much to check; "Check" starts it as a task.
+    QDialog* openCheck();
+    // The last check in words, under the message bar.
+    QLabel* checkLine() const { return m_checkLine; }
 
 signals:
     void backupRequested(const Repository& repository);
@@ -90,6 +95,7 @@ private:
     void submitRestore(QDialog* dialog, const BackupSnapshot& snapshot, const QString& password,
                        const QString& target);
     void refreshRepository();
+    void showHealth();
 
     std::shared_ptr<RepositoryService> m_repositories;
     std::shared_ptr<TaskService> m_tasks;
@@ -104,5 +110,10 @@ private:
     QVBoxLayout* m_cards = nullptr;
     QHash<QString, QPointer<QWidget>> m_cardById;
     QPointer<QPushButton> m_backupAction;
-    QPointer<QPushButton> m_compareAction;
+    QPushButton* m_compareAction = nullptr;
+    // The repository's upkeep under the bar: what is known of it on the
+    // left (size, last check), its actions on the right.
+    QVBoxLayout* m_healthColumn = nullptr;
+    QHBoxLayout* m_toolsRow = nullptr;
+    QLabel* m_checkLine = nullptr;
 };
