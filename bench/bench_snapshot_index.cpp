@@ -7,6 +7,7 @@
 // figures to standard error.
 
 #include "bench_support.h"
+#include "snapshot_tree.h"
 #include "core/kestrune_core.h"
 #include "core/snapshot_index.h"
 
@@ -26,9 +27,6 @@
 
 namespace {
 
-constexpr int kTopFolders = 50;
-constexpr int kFolders = 50000;
-constexpr int kFilesPerFolder = 20; // 1,000,000 files
 constexpr int kRounds = 3;
 constexpr int kSampleLines = 200000; // for the decoder comparison
 const QString kPassword = QStringLiteral("bench-password");
@@ -55,35 +53,6 @@ bool resticOk(const QString& repo, const QStringList& args, const QString& workD
         std::fprintf(stderr, "restic %s: %s\n", qPrintable(args.join(' ')),
                      p.readAllStandardError().constData());
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-const char* const kWords[] = {"invoice", "photo", "notes",  "report",
-                              "draft",   "scan",  "letter", "Budget"};
-const char* const kExtensions[] = {".pdf", ".jpg", ".txt", ".docx", ".xlsx"};
-
-// The folders: 50 at the top, each holding 999 more; 20 files in every one.
-void makeTree(const QString& src) {
-    int file = 0;
-    auto fill = [&](const QString& folder) {
-        QDir().mkpath(folder);
-        for (int i = 0; i < kFilesPerFolder; ++i, ++file) {
-            const QByteArray name = (folder + QStringLiteral("/%1-%2%3")
-                                                  .arg(QLatin1String(kWords[file % 8]))
-                                                  .arg(file)
-                                                  .arg(QLatin1String(kExtensions[file % 5])))
-                                        .toUtf8();
-            const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0644);
-            if (fd >= 0)
-                ::close(fd);
-        }
-    };
-    const int perTop = kFolders / kTopFolders - 1;
-    for (int t = 0; t < kTopFolders; ++t) {
-        const QString top = src + QStringLiteral("/area-%1").arg(t, 2, 10, QChar('0'));
-        fill(top);
-        for (int s = 0; s < perTop; ++s)
-            fill(top + QStringLiteral("/folder-%1").arg(s, 3, 10, QChar('0')));
-    }
 }
 
 // The repository with its one snapshot, made once; the snapshot's id.

@@ -217,6 +217,20 @@ public:
                  std::function<void(const QList<QByteArray>& lines)> onLines,
                  std::function<void(const ProcessResult& run)> done);
     static constexpr qsizetype kLongestSnapshotLine = LineSplitter::kLongestLine;
+    // Streams `restic diff --json <fromId> <toId>` the same way: a "change"
+    // line per path, then one "statistics" line (SnapshotDiff reads them).
+    // Both ids are checked as listSnapshot checks its one.
+    static QPointer<ToolRun>
+    diffSnapshots(const Repository& repository, const QString& fromId, const QString& toId,
+                  QObject* context, std::function<void(const QList<QByteArray>& lines)> onLines,
+                  std::function<void(const ProcessResult& run)> done);
+    // Streams `restic ls --json <snapshotId> <folder>...`: only the entries
+    // of those folders (absolute paths; one level, and each folder itself).
+    static QPointer<ToolRun>
+    listFolders(const Repository& repository, const QString& snapshotId,
+                const QStringList& folders, QObject* context,
+                std::function<void(const QList<QByteArray>& lines)> onLines,
+                std::function<void(const ProcessResult& run)> done);
 
     // ---- backups ----
     // Run restic for a task, replacing its progress while it runs; done runs

@@ -1,6 +1,7 @@
 #include "core/snapshot_index.h"
 
 #include "core/json_scanner.h"
+#include "core/name_search.h"
 #include "core/rfc3339.h"
 #include "core/utf8_text.h"
 #include "utils/natural_order.h"
@@ -344,9 +345,7 @@ std::vector<int> SnapshotIndex::search(const QString& text, int limit) const {
     std::vector<int> found;
     if (limit <= 0 || text.isEmpty() || m_nodes.size() < 2)
         return found;
-    const QByteArray utf8 = text.toUtf8();
-    std::string needle;
-    appendFolded(needle, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    const std::string needle = NameSearch(text).folded();
     // Names hold no '/', and in the folded copy it only ends names.
     if (needle.find(kEnd) != std::string::npos)
         return found;

@@ -107,3 +107,31 @@ Result<void> RepositoryService::saveHealth(const RepositoryHealth& health) {
     return m_controller->saveHealth(health) ? Result<void>::success()
                                             : Result<void>::failure(errors.last());
 }
+
+namespace {
+// done with restic's words for a run that failed or was refused.
+std::function<void(const ProcessResult&)> resticDone(RepositoryService::Done<void> done) {
+    return [done = std::move(done)](const ProcessResult& run) {
+        if (!run.ok())
+            done(Result<void>::failure(
+                failureText(run, QStringLiteral("restic"), KestruneCore::resticErrorText)));
+        else
+            done(Result<void>::success());
+    };
+}
+} // namespace
+
+QPointer<ToolRun> RepositoryService::compareSnapshots(
+    const Repository& repository, const QString& fromId, const QString& toId, QObject* context,
+    std::function<void(const QList<QByteArray>& lines)> onLines, Done<void> done) {
+    return KestruneCore::diffSnapshots(repository, fromId, toId, context, std::move(onLines),
+                                       resticDone(std::move(done)));
+}
+
+QPointer<ToolRun> RepositoryService::listFolders(
+    const Repository& repository, const QString& snapshotId, const QStringList& folders,
+    QObject* context, std::function<void(const QList<QByteArray>& lines)> onLines,
+    Done<void> done) {
+    return KestruneCore::listFolders(repository, snapshotId, folders, context, std::move(onLines),
+                                     resticDone(std::move(done)));
+}

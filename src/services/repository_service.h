@@ -67,6 +67,17 @@ public:
     virtual QPointer<ToolRun>
     browseSnapshot(const Repository& repository, const QString& snapshotId, QObject* context,
                    std::function<void(const QList<QByteArray>& lines)> onLines, Done<void> done);
+    // Streams the changes from one snapshot to another; see
+    // KestruneCore::diffSnapshots. Same contract as browseSnapshot.
+    virtual QPointer<ToolRun>
+    compareSnapshots(const Repository& repository, const QString& fromId, const QString& toId,
+                     QObject* context, std::function<void(const QList<QByteArray>& lines)> onLines,
+                     Done<void> done);
+    // Streams the entries of a few folders of a snapshot (KestruneCore::listFolders).
+    virtual QPointer<ToolRun>
+    listFolders(const Repository& repository, const QString& snapshotId, const QStringList& folders,
+                QObject* context, std::function<void(const QList<QByteArray>& lines)> onLines,
+                Done<void> done);
 
     // Who holds the repository locked, read without taking a lock.
     virtual void listLocks(const Repository& repository, QObject* context,

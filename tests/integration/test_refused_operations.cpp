@@ -95,6 +95,33 @@ Operation listingASnapshot(const QString& id) {
     };
 }
 
+// Comparing: the id on either side is checked.
+Operation comparing(const QString& from, const QString& to) {
+    return [from, to](const TestEnv& env, auto answer) {
+        auto handed = std::make_shared<bool>(false);
+        const QPointer<ToolRun> run = KestruneCore::diffSnapshots(
+            repoIn(env), from, to, nullptr,
+            [](const QList<QByteArray>&) { ADD_FAILURE() << "output from nowhere"; },
+            [handed, answer](const ProcessResult& r) {
+                answer({true, !r.ok(), r.startError, *handed});
+            });
+        *handed = !run.isNull();
+    };
+}
+
+Operation listingFolders(const QString& id) {
+    return [id](const TestEnv& env, auto answer) {
+        auto handed = std::make_shared<bool>(false);
+        const QPointer<ToolRun> run = KestruneCore::listFolders(
+            repoIn(env), id, {QStringLiteral("/")}, nullptr,
+            [](const QList<QByteArray>&) { ADD_FAILURE() << "output from nowhere"; },
+            [handed, answer](const ProcessResult& r) {
+                answer({true, !r.ok(), r.startError, *handed});
+            });
+        *handed = !run.isNull();
+    };
+}
+
 } // namespace
 
 // Each operation with its tool missing: the start error, which names the
@@ -208,7 +235,12 @@ TEST(NotASnapshotId, NeverReachesRestic) {
         const char* name;
         std::function<Operation(const QString&)> with;
     } operations[] = {
-        {"forget", forgetting}, {"restore", restoring}, {"list", listingASnapshot}};
+        {"forget", forgetting},
+        {"restore", restoring},
+        {"list", listingASnapshot},
+        {"list folders", listingFolders},
+        {"compare from", [](const QString& id) { return comparing(id, "0123abcd"); }},
+        {"compare to", [](const QString& id) { return comparing("0123abcd", id); }}};
     for (const auto& operation : operations) {
         for (const char* id :
              {"", "latest", "--help", "--prune", "-o=x", "abc def", "0123g", "abc\n"}) {

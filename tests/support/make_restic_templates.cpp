@@ -1,4 +1,4 @@
-// Makes the empty template repositories the tests copy (restic_templates.h).
+// Makes the template repositories the tests copy (restic_templates.h).
 // One that is already there is kept: a repository does not age. Each is made
 // beside its place and renamed into it, so that a copy never sees half of one.
 #include "restic_templates.h"
@@ -34,5 +34,22 @@ int main(int argc, char** argv) {
         }
         std::printf("made %s\n", qPrintable(dir));
     }
+    // The big one, for comparing two snapshots of many files.
+    const QString dir = resticTemplateDir(kTwoBigSnapshots);
+    if (QFileInfo::exists(dir + QStringLiteral("/config"))) {
+        std::printf("kept %s\n", qPrintable(dir));
+        return 0;
+    }
+    const QString fresh = dir + QStringLiteral(".new-%1").arg(QCoreApplication::applicationPid());
+    QDir(fresh).removeRecursively();
+    QString error;
+    if (!makeTwoBigSnapshots(fresh, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        QDir(fresh).removeRecursively();
+        return 1;
+    }
+    if (!QDir().rename(fresh, dir))
+        QDir(fresh).removeRecursively();
+    std::printf("made %s\n", qPrintable(dir));
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
@@ -19,6 +20,12 @@ inline constexpr ResticTemplate kEmptyRepository{"empty", "Tmpl-Secret-8231"};
 inline constexpr ResticTemplate kOtherEmptyRepository{"other",
                                                       "zweites Vorlagen-Passwort f\xc3\xbcr Last"};
 inline constexpr ResticTemplate kResticTemplates[] = {kEmptyRepository, kOtherEmptyRepository};
+// Not empty: two snapshots of 100,000 empty files each (kBigFolders folders
+// of 1,000), the second with every file renamed, so that comparing them
+// streams 200,000 changes. Made after the empty ones (makeTwoBigSnapshots).
+inline constexpr ResticTemplate kTwoBigSnapshots{"two-big-snapshots", "Tmpl-Secret-8231"};
+inline constexpr int kBigFolders = 100;
+inline constexpr int kBigFilesPerFolder = 1000;
 
 inline QString resticTemplateDir(const ResticTemplate& t) {
     return QStringLiteral(KESTRUNE_RESTIC_TEMPLATES_DIR "/") + QString::fromLatin1(t.name);
@@ -32,9 +39,12 @@ namespace restic_templates {
 
 // Runs program to its end; false with what it said in *error otherwise.
 inline bool runQuietly(const QString& program, const QStringList& args,
-                       const QProcessEnvironment& env, QString* error) {
+                       const QProcessEnvironment& env, QString* error,
+                       const QString& workDir = {}) {
     QProcess p;
     p.setProcessEnvironment(env);
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.setStandardInputFile(QProcess::nullDevice());
     p.start(program, args);
@@ -71,6 +81,59 @@ inline bool copyResticTemplate(const QString& dir, const ResticTemplate& t, QStr
     const QString from = resticTemplateDir(t);
     if (!QFileInfo::exists(from + QStringLiteral("/config")))
         return makeResticRepository(dir, t, error);
+    QDir().mkpath(dir);
+    return restic_templates::runQuietly(QStringLiteral("cp"),
+                                        {QStringLiteral("-a"), from + QStringLiteral("/."), dir},
+                                        QProcessEnvironment::systemEnvironment(), error);
+}
+
+// Fills dir with kBigFolders folders of kBigFilesPerFolder empty files named
+// <prefix>0000.txt and up, after removing what was there.
+inline bool fillBigFolder(const QString& dir, const char* prefix) {
+    QDir(dir).removeRecursively();
+    for (int d = 0; d < kBigFolders; ++d) {
+        const QString folder = dir + QStringLiteral("/d%1").arg(d, 3, 10, QLatin1Char('0'));
+        if (!QDir().mkpath(folder))
+            return false;
+        for (int f = 0; f < kBigFilesPerFolder; ++f) {
+            QFile file(folder + QStringLiteral("/%1%2.txt")
+                                    .arg(QLatin1String(prefix))
+                                    .arg(f, 4, 10, QLatin1Char('0')));
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+        }
+    }
+    return true;
+}
+
+// kTwoBigSnapshots at dir: a new repository, the "f" files backed up, then
+// the same folders with "g" files instead. Both backups are of ".", so the
+// snapshots hold the folders at their top.
+inline bool makeTwoBigSnapshots(const QString& dir, QString* error) {
+    if (!makeResticRepository(dir, kTwoBigSnapshots, error))
+        return false;
+    const QString src = dir + QStringLiteral(".files");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RESTIC_REPOSITORY"), dir);
+    env.insert(QStringLiteral("RESTIC_PASSWORD"), templatePassword(kTwoBigSnapshots));
+    const QString restic = QStringLiteral(KESTRUNE_RESOURCES_DIR "/restic");
+    const QStringList backup{QStringLiteral("backup"), QStringLiteral("--no-cache"),
+                             QStringLiteral("-q"), QStringLiteral(".")};
+    bool ok = true;
+    for (const char* prefix : {"f", "g"}) {
+        ok = ok && fillBigFolder(src, prefix) &&
+             restic_templates::runQuietly(restic, backup, env, error, src);
+    }
+    QDir(src).removeRecursively();
+    return ok;
+}
+
+// A copy of kTwoBigSnapshots at dir; made there (slowly) when the fixture
+// has not made the template.
+inline bool copyTwoBigSnapshots(const QString& dir, QString* error) {
+    const QString from = resticTemplateDir(kTwoBigSnapshots);
+    if (!QFileInfo::exists(from + QStringLiteral("/config")))
+        return makeTwoBigSnapshots(dir, error);
     QDir().mkpath(dir);
     return restic_templates::runQuietly(QStringLiteral("cp"),
                                         {QStringLiteral("-a"), from + QStringLiteral("/."), dir},

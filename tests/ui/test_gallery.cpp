@@ -10,6 +10,7 @@
 #include "pages/backup/backup_page.h"
 #include "pages/backup/repo_page.h"
 #include "pages/backup/snapshot_browser_page.h"
+#include "pages/backup/snapshot_diff_page.h"
 #include "pages/folder/folder_page.h"
 #include "pages/migrate/migrate_page.h"
 #include "pages/tasks/task_list_page.h"
@@ -289,6 +290,32 @@ TEST(Gallery, EveryPageInEveryState) {
     ASSERT_TRUE(spinUntil([&] { return !browser->isListing(); }, 60000));
     QTest::qWait(300); // the tree's last refresh
     g.shoot("snapshot-browser", "content");
+    backups->pop();
+
+    // A second snapshot with a change and an addition, compared with the first.
+    TestEnv::writeFile(photos + "/notes.txt", "Taken on the north shore, at dusk.");
+    TestEnv::writeFile(photos + "/Winter/snow field.jpg", QByteArray(5000, 's'));
+    resticOk(photosRepo, {"backup", photos});
+    repo->refresh();
+    ASSERT_TRUE(spinUntil([&] { return repo->snapshots().size() == 2; }, 60000));
+    emit repo->compareRequested(repo->snapshots()[1], repo->snapshots()[0]);
+    auto* diff = currentOf<SnapshotDiffPage>(backups);
+    ASSERT_TRUE(diff);
+    g.shoot("snapshot-diff", "loading", nullptr, [&] { return diff->isComparing(); });
+    ASSERT_TRUE(spinUntil([&] { return !diff->isComparing(); }, 60000));
+    QTest::qWait(400); // the sizes of the rows in view
+    ASSERT_TRUE(spinUntil([&] { return !diff->isLookingUpSizes(); }, 60000));
+    g.shoot("snapshot-diff", "content");
+    backups->pop();
+    emit repo->compareRequested(repo->snapshots()[0], repo->snapshots()[0]);
+    diff = currentOf<SnapshotDiffPage>(backups);
+    ASSERT_TRUE(spinUntil([&] { return !diff->isComparing(); }, 60000));
+    g.shoot("snapshot-diff", "empty");
+    backups->pop();
+    backup->openComparison(locked, repo->snapshots()[1], repo->snapshots()[0]);
+    diff = currentOf<SnapshotDiffPage>(backups);
+    ASSERT_TRUE(spinUntil([&] { return !diff->isComparing(); }, 60000));
+    g.shoot("snapshot-diff", "failed");
     backups->pop();
 
     emit repo->backupRequested(photosRepo);

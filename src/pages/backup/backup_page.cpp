@@ -19,6 +19,7 @@
 #include "pages/backup/check_dialog.h"
 #include "pages/backup/repo_page.h"
 #include "pages/backup/snapshot_browser_page.h"
+#include "pages/backup/snapshot_diff_page.h"
 #include "statekit/guard.h"
 #include "utils/console.h"
 #include "utils/path_utils.h"
@@ -641,5 +642,23 @@ void BackupPage::openRepository(const Repository& repository) {
                                               page->repository(), s),
                       s.shortId + QStringLiteral(" · ") + s.time);
     });
+    connect(page, &RepoPage::compareRequested, this,
+            [this, page](const BackupSnapshot& from, const BackupSnapshot& to) {
+                openComparison(page->repository(), from, to);
+            });
     m_stack->push(page, repository.name, {page->backupAction()});
+}
+
+void BackupPage::openComparison(const Repository& repository, const BackupSnapshot& from,
+                                const BackupSnapshot& to) {
+    auto* diff = new SnapshotDiffPage(m_services.repositories, repository, from, to);
+    // A path opens in the snapshot that holds it, ready to be restored from there.
+    connect(diff, &SnapshotDiffPage::browseRequested, this,
+            [this, repository](const BackupSnapshot& s, const QString& path) {
+                auto* browser =
+                    new SnapshotBrowserPage(m_services.repositories, m_services.tasks, repository, s);
+                browser->revealPath(path);
+                m_stack->push(browser, s.shortId + QStringLiteral(" \u00B7 ") + s.time);
+            });
+    m_stack->push(diff, diff->title());
 }

@@ -156,6 +156,9 @@ public:
 
     void openAdd();
     void openRepository(const Repository& repository);
+    // The changes from one snapshot of repository to another.
+    void openComparison(const Repository& repository, const BackupSnapshot& from,
+                        const BackupSnapshot& to);
 
 private:
     Services m_services;

@@ -20,6 +20,7 @@
 #include "utils/format.h"
 #include "utils/path_utils.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -289,6 +290,13 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
     check->setToolTip(QStringLiteral("Check that the repository is sound"));
     connect(check, &QPushButton::clicked, this, [this] { openCheck(); });
     m_toolsRow->addWidget(check);
+    auto* compare = makeButton(QStringLiteral("Compare\u2026"), ButtonKind::Secondary, this);
+    m_compareAction = compare;
+    compare->setAccessibleName(QStringLiteral("Compare two snapshots"));
+    compare->setToolTip(QStringLiteral("See what changed between two snapshots"));
+    compare->setEnabled(false); // until two snapshots are listed
+    connect(compare, &QPushButton::clicked, this, [this] { openCompareDialog(); });
+    m_toolsRow->addWidget(compare);
     auto* locks = makeButton(QStringLiteral("Locks\u2026"), ButtonKind::Secondary, this);
     locks->setObjectName(QStringLiteral("locksButton"));
     locks->setAccessibleName(QStringLiteral("Locks"));
@@ -422,6 +430,78 @@ QPushButton* RepoPage::backupAction() {
     return backup;
 }
 
+std::optional<BackupSnapshot> RepoPage::previousOf(const BackupSnapshot& snapshot) const {
+    const auto at = std::find_if(m_snapshots.cbegin(), m_snapshots.cend(),
+                                 [&](const BackupSnapshot& s) { return s.id == snapshot.id; });
+    if (at == m_snapshots.cend() || at + 1 == m_snapshots.cend())
+        return std::nullopt;
+    // restic groups snapshots by host and paths; the same backup run earlier
+    // is the one people mean by "previous".
+    QStringList paths = snapshot.paths;
+    paths.sort();
+    for (auto older = at + 1; older != m_snapshots.cend(); ++older) {
+        QStringList olderPaths = older->paths;
+        olderPaths.sort();
+        if (older->hostname == snapshot.hostname && olderPaths == paths)
+            return *older;
+    }
+    return *(at + 1);
+}
+
+QDialog* RepoPage::openCompareDialog() {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    const auto choice = [&](const QString& label, const QString& name, const QString& object,
+                            int current) {
+        auto* title = new QLabel(label, content);
+        auto* box = new QComboBox(content);
+        box->setObjectName(object);
+        box->setAccessibleName(name);
+        for (const BackupSnapshot& s : std::as_const(m_snapshots))
+            box->addItem(QStringLiteral("%1 \u00B7 %2 \u00B7 %3").arg(s.shortId, s.time, s.hostname),
+                         s.id);
+        box->setCurrentIndex(std::min(current, int(m_snapshots.size()) - 1));
+        title->setBuddy(box);
+        column->addWidget(title);
+        column->addWidget(box);
+        column->addSpacing(6);
+        return box;
+    };
+    // The newest against the one before it, as most comparisons are.
+    QComboBox* from = choice(QStringLiteral("From (older)"), QStringLiteral("Compare from snapshot"),
+                             QStringLiteral("compareFrom"), 1);
+    QComboBox* to = choice(QStringLiteral("To (newer)"), QStringLiteral("Compare to snapshot"),
+                           QStringLiteral("compareTo"), 0);
+    auto* problem = new ErrorLabel(content);
+    problem->setObjectName(QStringLiteral("compareProblem"));
+    column->addWidget(problem);
+    for (QComboBox* box : {from, to})
+        connect(box, &QComboBox::currentIndexChanged, problem, [problem] { problem->say(QString()); });
+
+    QDialog* dialog = createDialog(this, QStringLiteral("Compare snapshots"), content);
+    connect(addDialogAction(dialog, QStringLiteral("Cancel"), false), &QPushButton::clicked, dialog,
+            &QDialog::reject);
+    auto compare = whileAlive(this, std::function<void(int, int)>([this](int a, int b) {
+                                  if (a >= 0 && b >= 0 && a < m_snapshots.size() &&
+                                      b < m_snapshots.size())
+                                      emit compareRequested(m_snapshots[a], m_snapshots[b]);
+                              }));
+    connect(addDialogAction(dialog, QStringLiteral("Compare"), ButtonKind::Primary),
+            &QPushButton::clicked, dialog, [dialog, from, to, problem, compare] {
+                if (from->currentIndex() == to->currentIndex()) {
+                    problem->say(QStringLiteral("Choose two different snapshots."));
+                    return;
+                }
+                dialog->accept();
+                compare(from->currentIndex(), to->currentIndex());
+            });
+    dialog->open();
+    from->setFocus(Qt::OtherFocusReason);
+    return dialog;
+}
+
 RepoPage::Body RepoPage::body() const {
     switch (m_load->state()) {
     case LoadView::State::Empty:
@@ -552,6 +632,7 @@ void RepoPage::showListing(const Result<SnapshotList>& listed) {
     // restic prints the oldest first; the newest is the one people look for.
     std::reverse(read.begin(), read.end());
     m_snapshots = read;
+    m_compareAction->setEnabled(m_snapshots.size() >= 2);
     if (m_snapshots.isEmpty()) {
         m_load->showEmpty(QStringLiteral("No backup data available."));
         return;
@@ -564,6 +645,7 @@ void RepoPage::showListing(const Result<SnapshotList>& listed) {
 
 void RepoPage::showFailure(const QString& text) {
     m_snapshots.clear();
+    m_compareAction->setEnabled(false);
     // Which repository, where, in words first; then restic's own lines
     // without their stamps and tags.
     const QString where =
@@ -648,6 +730,16 @@ QWidget* RepoPage::makeCard(const BackupSnapshot& snapshot) {
         connect(button, &QPushButton::clicked, this, action.run);
         row->addWidget(button);
     }
+    if (const std::optional<BackupSnapshot> previous = previousOf(snapshot)) {
+        auto* compare =
+            makeButton(QStringLiteral("Compare with previous"), ButtonKind::Secondary, card);
+        compare->setAccessibleName(QStringLiteral("Compare snapshot %1 with %2")
+                                       .arg(snapshot.shortId, previous->shortId));
+        compare->setAutoDefault(true);
+        connect(compare, &QPushButton::clicked, this,
+                [this, snapshot, from = *previous] { emit compareRequested(from, snapshot); });
+        row->addWidget(compare);
+    }
     row->addStretch();
     column->addLayout(row);
     return card;
@@ -712,6 +804,7 @@ void RepoPage::dropSnapshot(const QString& shortId) {
     if (at >= m_snapshots.size())
         return;
     m_snapshots.removeAt(at);
+    m_compareAction->setEnabled(m_snapshots.size() >= 2);
     QWidget* card = m_cardById.take(shortId);
     // The keyboard goes to the same button of the card that took this one's
     // place (or of the one above the last), not out of the page.

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class BusyRing;
 class LoadView;
@@ -39,6 +40,9 @@ public:
     // the page stack places it in its header and owns it from then on. It
     // does nothing once the page is gone.
     QPushButton* backupAction();
+    // "Compare…" among the repository's tools: two snapshots chosen in a
+    // dialog; enabled while there are two snapshots.
+    QPushButton* compareAction() const { return m_compareAction; }
     ~RepoPage() override;
 
     // What the body shows.
@@ -76,6 +80,11 @@ public:
     QDialog* openRestoreDialog(const BackupSnapshot& snapshot);
     // Asks whether to forget the snapshot; "Delete" runs restic.
     QDialog* confirmDelete(const BackupSnapshot& snapshot);
+    // Asks for two snapshots to compare; "Compare" asks for their changes.
+    QDialog* openCompareDialog();
+    // The snapshot a card compares with: the next older one of the same host
+    // and paths, else the next older one; none for the oldest.
+    std::optional<BackupSnapshot> previousOf(const BackupSnapshot& snapshot) const;
     // "Check…": how much to check; "Check" starts it as a task.
     QDialog* openCheck();
     // The last check in words, under the message bar.
@@ -86,6 +95,8 @@ signals:
     void detailsRequested(const BackupSnapshot& snapshot);
     // "Browse": the snapshot's files, to find and restore some of them.
     void browseRequested(const BackupSnapshot& snapshot);
+    // The changes from one snapshot to another.
+    void compareRequested(const BackupSnapshot& from, const BackupSnapshot& to);
 
 private:
     void listSnapshots();
@@ -115,6 +126,7 @@ private:
     QVBoxLayout* m_cards = nullptr;
     QHash<QString, QPointer<QWidget>> m_cardById;
     QPointer<QPushButton> m_backupAction;
+    QPushButton* m_compareAction = nullptr;
     // The repository's upkeep under the bar: what is known of it on the
     // left (size, last check), its actions on the right.
     QVBoxLayout* m_healthColumn = nullptr;

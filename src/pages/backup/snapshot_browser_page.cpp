@@ -310,6 +310,7 @@ SnapshotBrowserPage::SnapshotBrowserPage(std::shared_ptr<RepositoryService> repo
     connect(&m_refresh, &QTimer::timeout, this, [this] {
         m_model->refresh();
         openSoleFolders();
+        revealPending();
         showCount();
     });
     load();
@@ -398,6 +399,13 @@ void SnapshotBrowserPage::ended(bool ok, const QString& error) {
     m_refresh.stop();
     m_model->refresh();
     openSoleFolders();
+    revealPending();
+    if (!m_pendingPath.isEmpty() && ok && !m_stopped) {
+        m_messages->say(MessageBar::Kind::Warning, QStringLiteral("Not in this snapshot"),
+                        QStringLiteral("%1 is not in snapshot %2.")
+                            .arg(m_pendingPath, m_snapshot.shortId));
+        m_pendingPath.clear();
+    }
     m_ring->hide();
     m_stop->hide();
     showCount();
@@ -443,6 +451,21 @@ void SnapshotBrowserPage::reveal(int node) {
     m_tree->setCurrentIndex(at);
     m_tree->scrollTo(at, QAbstractItemView::PositionAtCenter);
     m_tree->setFocus(Qt::OtherFocusReason);
+}
+
+void SnapshotBrowserPage::revealPath(const QString& path) {
+    m_pendingPath = path;
+    revealPending();
+}
+
+void SnapshotBrowserPage::revealPending() {
+    if (m_pendingPath.isEmpty())
+        return;
+    const int node = m_model->snapshot().findPath(m_pendingPath);
+    if (node <= 0)
+        return;
+    m_pendingPath.clear();
+    reveal(node);
 }
 
 void SnapshotBrowserPage::restoreSelected() {

@@ -95,6 +95,9 @@ public:
     void search(const QString& text);
     // Opens the folder of the hit and selects it.
     void reveal(int node);
+    // Opens the folders down to path and selects it as soon as the listing
+    // has read it (at once when it has); says so if the snapshot lacks it.
+    void revealPath(const QString& path);
     // "Restore selected…": asks for a folder, then makes the restore task.
     void restoreSelected();
 
@@ -105,6 +108,7 @@ private:
     void ended(bool ok, const QString& error);
     void showCount();
     void openSoleFolders();
+    void revealPending();
 
     std::shared_ptr<RepositoryService> m_repositories;
     std::shared_ptr<TaskService> m_tasks;
@@ -127,4 +131,5 @@ private:
     QPointer<ToolRun> m_run;
     bool m_stopped = false;
     QSet<int> m_opened; // folders opened for the user once
+    QString m_pendingPath; // to be revealed once the listing has read it
 };
