@@ -82,3 +82,35 @@ QPointer<ToolRun> RepositoryService::browseSnapshot(
                 done(Result<void>::success());
         });
 }
+
+QPointer<ToolRun> RepositoryService::previewRetention(const Repository& repository,
+                                                     const RetentionRules& rules,
+                                                     QObject* context, Done<RetentionPreview> done,
+                                                     std::function<void(const QString&)> details) {
+    return KestruneCore::previewRetention(
+        repository, rules, context,
+        [done, details](const ProcessResult& run, const RetentionPreview& preview,
+                        const QString& unread) {
+            if (!run.ok()) {
+                if (details)
+                    details(run.stderrText);
+                done(Result<RetentionPreview>::failure(
+                    failureText(run, QStringLiteral("restic"), KestruneCore::resticErrorText)));
+            } else if (!unread.isEmpty()) {
+                done(Result<RetentionPreview>::failure(unread));
+            } else {
+                done(Result<RetentionPreview>::success(preview));
+            }
+        });
+}
+
+RepositoryHealth RepositoryService::health(const QString& repoUid) const {
+    RepositoryHealth h = m_health.value(repoUid);
+    h.repoUid = repoUid;
+    return h;
+}
+
+Result<void> RepositoryService::saveHealth(const RepositoryHealth& health) {
+    m_health.insert(health.repoUid, health);
+    return Result<void>::success();
+}

@@ -3,9 +3,11 @@
 #include "core/kestrune_core.h"
 #include "core/result.h"
 #include "model/cloud_repository.h"
+#include "model/repository_health.h"
 #include "state/global_state.h"
 #include "statekit/observable.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -66,6 +68,26 @@ public:
     browseSnapshot(const Repository& repository, const QString& snapshotId, QObject* context,
                    std::function<void(const QList<QByteArray>& lines)> onLines, Done<void> done);
 
+    // What rules would keep and remove: restic's dry run, decoded. A run
+    // restic refused, or whose answer does not read, is a failure in restic's
+    // words, with its standard error in *details of the failure's text (see
+    // RetentionPreviewFailure). Deleting context or terminating the returned
+    // run stops it; done then never runs.
+    virtual QPointer<ToolRun> previewRetention(const Repository& repository,
+                                               const RetentionRules& rules, QObject* context,
+                                               Done<RetentionPreview> done,
+                                               std::function<void(const QString&)> details = {});
+
+    // What the program keeps about the repository's upkeep (an empty record
+    // for one it keeps nothing about), and writing it; a failure is the
+    // store's words.
+    virtual RepositoryHealth health(const QString& repoUid) const;
+    virtual Result<void> saveHealth(const RepositoryHealth& health);
+
 protected:
     std::shared_ptr<GlobalStateController> m_controller;
+
+private:
+    // Until the upkeep records have their box: kept for the session.
+    QHash<QString, RepositoryHealth> m_health;
 };

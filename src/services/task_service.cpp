@@ -56,6 +56,12 @@ Result<void> TaskService::startRestore(std::shared_ptr<CloudRetore> restore,
     return started(ok, errors.last());
 }
 
+Result<void> TaskService::startRetention(const Repository&, const RetentionRules&,
+                                         const QStringList&) {
+    // Stand-in until the clean-up task lands.
+    return Result<void>::failure(QStringLiteral("Clean-up tasks cannot run yet."));
+}
+
 void TaskService::cancel(const std::shared_ptr<CloudTask>& task) {
     m_controller->cancelTask(task);
 }

@@ -6,6 +6,7 @@
 #include "model/cloud_repository.h"
 #include "model/cloud_restore_task.h"
 #include "model/cloud_task.h"
+#include "model/repository_health.h"
 #include "state/global_state.h"
 #include "statekit/observable.h"
 
@@ -38,6 +39,12 @@ public:
     virtual Result<void> startBackup(std::shared_ptr<CloudBackup> backup);
     virtual Result<void> startRestore(std::shared_ptr<CloudRetore> restore,
                                       const Repository& repository);
+
+    // Forgets what rules remove, then prunes, as one task. The run repeats
+    // the dry run first and refuses when its removals differ from
+    // previewedRemovals (full ids), the snapshots the user agreed to lose.
+    virtual Result<void> startRetention(const Repository& repository, const RetentionRules& rules,
+                                        const QStringList& previewedRemovals);
 
     virtual void cancel(const std::shared_ptr<CloudTask>& task);
     virtual void cancel(const std::shared_ptr<CloudBackup>& backup);
