@@ -606,5 +606,5 @@ void BackupPage::openRepository(const Repository& repository) {
                                               page->repository(), s),
                       s.shortId + QStringLiteral(" · ") + s.time);
     });
-    m_stack->push(page, repository.name, {page->backupAction()});
+    m_stack->push(page, repository.name, {page->keepAction(), page->backupAction()});
 }

@@ -11,6 +11,7 @@
 #include "components/theme.h"
 #include "model/cloud_restore_task.h"
 #include "pages/backup/restore_target.h"
+#include "pages/backup/retention_dialog.h"
 #include "platform/pickers.h"
 #include "statekit/guard.h"
 #include "utils/console.h"
@@ -245,6 +246,37 @@ RepoPage::~RepoPage() {
     // Never handed to an app bar: still ours.
     if (m_backupAction && !m_backupAction->parent())
         delete m_backupAction.data();
+    if (m_keepAction && !m_keepAction->parent())
+        delete m_keepAction.data();
+}
+
+QPushButton* RepoPage::keepAction() {
+    if (m_keepAction)
+        return m_keepAction;
+    auto* keep = makeButton(QStringLiteral("Keep\u2026"), ButtonKind::Secondary);
+    m_keepAction = keep;
+    keep->setAccessibleName(QStringLiteral("Keep snapshots"));
+    keep->setToolTip(QStringLiteral("Choose which snapshots of %1 to keep and remove the others")
+                         .arg(m_repository.name));
+    connect(keep, &QPushButton::clicked, this, [this] { openRetentionDialog(); });
+    return keep;
+}
+
+RetentionDialog* RepoPage::openRetentionDialog() {
+    refreshRepository();
+    auto* dialog = new RetentionDialog(m_repositories, m_tasks, m_repository, this);
+    connect(dialog, &RetentionDialog::retentionStarted, this, [this](const QString& rulesNotSaved) {
+        if (rulesNotSaved.isEmpty())
+            m_bar->say(MessageBar::Kind::Success, QStringLiteral("Clean-up started"),
+                       QStringLiteral("Snapshots the rules do not keep are being removed."));
+        else
+            m_bar->say(MessageBar::Kind::Warning, QStringLiteral("Clean-up started"),
+                       QStringLiteral("The rules could not be kept for next time: ") +
+                           rulesNotSaved);
+        m_bar->addShowInTasks(TaskList::Backups);
+    });
+    dialog->open();
+    return dialog;
 }
 
 QPushButton* RepoPage::backupAction() {

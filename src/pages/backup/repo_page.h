@@ -19,6 +19,7 @@ class QDialog;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+class RetentionDialog;
 
 // One backup repository: its snapshots as restic lists them, newest first,
 // each with "Restore", "View Details" and "Delete". The page stack around it
@@ -37,6 +38,9 @@ public:
     // the page stack places it in its header and owns it from then on. It
     // does nothing once the page is gone.
     QPushButton* backupAction();
+    // The app bar's "Keep…" action, made and owned like backupAction: it
+    // opens the retention dialog.
+    QPushButton* keepAction();
     ~RepoPage() override;
 
     // What the body shows.
@@ -59,6 +63,8 @@ public:
     Q_INVOKABLE void refresh();
     // Opens the restore dialog for snapshot and returns it.
     QDialog* openRestoreDialog(const BackupSnapshot& snapshot);
+    // Opens "Keep…": which snapshots to keep, with a preview of what goes.
+    RetentionDialog* openRetentionDialog();
     // Asks whether to forget the snapshot; "Delete" runs restic.
     QDialog* confirmDelete(const BackupSnapshot& snapshot);
 
@@ -93,4 +99,5 @@ private:
     QVBoxLayout* m_cards = nullptr;
     QHash<QString, QPointer<QWidget>> m_cardById;
     QPointer<QPushButton> m_backupAction;
+    QPointer<QPushButton> m_keepAction;
 };
