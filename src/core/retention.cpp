@@ -17,8 +17,11 @@ constexpr qsizetype kKeptErrorChars = 64 * 1024;
 } // namespace
 
 QStringList KestruneCore::retentionPreviewArguments(const RetentionRules& rules) {
+    // A dry run changes nothing, and restic's forget would otherwise want the
+    // repository to itself: the preview would fail while the page lists the
+    // snapshots or a backup runs.
     return QStringList{QStringLiteral("forget"), QStringLiteral("--dry-run"),
-                       QStringLiteral("--json")} +
+                       QStringLiteral("--no-lock"), QStringLiteral("--json")} +
            rules.arguments();
 }
 

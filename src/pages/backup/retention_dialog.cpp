@@ -176,6 +176,9 @@ QSpinBox* ruleBox(const QString& name, QWidget* parent) {
     box->setRange(0, 99999);
     box->setSpecialValueText(QStringLiteral("not set"));
     box->setAccessibleName(QStringLiteral("Keep ") + name.toLower());
+    // The field inside is what a screen reader lands on.
+    if (auto* field = box->findChild<QLineEdit*>())
+        field->setAccessibleName(box->accessibleName());
     box->setMinimumWidth(96);
     return box;
 }
@@ -248,6 +251,7 @@ RetentionDialog::RetentionDialog(std::shared_ptr<RepositoryService> repositories
     m_grouping = new QComboBox(this);
     m_grouping->addItem(QStringLiteral("By host and paths"));
     m_grouping->addItem(QStringLiteral("By paths"));
+    m_grouping->setObjectName(QStringLiteral("grouping"));
     m_grouping->setAccessibleName(QStringLiteral("Group snapshots"));
     grid->addWidget(fieldLabel(QStringLiteral("Group"), m_grouping, this), 2, 2);
     grid->addWidget(m_grouping, 2, 3, 1, 3);
@@ -281,6 +285,7 @@ RetentionDialog::RetentionDialog(std::shared_ptr<RepositoryService> repositories
     m_list->setItemsExpandable(false);
     m_list->setAllColumnsShowFocus(true);
     m_list->setAccessibleName(QStringLiteral("Snapshots to keep and remove"));
+    m_list->header()->setAccessibleName(QStringLiteral("Preview columns"));
     m_list->header()->setStretchLastSection(true);
     m_list->header()->setSectionResizeMode(QHeaderView::Interactive);
     m_list->setColumnWidth(RetentionModel::When, 150);
