@@ -106,6 +106,15 @@ TEST_F(RetentionDialogTest, APreviewFollowsTheRules) {
     EXPECT_EQ(d->applyButton()->text(), "Remove 26 snapshots");
     EXPECT_TRUE(d->applyButton()->isEnabled());
     const int runs = d->previewRuns();
+    QStringList headings;
+    for (int row = 0; row < d->list()->model()->rowCount(); ++row)
+        if (d->list()->model()->index(row, 0).data(RetentionModel::HeadingRole).toBool())
+            headings << a11y::rowName(d->list(), row);
+    const QString docs = retentionSourcesDir() + "/docs";
+    EXPECT_TRUE(headings.contains("alpha \u00b7 " + docs + " \u2014 19 of 24 snapshots go"))
+        << headings.join(" | ").toStdString();
+    EXPECT_TRUE(headings.contains("beta \u00b7 " + docs + " \u2014 0 of 4 snapshots go"))
+        << headings.join(" | ").toStdString();
     saveScreenshot(d, "retention_dialog_content");
 
     spin(d, "Keep last")->setFocus();
@@ -113,14 +122,14 @@ TEST_F(RetentionDialogTest, APreviewFollowsTheRules) {
     QTest::keyClick(spin(d, "Keep last"), Qt::Key_Up); // 7, within the pause: one run
     EXPECT_FALSE(d->applyButton()->isEnabled());
     EXPECT_EQ(d->countText(), "26 of 40 snapshots will be removed"); // the old one, dimmed
-    EXPECT_TRUE(d->list()->graphicsEffect());
+    EXPECT_TRUE(static_cast<RetentionModel*>(d->list()->model())->isStale());
     ASSERT_TRUE(spinUntil([&] { return d->previewRuns() > runs; }, 5000));
     saveScreenshot(d, "retention_dialog_updating");
     ASSERT_TRUE(settle(d));
     EXPECT_EQ(d->previewRuns(), runs + 1);
     EXPECT_EQ(d->countText(), "22 of 40 snapshots will be removed");
     EXPECT_EQ(d->applyButton()->text(), "Remove 22 snapshots");
-    EXPECT_FALSE(d->list()->graphicsEffect());
+    EXPECT_FALSE(static_cast<RetentionModel*>(d->list()->model())->isStale());
 
     // Every snapshot row says keep or remove in words, and why a kept one stays.
     int kept = 0, removed = 0;

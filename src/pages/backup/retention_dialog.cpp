@@ -10,7 +10,6 @@
 #include "components/theme.h"
 
 #include <QComboBox>
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -32,9 +31,9 @@ QString plural(int n, const char* one, const char* many) {
     return QString::number(n) + QLatin1Char(' ') + QString::fromLatin1(n == 1 ? one : many);
 }
 
-QIcon markIcon(bool keep) {
-    return QIcon(glyphPixmap(keep ? Glyph::CheckCircle : Glyph::Delete, 16,
-                             keep ? Theme::success() : Theme::deletion(), QSize(18, 18)));
+QIcon markIcon(bool keep, bool stale) {
+    const QColor color = stale ? Theme::faint() : keep ? Theme::success() : Theme::deletion();
+    return QIcon(glyphPixmap(keep ? Glyph::CheckCircle : Glyph::Delete, 16, color, QSize(18, 18)));
 }
 
 } // namespace
@@ -52,6 +51,15 @@ void RetentionModel::setPreview(const RetentionPreview& preview) {
             m_rows.append({g, s});
     }
     endResetModel();
+}
+
+void RetentionModel::setStale(bool stale) {
+    if (stale == m_stale)
+        return;
+    m_stale = stale;
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, ColumnCount - 1),
+                         {Qt::ForegroundRole, Qt::DecorationRole});
 }
 
 const RetentionSnapshot* RetentionModel::snapshotAt(int row) const {
@@ -113,6 +121,8 @@ QVariant RetentionModel::data(const QModelIndex& index, int role) const {
             font.setWeight(QFont::DemiBold);
             return font;
         }
+        case Qt::ForegroundRole:
+            return m_stale ? QVariant(Theme::faint()) : QVariant();
         default:
             return {};
         }
@@ -136,8 +146,10 @@ QVariant RetentionModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
         return index.column() == When ? spokenText(s) : data(index, Qt::DisplayRole);
     case Qt::DecorationRole:
-        return index.column() == Decision ? QVariant(markIcon(s.keep)) : QVariant();
+        return index.column() == Decision ? QVariant(markIcon(s.keep, m_stale)) : QVariant();
     case Qt::ForegroundRole:
+        if (m_stale)
+            return Theme::faint();
         if (!s.keep && index.column() == Decision)
             return Theme::deletion();
         return index.column() == When || index.column() == Decision ? QVariant()
@@ -258,8 +270,10 @@ RetentionDialog::RetentionDialog(std::shared_ptr<RepositoryService> repositories
     m_withinProblem = new ErrorLabel(this);
     m_withinProblem->setObjectName(QStringLiteral("withinProblem"));
     grid->addWidget(m_withinProblem, 3, 1, 1, 5);
-    grid->setColumnStretch(5, 1);
-    layout->addLayout(grid);
+    auto* rulesRow = new QHBoxLayout;
+    rulesRow->addLayout(grid);
+    rulesRow->addStretch(1);
+    layout->addLayout(rulesRow);
 
     // The preview: its count and busy mark, then the list.
     auto* countRow = new QHBoxLayout;
@@ -452,17 +466,10 @@ void RetentionDialog::showPreview(const Result<RetentionPreview>& made) {
 
 void RetentionDialog::setBusy(bool busy) {
     m_ring->setVisible(busy && (m_hasPreview || m_loading));
-    if (busy && m_hasPreview) {
-        if (!m_list->graphicsEffect()) {
-            auto* dim = new QGraphicsOpacityEffect(m_list);
-            dim->setOpacity(0.45);
-            m_list->setGraphicsEffect(dim);
-        }
-        m_count->setAccessibleName(countText() + QStringLiteral(" (being updated)"));
-    } else {
-        m_list->setGraphicsEffect(nullptr);
-        m_count->setAccessibleName(countText());
-    }
+    m_model->setStale(busy && m_hasPreview);
+    m_count->setAccessibleName(busy && m_hasPreview
+                                   ? countText() + QStringLiteral(" (being updated)")
+                                   : countText());
 }
 
 void RetentionDialog::updateApply() {

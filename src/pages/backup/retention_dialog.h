@@ -34,6 +34,9 @@ public:
     using QAbstractItemModel::QAbstractItemModel;
     void setPreview(const RetentionPreview& preview);
     const RetentionPreview& preview() const { return m_preview; }
+    // Shown greyed while a newer preview is being made.
+    void setStale(bool stale);
+    bool isStale() const { return m_stale; }
     // The snapshot shown in row, null for a heading.
     const RetentionSnapshot* snapshotAt(int row) const;
 
@@ -57,6 +60,7 @@ private:
     };
     RetentionPreview m_preview;
     QList<Row> m_rows;
+    bool m_stale = false;
 };
 
 // "Keep…": which snapshots of a repository to keep, with a live preview of
