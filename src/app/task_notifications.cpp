@@ -52,6 +52,22 @@ std::optional<TaskNote> noteFor(const CloudRetore& r) {
     return note(QStringLiteral("Restore"), r.outcome(), runPhrase(r, true), r.lastError);
 }
 
+std::optional<TaskNote> noteFor(const MaintenanceTask& m) {
+    const bool check = m.kind == MaintenanceTask::Kind::Check;
+    std::optional<TaskNote> n = note(check ? QStringLiteral("Check") : QStringLiteral("Clean-up"),
+                                     m.outcome(), runPhrase(m), m.lastError);
+    // Damage found is what the check is for: say so, not that it "failed".
+    if (n && check && m.checkErrors > 0) {
+        n->title = QStringLiteral("Check found errors");
+        QString body = runPhrase(m);
+        body[0] = body.at(0).toUpper();
+        n->body = body + QStringLiteral(" found ") +
+                  (m.checkErrors == 1 ? QStringLiteral("1 error.")
+                                      : QStringLiteral("%1 errors.").arg(m.checkErrors));
+    }
+    return n;
+}
+
 TaskNotifications::TaskNotifications(TaskService* tasks, QWidget* window)
     : QObject(window), m_window(window) {
     connect(tasks, &TaskService::transferEnded, this,
@@ -60,6 +76,8 @@ TaskNotifications::TaskNotifications(TaskService* tasks, QWidget* window)
             [this](const std::shared_ptr<CloudBackup>& b) { tell(noteFor(*b)); });
     connect(tasks, &TaskService::restoreEnded, this,
             [this](const std::shared_ptr<CloudRetore>& r) { tell(noteFor(*r)); });
+    connect(tasks, &TaskService::maintenanceEnded, this,
+            [this](const std::shared_ptr<MaintenanceTask>& m) { tell(noteFor(*m)); });
 }
 
 void TaskNotifications::tell(const std::optional<TaskNote>& note) {

@@ -3,6 +3,7 @@
 #include "model/cloud_backup_task.h"
 #include "model/cloud_restore_task.h"
 #include "model/cloud_task.h"
+#include "model/maintenance_task.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,6 +26,7 @@ struct TaskNote {
 std::optional<TaskNote> noteFor(const CloudTask& task);
 std::optional<TaskNote> noteFor(const CloudBackup& backup);
 std::optional<TaskNote> noteFor(const CloudRetore& restore);
+std::optional<TaskNote> noteFor(const MaintenanceTask& task);
 
 // Tells the desktop when a task ends: always for a failure, and for any other
 // ending while the window is not the active one (the user is elsewhere).

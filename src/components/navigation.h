@@ -7,7 +7,7 @@
 // The window's top-level pages, in the navigation pane's order.
 enum class Destination { Remotes = 0, AddCloud = 1, Migrate = 2, Backup = 3, Tasks = 4 };
 // The task page's lists, in its tab order.
-enum class TaskList { Transfers = 0, Backups = 1, Restores = 2 };
+enum class TaskList { Transfers = 0, Backups = 1, Restores = 2, Maintenance = 3 };
 
 // Asks the window to show one of its top-level pages, from anywhere below it
 // (a message's "Show in Tasks", a menu entry, an empty list's next step). The

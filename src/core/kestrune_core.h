@@ -10,6 +10,7 @@
 #include "model/cloud_task.h"
 #include "model/fs_entity.h"
 #include "model/json_read.h"
+#include "model/maintenance_task.h"
 #include "model/remote_config.h"
 #include "model/repository_health.h"
 
@@ -271,6 +272,27 @@ public:
     // The include file for snapshotPaths: one pattern a line, in the form
     // restic's file reader needs; paths with a line break are left out.
     static QByteArray includeFileText(const QStringList& snapshotPaths);
+
+    // ---- upkeep ----
+    // forget's command line for the rules; a dry run asks for restic's JSON.
+    static QStringList forgetArguments(const RetentionRules& rules, bool dryRun);
+    // The full ids a `forget --dry-run --json` answer would remove; error
+    // gets why the answer did not read ("" when it did).
+    static QStringList plannedRemovals(const QString& output, QString* error = nullptr);
+    // A progress line restic prints when its output is no terminal
+    // ("[0:03] 45.00%  9 / 20 packs processed"): the share done and the rest.
+    static bool readProgressLine(const QString& line, double* percent, QString* message);
+    // Runs a clean-up or check; done runs once it has ended (or could not
+    // start), with its outcome and result recorded on the task. A clean-up
+    // asks restic again which snapshots the rules remove, and forgets
+    // nothing unless that is exactly task->expectedRemovals; then it forgets
+    // exactly those, and prunes.
+    static void runMaintenance(std::shared_ptr<MaintenanceTask> task,
+                               const Repository& repository, QObject* context,
+                               std::function<void()> done);
+    // Stops a clean-up or check at whatever step it is: restic gets SIGINT
+    // (it removes its lock); no further step starts. False when it is not running.
+    static bool cancelMaintenance(const QString& id);
 
     static constexpr const char* kMask = "******";
 };

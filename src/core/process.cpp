@@ -284,7 +284,10 @@ void ToolRun::terminate() {
 void ToolRun::interrupt(int termAfterMs) {
     if (m_process.state() == QProcess::NotRunning)
         return;
-    signalGroup(SIGINT);
+    if (const qint64 pid = m_process.processId(); pid > 0)
+        ::kill(static_cast<pid_t>(pid), SIGINT);
+    else
+        m_process.terminate();
     if (!m_termTimer.isActive() && !m_killTimer.isActive())
         m_termTimer.start(termAfterMs);
 }

@@ -106,9 +106,11 @@ public:
     // SIGKILL kKillAfterMs later if it is still there. Also while the child
     // is still starting: a cancel right after the start is not lost.
     void terminate();
-    // Asks the tool to stop the way Ctrl+C does (SIGINT to its group), which
-    // lets restic remove its lock; if it is still there after termAfterMs,
-    // terminate() follows (SIGTERM, then SIGKILL).
+    // Asks the tool to stop the way Ctrl+C does (SIGINT), which lets restic
+    // remove its lock; if it is still there after termAfterMs, terminate()
+    // follows (SIGTERM, then SIGKILL, to its whole group). The SIGINT goes to
+    // the tool alone: restic removes the lock of a repository on an rclone
+    // remote through its rclone child, which must still be there to do it.
     void interrupt(int termAfterMs = 10000);
     bool isRunning() const;
     qint64 processId() const;

@@ -1,62 +1,75 @@
 #include "model/repository_health.h"
 
+#include "model/cloud_task.h"
+
 #include <QRegularExpression>
 
 using namespace json_read;
 
 namespace {
 
-Json textJson(const QString& s) { return s.toStdString(); }
+int countOf(const Json& map, const char* key) {
+    const Json* v = member(map, key);
+    if (!v || !v->is_number_integer())
+        return 0;
+    const int64_t n = v->get<int64_t>();
+    return n > 0 && n < 1000000 ? int(n) : 0;
+}
 
-int countOr(const Json& map, const char* key) {
-    const std::optional<int64_t> n = truncatedOrNull(map, key);
-    return n && *n > 0 && *n <= std::numeric_limits<int>::max() ? int(*n) : 0;
+int64_t sizeOf(const Json& map, const char* key) {
+    const Json* v = member(map, key);
+    if (!v || !v->is_number())
+        return 0;
+    if (v->is_number_float()) {
+        const double d = v->get<double>();
+        return d > 0 && d < 9e18 ? int64_t(d) : 0;
+    }
+    return v->is_number_unsigned() ? int64_t(std::min<uint64_t>(v->get<uint64_t>(), INT64_MAX))
+                                   : std::max<int64_t>(v->get<int64_t>(), 0);
 }
 
 } // namespace
 
 QStringList RetentionRules::arguments() const {
     QStringList args;
-    const auto count = [&args](const char* flag, int n) {
-        if (n > 0)
-            args << QString::fromLatin1(flag) << QString::number(n);
+    const std::pair<const char*, int> counts[] = {
+        {"--keep-last", keepLast},     {"--keep-hourly", keepHourly},
+        {"--keep-daily", keepDaily},   {"--keep-weekly", keepWeekly},
+        {"--keep-monthly", keepMonthly}, {"--keep-yearly", keepYearly},
     };
-    count("--keep-last", keepLast);
-    count("--keep-hourly", keepHourly);
-    count("--keep-daily", keepDaily);
-    count("--keep-weekly", keepWeekly);
-    count("--keep-monthly", keepMonthly);
-    count("--keep-yearly", keepYearly);
-    if (!keepWithin.isEmpty())
-        args << QStringLiteral("--keep-within") << keepWithin;
-    args << QStringLiteral("--group-by")
-         << (groupBy == RetentionGrouping::Paths ? QStringLiteral("paths")
-                                                 : QStringLiteral("host,paths"));
+    for (const auto& [flag, n] : counts)
+        if (n > 0)
+            args << QStringLiteral("%1=%2").arg(QLatin1String(flag)).arg(n);
+    if (!keepWithin.trimmed().isEmpty())
+        args << QStringLiteral("--keep-within=") + keepWithin.trimmed();
+    args << (groupBy == RetentionGrouping::Paths ? QStringLiteral("--group-by=paths")
+                                                 : QStringLiteral("--group-by=host,paths"));
     return args;
 }
 
 bool RetentionRules::isEmpty() const {
     return keepLast <= 0 && keepHourly <= 0 && keepDaily <= 0 && keepWeekly <= 0 &&
-           keepMonthly <= 0 && keepYearly <= 0 && keepWithin.isEmpty();
+           keepMonthly <= 0 && keepYearly <= 0 && keepWithin.trimmed().isEmpty();
 }
 
 bool RetentionRules::isDuration(const QString& text) {
-    static const QRegularExpression form(QStringLiteral("^(?:[0-9]+[ymdh])+$"));
-    return form.match(text).hasMatch();
+    static const QRegularExpression form(QStringLiteral("^(?:[0-9]{1,6}[ymdh])+$"));
+    return form.match(text.trimmed()).hasMatch();
 }
 
 RetentionRules RetentionRules::fromJson(const Json& map) {
-    requireMap(map);
     RetentionRules r;
-    r.keepLast = countOr(map, "keepLast");
-    r.keepHourly = countOr(map, "keepHourly");
-    r.keepDaily = countOr(map, "keepDaily");
-    r.keepWeekly = countOr(map, "keepWeekly");
-    r.keepMonthly = countOr(map, "keepMonthly");
-    r.keepYearly = countOr(map, "keepYearly");
-    const QString within = optionalText(map, "keepWithin");
-    r.keepWithin = isDuration(within) ? within : QString();
-    r.groupBy = optionalText(map, "groupBy") == QLatin1String("paths")
+    if (!map.is_object())
+        return r;
+    r.keepLast = countOf(map, "keep_last");
+    r.keepHourly = countOf(map, "keep_hourly");
+    r.keepDaily = countOf(map, "keep_daily");
+    r.keepWeekly = countOf(map, "keep_weekly");
+    r.keepMonthly = countOf(map, "keep_monthly");
+    r.keepYearly = countOf(map, "keep_yearly");
+    const QString within = looseText(map, "keep_within");
+    r.keepWithin = isDuration(within) ? within.trimmed() : QString();
+    r.groupBy = looseText(map, "group_by") == QLatin1String("paths")
                     ? RetentionGrouping::Paths
                     : RetentionGrouping::HostAndPaths;
     return r;
@@ -64,92 +77,97 @@ RetentionRules RetentionRules::fromJson(const Json& map) {
 
 Json RetentionRules::toJson() const {
     Json j = Json::object();
-    j["keepLast"] = keepLast;
-    j["keepHourly"] = keepHourly;
-    j["keepDaily"] = keepDaily;
-    j["keepWeekly"] = keepWeekly;
-    j["keepMonthly"] = keepMonthly;
-    j["keepYearly"] = keepYearly;
-    j["keepWithin"] = textJson(keepWithin);
-    j["groupBy"] = groupBy == RetentionGrouping::Paths ? "paths" : "host,paths";
+    j["keep_last"] = keepLast;
+    j["keep_hourly"] = keepHourly;
+    j["keep_daily"] = keepDaily;
+    j["keep_weekly"] = keepWeekly;
+    j["keep_monthly"] = keepMonthly;
+    j["keep_yearly"] = keepYearly;
+    j["keep_within"] = keepWithin.toStdString();
+    j["group_by"] = groupBy == RetentionGrouping::Paths ? "paths" : "host,paths";
     return j;
 }
 
 CheckRecord CheckRecord::fromJson(const Json& map) {
-    requireMap(map);
+    requireMap(map, "check");
     CheckRecord c;
-    c.endedAtMs = integer(map, "endedAtMs");
-    const int64_t outcome = integer(map, "outcome");
-    c.outcome = outcome == 0 ? Outcome::NoErrors : outcome == 1 ? Outcome::Errors : Outcome::Failed;
-    c.readDataSubset = optionalText(map, "readDataSubset");
-    c.text = optionalText(map, "text");
+    c.endedAtMs = integer(map, "ended_at");
+    const QString outcome = json_read::text(map, "outcome");
+    if (outcome == QLatin1String("no_errors"))
+        c.outcome = Outcome::NoErrors;
+    else if (outcome == QLatin1String("errors"))
+        c.outcome = Outcome::Errors;
+    else
+        c.outcome = Outcome::Failed;
+    c.readDataSubset = looseText(map, "read_data_subset");
+    c.text = looseText(map, "text");
     return c;
 }
 
 Json CheckRecord::toJson() const {
     Json j = Json::object();
-    j["endedAtMs"] = endedAtMs;
-    j["outcome"] = int(outcome);
-    j["readDataSubset"] = textJson(readDataSubset);
-    j["text"] = textJson(text);
+    j["ended_at"] = endedAtMs;
+    j["outcome"] = outcome == Outcome::NoErrors ? "no_errors"
+                   : outcome == Outcome::Errors ? "errors"
+                                                : "failed";
+    j["read_data_subset"] = readDataSubset.toStdString();
+    j["text"] = text.toStdString();
     return j;
 }
 
 RepositoryStats RepositoryStats::fromJson(const Json& map) {
-    requireMap(map);
+    requireMap(map, "stats");
     RepositoryStats s;
-    s.computedAtMs = integer(map, "computedAtMs");
-    s.storedBytes = integer(map, "storedBytes");
-    s.uncompressedBytes = integer(map, "uncompressedBytes");
-    s.blobCount = integer(map, "blobCount");
-    s.fileBytes = integer(map, "fileBytes");
-    s.fileCount = integer(map, "fileCount");
-    s.snapshotCount = integer(map, "snapshotCount");
-    s.compressionRatio = realOr(map, "compressionRatio", 0.0);
+    s.computedAtMs = integer(map, "computed_at");
+    s.storedBytes = sizeOf(map, "stored_bytes");
+    s.uncompressedBytes = sizeOf(map, "uncompressed_bytes");
+    s.blobCount = sizeOf(map, "blob_count");
+    s.fileBytes = sizeOf(map, "file_bytes");
+    s.fileCount = sizeOf(map, "file_count");
+    s.snapshotCount = sizeOf(map, "snapshot_count");
+    s.compressionRatio = realOr(map, "compression_ratio", 0.0);
     return s;
 }
 
 Json RepositoryStats::toJson() const {
     Json j = Json::object();
-    j["computedAtMs"] = computedAtMs;
-    j["storedBytes"] = storedBytes;
-    j["uncompressedBytes"] = uncompressedBytes;
-    j["blobCount"] = blobCount;
-    j["fileBytes"] = fileBytes;
-    j["fileCount"] = fileCount;
-    j["snapshotCount"] = snapshotCount;
-    j["compressionRatio"] = compressionRatio;
+    j["computed_at"] = computedAtMs;
+    j["stored_bytes"] = storedBytes;
+    j["uncompressed_bytes"] = uncompressedBytes;
+    j["blob_count"] = blobCount;
+    j["file_bytes"] = fileBytes;
+    j["file_count"] = fileCount;
+    j["snapshot_count"] = snapshotCount;
+    j["compression_ratio"] = compressionRatio;
     return j;
 }
 
 RepositoryHealth RepositoryHealth::fromJson(const Json& map) {
-    requireMap(map);
+    requireMap(map, "repository health");
     RepositoryHealth h;
-    h.repoUid = text(map, "repoUid");
-    const auto part = [&map](const char* key, auto read) {
-        const Json* v = member(map, key);
-        using T = decltype(read(*v));
-        if (!v || v->is_null())
-            return std::optional<T>();
-        try {
-            return std::optional<T>(read(*v));
-        } catch (const TypeError&) {
-            return std::optional<T>();
-        }
-    };
-    h.retention = part("retention", [](const Json& v) { return RetentionRules::fromJson(v); });
-    h.lastCheck = part("lastCheck", [](const Json& v) { return CheckRecord::fromJson(v); });
-    h.stats = part("stats", [](const Json& v) { return RepositoryStats::fromJson(v); });
+    h.repoUid = json_read::text(map, "repo_uid");
+    if (const Json* r = member(map, "retention"); r && r->is_object())
+        h.retention = RetentionRules::fromJson(*r);
+    try {
+        if (const Json* c = member(map, "last_check"); c && c->is_object())
+            h.lastCheck = CheckRecord::fromJson(*c);
+    } catch (const std::exception&) {
+    }
+    try {
+        if (const Json* s = member(map, "stats"); s && s->is_object())
+            h.stats = RepositoryStats::fromJson(*s);
+    } catch (const std::exception&) {
+    }
     return h;
 }
 
 Json RepositoryHealth::toJson() const {
     Json j = Json::object();
-    j["repoUid"] = textJson(repoUid);
+    j["repo_uid"] = repoUid.toStdString();
     if (retention)
         j["retention"] = retention->toJson();
     if (lastCheck)
-        j["lastCheck"] = lastCheck->toJson();
+        j["last_check"] = lastCheck->toJson();
     if (stats)
         j["stats"] = stats->toJson();
     return j;

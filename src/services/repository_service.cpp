@@ -105,12 +105,11 @@ QPointer<ToolRun> RepositoryService::previewRetention(const Repository& reposito
 }
 
 RepositoryHealth RepositoryService::health(const QString& repoUid) const {
-    RepositoryHealth h = m_health.value(repoUid);
-    h.repoUid = repoUid;
-    return h;
+    return m_controller->health(repoUid);
 }
 
 Result<void> RepositoryService::saveHealth(const RepositoryHealth& health) {
-    m_health.insert(health.repoUid, health);
-    return Result<void>::success();
+    StoreErrors errors(m_controller.get());
+    return m_controller->saveHealth(health) ? Result<void>::success()
+                                            : Result<void>::failure(errors.last());
 }

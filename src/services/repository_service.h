@@ -70,24 +70,22 @@ public:
 
     // What rules would keep and remove: restic's dry run, decoded. A run
     // restic refused, or whose answer does not read, is a failure in restic's
-    // words, with its standard error in *details of the failure's text (see
-    // RetentionPreviewFailure). Deleting context or terminating the returned
-    // run stops it; done then never runs.
+    // words; details (optional) gets restic's standard error first, for the
+    // failure's Details. Deleting context or terminating the returned run
+    // stops it; done then never runs.
     virtual QPointer<ToolRun> previewRetention(const Repository& repository,
                                                const RetentionRules& rules, QObject* context,
                                                Done<RetentionPreview> done,
                                                std::function<void(const QString&)> details = {});
 
-    // What the program keeps about the repository's upkeep (an empty record
-    // for one it keeps nothing about), and writing it; a failure is the
-    // store's words.
+    // What is kept about the repository's upkeep: retention rules, last
+    // check, last computed size. The controller's healthChanged tells of changes.
     virtual RepositoryHealth health(const QString& repoUid) const;
+    // Writes the record; a failure is the store's words.
     virtual Result<void> saveHealth(const RepositoryHealth& health);
+    // The controller, whose healthChanged(uid) signal pages listen to.
+    GlobalStateController* controller() const { return m_controller.get(); }
 
 protected:
     std::shared_ptr<GlobalStateController> m_controller;
-
-private:
-    // Until the upkeep records have their box: kept for the session.
-    QHash<QString, RepositoryHealth> m_health;
 };

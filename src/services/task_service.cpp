@@ -3,6 +3,8 @@
 #include "core/kestrune_core.h"
 #include "services/store_errors.h"
 
+#include <QUuid>
+
 TaskService::TaskService(std::shared_ptr<GlobalStateController> controller)
     : m_controller(std::move(controller)) {
     GlobalStateController* c = m_controller.get();
@@ -10,6 +12,7 @@ TaskService::TaskService(std::shared_ptr<GlobalStateController> controller)
     connect(c, &GlobalStateController::transferEnded, this, &TaskService::transferEnded);
     connect(c, &GlobalStateController::backupEnded, this, &TaskService::backupEnded);
     connect(c, &GlobalStateController::restoreEnded, this, &TaskService::restoreEnded);
+    connect(c, &GlobalStateController::maintenanceEnded, this, &TaskService::maintenanceEnded);
 }
 
 TaskService::~TaskService() = default;
@@ -24,6 +27,10 @@ const ObservableList<std::shared_ptr<CloudBackup>>& TaskService::backups() const
 
 const ObservableList<std::shared_ptr<CloudRetore>>& TaskService::restores() const {
     return m_controller->restores;
+}
+
+const ObservableList<std::shared_ptr<MaintenanceTask>>& TaskService::maintenance() const {
+    return m_controller->maintenance;
 }
 
 Observable<bool>& TaskService::hasNewTask() {
@@ -54,12 +61,6 @@ Result<void> TaskService::startRestore(std::shared_ptr<CloudRetore> restore,
     StoreErrors errors(m_controller.get());
     const bool ok = m_controller->addRestoreTask(std::move(restore), repository);
     return started(ok, errors.last());
-}
-
-Result<void> TaskService::startRetention(const Repository&, const RetentionRules&,
-                                         const QStringList&) {
-    // Stand-in until the clean-up task lands.
-    return Result<void>::failure(QStringLiteral("Clean-up tasks cannot run yet."));
 }
 
 void TaskService::cancel(const std::shared_ptr<CloudTask>& task) {
@@ -127,4 +128,49 @@ void TaskService::preview(const CloudTask& task, QObject* context,
                     [done](const ProcessResult&, const QString& error) {
                         done(Result<void>::fromError(error));
                     });
+}
+
+namespace {
+QString newMaintenanceId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+} // namespace
+
+Result<void> TaskService::startRetention(const Repository& repository, const RetentionRules& rules,
+                                         const QStringList& previewedRemovals) {
+    auto task = std::make_shared<MaintenanceTask>(
+        newMaintenanceId(), MaintenanceTask::Kind::CleanUp, repository.uid, repository.name);
+    task->rules = rules;
+    task->expectedRemovals = previewedRemovals;
+    StoreErrors errors(m_controller.get());
+    const QString why = m_controller->addMaintenanceTask(std::move(task));
+    return started(why.isEmpty(), errors.last().isEmpty() ? why : errors.last());
+}
+
+Result<void> TaskService::startCheck(const Repository& repository,
+                                     const QString& readDataSubset) {
+    auto task = std::make_shared<MaintenanceTask>(
+        newMaintenanceId(), MaintenanceTask::Kind::Check, repository.uid, repository.name);
+    task->readDataSubset = readDataSubset;
+    StoreErrors errors(m_controller.get());
+    const QString why = m_controller->addMaintenanceTask(std::move(task));
+    return started(why.isEmpty(), errors.last().isEmpty() ? why : errors.last());
+}
+
+void TaskService::cancel(const std::shared_ptr<MaintenanceTask>& task) {
+    m_controller->cancelMaintenanceTask(task);
+}
+
+Result<void> TaskService::retry(const std::shared_ptr<MaintenanceTask>& task) {
+    return Result<void>::fromError(m_controller->retryMaintenanceTask(task));
+}
+
+void TaskService::remove(const std::shared_ptr<MaintenanceTask>& task) {
+    m_controller->deleteMaintenanceTask(task);
+}
+
+Result<void> TaskService::putBack(const std::shared_ptr<MaintenanceTask>& task) {
+    StoreErrors errors(m_controller.get());
+    return m_controller->reinstateMaintenanceTask(task) ? Result<void>::success()
+                                                        : Result<void>::failure(errors.last());
 }

@@ -6,6 +6,7 @@
 #include "model/cloud_repository.h"
 #include "model/cloud_restore_task.h"
 #include "model/cloud_task.h"
+#include "model/maintenance_task.h"
 #include "model/repository_health.h"
 #include "state/global_state.h"
 #include "statekit/observable.h"
@@ -30,6 +31,8 @@ public:
     const ObservableList<std::shared_ptr<CloudTask>>& transfers() const;
     const ObservableList<std::shared_ptr<CloudBackup>>& backups() const;
     const ObservableList<std::shared_ptr<CloudRetore>>& restores() const;
+    // Clean-ups and checks of repositories.
+    const ObservableList<std::shared_ptr<MaintenanceTask>>& maintenance() const;
     // Set when a task was started since the task list was last opened.
     Observable<bool>& hasNewTask();
 
@@ -40,13 +43,21 @@ public:
     virtual Result<void> startRestore(std::shared_ptr<CloudRetore> restore,
                                       const Repository& repository);
 
-    // Forgets what rules remove, then prunes, as one task. The run repeats
-    // the dry run first and refuses when its removals differ from
-    // previewedRemovals (full ids), the snapshots the user agreed to lose.
+    // A clean-up of the repository: forget by the rules, then prune, as one
+    // task. previewedRemovals are the full ids of the snapshots the preview
+    // the user confirmed removes; the run forgets nothing unless restic's
+    // fresh answer is exactly these.
     virtual Result<void> startRetention(const Repository& repository, const RetentionRules& rules,
                                         const QStringList& previewedRemovals);
+    // A check of the repository; readDataSubset ("10%", "" for none) is how
+    // much of the data restic reads back.
+    virtual Result<void> startCheck(const Repository& repository, const QString& readDataSubset);
 
     virtual void cancel(const std::shared_ptr<CloudTask>& task);
+    virtual void cancel(const std::shared_ptr<MaintenanceTask>& task);
+    virtual Result<void> retry(const std::shared_ptr<MaintenanceTask>& task);
+    virtual void remove(const std::shared_ptr<MaintenanceTask>& task);
+    virtual Result<void> putBack(const std::shared_ptr<MaintenanceTask>& task);
     virtual void cancel(const std::shared_ptr<CloudBackup>& backup);
     virtual void cancel(const std::shared_ptr<CloudRetore>& restore);
     virtual void retry(const std::shared_ptr<CloudTask>& task);
@@ -79,6 +90,7 @@ signals:
     void transferEnded(const std::shared_ptr<CloudTask>& task);
     void backupEnded(const std::shared_ptr<CloudBackup>& backup);
     void restoreEnded(const std::shared_ptr<CloudRetore>& restore);
+    void maintenanceEnded(const std::shared_ptr<MaintenanceTask>& task);
 
 protected:
     // Raises the new-task mark for a start that went through.

@@ -16,6 +16,11 @@ GlobalStateController::GlobalStateController() {
     registoryBox = store.boxNamed(QStringLiteral("registoryBox"));
     backupBox = store.boxNamed(QStringLiteral("backupTaskBox"));
     restoreBox = store.boxNamed(QStringLiteral("restoreTaskBox"));
+    maintenanceBox = store.boxNamed(QStringLiteral("maintenanceTaskBox"));
+    healthBox = store.boxNamed(QStringLiteral("repoHealthBox"));
+    maintenance.assign(store.getMaintenanceList());
+    for (const RepositoryHealth& h : store.getHealthList())
+        m_health.insert(h.repoUid, h);
 }
 
 bool GlobalStateController::write(Box* box, const QString& key, const Json& value,
@@ -254,6 +259,9 @@ void setStatus(CloudBackup& t, RunStatus s) {
 void setStatus(CloudRetore& t, RunStatus s) {
     t.updateStatus(statusCode(s));
 }
+void setStatus(MaintenanceTask& t, RunStatus s) {
+    t.updateStatus(statusCode(s));
+}
 
 // The record as it should read if Kestrune ends before the tool does: the
 // run over, cut short. Written as a run starts, so that even a kill -9 or a
@@ -282,6 +290,10 @@ QString kindOf(const CloudBackup&) {
 }
 QString kindOf(const CloudRetore&) {
     return QStringLiteral("restore task");
+}
+QString kindOf(const MaintenanceTask& t) {
+    return t.kind == MaintenanceTask::Kind::Check ? QStringLiteral("check task")
+                                                  : QStringLiteral("clean-up task");
 }
 template <typename Task> QString notStarted(const Task& t) {
     return QStringLiteral("Could not save the %1, so it was not started").arg(kindOf(t));
@@ -459,6 +471,88 @@ void GlobalStateController::deleteRestoreTask(const std::shared_ptr<CloudRetore>
     restores.removeWhere([&](const std::shared_ptr<CloudRetore>& r) { return r == restore; });
 }
 
+QString GlobalStateController::addMaintenanceTask(std::shared_ptr<MaintenanceTask> task,
+                                                  Done done) {
+    task->times.stampCreated();
+    if (!write(maintenanceBox, task->maintenanceId, task->toJson(), notStarted(*task))) {
+        later(this, done);
+        return notStarted(*task) + QLatin1Char('.');
+    }
+    maintenance.append(task);
+    return retryMaintenanceTask(std::move(task), std::move(done));
+}
+
+QString GlobalStateController::retryMaintenanceTask(std::shared_ptr<MaintenanceTask> task,
+                                                    Done done) {
+    const auto repo = std::find_if(repositories.begin(), repositories.end(),
+                                   [&](const Repository& r) { return r.uid == task->repoUid; });
+    if (repo == repositories.end()) {
+        later(this, done);
+        return QStringLiteral("The repository %1 is no longer in the list.").arg(task->repoName);
+    }
+    const Repository repository = *repo;
+    const bool started = runAndStore(
+        task, maintenanceBox, task->maintenanceId,
+        [this, task, repository](Done ended) {
+            KestruneCore::runMaintenance(task, repository, this, [this, task, ended] {
+                if (task->kind == MaintenanceTask::Kind::Check)
+                    recordCheck(*task);
+                ended();
+            });
+        },
+        done);
+    return started ? QString() : QStringLiteral("The %1 could not be started.").arg(kindOf(*task));
+}
+
+bool GlobalStateController::cancelMaintenanceTask(const std::shared_ptr<MaintenanceTask>& task) {
+    return KestruneCore::cancelMaintenance(task->maintenanceId);
+}
+
+void GlobalStateController::deleteMaintenanceTask(const std::shared_ptr<MaintenanceTask>& task) {
+    if (!erase(maintenanceBox, task->maintenanceId, notDeleted(*task)))
+        return;
+    maintenance.removeWhere([&](const std::shared_ptr<MaintenanceTask>& m) { return m == task; });
+}
+
+void GlobalStateController::recordCheck(const MaintenanceTask& task) {
+    // A stopped check found nothing out either way: the last real one stands.
+    if (task.exitCode == kCancelledExitCode)
+        return;
+    CheckRecord check;
+    check.endedAtMs = nowMs();
+    check.readDataSubset = task.readDataSubset;
+    if (task.exitCode == 0) {
+        check.outcome = CheckRecord::Outcome::NoErrors;
+        check.text = task.result;
+    } else if (task.checkErrors > 0) {
+        check.outcome = CheckRecord::Outcome::Errors;
+        check.text = task.result + QLatin1Char('\n') + task.lastError;
+    } else {
+        check.outcome = CheckRecord::Outcome::Failed;
+        check.text = task.lastError;
+    }
+    RepositoryHealth h = health(task.repoUid);
+    h.lastCheck = check;
+    saveHealth(h);
+}
+
+RepositoryHealth GlobalStateController::health(const QString& repoUid) const {
+    RepositoryHealth h = m_health.value(repoUid);
+    h.repoUid = repoUid;
+    return h;
+}
+
+bool GlobalStateController::saveHealth(const RepositoryHealth& h) {
+    if (h.repoUid.isEmpty())
+        return false;
+    if (!write(healthBox, h.repoUid, h.toJson(),
+               QStringLiteral("Could not save the repository's upkeep record")))
+        return false;
+    m_health.insert(h.repoUid, h);
+    emit healthChanged(h.repoUid);
+    return true;
+}
+
 template <typename Task>
 bool GlobalStateController::reinstate(ObservableList<std::shared_ptr<Task>>& list,
                                       const std::shared_ptr<Task>& task, Box* box,
@@ -481,6 +575,11 @@ bool GlobalStateController::reinstateTask(const std::shared_ptr<CloudTask>& task
 
 bool GlobalStateController::reinstateBackupTask(const std::shared_ptr<CloudBackup>& backup) {
     return reinstate(backups, backup, backupBox, backup->backupId);
+}
+
+bool GlobalStateController::reinstateMaintenanceTask(
+    const std::shared_ptr<MaintenanceTask>& task) {
+    return reinstate(maintenance, task, maintenanceBox, task->maintenanceId);
 }
 
 bool GlobalStateController::reinstateRestoreTask(const std::shared_ptr<CloudRetore>& restore) {
@@ -566,6 +665,8 @@ void GlobalStateController::recordInterrupted() {
     interrupt(tasks, taskBox, [](const CloudTask& t) { return t.uuid; });
     interrupt(backups, backupBox, [](const CloudBackup& b) { return b.backupId; });
     interrupt(restores, restoreBox, [](const CloudRetore& r) { return r.restoreId; });
+    interrupt(maintenance, maintenanceBox,
+              [](const MaintenanceTask& m) { return m.maintenanceId; });
 }
 
 void GlobalStateController::settleStaleRuns() {
@@ -581,4 +682,5 @@ void GlobalStateController::settleStaleRuns() {
     };
     settle(backups, backupBox, [](const CloudBackup& b) { return b.backupId; });
     settle(restores, restoreBox, [](const CloudRetore& r) { return r.restoreId; });
+    settle(maintenance, maintenanceBox, [](const MaintenanceTask& m) { return m.maintenanceId; });
 }

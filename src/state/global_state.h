@@ -5,10 +5,13 @@
 #include "model/cloud_repository.h"
 #include "model/cloud_restore_task.h"
 #include "model/cloud_task.h"
+#include "model/maintenance_task.h"
+#include "model/repository_health.h"
 #include "model/remote_config.h"
 #include "statekit/observable.h"
 #include "store/box.h"
 
+#include <QHash>
 #include <QObject>
 
 #include <functional>
@@ -25,7 +28,8 @@ public:
     using Done = std::function<void()>;
     using DoneWithError = std::function<void(const QString& error)>;
 
-    // Fetches the four boxes, which must already be open.
+    // Fetches the boxes, which must already be open, and reads the upkeep
+    // records and tasks from them.
     GlobalStateController();
 
     ObservableList<RemoteConfig> remotes;
@@ -33,10 +37,14 @@ public:
     ObservableList<std::shared_ptr<CloudBackup>> backups;
     ObservableList<std::shared_ptr<CloudRetore>> restores;
     ObservableList<Repository> repositories;
+    // Clean-ups and checks, oldest first.
+    ObservableList<std::shared_ptr<MaintenanceTask>> maintenance;
     Box* taskBox = nullptr;
     Box* registoryBox = nullptr;
     Box* backupBox = nullptr;
     Box* restoreBox = nullptr;
+    Box* maintenanceBox = nullptr;
+    Box* healthBox = nullptr;
     Observable<bool> hasNewTask{false};
     // Why the remote list could not be read at the last reload ("" when it could).
     Observable<QString> remoteError;
@@ -106,6 +114,22 @@ public:
     bool cancelRestoreTask(const std::shared_ptr<CloudRetore>& restore);
     void deleteRestoreTask(const std::shared_ptr<CloudRetore>& restore);
 
+    // A clean-up or check of the repository task->repoUid names: recorded,
+    // listed and started. "" when it started, else why not in words.
+    QString addMaintenanceTask(std::shared_ptr<MaintenanceTask> task, Done done = {});
+    // Runs it again (a clean-up only as the same rules and confirmed
+    // removals allow: the run refuses when they no longer agree).
+    QString retryMaintenanceTask(std::shared_ptr<MaintenanceTask> task, Done done = {});
+    bool cancelMaintenanceTask(const std::shared_ptr<MaintenanceTask>& task);
+    void deleteMaintenanceTask(const std::shared_ptr<MaintenanceTask>& task);
+    bool reinstateMaintenanceTask(const std::shared_ptr<MaintenanceTask>& task);
+
+    // What is kept about a repository's upkeep (an empty record but for the
+    // uid when nothing is).
+    RepositoryHealth health(const QString& repoUid) const;
+    // Writes the record; false when the store refused it (storeFailed says why).
+    bool saveHealth(const RepositoryHealth& health);
+
     // Undo of a delete: writes the ended task's record again and lists it at
     // its place by creation time. False when the store refused it
     // (storeFailed says why) or it is listed already.
@@ -140,8 +164,14 @@ signals:
     void transferEnded(const std::shared_ptr<CloudTask>& task);
     void backupEnded(const std::shared_ptr<CloudBackup>& backup);
     void restoreEnded(const std::shared_ptr<CloudRetore>& restore);
+    void maintenanceEnded(const std::shared_ptr<MaintenanceTask>& task);
+    // The upkeep record of the repository changed (rules, check, size).
+    void healthChanged(const QString& repoUid);
 
 private:
+    // The end of a check becomes the repository's last check.
+    void recordCheck(const MaintenanceTask& task);
+    QHash<QString, RepositoryHealth> m_health;
     // Reads rclone's list afresh; done gets "" when name is free in it, else
     // why it cannot be used (taken, or the list could not be read).
     void checkNameFree(const QString& name, DoneWithError done);
@@ -151,6 +181,7 @@ private:
     void announceEnd(const std::shared_ptr<CloudTask>& t) { emit transferEnded(t); }
     void announceEnd(const std::shared_ptr<CloudBackup>& b) { emit backupEnded(b); }
     void announceEnd(const std::shared_ptr<CloudRetore>& r) { emit restoreEnded(r); }
+    void announceEnd(const std::shared_ptr<MaintenanceTask>& m) { emit maintenanceEnded(m); }
     // False when the run did not start (already running, or its start could
     // not be recorded).
     template <typename Task, typename Runner>

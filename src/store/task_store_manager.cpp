@@ -18,9 +18,9 @@ QString TaskStoreManager::defaultDirectory() {
 
 QString TaskStoreManager::init(const QString& directory) {
     close();
-    std::unique_ptr<Box> boxes[4];
+    std::unique_ptr<Box> boxes[kBoxCount];
     QString error;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kBoxCount; ++i) {
         boxes[i] = Box::lock(directory, QString::fromLatin1(kBoxNames[i]), &error);
         if (!boxes[i])
             return error;
@@ -32,6 +32,8 @@ QString TaskStoreManager::init(const QString& directory) {
     registoryBox = std::move(boxes[1]);
     backupBox = std::move(boxes[2]);
     restoreBox = std::move(boxes[3]);
+    maintenanceBox = std::move(boxes[4]);
+    healthBox = std::move(boxes[5]);
     return {};
 }
 
@@ -40,22 +42,27 @@ void TaskStoreManager::close() {
     registoryBox.reset();
     backupBox.reset();
     restoreBox.reset();
+    maintenanceBox.reset();
+    healthBox.reset();
 }
 
 Box* TaskStoreManager::boxNamed(const QString& name) const {
     const QString lower = name.toLower();
-    for (Box* b : {box.get(), registoryBox.get(), backupBox.get(), restoreBox.get()})
+    for (Box* b : {box.get(), registoryBox.get(), backupBox.get(), restoreBox.get(),
+                   maintenanceBox.get(), healthBox.get()})
         if (b && b->name() == lower)
             return b;
     return nullptr;
 }
 
 QStringList TaskStoreManager::damageReports() const {
-    static const char* const kWhat[4] = {"transfer tasks", "backup repositories", "backup tasks",
-                                         "restore tasks"};
-    const Box* boxes[4] = {box.get(), registoryBox.get(), backupBox.get(), restoreBox.get()};
+    static const char* const kWhat[kBoxCount] = {
+        "transfer tasks", "backup repositories", "backup tasks",
+        "restore tasks",  "clean-up and check tasks", "repository upkeep records"};
+    const Box* boxes[kBoxCount] = {box.get(),        registoryBox.get(),   backupBox.get(),
+                                   restoreBox.get(), maintenanceBox.get(), healthBox.get()};
     QStringList reports;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kBoxCount; ++i) {
         if (!boxes[i] || !boxes[i]->damage())
             continue;
         const Box::Damage& d = *boxes[i]->damage();
@@ -110,4 +117,17 @@ QList<std::shared_ptr<CloudRetore>> TaskStoreManager::getRestoreList() const {
         restoreBox.get(), kBoxNames[3], [](const Json& v) { return CloudRetore::fromJson(v); });
     sortByCreation(list);
     return list;
+}
+
+QList<std::shared_ptr<MaintenanceTask>> TaskStoreManager::getMaintenanceList() const {
+    auto list = readAll<std::shared_ptr<MaintenanceTask>>(
+        maintenanceBox.get(), kBoxNames[4],
+        [](const Json& v) { return MaintenanceTask::fromJson(v); });
+    sortByCreation(list);
+    return list;
+}
+
+QList<RepositoryHealth> TaskStoreManager::getHealthList() const {
+    return readAll<RepositoryHealth>(healthBox.get(), kBoxNames[5],
+                                     [](const Json& v) { return RepositoryHealth::fromJson(v); });
 }

@@ -5,19 +5,21 @@
 #include "model/cloud_repository.h"
 #include "model/cloud_restore_task.h"
 #include "model/cloud_task.h"
+#include "model/maintenance_task.h"
+#include "model/repository_health.h"
 
 #include <QList>
 #include <QString>
 
 #include <memory>
 
-// The program's own records across restarts: four boxes in the user's
+// The program's own records across restarts: six boxes in the user's
 // documents folder + "/Kestrune". One shared instance for the whole run.
 class TaskStoreManager {
 public:
     static TaskStoreManager& instance();
 
-    // Opens the four boxes: all four locks first, so that a second instance
+    // Opens the boxes: every lock first, so that a second instance
     // stops before it touches any data file. Returns "" or why it failed.
     QString init(const QString& directory = defaultDirectory());
     bool isOpen() const { return box != nullptr; }
@@ -26,8 +28,10 @@ public:
     void close();
 
     static QString defaultDirectory();
-    static constexpr const char* kBoxNames[4] = {"cloudTaskBox", "registoryBox", "backupTaskBox",
-                                                 "restoreTaskBox"};
+    static constexpr int kBoxCount = 6;
+    static constexpr const char* kBoxNames[kBoxCount] = {
+        "cloudTaskBox",       "registoryBox", "backupTaskBox", "restoreTaskBox",
+        "maintenanceTaskBox", "repoHealthBox"};
 
     // Repositories in key order; the three task lists oldest first by
     // creation time, those without one first (in key order), so that a
@@ -37,6 +41,8 @@ public:
     QList<Repository> getRepository() const;
     QList<std::shared_ptr<CloudBackup>> getBackupList() const;
     QList<std::shared_ptr<CloudRetore>> getRestoreList() const;
+    QList<std::shared_ptr<MaintenanceTask>> getMaintenanceList() const;
+    QList<RepositoryHealth> getHealthList() const;
 
     Box* boxNamed(const QString& name) const;
 
@@ -49,6 +55,8 @@ public:
     std::unique_ptr<Box> registoryBox;
     std::unique_ptr<Box> backupBox;    // backupTaskBox
     std::unique_ptr<Box> restoreBox;   // restoreTaskBox
+    std::unique_ptr<Box> maintenanceBox; // maintenanceTaskBox: clean-ups and checks
+    std::unique_ptr<Box> healthBox;      // repoHealthBox: each repository's upkeep, by uid
 
 private:
     TaskStoreManager() = default;

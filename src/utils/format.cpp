@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -99,4 +100,26 @@ QString durationText(double seconds) {
     if (m > 0)
         return QString::number(m) + QStringLiteral("m ") + two(s) + QLatin1Char('s');
     return QString::number(s) + QLatin1Char('s');
+}
+
+QString agoText(int64_t thenMs, int64_t nowMs) {
+    const int64_t seconds = std::max<int64_t>(0, (nowMs - thenMs) / 1000);
+    auto count = [](int64_t n, const char* unit) {
+        return n == 1 ? QStringLiteral("1 %1 ago").arg(QLatin1String(unit))
+                      : QStringLiteral("%1 %2s ago").arg(n).arg(QLatin1String(unit));
+    };
+    if (seconds < 60)
+        return QStringLiteral("just now");
+    if (seconds < 3600)
+        return count(seconds / 60, "minute");
+    if (seconds < 86400)
+        return count(seconds / 3600, "hour");
+    const int64_t days = seconds / 86400;
+    if (days == 1)
+        return QStringLiteral("yesterday");
+    if (days < 31)
+        return count(days, "day");
+    if (days < 365)
+        return count(days / 30, "month");
+    return count(days / 365, "year");
 }

@@ -17,5 +17,10 @@ QString realText(double x);
 // A duration in words' short form: "45s", "3m 05s", "2h 03m".
 QString durationText(double seconds);
 
+// How long ago a moment was, in words: "just now", "5 minutes ago",
+// "3 hours ago", "yesterday", "3 days ago", "2 months ago", "1 year ago".
+// A moment after now (a clock set back) reads "just now".
+QString agoText(int64_t thenMs, int64_t nowMs);
+
 // Two decimals from the exact binary value of x, halves away from zero.
 QString twoDecimals(double x);

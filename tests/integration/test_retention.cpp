@@ -41,6 +41,11 @@ const RuleCase kCases[] = {
      rules({{&RetentionRules::keepLast, 10}}, "", RetentionGrouping::Paths), true},
 };
 
+// CTest's names for the cases.
+void PrintTo(const RuleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 QStringList snapshotIds(const Repository& repo) {
     QStringList ids;
     for (const BackupSnapshot& s :

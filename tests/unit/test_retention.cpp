@@ -7,7 +7,7 @@
 TEST(RetentionRules, FlagsDurationsAndStoredForm) {
     RetentionRules none;
     EXPECT_TRUE(none.isEmpty());
-    EXPECT_EQ(none.arguments(), (QStringList{"--group-by", "host,paths"}));
+    EXPECT_EQ(none.arguments(), (QStringList{"--group-by=host,paths"}));
 
     RetentionRules r;
     r.keepLast = 3;
@@ -16,8 +16,8 @@ TEST(RetentionRules, FlagsDurationsAndStoredForm) {
     r.keepWithin = "1y6m";
     r.groupBy = RetentionGrouping::Paths;
     EXPECT_FALSE(r.isEmpty());
-    EXPECT_EQ(r.arguments(), (QStringList{"--keep-last", "3", "--keep-weekly", "4", "--keep-yearly",
-                                          "2", "--keep-within", "1y6m", "--group-by", "paths"}));
+    EXPECT_EQ(r.arguments(), (QStringList{"--keep-last=3", "--keep-weekly=4", "--keep-yearly=2",
+                                          "--keep-within=1y6m", "--group-by=paths"}));
     EXPECT_EQ(RetentionRules::fromJson(r.toJson()), r);
 
     for (const char* good : {"1y6m", "36h", "14d", "2y3m4d5h", "0d"})
@@ -28,7 +28,7 @@ TEST(RetentionRules, FlagsDurationsAndStoredForm) {
     // A stored record that says nonsense keeps no rule that would mislead:
     // a negative count and an unreadable duration count as not set.
     const RetentionRules odd = RetentionRules::fromJson(
-        Json::parse(R"({"keepLast": -4, "keepDaily": 7, "keepWithin": "forever"})"));
+        Json::parse(R"({"keep_last": -4, "keep_daily": 7, "keep_within": "forever"})"));
     EXPECT_EQ(odd.keepLast, 0);
     EXPECT_EQ(odd.keepDaily, 7);
     EXPECT_TRUE(odd.keepWithin.isEmpty());

@@ -1,5 +1,7 @@
 #include "pages/backup/backup_page.h"
 
+#include "pages/backup/check_dialog.h"
+
 #include "components/buttons.h"
 #include "components/error_label.h"
 #include "components/glyph_pixmap.h"
@@ -14,6 +16,7 @@
 #include "components/theme.h"
 #include "pages/backup/backup_create_page.h"
 #include "pages/backup/backup_details_page.h"
+#include "pages/backup/check_dialog.h"
 #include "pages/backup/repo_page.h"
 #include "pages/backup/snapshot_browser_page.h"
 #include "statekit/guard.h"
@@ -70,11 +73,27 @@ QVariant RepositoryListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_list.size())
         return {};
     const Repository& r = m_list.at(index.row());
+    const QString checked =
+        m_lastCheck ? lastCheckText(m_lastCheck(r.uid), nowMs()) : QString();
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return repositoryWords(r);
+        return checked.isEmpty() ? repositoryWords(r)
+                                 : repositoryWords(r) + QStringLiteral(", ") + checked.toLower();
+    if (role == LastCheckRole)
+        return checked;
     if (role == Qt::ToolTipRole)
         return r.path;
     return {};
+}
+
+void RepositoryListModel::setLastCheck(
+    std::function<std::optional<CheckRecord>(const QString& uid)> lastCheck) {
+    m_lastCheck = std::move(lastCheck);
+    healthChanged();
+}
+
+void RepositoryListModel::healthChanged() {
+    if (!m_list.isEmpty())
+        emit dataChanged(index(0), index(static_cast<int>(m_list.size()) - 1));
 }
 
 QSize RepositoryRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
@@ -99,7 +118,7 @@ void RepositoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     }
     const QRect picture(row.left() + 16, row.top() + (kRowHeight - 40) / 2, 40, 40);
     p->drawPixmap(picture, repositoryPicture(r));
-    const int trailing = 140;
+    const int trailing = 240;
     const int textLeft = picture.right() + 16;
     const int textWidth = std::max(0, row.right() - trailing - 16 - textLeft);
     QFont name = p->font();
@@ -116,9 +135,20 @@ void RepositoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     p->setPen(Theme::pathText());
     p->drawText(QRect(textLeft, row.top() + 34, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
                 QFontMetrics(small).elidedText(r.showPath(), Qt::ElideMiddle, textWidth));
-    const QRect time(row.right() - trailing - 8, row.top(), trailing - 24, kRowHeight);
+    const QString checked = index.data(RepositoryListModel::LastCheckRole).toString();
     p->setPen(Theme::timeText());
-    p->drawText(time, Qt::AlignRight | Qt::AlignVCenter, r.createTime);
+    if (checked.isEmpty()) {
+        const QRect time(row.right() - trailing - 8, row.top(), trailing - 24, kRowHeight);
+        p->drawText(time, Qt::AlignRight | Qt::AlignVCenter, r.createTime);
+    } else {
+        // The creation time over the last check, both quiet.
+        const QRect time(row.right() - trailing - 8, row.top() + 10, trailing - 24, 24);
+        p->drawText(time, Qt::AlignRight | Qt::AlignVCenter, r.createTime);
+        const QRect check(row.right() - trailing - 8, row.top() + 34, trailing - 24, 20);
+        p->setPen(Theme::hintText());
+        p->drawText(check, Qt::AlignRight | Qt::AlignVCenter,
+                    QFontMetrics(small).elidedText(checked, Qt::ElideRight, check.width()));
+    }
     p->drawPixmap(QRect(row.right() - 30, row.top() + (kRowHeight - 22) / 2, 22, 22),
                   glyphPixmap(Glyph::ChevronRight, 18, Theme::faint(), QSize(22, 22)));
     p->restore();
@@ -137,6 +167,11 @@ ListPage::ListPage(std::shared_ptr<RepositoryService> repositories, QWidget* par
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAccessibleName(QStringLiteral("Repositories"));
     showFocusOnKeys(this);
+    m_model->setLastCheck([service = m_repositories.get()](const QString& uid) {
+        return service->health(uid).lastCheck;
+    });
+    connect(m_repositories->controller(), &GlobalStateController::healthChanged, m_model,
+            &RepositoryListModel::healthChanged);
     // A click opens the row (not only a double click), as the list's rows are
     // links; where the style already opens on a single click, once only.
     auto open = [this](const QModelIndex& i) {
@@ -606,5 +641,5 @@ void BackupPage::openRepository(const Repository& repository) {
                                               page->repository(), s),
                       s.shortId + QStringLiteral(" · ") + s.time);
     });
-    m_stack->push(page, repository.name, {page->keepAction(), page->backupAction()});
+    m_stack->push(page, repository.name, {page->backupAction()});
 }

@@ -9,7 +9,9 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class ErrorLabel;
 class LoadView;
@@ -28,9 +30,15 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Repository repositoryAt(int row) const { return m_list.at(row); }
+    // The last check of each row's repository, by uid; the rows show it.
+    enum Role { LastCheckRole = Qt::UserRole + 1 };
+    void setLastCheck(std::function<std::optional<CheckRecord>(const QString& uid)> lastCheck);
+    // The kept facts changed: every row is drawn again.
+    void healthChanged();
 
 private:
     const ObservableList<Repository>& m_list;
+    std::function<std::optional<CheckRecord>(const QString& uid)> m_lastCheck;
 };
 
 // A repository row: its picture, name over location, creation time and a chevron.

@@ -10,6 +10,7 @@
 #include "components/overlay_alert.h"
 #include "components/theme.h"
 #include "model/cloud_restore_task.h"
+#include "pages/backup/check_dialog.h"
 #include "pages/backup/restore_target.h"
 #include "pages/backup/retention_dialog.h"
 #include "platform/pickers.h"
@@ -190,6 +191,39 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
     barRow->setContentsMargins(16, 12, 16, 0);
     barRow->addWidget(m_bar);
     layout->addLayout(barRow);
+
+    // Upkeep: what is known of the repository, and what can be done for it.
+    auto* upkeep = new QHBoxLayout;
+    upkeep->setContentsMargins(16, 8, 16, 0);
+    upkeep->setSpacing(12);
+    m_healthColumn = new QVBoxLayout;
+    m_healthColumn->setSpacing(2);
+    m_checkLine = new QLabel(this);
+    m_checkLine->setObjectName(QStringLiteral("lastCheck"));
+    m_checkLine->setTextFormat(Qt::PlainText);
+    {
+        QPalette quiet = m_checkLine->palette();
+        quiet.setColor(QPalette::WindowText, Theme::hintText());
+        m_checkLine->setPalette(quiet);
+    }
+    m_healthColumn->addWidget(m_checkLine);
+    upkeep->addLayout(m_healthColumn, 1);
+    m_toolsRow = new QHBoxLayout;
+    m_toolsRow->setSpacing(8);
+    auto* check = makeButton(QStringLiteral("Check…"), ButtonKind::Secondary, this);
+    check->setObjectName(QStringLiteral("checkAction"));
+    check->setAccessibleName(QStringLiteral("Check the repository"));
+    check->setToolTip(QStringLiteral("Check that the repository is sound"));
+    connect(check, &QPushButton::clicked, this, [this] { openCheck(); });
+    auto* keep = makeButton(QStringLiteral("Keep\u2026"), ButtonKind::Secondary, this);
+    keep->setObjectName(QStringLiteral("keepAction"));
+    keep->setAccessibleName(QStringLiteral("Keep snapshots"));
+    keep->setToolTip(QStringLiteral("Choose which snapshots to keep and remove the others"));
+    connect(keep, &QPushButton::clicked, this, [this] { openRetentionDialog(); });
+    m_toolsRow->addWidget(keep);
+    m_toolsRow->addWidget(check);
+    upkeep->addLayout(m_toolsRow);
+    layout->addLayout(upkeep);
     m_load = new LoadView(this);
     layout->addWidget(m_load);
 
@@ -239,27 +273,39 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
                     refresh();
             });
 
+    // A clean-up removes snapshots; its end shows the list as it now is.
+    connect(m_tasks.get(), &TaskService::maintenanceEnded, this,
+            [this](const std::shared_ptr<MaintenanceTask>& task) {
+                if (task && task->repoUid == m_repository.uid &&
+                    task->kind == MaintenanceTask::Kind::CleanUp)
+                    refresh();
+            });
+    connect(m_repositories->controller(), &GlobalStateController::healthChanged, this,
+            [this](const QString& uid) {
+                if (uid == m_repository.uid)
+                    showHealth();
+            });
+    showHealth();
+
     loadRepo();
+}
+
+void RepoPage::showHealth() {
+    const RepositoryHealth health = m_repositories->health(m_repository.uid);
+    const QString line = lastCheckText(health.lastCheck, nowMs());
+    m_checkLine->setText(line);
+    m_checkLine->setAccessibleName(line);
+    m_checkLine->setToolTip(health.lastCheck ? health.lastCheck->text : QString());
+}
+
+QDialog* RepoPage::openCheck() {
+    return openCheckDialog(this, m_tasks, m_repository, m_bar);
 }
 
 RepoPage::~RepoPage() {
     // Never handed to an app bar: still ours.
     if (m_backupAction && !m_backupAction->parent())
         delete m_backupAction.data();
-    if (m_keepAction && !m_keepAction->parent())
-        delete m_keepAction.data();
-}
-
-QPushButton* RepoPage::keepAction() {
-    if (m_keepAction)
-        return m_keepAction;
-    auto* keep = makeButton(QStringLiteral("Keep\u2026"), ButtonKind::Secondary);
-    m_keepAction = keep;
-    keep->setAccessibleName(QStringLiteral("Keep snapshots"));
-    keep->setToolTip(QStringLiteral("Choose which snapshots of %1 to keep and remove the others")
-                         .arg(m_repository.name));
-    connect(keep, &QPushButton::clicked, this, [this] { openRetentionDialog(); });
-    return keep;
 }
 
 RetentionDialog* RepoPage::openRetentionDialog() {
@@ -273,7 +319,7 @@ RetentionDialog* RepoPage::openRetentionDialog() {
             m_bar->say(MessageBar::Kind::Warning, QStringLiteral("Clean-up started"),
                        QStringLiteral("The rules could not be kept for next time: ") +
                            rulesNotSaved);
-        m_bar->addShowInTasks(TaskList::Backups);
+        m_bar->addShowInTasks(TaskList::Maintenance);
     });
     dialog->open();
     return dialog;

@@ -16,6 +16,7 @@ class MessageBar;
 struct ProcessResult;
 class ErrorLabel;
 class QDialog;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -38,9 +39,6 @@ public:
     // the page stack places it in its header and owns it from then on. It
     // does nothing once the page is gone.
     QPushButton* backupAction();
-    // The app bar's "Keep…" action, made and owned like backupAction: it
-    // opens the retention dialog.
-    QPushButton* keepAction();
     ~RepoPage() override;
 
     // What the body shows.
@@ -67,6 +65,10 @@ public:
     RetentionDialog* openRetentionDialog();
     // Asks whether to forget the snapshot; "Delete" runs restic.
     QDialog* confirmDelete(const BackupSnapshot& snapshot);
+    // "Check…": how much to check; "Check" starts it as a task.
+    QDialog* openCheck();
+    // The last check in words, under the message bar.
+    QLabel* checkLine() const { return m_checkLine; }
 
 signals:
     void backupRequested(const Repository& repository);
@@ -85,6 +87,7 @@ private:
     void submitRestore(QDialog* dialog, const BackupSnapshot& snapshot, const QString& password,
                        const QString& target);
     void refreshRepository();
+    void showHealth();
 
     std::shared_ptr<RepositoryService> m_repositories;
     std::shared_ptr<TaskService> m_tasks;
@@ -99,5 +102,9 @@ private:
     QVBoxLayout* m_cards = nullptr;
     QHash<QString, QPointer<QWidget>> m_cardById;
     QPointer<QPushButton> m_backupAction;
-    QPointer<QPushButton> m_keepAction;
+    // The repository's upkeep under the bar: what is known of it on the
+    // left (size, last check), its actions on the right.
+    QVBoxLayout* m_healthColumn = nullptr;
+    QHBoxLayout* m_toolsRow = nullptr;
+    QLabel* m_checkLine = nullptr;
 };

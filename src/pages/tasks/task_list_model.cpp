@@ -72,6 +72,33 @@ QString runPhrase(const CloudRetore& r, bool withTarget) {
     return phrase;
 }
 
+QString runPhrase(const MaintenanceTask& m) {
+    const QString what = m.kind == MaintenanceTask::Kind::Check ? QStringLiteral("the check")
+                                                                : QStringLiteral("the clean-up");
+    return m.repoName.isEmpty() ? what : what + QStringLiteral(" of ") + m.repoName;
+}
+
+QStringList rulesLines(const RetentionRules& r) {
+    QStringList lines;
+    auto count = [&](int n, const char* one, const char* many) {
+        if (n == 1)
+            lines << QString::fromLatin1(one);
+        else if (n > 1)
+            lines << QString::fromLatin1(many).arg(n);
+    };
+    count(r.keepLast, "Keep the last snapshot", "Keep the last %1 snapshots");
+    count(r.keepHourly, "Keep 1 hourly snapshot", "Keep %1 hourly snapshots");
+    count(r.keepDaily, "Keep 1 daily snapshot", "Keep %1 daily snapshots");
+    count(r.keepWeekly, "Keep 1 weekly snapshot", "Keep %1 weekly snapshots");
+    count(r.keepMonthly, "Keep 1 monthly snapshot", "Keep %1 monthly snapshots");
+    count(r.keepYearly, "Keep 1 yearly snapshot", "Keep %1 yearly snapshots");
+    if (!r.keepWithin.isEmpty())
+        lines << QStringLiteral("Keep everything from the last ") + r.keepWithin;
+    lines << (r.groupBy == RetentionGrouping::Paths ? QStringLiteral("Grouped by paths")
+                                                    : QStringLiteral("Grouped by host and paths"));
+    return lines;
+}
+
 namespace {
 struct KnownFailure {
     QStringList says; // any of these, in any case
@@ -449,5 +476,56 @@ CardText RestoreTaskModel::card(int row) const {
     // A restore runs again from the repository it names; older records do not.
     c.canRetry = !running && !r->repoUid.isEmpty();
     fillFiles(c, QStringLiteral("Restore Files:"), *r);
+    return c;
+}
+
+CardText MaintenanceTaskModel::card(int row) const {
+    CardText c;
+    const auto m = taskAt(row);
+    if (!m)
+        return c;
+    const bool running = isRunning(m->rxStatus.value());
+    const bool check = m->kind == MaintenanceTask::Kind::Check;
+    fillState(c, *m, runPhrase(*m));
+    // A check that ran and found damage did its job: say what it found,
+    // with restic's words behind Details.
+    if (check && !running && m->checkErrors > 0)
+        c.note = capitalized(runPhrase(*m)) + QStringLiteral(" found ") +
+                 (m->checkErrors == 1 ? QStringLiteral("1 error.")
+                                      : QStringLiteral("%1 errors.").arg(m->checkErrors));
+    const QString kind = check ? QStringLiteral("Check") : QStringLiteral("Clean-up");
+    c.title = {{snapshotTitle(m->repoName, {}, m->times.createdAt, {}), false}};
+    if (!c.title.first().text.isEmpty())
+        c.title.first().text = kind + QStringLiteral(" \u00B7 ") + c.title.first().text;
+    c.tip = QStringLiteral("Repository ") + m->repoName + QStringLiteral("\nTask ") +
+            m->maintenanceId;
+    c.run = runLine(kind, m->times, {}, running, std::nullopt, runningFor(*m));
+    c.where = QStringLiteral("Repo: ") + m->repoName;
+    const MaintenanceProgress& p = m->rxStats.value();
+    if (running) {
+        QStringList parts;
+        if (!p.step.isEmpty())
+            parts << QStringLiteral("Step: ") + p.step;
+        if (!p.message.isEmpty())
+            parts << p.message;
+        c.stats = parts.join(QStringLiteral(" | "));
+        c.percent = p.percent >= 0 ? p.percent * 100.0 : 0.0;
+    } else {
+        c.stats = m->result;
+        c.percent = 100.0;
+    }
+    c.canRetry = !running;
+    if (check) {
+        c.filesHeading = QStringLiteral("Check:");
+        c.files = {m->readDataSubset.isEmpty()
+                       ? QStringLiteral("The repository's structure")
+                       : QStringLiteral("The structure, and %1 of the data read back")
+                             .arg(m->readDataSubset)};
+    } else {
+        c.filesHeading = QStringLiteral("Rules:");
+        const QStringList lines = rulesLines(m->rules);
+        c.files = firstFiles(lines);
+        c.more = moreFilesLine(lines);
+    }
     return c;
 }

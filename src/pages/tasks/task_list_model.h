@@ -3,6 +3,7 @@
 #include "model/cloud_backup_task.h"
 #include "model/cloud_restore_task.h"
 #include "model/cloud_task.h"
+#include "model/maintenance_task.h"
 #include "statekit/observable.h"
 
 #include <QAbstractListModel>
@@ -28,6 +29,10 @@ CardState endedState(TaskOutcome outcome);
 QString runPhrase(const CloudTask& task);
 QString runPhrase(const CloudBackup& backup);
 QString runPhrase(const CloudRetore& restore, bool withTarget = false);
+// "the clean-up of Vault", "the check of Vault".
+QString runPhrase(const MaintenanceTask& task);
+// The rules of a clean-up as lines a person reads: "Keep the last 5 snapshots".
+QStringList rulesLines(const RetentionRules& rules);
 // A failure restic or rclone is known to report, said plainly ("The
 // password is wrong."); "" for any other text.
 QString knownFailure(const QString& toolText);
@@ -225,6 +230,12 @@ public:
 };
 
 class RestoreTaskModel final : public TaskListModel<CloudRetore> {
+public:
+    using TaskListModel::TaskListModel;
+    CardText card(int row) const override;
+};
+
+class MaintenanceTaskModel final : public TaskListModel<MaintenanceTask> {
 public:
     using TaskListModel::TaskListModel;
     CardText card(int row) const override;

@@ -442,6 +442,44 @@ void RestoreTaskListPage::act(const QModelIndex& index, CardAction action) {
 
 // ---------------------------------------------------------------------------
 
+MaintenanceTaskListPage::MaintenanceTaskListPage(std::shared_ptr<TaskService> tasks,
+                                                 MessageBar* messages, QWidget* parent)
+    : TaskTab(std::move(tasks), messages, parent) {
+    m_list->setAccessibleName(QStringLiteral("Maintenance tasks"));
+    m_model = new MaintenanceTaskModel(m_tasks->maintenance(), this);
+    m_list->setModel(m_model);
+    m_delegate = new TaskCardDelegate(m_list, m_model);
+    m_list->setCardDelegate(m_delegate);
+    follow(m_model, QStringLiteral("Clean-ups and checks you start from a repository's page "
+                                   "appear here."));
+    connect(m_list, &TaskCardList::actionRequested, this, &MaintenanceTaskListPage::act);
+    connect(m_model, &TaskListModelBase::statusChanged, m_list, &TaskCardList::fitRow);
+}
+
+void MaintenanceTaskListPage::act(const QModelIndex& index, CardAction action) {
+    const auto task = m_model->taskAt(index.row());
+    if (!task)
+        return;
+    switch (action) {
+    case CardAction::Cancel:
+        m_tasks->cancel(task);
+        break;
+    case CardAction::Delete:
+        removeWithUndo(m_tasks->maintenance(), task, m_model->card(index.row()).spokenTitle());
+        break;
+    case CardAction::Retry:
+        if (const Result<void> again = m_tasks->retry(task); !again.ok() && m_messages)
+            m_messages->say(MessageBar::Kind::Error,
+                            QStringLiteral("The task could not be started again"), again.error());
+        break;
+    case CardAction::Expand:
+    case CardAction::Details: // the list opens it
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
 TaskListPage::TaskListPage(std::shared_ptr<TaskService> tasks, QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -458,9 +496,11 @@ TaskListPage::TaskListPage(std::shared_ptr<TaskService> tasks, QWidget* parent) 
     m_transfers = new TransferTaskPage(tasks, m_messages, m_tabs);
     m_backups = new BackupTaskListPage(tasks, m_messages, m_tabs);
     m_restores = new RestoreTaskListPage(tasks, m_messages, m_tabs);
+    m_maintenance = new MaintenanceTaskListPage(tasks, m_messages, m_tabs);
     m_tabs->addTab(m_transfers, QStringLiteral("Transfer Task"));
     m_tabs->addTab(m_backups, QStringLiteral("Backup Task"));
     m_tabs->addTab(m_restores, QStringLiteral("Restore Task"));
+    m_tabs->addTab(m_maintenance, QStringLiteral("Maintenance Task"));
     layout->addWidget(m_tabs, 1);
     // "Show in Tasks" while the page is already up turns to the asked list.
     connect(&Navigator::instance(), &Navigator::requested, this, [this](Destination d) {

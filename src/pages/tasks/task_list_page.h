@@ -137,7 +137,21 @@ private:
     TaskCardDelegate* m_delegate;
 };
 
-// "Task list": the three tabs, transfers first, under the page's message bar.
+// The maintenance tab: clean-ups and checks of repositories.
+class MaintenanceTaskListPage : public TaskTab {
+    Q_OBJECT
+public:
+    explicit MaintenanceTaskListPage(std::shared_ptr<TaskService> tasks,
+                                     MessageBar* messages = nullptr, QWidget* parent = nullptr);
+    MaintenanceTaskModel* model() const { return m_model; }
+
+private:
+    void act(const QModelIndex& index, CardAction action);
+    MaintenanceTaskModel* m_model;
+    TaskCardDelegate* m_delegate;
+};
+
+// "Task list": the four tabs, transfers first, under the page's message bar.
 class TaskListPage : public QWidget {
     Q_OBJECT
 public:
@@ -147,6 +161,7 @@ public:
     TransferTaskPage* transfers() const { return m_transfers; }
     BackupTaskListPage* backups() const { return m_backups; }
     RestoreTaskListPage* restores() const { return m_restores; }
+    MaintenanceTaskListPage* maintenance() const { return m_maintenance; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -157,4 +172,5 @@ private:
     TransferTaskPage* m_transfers;
     BackupTaskListPage* m_backups;
     RestoreTaskListPage* m_restores;
+    MaintenanceTaskListPage* m_maintenance;
 };
