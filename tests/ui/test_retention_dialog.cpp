@@ -4,6 +4,7 @@
 #include "components/load_view.h"
 #include "components/message_bar.h"
 #include "components/theme.h"
+#include "core/kestrune_core.h"
 #include "pages/backup/repo_page.h"
 #include "pages/backup/retention_dialog.h"
 #include "records.h"
@@ -274,4 +275,42 @@ TEST_F(RetentionDialogTest, FailuresStayInTheDialog) {
         << failed->previewView()->text().toStdString();
     EXPECT_FALSE(failed->applyButton()->isEnabled());
     saveScreenshot(failed, "retention_dialog_failed");
+}
+
+// The whole way with the real clean-up task: what the dialog showed as going
+// is exactly what is gone once the task has ended, and nothing else.
+TEST_F(RetentionDialogTest, ApplyingRemovesExactlyWhatThePreviewShowed) {
+    page.reset();
+    page = std::make_unique<RepoPage>(world.services.repositories, world.services.tasks, repo);
+    page->show();
+    RetentionRules saved;
+    saved.keepDaily = 3;
+    saved.keepMonthly = 2;
+    saveRules(saved);
+    RetentionDialog* d = open();
+    ASSERT_TRUE(settle(d));
+    const QStringList removals = d->preview().removals();
+    ASSERT_FALSE(removals.isEmpty());
+    QStringList before;
+    for (const BackupSnapshot& s :
+         KestruneCore::parseSnapshots(resticOk(repo, {"snapshots", "--json"})))
+        before << s.id;
+
+    std::shared_ptr<MaintenanceTask> ended;
+    QObject::connect(world.services.tasks.get(), &TaskService::maintenanceEnded, page.get(),
+                     [&](const std::shared_ptr<MaintenanceTask>& t) { ended = t; });
+    d->applyButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return ended != nullptr; }, 120000));
+    EXPECT_EQ(ended->exitCode, 0) << ended->lastError.toStdString();
+
+    QStringList gone;
+    QStringList after;
+    for (const BackupSnapshot& s :
+         KestruneCore::parseSnapshots(resticOk(repo, {"snapshots", "--json"})))
+        after << s.id;
+    for (const QString& id : before)
+        if (!after.contains(id))
+            gone << id;
+    gone.sort();
+    EXPECT_EQ(gone, removals);
 }
