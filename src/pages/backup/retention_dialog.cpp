@@ -465,7 +465,8 @@ void RetentionDialog::showPreview(const Result<RetentionPreview>& made) {
 }
 
 void RetentionDialog::setBusy(bool busy) {
-    m_ring->setVisible(busy && (m_hasPreview || m_loading));
+    // A first preview has the list's own ring; the small one marks a replacement.
+    m_ring->setVisible(busy && m_hasPreview);
     m_model->setStale(busy && m_hasPreview);
     m_count->setAccessibleName(busy && m_hasPreview
                                    ? countText() + QStringLiteral(" (being updated)")
