@@ -2,6 +2,7 @@
 
 #include "core/line_splitter.h"
 #include "core/process.h"
+#include "core/retention_preview.h"
 #include "core/task_runs.h"
 #include "model/cloud_backup_task.h"
 #include "model/cloud_repository.h"
@@ -11,6 +12,7 @@
 #include "model/json_read.h"
 #include "model/maintenance_task.h"
 #include "model/remote_config.h"
+#include "model/repository_health.h"
 
 #include <QHash>
 #include <QList>
@@ -232,6 +234,19 @@ public:
                 std::function<void(const QList<QByteArray>& lines)> onLines,
                 std::function<void(const ProcessResult& run)> done);
 
+    // ---- retention ----
+    // `restic forget --dry-run --json` with the rules' flags: what they would
+    // keep and remove. done runs once restic has exited and its array is
+    // decoded (off the event loop), only while context lives; unread says why
+    // the array could not be read ("" when it could). Deleting context or
+    // terminating the returned run stops it.
+    static QPointer<ToolRun> previewRetention(
+        const Repository& repository, const RetentionRules& rules, QObject* context,
+        std::function<void(const ProcessResult& run, const RetentionPreview& preview,
+                           const QString& unread)>
+            done);
+    static QStringList retentionPreviewArguments(const RetentionRules& rules);
+
     // ---- backups ----
     // Run restic for a task, replacing its progress while it runs; done runs
     // once restic has exited (or could not start), with the exit code and
@@ -273,8 +288,6 @@ public:
     static QByteArray includeFileText(const QStringList& snapshotPaths);
 
     // ---- upkeep ----
-    // forget's command line for the rules; a dry run asks for restic's JSON.
-    static QStringList forgetArguments(const RetentionRules& rules, bool dryRun);
     // The full ids a `forget --dry-run --json` answer would remove; error
     // gets why the answer did not read ("" when it did).
     static QStringList plannedRemovals(const QString& output, QString* error = nullptr);

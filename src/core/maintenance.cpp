@@ -135,8 +135,8 @@ struct Chain : std::enable_shared_from_this<Chain> {
 
     void cleanUp() {
         setStep(QStringLiteral("preview"), QStringLiteral("Working out which snapshots go"));
-        QStringList args = KestruneCore::forgetArguments(task->rules, true);
-        step(args, [self = shared_from_this()] { self->compare(); });
+        // The same dry run as the preview the user confirmed.
+        step(KestruneCore::retentionPreviewArguments(task->rules), [self = shared_from_this()] { self->compare(); });
     }
 
     void compare() {
@@ -254,14 +254,6 @@ struct Chain : std::enable_shared_from_this<Chain> {
 };
 
 } // namespace
-
-QStringList KestruneCore::forgetArguments(const RetentionRules& rules, bool dryRun) {
-    QStringList args{QStringLiteral("forget")};
-    if (dryRun)
-        args << QStringLiteral("--dry-run") << QStringLiteral("--json");
-    args << rules.arguments();
-    return args;
-}
 
 QStringList KestruneCore::plannedRemovals(const QString& output, QString* error) {
     const QByteArray bytes = output.toUtf8();

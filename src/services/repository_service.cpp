@@ -98,6 +98,27 @@ void RepositoryService::computeStats(const Repository& repository, QObject* cont
     computeRepositoryStats(repository, context, std::move(done));
 }
 
+QPointer<ToolRun> RepositoryService::previewRetention(const Repository& repository,
+                                                     const RetentionRules& rules,
+                                                     QObject* context, Done<RetentionPreview> done,
+                                                     std::function<void(const QString&)> details) {
+    return KestruneCore::previewRetention(
+        repository, rules, context,
+        [done, details](const ProcessResult& run, const RetentionPreview& preview,
+                        const QString& unread) {
+            if (!run.ok()) {
+                if (details)
+                    details(run.stderrText);
+                done(Result<RetentionPreview>::failure(
+                    failureText(run, QStringLiteral("restic"), KestruneCore::resticErrorText)));
+            } else if (!unread.isEmpty()) {
+                done(Result<RetentionPreview>::failure(unread));
+            } else {
+                done(Result<RetentionPreview>::success(preview));
+            }
+        });
+}
+
 RepositoryHealth RepositoryService::health(const QString& repoUid) const {
     return m_controller->health(repoUid);
 }

@@ -5,9 +5,11 @@
 #include "core/repository_stats.h"
 #include "core/result.h"
 #include "model/cloud_repository.h"
+#include "model/repository_health.h"
 #include "state/global_state.h"
 #include "statekit/observable.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -89,6 +91,16 @@ public:
     // without locking it; see computeRepositoryStats.
     virtual void computeStats(const Repository& repository, QObject* context,
                               Done<RepositoryStats> done);
+
+    // What rules would keep and remove: restic's dry run, decoded. A run
+    // restic refused, or whose answer does not read, is a failure in restic's
+    // words; details (optional) gets restic's standard error first, for the
+    // failure's Details. Deleting context or terminating the returned run
+    // stops it; done then never runs.
+    virtual QPointer<ToolRun> previewRetention(const Repository& repository,
+                                               const RetentionRules& rules, QObject* context,
+                                               Done<RetentionPreview> done,
+                                               std::function<void(const QString&)> details = {});
 
     // What is kept about the repository's upkeep: retention rules, last
     // check, last computed size. The controller's healthChanged tells of changes.

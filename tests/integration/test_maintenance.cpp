@@ -59,7 +59,7 @@ void backupAt(const Repository& repo, const QString& dir, const QString& time) {
 // What the rules would remove, as restic answers the dry run itself.
 QStringList removalsOf(const Repository& repo, const RetentionRules& rules) {
     return KestruneCore::plannedRemovals(
-        resticOk(repo, KestruneCore::forgetArguments(rules, true)));
+        resticOk(repo, KestruneCore::retentionPreviewArguments(rules)));
 }
 
 std::shared_ptr<MaintenanceTask> cleanUp(const Repository& repo, const RetentionRules& rules,

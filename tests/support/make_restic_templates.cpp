@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -20,7 +21,9 @@ int main(int argc, char** argv) {
             dir + QStringLiteral(".new-%1").arg(QCoreApplication::applicationPid());
         QDir(fresh).removeRecursively();
         QString error;
-        if (!makeResticRepository(fresh, t, &error)) {
+        if (!makeResticRepository(fresh, t, &error) ||
+            (std::strcmp(t.name, kRetentionRepository.name) == 0 &&
+             !addRetentionSnapshots(fresh, &error))) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             QDir(fresh).removeRecursively();
             return 1;

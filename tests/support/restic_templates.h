@@ -19,7 +19,51 @@ inline constexpr ResticTemplate kEmptyRepository{"empty", "Tmpl-Secret-8231"};
 // two repositories which must not be taken for each other.
 inline constexpr ResticTemplate kOtherEmptyRepository{"other",
                                                       "zweites Vorlagen-Passwort f\xc3\xbcr Last"};
-inline constexpr ResticTemplate kResticTemplates[] = {kEmptyRepository, kOtherEmptyRepository};
+// Forty snapshots with known times, hosts and paths (kRetentionSnapshots),
+// for the tests of retention rules.
+inline constexpr ResticTemplate kRetentionRepository{"retention", "Keep-Tmpl-Secret-5512"};
+inline constexpr ResticTemplate kResticTemplates[] = {kEmptyRepository, kOtherEmptyRepository,
+                                                      kRetentionRepository};
+
+// One snapshot of the retention template: which host saved which folder
+// (under retentionSourcesDir()) when, in local time.
+struct RetentionFixtureSnapshot {
+    const char* host;
+    const char* folder;
+    const char* time;
+};
+
+// alpha's docs: hours of one day, days of a week, months and years before
+// them; beta saved the same docs, all older than alpha's last ten; alpha's
+// photos weekly. 24 + 4 + 12.
+inline constexpr RetentionFixtureSnapshot kRetentionSnapshots[] = {
+    {"alpha", "docs", "2026-03-10 18:00:00"}, {"alpha", "docs", "2026-03-10 16:00:00"},
+    {"alpha", "docs", "2026-03-10 14:00:00"}, {"alpha", "docs", "2026-03-10 12:00:00"},
+    {"alpha", "docs", "2026-03-10 10:00:00"}, {"alpha", "docs", "2026-03-10 08:00:00"},
+    {"alpha", "docs", "2026-03-08 09:00:00"}, {"alpha", "docs", "2026-03-07 09:00:00"},
+    {"alpha", "docs", "2026-03-06 09:00:00"}, {"alpha", "docs", "2026-03-05 09:00:00"},
+    {"alpha", "docs", "2026-03-04 09:00:00"}, {"alpha", "docs", "2026-03-03 09:00:00"},
+    {"alpha", "docs", "2026-03-02 09:00:00"}, {"alpha", "docs", "2026-03-01 09:00:00"},
+    {"alpha", "docs", "2026-02-15 09:00:00"}, {"alpha", "docs", "2026-01-15 09:00:00"},
+    {"alpha", "docs", "2025-12-15 09:00:00"}, {"alpha", "docs", "2025-11-15 09:00:00"},
+    {"alpha", "docs", "2025-10-15 09:00:00"}, {"alpha", "docs", "2025-09-15 09:00:00"},
+    {"alpha", "docs", "2025-06-01 09:00:00"}, {"alpha", "docs", "2024-06-01 09:00:00"},
+    {"alpha", "docs", "2023-06-01 09:00:00"}, {"alpha", "docs", "2022-06-01 09:00:00"},
+    {"beta", "docs", "2024-11-01 09:00:00"},  {"beta", "docs", "2024-08-01 09:00:00"},
+    {"beta", "docs", "2024-05-01 09:00:00"},  {"beta", "docs", "2024-02-01 09:00:00"},
+    {"alpha", "photos", "2026-03-23 20:00:00"}, {"alpha", "photos", "2026-03-16 20:00:00"},
+    {"alpha", "photos", "2026-03-09 20:00:00"}, {"alpha", "photos", "2026-03-02 20:00:00"},
+    {"alpha", "photos", "2026-02-23 20:00:00"}, {"alpha", "photos", "2026-02-16 20:00:00"},
+    {"alpha", "photos", "2026-02-09 20:00:00"}, {"alpha", "photos", "2026-02-02 20:00:00"},
+    {"alpha", "photos", "2026-01-26 20:00:00"}, {"alpha", "photos", "2026-01-19 20:00:00"},
+    {"alpha", "photos", "2026-01-12 20:00:00"}, {"alpha", "photos", "2026-01-05 20:00:00"},
+};
+
+// The folders the retention template's snapshots saved (they hold one file
+// each); its snapshots name them by these paths.
+inline QString retentionSourcesDir() {
+    return QStringLiteral(KESTRUNE_RESTIC_TEMPLATES_DIR "/retention-sources");
+}
 // Not empty: two snapshots of 100,000 empty files each (kBigFolders folders
 // of 1,000), the second with every file renamed, so that comparing them
 // streams 200,000 changes. Made after the empty ones (makeTwoBigSnapshots).
@@ -70,6 +114,40 @@ inline bool makeResticRepository(const QString& dir, const ResticTemplate& t, QS
     return restic_templates::runQuietly(QStringLiteral(KESTRUNE_RESOURCES_DIR "/restic"),
                                         {QStringLiteral("init"), QStringLiteral("--no-cache")}, env,
                                         error);
+}
+
+// The snapshots of kRetentionSnapshots in the repository at dir, which has
+// kRetentionRepository's password.
+inline bool addRetentionSnapshots(const QString& dir, QString* error) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("RESTIC_PASSWORD_FILE"));
+    env.remove(QStringLiteral("RESTIC_PASSWORD_COMMAND"));
+    env.remove(QStringLiteral("RESTIC_REPOSITORY_FILE"));
+    env.insert(QStringLiteral("RESTIC_REPOSITORY"), dir);
+    env.insert(QStringLiteral("RESTIC_PASSWORD"), templatePassword(kRetentionRepository));
+    // A cache of its own: the copies share the repository id with each other only.
+    env.insert(QStringLiteral("RESTIC_CACHE_DIR"), dir + QStringLiteral(".cache"));
+    for (const char* folder : {"docs", "photos"}) {
+        const QString path = retentionSourcesDir() + QLatin1Char('/') + QLatin1String(folder);
+        QDir().mkpath(path);
+        QFile file(path + QStringLiteral("/note.txt"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(folder) < 0) {
+            if (error)
+                *error = QStringLiteral("cannot write ") + file.fileName();
+            return false;
+        }
+    }
+    for (const RetentionFixtureSnapshot& s : kRetentionSnapshots) {
+        const QStringList args{
+            QStringLiteral("backup"), QStringLiteral("--quiet"), QStringLiteral("--host"),
+            QLatin1String(s.host),    QStringLiteral("--time"),  QLatin1String(s.time),
+            retentionSourcesDir() + QLatin1Char('/') + QLatin1String(s.folder)};
+        if (!restic_templates::runQuietly(QStringLiteral(KESTRUNE_RESOURCES_DIR "/restic"), args,
+                                          env, error))
+            return false;
+    }
+    QDir(dir + QStringLiteral(".cache")).removeRecursively();
+    return true;
 }
 
 // An empty repository at dir (a folder that is missing or empty), copied

@@ -9,6 +9,8 @@
 #include "pages/backup/backup_create_page.h"
 #include "pages/backup/backup_page.h"
 #include "pages/backup/repo_page.h"
+#include "pages/backup/retention_dialog.h"
+#include "components/load_view.h"
 #include "pages/backup/snapshot_browser_page.h"
 #include "pages/backup/snapshot_diff_page.h"
 #include "pages/folder/folder_page.h"
@@ -278,6 +280,17 @@ TEST(Gallery, EveryPageInEveryState) {
     repo->messages()->dismiss();
     repo->refresh();
     ASSERT_TRUE(spinUntil([&] { return repo->body() == RepoPage::Body::List; }, 60000));
+    // Keep…: no rule yet, a preview on its way, and the preview.
+    RetentionDialog* keep = repo->openRetentionDialog();
+    g.shoot("keep", "empty", keep);
+    RetentionRules lastOne;
+    lastOne.keepLast = 1;
+    keep->setRules(lastOne);
+    ASSERT_TRUE(spinUntil([&] { return keep->previewRuns() > 0; }, 5000));
+    g.shoot("keep", "loading", keep, [&] { return !keep->previewIsCurrent(); });
+    ASSERT_TRUE(spinUntil([&] { return keep->previewIsCurrent(); }, 60000));
+    g.shoot("keep", "content", keep);
+    keep->reject();
 
     emit repo->detailsRequested(snapshot);
     g.shoot("snapshot-details", "content");
@@ -335,6 +348,16 @@ TEST(Gallery, EveryPageInEveryState) {
         ASSERT_TRUE(page);
         ASSERT_TRUE(spinUntil([&] { return page->body() != RepoPage::Body::Loading; }, 60000));
         g.shoot("repository", state);
+        if (record.uid == locked.uid) {
+            RetentionDialog* refused = page->openRetentionDialog();
+            RetentionRules lastOne;
+            lastOne.keepLast = 1;
+            refused->setRules(lastOne);
+            ASSERT_TRUE(spinUntil(
+                [&] { return refused->previewView()->state() == LoadView::State::Failed; }, 60000));
+            g.shoot("keep", "failed", refused);
+            refused->reject();
+        }
         backups->pop();
     }
 

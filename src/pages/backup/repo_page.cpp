@@ -14,6 +14,7 @@
 #include "pages/backup/check_dialog.h"
 #include "pages/backup/lock_panel.h"
 #include "pages/backup/restore_target.h"
+#include "pages/backup/retention_dialog.h"
 #include "platform/pickers.h"
 #include "statekit/guard.h"
 #include "utils/console.h"
@@ -289,6 +290,12 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
     check->setAccessibleName(QStringLiteral("Check the repository"));
     check->setToolTip(QStringLiteral("Check that the repository is sound"));
     connect(check, &QPushButton::clicked, this, [this] { openCheck(); });
+    auto* keep = makeButton(QStringLiteral("Keep\u2026"), ButtonKind::Secondary, this);
+    keep->setObjectName(QStringLiteral("keepAction"));
+    keep->setAccessibleName(QStringLiteral("Keep snapshots"));
+    keep->setToolTip(QStringLiteral("Choose which snapshots to keep and remove the others"));
+    connect(keep, &QPushButton::clicked, this, [this] { openRetentionDialog(); });
+    m_toolsRow->addWidget(keep);
     m_toolsRow->addWidget(check);
     auto* compare = makeButton(QStringLiteral("Compare\u2026"), ButtonKind::Secondary, this);
     m_compareAction = compare;
@@ -412,6 +419,23 @@ RepoPage::~RepoPage() {
     // Never handed to an app bar: still ours.
     if (m_backupAction && !m_backupAction->parent())
         delete m_backupAction.data();
+}
+
+RetentionDialog* RepoPage::openRetentionDialog() {
+    refreshRepository();
+    auto* dialog = new RetentionDialog(m_repositories, m_tasks, m_repository, this);
+    connect(dialog, &RetentionDialog::retentionStarted, this, [this](const QString& rulesNotSaved) {
+        if (rulesNotSaved.isEmpty())
+            m_bar->say(MessageBar::Kind::Success, QStringLiteral("Clean-up started"),
+                       QStringLiteral("Snapshots the rules do not keep are being removed."));
+        else
+            m_bar->say(MessageBar::Kind::Warning, QStringLiteral("Clean-up started"),
+                       QStringLiteral("The rules could not be kept for next time: ") +
+                           rulesNotSaved);
+        m_bar->addShowInTasks(TaskList::Maintenance);
+    });
+    dialog->open();
+    return dialog;
 }
 
 QPushButton* RepoPage::backupAction() {

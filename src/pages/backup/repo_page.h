@@ -22,6 +22,7 @@ class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+class RetentionDialog;
 
 // One backup repository: its snapshots as restic lists them, newest first,
 // each with "Restore", "View Details" and "Delete". The page stack around it
@@ -78,6 +79,8 @@ public:
     Q_INVOKABLE void refresh();
     // Opens the restore dialog for snapshot and returns it.
     QDialog* openRestoreDialog(const BackupSnapshot& snapshot);
+    // Opens "Keep…": which snapshots to keep, with a preview of what goes.
+    RetentionDialog* openRetentionDialog();
     // Asks whether to forget the snapshot; "Delete" runs restic.
     QDialog* confirmDelete(const BackupSnapshot& snapshot);
     // Asks for two snapshots to compare; "Compare" asks for their changes.
