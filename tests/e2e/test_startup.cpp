@@ -120,7 +120,8 @@ TEST(Startup, ASecondInstanceStopsWithoutTouchingFiles) {
     QMap<QString, QPair<qint64, QDateTime>> before;
     for (const QFileInfo& f : QDir(store).entryInfoList(QDir::Files))
         before.insert(f.fileName(), {f.size(), f.lastModified()});
-    ASSERT_EQ(before.size(), 8); // four data files and four lock files
+    // A data file and a lock file per box.
+    ASSERT_EQ(before.size(), 2 * TaskStoreManager::kBoxCount);
 
     Program second(KESTRUNE_EXECUTABLE, env.home());
     EXPECT_NE(second.finish(), 0);
