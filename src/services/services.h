@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/plan_service.h"
 #include "services/remote_service.h"
 #include "services/repository_service.h"
 #include "services/task_service.h"
@@ -14,10 +15,12 @@ struct Services {
     std::shared_ptr<RemoteService> remotes;
     std::shared_ptr<RepositoryService> repositories;
     std::shared_ptr<TaskService> tasks;
+    std::shared_ptr<PlanService> plans;
 
     static Services over(const std::shared_ptr<GlobalStateController>& controller) {
         return {std::make_shared<RemoteService>(controller),
                 std::make_shared<RepositoryService>(controller),
-                std::make_shared<TaskService>(controller)};
+                std::make_shared<TaskService>(controller),
+                std::make_shared<PlanService>(controller)};
     }
 };

@@ -18,7 +18,10 @@ GlobalStateController::GlobalStateController() {
     restoreBox = store.boxNamed(QStringLiteral("restoreTaskBox"));
     maintenanceBox = store.boxNamed(QStringLiteral("maintenanceTaskBox"));
     healthBox = store.boxNamed(QStringLiteral("repoHealthBox"));
+    planBox = store.boxNamed(QStringLiteral("planBox"));
     maintenance.assign(store.getMaintenanceList());
+    plans.assign(store.getPlanList());
+    plansPausedUntil.set(store.plansPausedUntil());
     for (const RepositoryHealth& h : store.getHealthList())
         m_health.insert(h.repoUid, h);
 }
@@ -551,6 +554,81 @@ bool GlobalStateController::saveHealth(const RepositoryHealth& h) {
     m_health.insert(h.repoUid, h);
     emit healthChanged(h.repoUid);
     return true;
+}
+
+QString GlobalStateController::savePlan(Plan plan) {
+    if (plan.id.isEmpty())
+        return QStringLiteral("The plan has no id.");
+    if (plan.createdAt == 0)
+        plan.createdAt = nowMs();
+    QString error;
+    if (!planBox)
+        error = QStringLiteral("the store is not open");
+    else if (!planBox->put(plan.id, plan.toJson(), &error))
+        error = error.isEmpty() ? QStringLiteral("the store refused it") : error;
+    else
+        error.clear();
+    if (!error.isEmpty()) {
+        consoleLine(QStringLiteral("Could not save plan %1: %2").arg(plan.id, error));
+        return QStringLiteral("Could not save the plan: ") + error;
+    }
+    QList<Plan> items = plans.items();
+    const auto at = std::find_if(items.begin(), items.end(),
+                                 [&](const Plan& p) { return p.id == plan.id; });
+    const bool scheduleChanged = at == items.end() || at->schedule != plan.schedule ||
+                                 at->paused != plan.paused || at->name != plan.name;
+    if (at != items.end())
+        *at = plan;
+    else
+        items.append(plan);
+    plans.assign(std::move(items));
+    if (m_planTimers && scheduleChanged)
+        timerProblem.insert(plan.id, m_planTimers->install(plan));
+    return {};
+}
+
+QString GlobalStateController::deletePlan(const QString& planId) {
+    QString error;
+    if (!planBox)
+        error = QStringLiteral("the store is not open");
+    else if (!planBox->remove(planId, &error))
+        error = error.isEmpty() ? QStringLiteral("the store refused it") : error;
+    else
+        error.clear();
+    if (!error.isEmpty())
+        return QStringLiteral("Could not delete the plan: ") + error;
+    plans.removeWhere([&](const Plan& p) { return p.id == planId; });
+    timerProblem.remove(planId);
+    if (m_planTimers)
+        if (const QString problem = m_planTimers->remove(planId); !problem.isEmpty())
+            consoleLine(problem);
+    return {};
+}
+
+std::optional<Plan> GlobalStateController::plan(const QString& planId) const {
+    for (const Plan& p : plans)
+        if (p.id == planId)
+            return p;
+    return std::nullopt;
+}
+
+bool GlobalStateController::pausePlans(int64_t untilMs) {
+    if (!write(planBox, QString::fromLatin1(TaskStoreManager::kPlansPausedKey), Json(untilMs),
+               QStringLiteral("Could not pause the plans")))
+        return false;
+    plansPausedUntil.set(untilMs);
+    return true;
+}
+
+bool GlobalStateController::planMayRun(const Plan& p, int64_t now) const {
+    if (p.paused)
+        return false;
+    const int64_t until = plansPausedUntil.value();
+    return !(until == -1 || until > now);
+}
+
+void GlobalStateController::setPlanTimers(std::shared_ptr<PlanTimers> timers) {
+    m_planTimers = std::move(timers);
 }
 
 template <typename Task>

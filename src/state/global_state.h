@@ -6,10 +6,12 @@
 #include "model/cloud_restore_task.h"
 #include "model/cloud_task.h"
 #include "model/maintenance_task.h"
+#include "model/plan.h"
 #include "model/repository_health.h"
 #include "model/remote_config.h"
 #include "statekit/observable.h"
 #include "store/box.h"
+#include "system/plan_timers.h"
 
 #include <QHash>
 #include <QObject>
@@ -39,12 +41,18 @@ public:
     ObservableList<Repository> repositories;
     // Clean-ups and checks, oldest first.
     ObservableList<std::shared_ptr<MaintenanceTask>> maintenance;
+    // Saved jobs with their schedules, oldest first.
+    ObservableList<Plan> plans;
+    // Every plan is held back until then (ms since the epoch); -1 until the
+    // user resumes them, 0 when none is held.
+    Observable<int64_t> plansPausedUntil{0};
     Box* taskBox = nullptr;
     Box* registoryBox = nullptr;
     Box* backupBox = nullptr;
     Box* restoreBox = nullptr;
     Box* maintenanceBox = nullptr;
     Box* healthBox = nullptr;
+    Box* planBox = nullptr;
     Observable<bool> hasNewTask{false};
     // Why the remote list could not be read at the last reload ("" when it could).
     Observable<QString> remoteError;
@@ -130,6 +138,25 @@ public:
     // Writes the record; false when the store refused it (storeFailed says why).
     bool saveHealth(const RepositoryHealth& health);
 
+    // Adds the plan, or replaces the one with its id; then tells the
+    // system's scheduler (when one is set). "" when it was saved, else why
+    // not in words; a scheduler that refused leaves the plan saved and
+    // says so in timerProblem.
+    QString savePlan(Plan plan);
+    // Removes the plan's record and its timer. "" or why not.
+    QString deletePlan(const QString& planId);
+    // The plan with that id, if listed.
+    std::optional<Plan> plan(const QString& planId) const;
+    // Holds every plan back until untilMs (-1: until resumed, 0: resume now).
+    bool pausePlans(int64_t untilMs);
+    // Whether a plan may start now (not paused, nothing holds them all).
+    bool planMayRun(const Plan& plan, int64_t nowMs) const;
+    // The scheduler plans are given to; none in tests that do not ask for one.
+    void setPlanTimers(std::shared_ptr<PlanTimers> timers);
+    PlanTimers* planTimers() const { return m_planTimers.get(); }
+    // What the scheduler said at the last change of each plan ("" for none), by id.
+    QHash<QString, QString> timerProblem;
+
     // Undo of a delete: writes the ended task's record again and lists it at
     // its place by creation time. False when the store refused it
     // (storeFailed says why) or it is listed already.
@@ -172,6 +199,7 @@ private:
     // The end of a check becomes the repository's last check.
     void recordCheck(const MaintenanceTask& task);
     QHash<QString, RepositoryHealth> m_health;
+    std::shared_ptr<PlanTimers> m_planTimers;
     // Reads rclone's list afresh; done gets "" when name is free in it, else
     // why it cannot be used (taken, or the list could not be read).
     void checkNameFree(const QString& name, DoneWithError done);

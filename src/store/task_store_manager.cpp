@@ -34,6 +34,7 @@ QString TaskStoreManager::init(const QString& directory) {
     restoreBox = std::move(boxes[3]);
     maintenanceBox = std::move(boxes[4]);
     healthBox = std::move(boxes[5]);
+    planBox = std::move(boxes[6]);
     return {};
 }
 
@@ -44,12 +45,13 @@ void TaskStoreManager::close() {
     restoreBox.reset();
     maintenanceBox.reset();
     healthBox.reset();
+    planBox.reset();
 }
 
 Box* TaskStoreManager::boxNamed(const QString& name) const {
     const QString lower = name.toLower();
     for (Box* b : {box.get(), registoryBox.get(), backupBox.get(), restoreBox.get(),
-                   maintenanceBox.get(), healthBox.get()})
+                   maintenanceBox.get(), healthBox.get(), planBox.get()})
         if (b && b->name() == lower)
             return b;
     return nullptr;
@@ -58,9 +60,10 @@ Box* TaskStoreManager::boxNamed(const QString& name) const {
 QStringList TaskStoreManager::damageReports() const {
     static const char* const kWhat[kBoxCount] = {
         "transfer tasks", "backup repositories", "backup tasks",
-        "restore tasks",  "clean-up and check tasks", "repository upkeep records"};
+        "restore tasks",  "clean-up and check tasks", "repository upkeep records", "plans"};
     const Box* boxes[kBoxCount] = {box.get(),        registoryBox.get(),   backupBox.get(),
-                                   restoreBox.get(), maintenanceBox.get(), healthBox.get()};
+                                   restoreBox.get(), maintenanceBox.get(), healthBox.get(),
+                                   planBox.get()};
     QStringList reports;
     for (int i = 0; i < kBoxCount; ++i) {
         if (!boxes[i] || !boxes[i]->damage())
@@ -130,4 +133,33 @@ QList<std::shared_ptr<MaintenanceTask>> TaskStoreManager::getMaintenanceList() c
 QList<RepositoryHealth> TaskStoreManager::getHealthList() const {
     return readAll<RepositoryHealth>(healthBox.get(), kBoxNames[5],
                                      [](const Json& v) { return RepositoryHealth::fromJson(v); });
+}
+
+QList<Plan> TaskStoreManager::getPlanList() const {
+    QList<Plan> out;
+    if (!planBox)
+        return out;
+    for (const auto& [key, entry] : planBox->entries()) {
+        if (key.toText() == QLatin1String(kPlansPausedKey))
+            continue;
+        try {
+            out << Plan::fromJson(entry.value);
+        } catch (const std::exception& e) {
+            consoleLine(QStringLiteral("Skipping unreadable record %1 in %2: %3")
+                            .arg(key.toText(), QString::fromLatin1(kBoxNames[6]),
+                                 QString::fromUtf8(e.what())));
+        }
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Plan& a, const Plan& b) { return a.createdAt < b.createdAt; });
+    return out;
+}
+
+int64_t TaskStoreManager::plansPausedUntil() const {
+    if (!planBox)
+        return 0;
+    for (const auto& [key, entry] : planBox->entries())
+        if (key.toText() == QLatin1String(kPlansPausedKey) && entry.value.is_number_integer())
+            return entry.value.get<int64_t>();
+    return 0;
 }

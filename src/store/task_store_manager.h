@@ -6,6 +6,7 @@
 #include "model/cloud_restore_task.h"
 #include "model/cloud_task.h"
 #include "model/maintenance_task.h"
+#include "model/plan.h"
 #include "model/repository_health.h"
 
 #include <QList>
@@ -13,7 +14,7 @@
 
 #include <memory>
 
-// The program's own records across restarts: six boxes in the user's
+// The program's own records across restarts: seven boxes in the user's
 // documents folder + "/Kestrune". One shared instance for the whole run.
 class TaskStoreManager {
 public:
@@ -28,10 +29,12 @@ public:
     void close();
 
     static QString defaultDirectory();
-    static constexpr int kBoxCount = 6;
+    static constexpr int kBoxCount = 7;
     static constexpr const char* kBoxNames[kBoxCount] = {
-        "cloudTaskBox",       "registoryBox", "backupTaskBox", "restoreTaskBox",
-        "maintenanceTaskBox", "repoHealthBox"};
+        "cloudTaskBox",       "registoryBox",  "backupTaskBox", "restoreTaskBox",
+        "maintenanceTaskBox", "repoHealthBox", "planBox"};
+    // The plan box's one record that is no plan: when every plan is held until.
+    static constexpr const char* kPlansPausedKey = "~paused";
 
     // Repositories in key order; the three task lists oldest first by
     // creation time, those without one first (in key order), so that a
@@ -43,6 +46,10 @@ public:
     QList<std::shared_ptr<CloudRetore>> getRestoreList() const;
     QList<std::shared_ptr<MaintenanceTask>> getMaintenanceList() const;
     QList<RepositoryHealth> getHealthList() const;
+    // Plans oldest first.
+    QList<Plan> getPlanList() const;
+    // kPlansPausedKey's value (0 when not set).
+    int64_t plansPausedUntil() const;
 
     Box* boxNamed(const QString& name) const;
 
@@ -57,6 +64,7 @@ public:
     std::unique_ptr<Box> restoreBox;   // restoreTaskBox
     std::unique_ptr<Box> maintenanceBox; // maintenanceTaskBox: clean-ups and checks
     std::unique_ptr<Box> healthBox;      // repoHealthBox: each repository's upkeep, by uid
+    std::unique_ptr<Box> planBox;        // planBox: saved jobs with their schedules, by id
 
 private:
     TaskStoreManager() = default;

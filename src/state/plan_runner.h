@@ -1,0 +1,59 @@
+#pragma once
+
+#include "model/plan.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class GlobalStateController;
+class SleepGuard;
+
+// Runs plans, in the window and headless alike: waits for the network when
+// the plan reaches a remote, keeps the machine awake, makes the plan's task
+// (a backup or a transfer) and runs it through the controller as any other,
+// clears a stale repository lock and tries once more, applies the
+// repository's retention rules after a backup, and records the run with the
+// plan.
+class PlanRunner : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // Started by the system's timer rather than from the window.
+        bool scheduled = false;
+        // How long a plan that needs the network waits for it.
+        int networkLimitMs = 5 * 60 * 1000;
+    };
+
+    explicit PlanRunner(GlobalStateController& controller, QObject* parent = nullptr);
+    ~PlanRunner() override;
+
+    // "" when the run started, else why not in words (no such plan, it runs
+    // already, it is incomplete).
+    QString start(const QString& planId, Options options);
+    QString start(const QString& planId) { return start(planId, Options{}); }
+    bool isRunning(const QString& planId) const;
+    QStringList running() const;
+    // What the run of planId is doing now, in words ("" when it is not running).
+    QString stateText(const QString& planId) const;
+
+signals:
+    void started(const QString& planId);
+    void progress(const QString& planId, const QString& text);
+    void ended(const QString& planId, const PlanRun& run);
+
+private:
+    struct Run;
+    void step(const std::shared_ptr<Run>& run);
+    void finish(const std::shared_ptr<Run>& run, TaskOutcome outcome, const QString& message);
+    void say(const std::shared_ptr<Run>& run, const QString& text);
+    void runBackup(const std::shared_ptr<Run>& run);
+    void runTransfer(const std::shared_ptr<Run>& run);
+    void afterBackup(const std::shared_ptr<Run>& run);
+    void applyRetention(const std::shared_ptr<Run>& run);
+
+    GlobalStateController& m_controller;
+    QHash<QString, std::shared_ptr<Run>> m_runs;
+};

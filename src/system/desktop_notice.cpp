@@ -1,0 +1,5 @@
+#include "system/desktop_notice.h"
+
+QString sendDesktopNotice(const QString&, const QString&, bool) {
+    return QStringLiteral("not available yet");
+}

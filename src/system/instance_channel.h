@@ -1,0 +1,83 @@
+#pragma once
+
+#include "model/json_read.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLocalServer;
+class QLocalSocket;
+
+// The one line between Kestrune processes of one user over one task store:
+// a local socket whose file is private to the user (mode 0600 in a 0700
+// directory), and whose peer's user id is checked on every connection.
+// Messages are JSON objects, one per line, both ways.
+
+// The socket's path for a store directory: under the user's runtime
+// directory (XDG_RUNTIME_DIR, else a private folder in the temp directory),
+// named after a hash of the store's path, short enough for a socket.
+QString instanceSocketPath(const QString& storeDirectory);
+
+// One connection as the server sees it.
+class InstancePeer : public QObject {
+    Q_OBJECT
+public:
+    explicit InstancePeer(QLocalSocket* socket, QObject* parent = nullptr);
+    void send(const Json& message);
+    void close();
+    bool isOpen() const;
+
+signals:
+    void received(const Json& message);
+    void closed();
+
+private:
+    QLocalSocket* m_socket;
+    QByteArray m_pending;
+};
+
+class InstanceServer : public QObject {
+    Q_OBJECT
+public:
+    explicit InstanceServer(QObject* parent = nullptr);
+    ~InstanceServer() override;
+    // Listens at path; a socket file left by a process that is gone is
+    // removed first. "" or why not.
+    QString listen(const QString& path);
+    QString path() const;
+
+signals:
+    // A connection from a process of the same user; the peer lives until it
+    // closes (the server deletes it then).
+    void connected(InstancePeer* peer);
+
+private:
+    QLocalServer* m_server;
+};
+
+// The client side.
+class InstanceClient : public QObject {
+    Q_OBJECT
+public:
+    explicit InstanceClient(QObject* parent = nullptr);
+    // Connects, waiting at most timeoutMs; false when no one listens there.
+    bool connectTo(const QString& path, int timeoutMs = 1000);
+    void send(const Json& message);
+    // Waits for the next message, at most timeoutMs (for callers without an
+    // event loop of their own); nothing when none came or the line closed.
+    std::optional<Json> waitForMessage(int timeoutMs);
+    bool isOpen() const;
+
+signals:
+    void received(const Json& message);
+    void closed();
+
+private:
+    QLocalSocket* m_socket;
+    QByteArray m_pending;
+    QList<Json> m_queue;
+};

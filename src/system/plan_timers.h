@@ -1,0 +1,56 @@
+#pragma once
+
+#include "model/plan.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// What the system's own scheduler is told about plans. Nothing of ours stays
+// resident between runs: the system starts `kestrune --run-plan <id>` when a
+// plan is due, and runs a time missed while the machine slept or was off once
+// at the next wake.
+class PlanTimers {
+public:
+    virtual ~PlanTimers() = default;
+    // Writes (or rewrites) the plan's files and tells the scheduler; a
+    // paused plan is written but not enabled. "" or why not in words.
+    virtual QString install(const Plan& plan) = 0;
+    // Stops and removes the plan's files; "" or why not in words. Removing a
+    // plan that has none is no error.
+    virtual QString remove(const QString& planId) = 0;
+    // At start-up: writes the files of each plan that are missing or differ,
+    // and removes ours that belong to no plan. Returns the problems met.
+    virtual QStringList sync(const QList<Plan>& plans) = 0;
+    // Where the files go (for messages and tests).
+    virtual QString directory() const = 0;
+};
+
+// The platform's scheduler: systemd user timers on Linux, launchd agents on
+// macOS. programPath is the absolute path of the kestrune executable the
+// timer starts.
+std::unique_ptr<PlanTimers> systemPlanTimers(const QString& programPath);
+
+// The text of the files, apart from writing them, so that they can be
+// checked as generated.
+namespace systemd_units {
+// "kestrune-plan-<id>.timer" / ".service".
+QString timerName(const QString& planId);
+QString serviceName(const QString& planId);
+// systemd's OnCalendar= value(s) for the schedule, one per line when it needs several.
+QStringList onCalendar(const PlanSchedule& schedule);
+QString timerText(const Plan& plan);
+QString serviceText(const Plan& plan, const QString& programPath);
+// ~/.config/systemd/user (XDG_CONFIG_HOME when set).
+QString userUnitDirectory();
+} // namespace systemd_units
+
+namespace launchd_agent {
+// "org.kestrune.plan.<id>".
+QString label(const QString& planId);
+QString plistText(const Plan& plan, const QString& programPath);
+// ~/Library/LaunchAgents.
+QString agentDirectory();
+} // namespace launchd_agent
