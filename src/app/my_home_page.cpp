@@ -13,6 +13,7 @@
 #include "pages/folder/folder_page.h"
 #include "pages/migrate/migrate_page.h"
 #include "pages/manage/manage_page.h"
+#include "pages/plans/plans_page.h"
 #include "pages/tasks/task_list_page.h"
 #include "components/image_utils.h"
 
@@ -51,6 +52,7 @@ constexpr NavEntry kFixed[] = {
     {0xEE55, Glyph::SyncAlt, "Migrate"},
     {0xF34E, Glyph::Backup, "Backup"},
     {0xEDB7, Glyph::List, "Task"},
+    {0xE878, Glyph::Event, "Plans"},
 };
 
 // A glyph of size 20, centred in the pane's 30 × 30 icon box (remote
@@ -155,6 +157,7 @@ constexpr ShortcutLine kShortcutLines[] = {
     {"Ctrl+3", "Migrate"},
     {"Ctrl+4", "Backup"},
     {"Ctrl+5", "Tasks"},
+    {"Ctrl+6", "Plans"},
     {"F5", "Refresh the page"},
     {"Ctrl+Q", "Quit"},
     {"Ctrl+/", "This list of shortcuts"},
@@ -326,8 +329,9 @@ void MyHomePage::buildFixedItems() {
         }
     });
     m_fixedBodies << manage << new AddCloudPage(m_services.remotes, this)
-                  << new MigratePage(m_services.remotes, m_services.tasks, this);
-    m_fixedBodies << new BackupPage(m_services, this) << new TaskListPage(m_services.tasks, this);
+                  << new MigratePage(m_services, this);
+    m_fixedBodies << new BackupPage(m_services, this) << new TaskListPage(m_services.tasks, this)
+                  << new PlansPage(m_services, this);
     for (QWidget* body : m_fixedBodies)
         m_bodies->addWidget(body);
 }
@@ -342,7 +346,7 @@ void MyHomePage::buildMenuBar() {
     const std::pair<Destination, const char*> pages[] = {
         {Destination::Remotes, "Remotes"},   {Destination::AddCloud, "Add Cloud Remote"},
         {Destination::Migrate, "Migrate"},   {Destination::Backup, "Backup"},
-        {Destination::Tasks, "Tasks"},
+        {Destination::Tasks, "Tasks"},       {Destination::Plans, "Plans"},
     };
     for (const auto& [destination, title] : pages) {
         QAction* action = go->addAction(QString::fromLatin1(title));

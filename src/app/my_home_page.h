@@ -17,15 +17,16 @@ class MessageBar;
 class QStackedWidget;
 class QToolButton;
 
-// The main page: an app bar, a navigation pane with the five fixed entries, a
+// The main page: an app bar, a navigation pane with the six fixed entries, a
 // separator and one entry per remote, and the selected entry's page beside it.
 class MyHomePage : public QWidget {
     Q_OBJECT
 public:
     explicit MyHomePage(const Services& services, QWidget* parent = nullptr);
 
-    static constexpr int kFixedEntries = 5;
+    static constexpr int kFixedEntries = 6;
     static constexpr int kTaskIndex = 4;
+    static constexpr int kPlansIndex = 5;
 
     // Index among the selectable entries (the separator takes none).
     int selectedIndex() const { return m_selectedIndex; }

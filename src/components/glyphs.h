@@ -30,6 +30,10 @@ inline constexpr char32_t Backup = 0xE864;
 inline constexpr char32_t List = 0xE896;
 inline constexpr char32_t Schedule = 0xE8B5;
 inline constexpr char32_t BarChart = 0xE26B;
+// Plans: a calendar page; pausing and running one.
+inline constexpr char32_t Event = 0xE878;
+inline constexpr char32_t Pause = 0xE034;
+inline constexpr char32_t PlayArrow = 0xE037;
 
 // Outcomes
 inline constexpr char32_t CheckCircle = 0xE86C;

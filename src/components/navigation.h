@@ -5,7 +5,7 @@
 #include <utility>
 
 // The window's top-level pages, in the navigation pane's order.
-enum class Destination { Remotes = 0, AddCloud = 1, Migrate = 2, Backup = 3, Tasks = 4 };
+enum class Destination { Remotes = 0, AddCloud = 1, Migrate = 2, Backup = 3, Tasks = 4, Plans = 5 };
 // The task page's lists, in its tab order.
 enum class TaskList { Transfers = 0, Backups = 1, Restores = 2, Maintenance = 3 };
 

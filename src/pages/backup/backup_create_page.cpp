@@ -1,5 +1,9 @@
 #include "pages/backup/backup_create_page.h"
 
+#include "pages/plans/plan_dialog.h"
+#include "pages/plans/plan_text.h"
+#include "services/services.h"
+
 #include "components/alert_utils.h"
 #include "components/buttons.h"
 #include "components/glyph_pixmap.h"
@@ -114,6 +118,11 @@ BackupCreatePage::BackupCreatePage(std::shared_ptr<TaskService> tasks, const Rep
     auto* bottomRow = new QHBoxLayout(bottom);
     bottomRow->setContentsMargins(16, 16, 16, 16);
     bottomRow->addStretch();
+    m_saveAsPlan = makeButton(QStringLiteral("Save as plan\u2026"), ButtonKind::Secondary, bottom);
+    m_saveAsPlan->setToolTip(QStringLiteral("Backs up these files and folders on a schedule"));
+    m_saveAsPlan->hide(); // offered where the page was given the plan service
+    connect(m_saveAsPlan, &QPushButton::clicked, this, [this] { saveAsPlan(); });
+    bottomRow->addWidget(m_saveAsPlan);
     m_backup = makeButton(QStringLiteral("Backup"), ButtonKind::Primary, bottom);
     m_backup->setFixedWidth(150);
     connect(m_backup, &QPushButton::clicked, this, &BackupCreatePage::createBackupTask);
@@ -253,11 +262,49 @@ void BackupCreatePage::showSuccess(bool shown) {
     m_bar->addShowInTasks(TaskList::Backups);
 }
 
+void BackupCreatePage::showNothingSelected() {
+    m_bar->say(MessageBar::Kind::Error,
+               QStringLiteral("Please select files or folders to back up."));
+    m_selectFiles->setFocus(Qt::OtherFocusReason);
+}
+
+BackupCreatePage::BackupCreatePage(const Services& services, const Repository& repository,
+                                   QWidget* parent)
+    : BackupCreatePage(services.tasks, repository, parent) {
+    m_plans = services.plans;
+    m_repositories = services.repositories;
+    m_saveAsPlan->show();
+}
+
+PlanDialog* BackupCreatePage::saveAsPlan() {
+    if (selectedPaths().isEmpty()) {
+        showNothingSelected();
+        return nullptr;
+    }
+    if (!m_plans || !m_repositories)
+        return nullptr;
+    Plan draft;
+    draft.kind = Plan::Kind::Backup;
+    draft.repoUid = m_repository.uid;
+    draft.paths = selectedPaths();
+    draft.schedule.kind = PlanSchedule::Kind::Daily;
+    draft.name = proposedPlanName(draft, m_repository.name);
+    PlanDialog* dialog = openPlanDialog(this, *m_plans, *m_repositories, draft);
+    connect(dialog, &PlanDialog::saved, this, [this](const Plan& plan) {
+        m_bar->say(MessageBar::Kind::Success, QStringLiteral("Plan saved"),
+                   QStringLiteral("\u201c%1\u201d runs %2.")
+                       .arg(plan.name, plan.schedule.describe().toLower()));
+        m_bar->addAction(QStringLiteral("Show in Plans"), [bar = m_bar] {
+            bar->dismiss();
+            Navigator::instance().go(Destination::Plans);
+        });
+    });
+    return dialog;
+}
+
 void BackupCreatePage::createBackupTask() {
     if (selectedPaths().isEmpty()) {
-        m_bar->say(MessageBar::Kind::Error,
-                   QStringLiteral("Please select files or folders to back up."));
-        m_selectFiles->setFocus(Qt::OtherFocusReason);
+        showNothingSelected();
         return;
     }
     auto backup = std::make_shared<CloudBackup>(QUuid::createUuid().toString(QUuid::WithoutBraces),

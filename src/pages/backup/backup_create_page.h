@@ -10,6 +10,10 @@
 
 class TaskService;
 class MessageBar;
+class PlanDialog;
+class PlanService;
+class RepositoryService;
+struct Services;
 class QDialog;
 class QPushButton;
 class QStackedWidget;
@@ -23,6 +27,9 @@ class BackupCreatePage : public QWidget {
     Q_OBJECT
 public:
     BackupCreatePage(std::shared_ptr<TaskService> tasks, const Repository& repository,
+                     QWidget* parent = nullptr);
+    // With the plan service too: "Save as plan…" is offered.
+    BackupCreatePage(const Services& services, const Repository& repository,
                      QWidget* parent = nullptr);
 
     const Repository& repository() const { return m_repository; }
@@ -41,16 +48,24 @@ public:
     // "Backup": a task over the listed paths, or the words that none is
     // listed.
     void createBackupTask();
+    // "Save as plan…": the plan dialog over the listed paths; null when none
+    // is listed (the bar says so).
+    PlanDialog* saveAsPlan();
+    QPushButton* saveAsPlanButton() const { return m_saveAsPlan; }
 
 private:
     QPushButton* buildSelectionButton(const QString& title, void (BackupCreatePage::*onPress)());
     void removePathAt(qsizetype index);
     void refreshList();
     void showSuccess(bool shown);
+    void showNothingSelected();
 
     Repository m_repository;
     ObservableList<QString> m_selectedPaths;
     std::shared_ptr<TaskService> m_tasks;
+    std::shared_ptr<PlanService> m_plans;
+    std::shared_ptr<RepositoryService> m_repositories;
+    QPushButton* m_saveAsPlan = nullptr;
     MessageBar* m_bar = nullptr;
     QPushButton* m_selectFiles = nullptr;
     QPushButton* m_selectFolder = nullptr;

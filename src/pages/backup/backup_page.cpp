@@ -20,6 +20,7 @@
 #include "pages/backup/repo_page.h"
 #include "pages/backup/snapshot_browser_page.h"
 #include "pages/backup/snapshot_diff_page.h"
+#include "pages/plans/plan_text.h"
 #include "statekit/guard.h"
 #include "utils/console.h"
 #include "utils/path_utils.h"
@@ -76,11 +77,22 @@ QVariant RepositoryListModel::data(const QModelIndex& index, int role) const {
     const Repository& r = m_list.at(index.row());
     const QString checked =
         m_lastCheck ? lastCheckText(m_lastCheck(r.uid), nowMs()) : QString();
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return checked.isEmpty() ? repositoryWords(r)
-                                 : repositoryWords(r) + QStringLiteral(", ") + checked.toLower();
+    const std::shared_ptr<CloudBackup> backup =
+        m_backups ? newestEndedBackup(m_backups->items(), r.uid) : nullptr;
+    const QString backedUp = m_backups ? lastBackupText(backup, nowMs()) : QString();
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+        QString words = repositoryWords(r);
+        for (const QString& fact : {backedUp, checked})
+            if (!fact.isEmpty())
+                words += QStringLiteral(", ") + fact.toLower();
+        return words;
+    }
     if (role == LastCheckRole)
         return checked;
+    if (role == LastBackupRole)
+        return backedUp;
+    if (role == LastBackupFailedRole)
+        return backup && backup->outcome() != TaskOutcome::Succeeded;
     if (role == Qt::ToolTipRole)
         return r.path;
     return {};
@@ -89,6 +101,11 @@ QVariant RepositoryListModel::data(const QModelIndex& index, int role) const {
 void RepositoryListModel::setLastCheck(
     std::function<std::optional<CheckRecord>(const QString& uid)> lastCheck) {
     m_lastCheck = std::move(lastCheck);
+    healthChanged();
+}
+
+void RepositoryListModel::setBackups(const ObservableList<std::shared_ptr<CloudBackup>>* backups) {
+    m_backups = backups;
     healthChanged();
 }
 
@@ -137,8 +154,24 @@ void RepositoryRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     p->drawText(QRect(textLeft, row.top() + 34, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
                 QFontMetrics(small).elidedText(r.showPath(), Qt::ElideMiddle, textWidth));
     const QString checked = index.data(RepositoryListModel::LastCheckRole).toString();
+    const QString backedUp = index.data(RepositoryListModel::LastBackupRole).toString();
     p->setPen(Theme::timeText());
-    if (checked.isEmpty()) {
+    if (!backedUp.isEmpty()) {
+        // Created, last backup, last check: three quiet lines; a backup that
+        // did not succeed in the colour of a failure, its words saying so.
+        const int left = row.right() - trailing - 8;
+        const int width = trailing - 24;
+        p->drawText(QRect(left, row.top() + 5, width, 18), Qt::AlignRight | Qt::AlignVCenter,
+                    r.createTime);
+        const bool failed = index.data(RepositoryListModel::LastBackupFailedRole).toBool();
+        p->setPen(failed ? Theme::danger() : Theme::hintText());
+        p->drawText(QRect(left, row.top() + 23, width, 18), Qt::AlignRight | Qt::AlignVCenter,
+                    QFontMetrics(small).elidedText(backedUp, Qt::ElideRight, width));
+        p->setPen(Theme::hintText());
+        if (!checked.isEmpty())
+            p->drawText(QRect(left, row.top() + 41, width, 18), Qt::AlignRight | Qt::AlignVCenter,
+                        QFontMetrics(small).elidedText(checked, Qt::ElideRight, width));
+    } else if (checked.isEmpty()) {
         const QRect time(row.right() - trailing - 8, row.top(), trailing - 24, kRowHeight);
         p->drawText(time, Qt::AlignRight | Qt::AlignVCenter, r.createTime);
     } else {
@@ -181,6 +214,16 @@ ListPage::ListPage(std::shared_ptr<RepositoryService> repositories, QWidget* par
     connect(this, &QListView::activated, this, open);
     if (!style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, this))
         connect(this, &QListView::clicked, this, open);
+}
+
+ListPage::ListPage(std::shared_ptr<RepositoryService> repositories,
+                   std::shared_ptr<TaskService> tasks, QWidget* parent)
+    : ListPage(std::move(repositories), parent) {
+    m_model->setBackups(&tasks->backups());
+    // A backup that ends, or one deleted or put back, changes its row.
+    connect(tasks.get(), &TaskService::backupEnded, m_model, &RepositoryListModel::healthChanged);
+    connect(tasks->backups().notifier(), &ObservableNotifier::changed, m_model,
+            &RepositoryListModel::healthChanged);
 }
 
 // ---- a new repository ----
@@ -583,7 +626,7 @@ void BackupAddPage::record(const QString& name, const QString& password, const Q
 
 BackupPage::BackupPage(const Services& services, QWidget* parent)
     : QWidget(parent), m_services(services), m_stack(new PageStack(this)),
-      m_list(new ListPage(m_services.repositories)), m_add(new QPushButton(QStringLiteral("Add"))) {
+      m_list(new ListPage(m_services.repositories, m_services.tasks)), m_add(new QPushButton(QStringLiteral("Add"))) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
@@ -632,7 +675,7 @@ void BackupPage::openAdd() {
 void BackupPage::openRepository(const Repository& repository) {
     auto* page = new RepoPage(m_services.repositories, m_services.tasks, repository);
     connect(page, &RepoPage::backupRequested, this, [this](const Repository& r) {
-        m_stack->push(new BackupCreatePage(m_services.tasks, r), QStringLiteral("Backup"));
+        m_stack->push(new BackupCreatePage(m_services, r), QStringLiteral("Backup"));
     });
     connect(page, &RepoPage::detailsRequested, this, [this](const BackupSnapshot& s) {
         m_stack->push(new BackupDetailsPage(s), s.shortId);

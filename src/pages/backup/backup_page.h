@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/cloud_backup_task.h"
 #include "model/cloud_repository.h"
 #include "services/services.h"
 #include "statekit/observable.h"
@@ -31,14 +32,18 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     Repository repositoryAt(int row) const { return m_list.at(row); }
     // The last check of each row's repository, by uid; the rows show it.
-    enum Role { LastCheckRole = Qt::UserRole + 1 };
+    // LastBackupRole: the newest ended backup's age and outcome in words.
+    enum Role { LastCheckRole = Qt::UserRole + 1, LastBackupRole, LastBackupFailedRole };
     void setLastCheck(std::function<std::optional<CheckRecord>(const QString& uid)> lastCheck);
+    // The backups whose newest ended run each row shows.
+    void setBackups(const ObservableList<std::shared_ptr<CloudBackup>>* backups);
     // The kept facts changed: every row is drawn again.
     void healthChanged();
 
 private:
     const ObservableList<Repository>& m_list;
     std::function<std::optional<CheckRecord>(const QString& uid)> m_lastCheck;
+    const ObservableList<std::shared_ptr<CloudBackup>>* m_backups = nullptr;
 };
 
 // A repository row: its picture, name over location, creation time and a chevron.
@@ -56,6 +61,9 @@ class ListPage : public QListView {
     Q_OBJECT
 public:
     explicit ListPage(std::shared_ptr<RepositoryService> repositories, QWidget* parent = nullptr);
+    // With each repository's last backup, following the backups as they end.
+    ListPage(std::shared_ptr<RepositoryService> repositories, std::shared_ptr<TaskService> tasks,
+             QWidget* parent = nullptr);
     RepositoryListModel* repositories() const { return m_model; }
 
 signals:

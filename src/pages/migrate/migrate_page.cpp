@@ -12,6 +12,9 @@
 #include "components/theme.h"
 #include "components/transfer_preview_view.h"
 #include "core/kestrune_core.h"
+#include "pages/plans/plan_dialog.h"
+#include "pages/plans/plan_text.h"
+#include "services/services.h"
 #include "model/cloud_task.h"
 #include "platform/pickers.h"
 #include "services/remote_service.h"
@@ -204,6 +207,11 @@ MigratePage::MigratePage(std::shared_ptr<RemoteService> remotes, std::shared_ptr
             &MigratePage::refreshRules);
     refreshRules();
 
+    m_saveAsPlan = makeButton(QStringLiteral("Save as plan\u2026"), ButtonKind::Secondary, this);
+    m_saveAsPlan->setToolTip(QStringLiteral("Runs this transfer on a schedule"));
+    m_saveAsPlan->hide(); // offered where the page was given the plan service
+    connect(m_saveAsPlan, &QPushButton::clicked, this, [this] { saveAsPlan(); });
+    bar->addWidget(m_saveAsPlan);
     auto* previewButton = makeButton(QStringLiteral("Preview"), ButtonKind::Secondary, this);
     previewButton->setToolTip(
         QStringLiteral("Lists what this transfer would copy, move and delete, changing nothing"));
@@ -218,6 +226,43 @@ MigratePage::MigratePage(std::shared_ptr<RemoteService> remotes, std::shared_ptr
     controls->addLayout(bar);
     controls->addWidget(m_explanation);
     column->addLayout(controls);
+}
+
+MigratePage::MigratePage(const Services& services, QWidget* parent)
+    : MigratePage(services.remotes, services.tasks, parent) {
+    m_plans = services.plans;
+    m_repositories = services.repositories;
+    m_saveAsPlan->show();
+}
+
+PlanDialog* MigratePage::saveAsPlan() {
+    const std::shared_ptr<CloudTask> task = taskFromChoices();
+    if (!task) {
+        showMissingSide();
+        return nullptr;
+    }
+    if (!m_plans || !m_repositories)
+        return nullptr;
+    // The job exactly as the task "Migrate" would start now.
+    Plan draft;
+    draft.kind = Plan::Kind::Transfer;
+    draft.source = task->src;
+    draft.target = task->dest;
+    draft.transferType = task->type;
+    draft.filters = task->filters;
+    draft.schedule.kind = PlanSchedule::Kind::Daily;
+    draft.name = proposedPlanName(draft, {});
+    PlanDialog* dialog = openPlanDialog(this, *m_plans, *m_repositories, draft);
+    connect(dialog, &PlanDialog::saved, this, [this](const Plan& plan) {
+        m_bar->say(MessageBar::Kind::Success, QStringLiteral("Plan saved"),
+                   QStringLiteral("\u201c%1\u201d runs %2.")
+                       .arg(plan.name, plan.schedule.describe().toLower()));
+        m_bar->addAction(QStringLiteral("Show in Plans"), [bar = m_bar] {
+            bar->dismiss();
+            Navigator::instance().go(Destination::Plans);
+        });
+    });
+    return dialog;
 }
 
 QStringList MigratePage::activeRuleTexts() const {

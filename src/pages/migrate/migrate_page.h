@@ -9,8 +9,12 @@
 #include <QTimer>
 #include <QWidget>
 
+class PlanDialog;
+class PlanService;
 class RemoteService;
+class RepositoryService;
 class TaskService;
+struct Services;
 class MigrateDataState;
 class MessageBar;
 class QComboBox;
@@ -63,6 +67,8 @@ class MigratePage : public QWidget {
 public:
     MigratePage(std::shared_ptr<RemoteService> remotes, std::shared_ptr<TaskService> tasks,
                 QWidget* parent = nullptr);
+    // With the plan service too: "Save as plan…" is offered.
+    explicit MigratePage(const Services& services, QWidget* parent = nullptr);
 
     MigrateSide* source() const { return m_source; }
     MigrateSide* target() const { return m_target; }
@@ -81,6 +87,10 @@ public:
     void createNewTask();
     // The "Preview" button.
     void preview();
+    // "Save as plan…": the plan dialog over the transfer "Migrate" would
+    // make now; null when a side is missing (the bar says so).
+    PlanDialog* saveAsPlan();
+    QPushButton* saveAsPlanButton() const { return m_saveAsPlan; }
 
 private:
     std::shared_ptr<class CloudTask> taskFromChoices() const;
@@ -93,6 +103,9 @@ private:
 
     std::shared_ptr<RemoteService> m_remotes;
     std::shared_ptr<TaskService> m_tasks;
+    std::shared_ptr<PlanService> m_plans;
+    std::shared_ptr<RepositoryService> m_repositories;
+    QPushButton* m_saveAsPlan = nullptr;
     std::shared_ptr<MigrateDataState> m_data;
     MigrateSide* m_source;
     MigrateSide* m_target;
