@@ -1,15 +1,30 @@
 #include "app/my_app.h"
 
 #include "app/my_home_page.h"
+#include "app/quit_confirmation.h"
 #include "components/overlay_alert.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QVBoxLayout>
 
 MyApp::MyApp(const Services& services, QWidget* parent)
-    : QWidget(parent), m_home(new MyHomePage(services)), m_host(new OverlayHost(m_home, this)) {
+    : QWidget(parent), m_services(services), m_home(new MyHomePage(services)), m_host(new OverlayHost(m_home, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_host);
     GlobalOverlay::overlayKey() = m_host;
     setAutoFillBackground(true);
+}
+
+void MyApp::closeEvent(QCloseEvent* event) {
+    if (m_quitting || !runningWork(m_services).any()) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    askToQuit(this, m_services, [this] {
+        m_quitting = true;
+        QCoreApplication::quit();
+    });
 }

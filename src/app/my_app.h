@@ -1,9 +1,10 @@
 #pragma once
 
+#include "services/services.h"
+
 #include <QWidget>
 
 class MyHomePage;
-struct Services;
 class OverlayHost;
 
 // The root view: the main page inside the overlay host that carries the busy
@@ -14,7 +15,14 @@ public:
     explicit MyApp(const Services& services, QWidget* parent = nullptr);
     MyHomePage* homePage() const { return m_home; }
 
+protected:
+    // Closing the window quits; while something runs, only once the user
+    // has said so.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    Services m_services;
+    bool m_quitting = false;
     MyHomePage* m_home;
     OverlayHost* m_host;
 };

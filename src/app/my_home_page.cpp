@@ -1,5 +1,7 @@
 #include "app/my_home_page.h"
 
+#include "app/plan_notifications.h"
+#include "app/quit_confirmation.h"
 #include "app/task_notifications.h"
 #include "components/alert_utils.h"
 #include "components/buttons.h"
@@ -274,6 +276,7 @@ MyHomePage::MyHomePage(const Services& services, QWidget* parent)
     connect(m_services.remotes->remotes().notifier(), &ObservableNotifier::changed, this,
             &MyHomePage::rebuildRemoteEntries);
     new TaskNotifications(m_services.tasks.get(), this);
+    new PlanNotifications(m_services.plans.get(), this);
     // A change the task store could not keep (a full disk) was not made.
     connect(m_services.tasks.get(), &TaskService::storeFailed, this,
             [this](const QString& message) {
@@ -363,9 +366,9 @@ void MyHomePage::buildMenuBar() {
     QAction* quit = view->addAction(QStringLiteral("Quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);
-    // The way every quit takes: running tasks are recorded as interrupted,
-    // then their tools are ended.
-    connect(quit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+    // The way every quit takes: asked first while something runs; running
+    // tasks are then recorded as interrupted, and their tools ended.
+    connect(quit, &QAction::triggered, this, [this] { askToQuit(window(), m_services); });
 
     QMenu* help = m_menuBar->addMenu(QStringLiteral("&Help"));
     QAction* keys = help->addAction(QStringLiteral("Keyboard Shortcuts"));

@@ -6,6 +6,7 @@
 
 #include "app/my_app.h"
 #include "app/quit_signals.h"
+#include "app/tray_icon.h"
 #include "components/theme.h"
 #include "core/kestrune_core.h"
 #include "platform/window_service.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -240,6 +242,9 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
     const Services services = Services::over(controller);
     MyApp root(services);
     showRootView(root, window, *controller, storeDamage);
+    // After the window: the tray's "Open Kestrune" needs it.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        new TrayIcon(services, &root);
     if (onReady)
         onReady(*controller);
     if (quitSignals.received() != 0)
