@@ -15,6 +15,8 @@
 #include "pages/backup/snapshot_diff_page.h"
 #include "pages/folder/folder_page.h"
 #include "pages/migrate/migrate_page.h"
+#include "pages/plans/plan_dialog.h"
+#include "pages/plans/plans_page.h"
 #include "pages/tasks/task_list_page.h"
 #include "records.h"
 #include "restic_repo.h"
@@ -24,7 +26,11 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTimeEdit>
+#include <QToolButton>
 #include <QSet>
 #include <QTabWidget>
 #include <QTest>
@@ -422,6 +428,121 @@ TEST(Gallery, EveryPageInEveryState) {
         tasks->tabs()->setCurrentIndex(i);
         g.shoot("tasks-" + tabs[i], "content");
     }
+
+    for (const QString& note : g.notes())
+        std::cout << note.toStdString() << "\n";
+    EXPECT_EQ(g.unnamed().join('\n').toStdString(), "");
+    EXPECT_EQ(g.unreached().join('\n').toStdString(), "");
+}
+
+// The Plans page (empty, with plans, one failed, all paused) and the plan
+// dialog (a backup with retention rules, a weekly transfer, one that cannot
+// be saved).
+TEST(Gallery, PlansAndThePlanDialog) {
+    applyLightTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    AppWorld w;
+    const QString location = w.env.makeDir("repos") + "/vault";
+    ASSERT_TRUE(copyEmptyRepository(location));
+    Repository vault;
+    ASSERT_TRUE(awaitDone([&](auto done) {
+        vault = w.controller->addRepo("Vault", templatePassword(), location, "local",
+                                      [done](const QString&) { done(); });
+    }));
+    RepositoryHealth health;
+    health.repoUid = vault.uid;
+    RetentionRules rules;
+    rules.keepLast = 10;
+    rules.keepDaily = 7;
+    rules.keepWeekly = 5;
+    health.retention = rules;
+    ASSERT_TRUE(w.services.repositories->saveHealth(health).ok());
+
+    MyApp app(w.services);
+    app.resize(kSizes[0]);
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    app.activateWindow();
+    MyHomePage* home = app.homePage();
+    Gallery g(app);
+    home->select(MyHomePage::kPlansIndex);
+    auto* page = qobject_cast<PlansPage*>(home->currentBody());
+    ASSERT_TRUE(page);
+    g.shoot("plans", "empty");
+
+    const int64_t now = QDateTime::currentMSecsSinceEpoch();
+    const int64_t hour = 60 * 60 * 1000;
+    auto ran = [&](TaskOutcome outcome, int64_t ago, const QString& message) {
+        PlanRun run;
+        run.endedAt = now - ago;
+        run.startedAt = run.endedAt - 4 * 60 * 1000;
+        run.outcome = outcome;
+        run.message = message;
+        run.scheduled = true;
+        return run;
+    };
+    Plan docs;
+    docs.id = uuid();
+    docs.name = "Documents into Vault nightly";
+    docs.repoUid = vault.uid;
+    docs.paths = QStringList{"/home/ann/Documents", "/home/ann/Projects"};
+    docs.applyRetention = true;
+    docs.schedule.kind = PlanSchedule::Kind::Daily;
+    docs.schedule.minuteOfDay = 1 * 60 + 30;
+    docs.createdAt = now - 40 * 24 * hour;
+    docs.lastRun = ran(TaskOutcome::Succeeded, 9 * hour,
+                       "Backed up into \u201cVault\u201d; 2 old snapshots removed.");
+    Plan photos;
+    photos.id = uuid();
+    photos.name = "Photos to the archive";
+    photos.kind = Plan::Kind::Transfer;
+    photos.source = "photos:2024";
+    photos.target = "/home/ann/Archive/Photos";
+    photos.transferType = 2;
+    photos.filters = QStringList{"- *.tmp"};
+    photos.schedule.kind = PlanSchedule::Kind::Weekly;
+    photos.schedule.weekdays = 0b0010001;
+    photos.schedule.minuteOfDay = 21 * 60;
+    photos.createdAt = docs.createdAt;
+    Plan mail;
+    mail.id = uuid();
+    mail.name = "Mail every few hours";
+    mail.repoUid = vault.uid;
+    mail.paths = QStringList{"/home/ann/.local/share/mail"};
+    mail.schedule.kind = PlanSchedule::Kind::EveryHours;
+    mail.schedule.everyHours = 4;
+    mail.schedule.minuteOfDay = 15;
+    mail.paused = true;
+    mail.createdAt = docs.createdAt;
+    mail.lastRun = ran(TaskOutcome::Succeeded, 3 * 24 * hour, "Backed up into \u201cVault\u201d.");
+    for (const Plan& p : {docs, photos, mail})
+        ASSERT_EQ(w.controller->savePlan(p), "");
+    g.shoot("plans", "content");
+
+    photos.lastRun = ran(TaskOutcome::Failed, 2 * hour,
+                         "The network was not reachable after 5 minutes, so the transfer did "
+                         "not start.");
+    photos.failureSeen = false;
+    ASSERT_EQ(w.controller->savePlan(photos), "");
+    g.shoot("plans", "failed");
+
+    ASSERT_TRUE(w.services.plans->pauseAll(-1).ok());
+    g.shoot("plans", "paused");
+    ASSERT_TRUE(w.services.plans->pauseAll(0).ok());
+
+    PlanDialog* backup = page->edit(docs.id);
+    ASSERT_TRUE(backup);
+    g.shoot("plan-dialog", "backup-with-rules", backup);
+    backup->reject();
+
+    PlanDialog* weekly = page->edit(photos.id);
+    ASSERT_TRUE(weekly);
+    g.shoot("plan-dialog", "transfer-weekly", weekly);
+    weekly->nameField()->clear();
+    for (int day = 0; day < 7; ++day)
+        weekly->dayButton(day)->setChecked(false);
+    weekly->save();
+    g.shoot("plan-dialog", "invalid", weekly);
+    weekly->reject();
 
     for (const QString& note : g.notes())
         std::cout << note.toStdString() << "\n";

@@ -12,6 +12,7 @@
 #include "pages/folder/folder_page.h"
 #include "pages/manage/manage_page.h"
 #include "pages/migrate/migrate_page.h"
+#include "pages/plans/plans_page.h"
 #include "pages/tasks/task_list_page.h"
 
 #include <QAction>
@@ -29,7 +30,8 @@
 #include <gtest/gtest.h>
 
 namespace {
-const QStringList kFixed{"Manage Remomte", "Add Cloud Remote", "Migrate", "Backup", "Task"};
+const QStringList kFixed{"Manage Remomte", "Add Cloud Remote", "Migrate", "Backup", "Task",
+                         "Plans"};
 
 // The navigation pane as a screen reader finds it.
 QListWidget* navigation(QWidget* app) {
@@ -59,6 +61,8 @@ std::string bodyName(MyHomePage* home) {
         return "Migrate";
     if (qobject_cast<TaskListPage*>(body))
         return "Task";
+    if (qobject_cast<PlansPage*>(body))
+        return "Plans";
     if (qobject_cast<BackupPage*>(body))
         return "Backup";
     if (auto* stack = qobject_cast<FolderStack*>(body))
@@ -75,7 +79,7 @@ TEST(HomePage, PaneFollowsTheRemoteList) {
     app.show();
     MyHomePage* home = app.homePage();
     EXPECT_EQ(home->entryTitles(), kFixed);
-    EXPECT_EQ(home->pane()->count(), 6); // five entries and the separator
+    EXPECT_EQ(home->pane()->count(), 7); // six entries and the separator
     EXPECT_EQ(home->selectedIndex(), 0);
     auto* title = a11y::findByName<QLabel>(&app, "Kestrune");
     ASSERT_NE(title, nullptr);
@@ -207,8 +211,9 @@ TEST(HomePage, NavigatesWithTheKeyboard) {
         {Qt::Key_Down, "Migrate"},
         {Qt::Key_Down, "Backup"},
         {Qt::Key_Down, "Task"},
+        {Qt::Key_Down, "Plans"},
         {Qt::Key_Down, "remote photos-drive"},
-        {Qt::Key_Up, "Task"},
+        {Qt::Key_Up, "Plans"},
         {Qt::Key_Home, "remote list"},
     };
     for (const auto& [key, body] : steps) {
@@ -323,7 +328,7 @@ TEST(HomePage, ShortcutsAndTheNavigatorGoToThePages) {
     w.controller->hasNewTask.set(true);
     const std::pair<Qt::Key, const char*> keys[] = {
         {Qt::Key_3, "Migrate"}, {Qt::Key_4, "Backup"}, {Qt::Key_2, "Add Cloud Remote"},
-        {Qt::Key_5, "Task"},    {Qt::Key_1, "remote list"},
+        {Qt::Key_5, "Task"},    {Qt::Key_6, "Plans"},     {Qt::Key_1, "remote list"},
     };
     for (const auto& [key, body] : keys) {
         SCOPED_TRACE(body);

@@ -211,7 +211,6 @@ MigratePage::MigratePage(std::shared_ptr<RemoteService> remotes, std::shared_ptr
     m_saveAsPlan->setToolTip(QStringLiteral("Runs this transfer on a schedule"));
     m_saveAsPlan->hide(); // offered where the page was given the plan service
     connect(m_saveAsPlan, &QPushButton::clicked, this, [this] { saveAsPlan(); });
-    bar->addWidget(m_saveAsPlan);
     auto* previewButton = makeButton(QStringLiteral("Preview"), ButtonKind::Secondary, this);
     previewButton->setToolTip(
         QStringLiteral("Lists what this transfer would copy, move and delete, changing nothing"));
@@ -224,7 +223,12 @@ MigratePage::MigratePage(std::shared_ptr<RemoteService> remotes, std::shared_ptr
     auto* controls = new QVBoxLayout;
     controls->setSpacing(4);
     controls->addLayout(bar);
-    controls->addWidget(m_explanation);
+    // Under the bar, beside what the action does: the bar itself is full
+    // at the narrowest window.
+    auto* below = new QHBoxLayout;
+    below->addWidget(m_explanation, 1);
+    below->addWidget(m_saveAsPlan, 0, Qt::AlignTop);
+    controls->addLayout(below);
     column->addLayout(controls);
 }
 

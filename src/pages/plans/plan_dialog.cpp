@@ -132,6 +132,9 @@ PlanDialog::PlanDialog(PlanService& plans, RepositoryService& repositories, Plan
     m_minute->setRange(0, 59);
     m_minute->setPrefix(QStringLiteral("at minute "));
     m_minute->setAccessibleName(QStringLiteral("Minutes past the hour"));
+    // The field inside is what a screen reader lands on.
+    if (auto* field = m_minute->findChild<QLineEdit*>())
+        field->setAccessibleName(m_minute->accessibleName());
     hoursLine->addWidget(m_hours);
     hoursLine->addWidget(m_minute);
     hoursLine->addStretch();
@@ -143,6 +146,8 @@ PlanDialog::PlanDialog(PlanService& plans, RepositoryService& repositories, Plan
     m_time = new QTimeEdit(m_timeRow);
     m_time->setDisplayFormat(QStringLiteral("HH:mm"));
     m_time->setAccessibleName(QStringLiteral("Time of day"));
+    if (auto* field = m_time->findChild<QLineEdit*>())
+        field->setAccessibleName(m_time->accessibleName());
     auto* at = new QLabel(QStringLiteral("At"), m_timeRow);
     at->setBuddy(m_time);
     timeLine->addWidget(at);

@@ -72,7 +72,6 @@ PlanRow::PlanRow(const Plan& plan, QWidget* parent) : QFrame(parent), m_id(plan.
     m_mark->hide();
     top->addWidget(m_mark);
     m_name = lineLabel(this);
-    m_name->setWordWrap(false);
     QFont nameFont = m_name->font();
     nameFont.setPixelSize(16);
     nameFont.setWeight(QFont::DemiBold);
@@ -133,12 +132,17 @@ void PlanRow::keyPressEvent(QKeyEvent* event) {
 void PlanRow::focusInEvent(QFocusEvent* event) {
     QFrame::focusInEvent(event);
     update();
-    emit selected();
+    // Chosen by the user (a click, Tab, the arrows); not the focus coming
+    // back to the row after the list was redrawn or the window shown again.
+    const Qt::FocusReason why = event->reason();
+    if (why == Qt::MouseFocusReason || why == Qt::TabFocusReason || why == Qt::BacktabFocusReason)
+        emit selected();
 }
 
 void PlanRow::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     QFrame::mousePressEvent(event);
+    emit selected();
 }
 
 void PlanRow::paintEvent(QPaintEvent*) {
@@ -278,8 +282,15 @@ void PlansPage::rebuild() {
         connect(row, &PlanRow::editRequested, this, [this, id] { edit(id); });
         connect(row, &PlanRow::deleteRequested, this, [this, id] { remove(id); });
         connect(row, &PlanRow::selected, this, [this, id] {
-            // After the focus change has settled: marking rebuilds the rows.
-            QTimer::singleShot(0, this, [this, id] { markSeen(id); });
+            // After the focus change has settled, as marking redraws the
+            // rows; and only the run that was on the row when it was chosen.
+            const std::optional<Plan> shown = m_services.plans->plan(id);
+            const int64_t ended = shown && shown->lastRun ? shown->lastRun->endedAt : 0;
+            QTimer::singleShot(0, this, [this, id, ended] {
+                const std::optional<Plan> now = m_services.plans->plan(id);
+                if (now && now->lastRun && now->lastRun->endedAt == ended)
+                    markSeen(id);
+            });
         });
         connect(row->m_run, &QPushButton::clicked, this, [this, id] { runNow(id); });
         connect(row->m_pause, &QPushButton::clicked, this, [this, id] { togglePause(id); });

@@ -1,0 +1,701 @@
+// Plans in the window: the plan dialog, "Save as plan…" on the migrate and
+// backup pages, the Plans page and its actions, each repository's last
+// backup in the list, the tray's state and menu, and the question before
+// quitting while work runs.
+
+#include "a11y.h"
+#include "app/my_app.h"
+#include "app/plan_notifications.h"
+#include "app/quit_confirmation.h"
+#include "app/tray_icon.h"
+#include "app_world.h"
+#include "components/error_label.h"
+#include "components/load_view.h"
+#include "components/message_bar.h"
+#include "components/theme.h"
+#include "pages/backup/backup_create_page.h"
+#include "pages/backup/backup_page.h"
+#include "pages/migrate/migrate_page.h"
+#include "pages/plans/plan_dialog.h"
+#include "pages/plans/plan_text.h"
+#include "pages/plans/plans_page.h"
+#include "restic_repo.h"
+#include "scripted_pickers.h"
+#include "state/migrate_data_state.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimeEdit>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int64_t kHour = 60 * 60 * 1000;
+
+Repository addRepository(AppWorld& w, const QString& name) {
+    const QString location = w.env.makeDir("repos") + "/" + name.toLower();
+    EXPECT_TRUE(copyEmptyRepository(location));
+    Repository repo;
+    EXPECT_TRUE(awaitDone([&](auto done) {
+        repo = w.controller->addRepo(name, templatePassword(), location, "local",
+                                     [done](const QString&) { done(); });
+    }));
+    return repo;
+}
+
+void saveRules(AppWorld& w, const Repository& repo, const RetentionRules& rules) {
+    RepositoryHealth h = w.services.repositories->health(repo.uid);
+    h.repoUid = repo.uid;
+    h.retention = rules;
+    ASSERT_TRUE(w.services.repositories->saveHealth(h).ok());
+}
+
+QList<PlanDialog*> openPlanDialogs() {
+    QList<PlanDialog*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<PlanDialog*>(w); d && d->isVisible())
+            found << d;
+    return found;
+}
+
+QPushButton* buttonTitled(QWidget* in, const QString& text) {
+    for (auto* b : in->findChildren<QPushButton*>())
+        if (b->isVisible() && b->text() == text)
+            return b;
+    return nullptr;
+}
+
+// Saves the dialog and waits until it has closed.
+bool saveAndClose(PlanDialog* dialog) {
+    QPointer<PlanDialog> d = dialog;
+    d->saveButton()->click();
+    return spinUntil([&] { return !d || !d->isVisible(); }, 5000);
+}
+
+Plan storedPlan(const PlanService& plans, const QString& name) {
+    for (const Plan& p : plans.plans())
+        if (p.name == name)
+            return p;
+    ADD_FAILURE() << "no plan named " << name.toStdString();
+    return {};
+}
+
+PlanRun endedRun(TaskOutcome outcome, int64_t agoMs, const QString& message,
+                 const QString& taskId = {}) {
+    PlanRun run;
+    run.endedAt = QDateTime::currentMSecsSinceEpoch() - agoMs;
+    run.startedAt = run.endedAt - 60 * 1000;
+    run.outcome = outcome;
+    run.message = message;
+    run.taskId = taskId;
+    run.scheduled = true;
+    return run;
+}
+
+void closeDialogs() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QDialog*>(w))
+            delete w;
+}
+
+} // namespace
+
+TEST(PlanDialog, RefusesWhatCannotRunThenSavesAPlanThatReadsBackFromTheStore) {
+    applyLightTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    AppWorld w;
+    const Repository vault = addRepository(w, "Vault");
+    RetentionRules rules;
+    rules.keepLast = 7;
+    rules.keepDaily = 14;
+    saveRules(w, vault, rules);
+    QWidget host;
+    host.resize(900, 700);
+    host.show();
+
+    Plan draft;
+    draft.kind = Plan::Kind::Backup;
+    draft.repoUid = vault.uid;
+    draft.paths = QStringList{"/home/ann/Documents", "/home/ann/Pictures"};
+    draft.name = "Documents into Vault daily";
+    PlanDialog* dialog = openPlanDialog(&host, *w.services.plans, *w.services.repositories, draft);
+    ASSERT_TRUE(spinUntil([&] { return dialog->isVisible(); }, 5000));
+    EXPECT_TRUE(dialog->summary()->text().contains("Backup into \u201cVault\u201d"));
+    EXPECT_TRUE(dialog->summary()->text().contains("/home/ann/Pictures"));
+    // The repository has rules: they can be applied, and they are shown.
+    ASSERT_TRUE(dialog->retentionBox());
+    EXPECT_TRUE(dialog->retentionBox()->isEnabled());
+    EXPECT_TRUE(dialog->rulesText()->text().contains("Keep the last 7 snapshots"));
+
+    // No name: said under the field, nothing saved.
+    dialog->nameField()->clear();
+    dialog->saveButton()->click();
+    EXPECT_EQ(dialog->nameProblem()->shown(), "Give the plan a name.");
+    EXPECT_TRUE(w.services.plans->plans().isEmpty());
+
+    // Weekly without a day: said under the schedule, nothing saved.
+    QTest::keyClicks(dialog->nameField(), "Documents weekly");
+    EXPECT_EQ(dialog->nameProblem()->shown(), "");
+    dialog->kindBox()->setCurrentIndex(2);
+    EXPECT_EQ(dialog->scheduleProblem()->shown(), "Choose at least one day of the week.");
+    EXPECT_TRUE(dialog->nextRunLine()->text().startsWith("Next run: none"));
+    dialog->saveButton()->click();
+    EXPECT_TRUE(w.services.plans->plans().isEmpty());
+
+    for (int day = 0; day < 7; ++day)
+        EXPECT_FALSE(dialog->dayButton(day)->accessibleName().isEmpty());
+    EXPECT_EQ(dialog->dayButton(0)->accessibleName(), "Monday");
+    dialog->dayButton(0)->click();
+    dialog->dayButton(3)->click();
+    EXPECT_EQ(dialog->scheduleProblem()->shown(), "");
+    dialog->timeField()->setTime(QTime(21, 30));
+    dialog->retentionBox()->click();
+    dialog->notifyBox()->click();
+    EXPECT_TRUE(dialog->nextRunLine()->text().startsWith("Next run: "));
+    ASSERT_TRUE(saveAndClose(dialog));
+
+    // A new start finds it as it was saved.
+    w.restart();
+    ASSERT_EQ(w.services.plans->plans().size(), 1);
+    const Plan p = w.services.plans->plans().at(0);
+    EXPECT_FALSE(p.id.isEmpty());
+    EXPECT_EQ(p.name, "Documents weekly");
+    EXPECT_EQ(p.kind, Plan::Kind::Backup);
+    EXPECT_EQ(p.repoUid, vault.uid);
+    EXPECT_EQ(p.paths, draft.paths);
+    EXPECT_EQ(p.schedule.kind, PlanSchedule::Kind::Weekly);
+    EXPECT_EQ(p.schedule.weekdays, 0b0001001);
+    EXPECT_EQ(p.schedule.minuteOfDay, 21 * 60 + 30);
+    EXPECT_TRUE(p.applyRetention);
+    EXPECT_TRUE(p.notifyOnSuccess);
+    EXPECT_FALSE(p.paused);
+    EXPECT_EQ(p.schedule.describe(), "Mondays and Thursdays at 21:30");
+    closeDialogs();
+}
+
+TEST(PlanDialog, EveryFewHoursTakesTheHoursAndTheMinute) {
+    AppWorld w;
+    QWidget host;
+    host.show();
+    Plan draft;
+    draft.kind = Plan::Kind::Transfer;
+    draft.source = "photos:2024";
+    draft.target = "/home/ann/Backup";
+    draft.transferType = 2;
+    draft.filters = QStringList{"- *.tmp"};
+    draft.name = "Photos every few hours";
+    PlanDialog* dialog = openPlanDialog(&host, *w.services.plans, *w.services.repositories, draft);
+    // A transfer plan has no retention to apply.
+    EXPECT_EQ(dialog->retentionBox(), nullptr);
+    EXPECT_TRUE(dialog->summary()->text().startsWith("Sync from photos"));
+    EXPECT_TRUE(dialog->summary()->text().contains("1 filter rule: - *.tmp"));
+    dialog->kindBox()->setCurrentIndex(0);
+    EXPECT_TRUE(dialog->hoursBox()->isVisible());
+    EXPECT_FALSE(dialog->timeField()->isVisible());
+    QStringList offered;
+    for (int i = 0; i < dialog->hoursBox()->count(); ++i)
+        offered << dialog->hoursBox()->itemData(i).toString();
+    EXPECT_EQ(offered, QStringList({"1", "2", "3", "4", "6", "8", "12"}));
+    dialog->hoursBox()->setCurrentIndex(dialog->hoursBox()->findData(4));
+    dialog->minuteBox()->setValue(15);
+    dialog->pausedBox()->click();
+    EXPECT_EQ(dialog->nextRunLine()->text(), "Next run: none while the plan is paused");
+    ASSERT_TRUE(saveAndClose(dialog));
+    const Plan p = storedPlan(*w.services.plans, "Photos every few hours");
+    EXPECT_EQ(p.schedule.kind, PlanSchedule::Kind::EveryHours);
+    EXPECT_EQ(p.schedule.everyHours, 4);
+    EXPECT_EQ(p.schedule.minuteOfDay, 15);
+    EXPECT_TRUE(p.paused);
+    EXPECT_EQ(p.filters, draft.filters);
+    EXPECT_EQ(p.transferType, 2);
+}
+
+TEST(SaveAsPlan, TheMigratePageSavesExactlyTheTransferItWouldStart) {
+    applyLightTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    AppWorld w;
+    auto data = std::make_shared<MigrateDataState>();
+    ScopedService<MigrateDataState> dataService{data};
+    const QString photos = w.env.makeDir("photos");
+    TestEnv::writeFile(photos + "/2020/a.jpg", "jpeg bytes");
+    const QString target = w.env.makeDir("Archive");
+    rcloneOk({"config", "create", "photos", "alias", "remote", photos});
+    w.reload();
+    MigratePage page(w.services);
+    page.resize(1024, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(page.saveAsPlanButton()->isVisible());
+
+    // A side missing: the same words as Migrate, and no dialog.
+    data->sourceRemotePath.set("photos:2020");
+    page.saveAsPlanButton()->click();
+    EXPECT_EQ(page.messages()->title(), "Please select both a source and a target directory.");
+    EXPECT_TRUE(openPlanDialogs().isEmpty());
+
+    data->targetLocalPath.set(target);
+    data->filterRules.set({"- *.tmp", "+ *.jpg"});
+    const std::pair<const char*, int64_t> verbs[] = {{"copy", 0}, {"move", 1}, {"sync", 2}};
+    for (const auto& [verb, type] : verbs) {
+        SCOPED_TRACE(verb);
+        data->selectedAction.set(verb);
+        page.saveAsPlanButton()->click();
+        ASSERT_EQ(openPlanDialogs().size(), 1);
+        PlanDialog* dialog = openPlanDialogs().first();
+        EXPECT_EQ(dialog->nameField()->text(), "2020 to Archive daily");
+        dialog->nameField()->setText(QStringLiteral("Photos %1").arg(verb));
+        ASSERT_TRUE(saveAndClose(dialog));
+        const Plan p = storedPlan(*w.services.plans, QStringLiteral("Photos %1").arg(verb));
+        EXPECT_EQ(p.kind, Plan::Kind::Transfer);
+        EXPECT_EQ(p.transferType, type);
+        EXPECT_EQ(p.source, page.source()->location());
+        EXPECT_EQ(p.target, page.target()->location());
+        EXPECT_EQ(p.filters, QStringList({"- *.tmp", "+ *.jpg"}));
+        EXPECT_EQ(page.messages()->title(), "Plan saved");
+    }
+
+    // The copy Migrate starts is the copy plan's job, field by field.
+    data->selectedAction.set("copy");
+    const Plan copyPlan = storedPlan(*w.services.plans, "Photos copy");
+    page.createNewTask();
+    ASSERT_EQ(w.controller->tasks.size(), 1);
+    const auto task = w.controller->tasks.at(0);
+    EXPECT_EQ(task->src, copyPlan.source);
+    EXPECT_EQ(task->dest, copyPlan.target);
+    EXPECT_EQ(task->type, copyPlan.transferType);
+    EXPECT_EQ(task->filters, copyPlan.filters);
+    ASSERT_TRUE(spinUntil([&] { return !isRunning(task->rxStatus.value()); }, 60000));
+}
+
+TEST(SaveAsPlan, TheBackupPageSavesTheRepositoryAndTheListedPaths) {
+    applyLightTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    AppWorld w;
+    auto pickers = std::make_shared<ScriptedPickers>();
+    ScopedService<Pickers> pickersService{pickers};
+    const Repository vault = addRepository(w, "Vault");
+    const QString docs = w.env.makeDir("Documents");
+    const QString pictures = w.env.makeDir("Pictures");
+    BackupCreatePage page(w.services, vault);
+    page.resize(1024, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+    page.saveAsPlanButton()->click();
+    EXPECT_EQ(page.messages()->title(), "Please select files or folders to back up.");
+    EXPECT_TRUE(openPlanDialogs().isEmpty());
+
+    pickers->folders << docs << pictures;
+    page.pickFolder();
+    page.pickFolder();
+    ASSERT_TRUE(spinUntil([&] { return page.selectedPaths().size() == 2; }, 5000));
+    page.saveAsPlanButton()->click();
+    ASSERT_EQ(openPlanDialogs().size(), 1);
+    PlanDialog* dialog = openPlanDialogs().first();
+    EXPECT_EQ(dialog->nameField()->text(), "Files into Vault daily");
+    // No rules saved for the repository: not offered, and said where they are set.
+    ASSERT_TRUE(dialog->retentionBox());
+    EXPECT_FALSE(dialog->retentionBox()->isEnabled());
+    EXPECT_TRUE(dialog->rulesText()->text().contains("Keep\u2026 on the repository's page"));
+    ASSERT_TRUE(saveAndClose(dialog));
+
+    ASSERT_EQ(w.services.plans->plans().size(), 1);
+    const Plan p = w.services.plans->plans().at(0);
+    EXPECT_EQ(p.kind, Plan::Kind::Backup);
+    EXPECT_EQ(p.repoUid, vault.uid);
+    EXPECT_EQ(p.paths, QStringList({docs, pictures}));
+    EXPECT_FALSE(p.applyRetention);
+
+    // The bar says so, with the way to the Plans page.
+    EXPECT_EQ(page.messages()->title(), "Plan saved");
+    QSignalSpy asked(&Navigator::instance(), &Navigator::requested);
+    QPushButton* show = buttonTitled(page.messages(), "Show in Plans");
+    ASSERT_TRUE(show);
+    show->click();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.at(0).at(0).value<Destination>(), Destination::Plans);
+}
+
+class PlansPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        applyLightTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+        vault = addRepository(w, "Vault");
+        Plan photos;
+        photos.id = uuid();
+        photos.name = "Photos to archive";
+        photos.kind = Plan::Kind::Transfer;
+        photos.source = "photos:2024";
+        photos.target = "/home/ann/Archive";
+        photos.schedule.kind = PlanSchedule::Kind::Daily;
+        photos.schedule.minuteOfDay = 21 * 60 + 30;
+        photos.createdAt = QDateTime::currentMSecsSinceEpoch() - 30 * 24 * kHour;
+        photos.lastRun = endedRun(TaskOutcome::Succeeded, 3 * kHour, "Copied 12 files.", uuid());
+        Plan docs;
+        docs.id = uuid();
+        docs.name = "Documents into Vault";
+        docs.kind = Plan::Kind::Backup;
+        docs.repoUid = vault.uid;
+        docs.paths = QStringList{"/home/ann/Documents"};
+        docs.schedule.kind = PlanSchedule::Kind::Weekly;
+        docs.schedule.weekdays = 1;
+        docs.createdAt = photos.createdAt;
+        docs.lastRun = endedRun(TaskOutcome::Failed, 2 * 24 * kHour,
+                                "The repository is locked by ann@desk (PID 4242).");
+        docs.failureSeen = false;
+        ASSERT_EQ(w.controller->savePlan(photos), "");
+        ASSERT_EQ(w.controller->savePlan(docs), "");
+        photosId = photos.id;
+        docsId = docs.id;
+        page = std::make_unique<PlansPage>(w.services);
+        page->resize(1024, 700);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    }
+    void TearDown() override {
+        closeDialogs();
+        page.reset();
+    }
+    PlanRow* row(const QString& id) { return page->rowOf(id); }
+
+    AppWorld w;
+    Repository vault;
+    QString photosId, docsId;
+    std::unique_ptr<PlansPage> page;
+};
+
+TEST_F(PlansPageTest, EachRowSaysWhatWhenHowItWentAndWhatNeedsAttention) {
+    ASSERT_EQ(page->rows().size(), 2);
+    // By name.
+    EXPECT_EQ(page->rows().at(0)->planId(), docsId);
+    EXPECT_EQ(page->body()->state(), LoadView::State::Content);
+
+    PlanRow* photos = row(photosId);
+    EXPECT_EQ(photos->whatLine()->text(), "Copy from photos \u203a 2024 to /home/ann/Archive");
+    EXPECT_TRUE(photos->whenLine()->text().startsWith("Daily at 21:30 \u00b7 "));
+    EXPECT_EQ(photos->lastLine()->text(), "Last run 3 hours ago: succeeded");
+    EXPECT_EQ(photos->lastLine()->toolTip(), "Copied 12 files.");
+    EXPECT_TRUE(photos->detailsButton()->isVisible());
+    EXPECT_FALSE(photos->showsAttention());
+    EXPECT_FALSE(photos->stateLine()->isVisible());
+
+    // The failure not yet seen: a mark, words and the colour.
+    PlanRow* docs = row(docsId);
+    EXPECT_EQ(docs->whatLine()->text(), "Backup into \u201cVault\u201d");
+    EXPECT_TRUE(docs->whenLine()->text().startsWith("Mondays at 02:00"));
+    EXPECT_EQ(docs->lastLine()->text(), "Last run 2 days ago: failed");
+    EXPECT_TRUE(docs->showsAttention());
+    EXPECT_TRUE(docs->stateLine()->isVisible());
+    EXPECT_EQ(docs->stateLine()->text(), "The last run failed: not seen yet.");
+    EXPECT_TRUE(docs->accessibleName().contains("not seen yet")) << docs->accessibleName().toStdString();
+    EXPECT_EQ(a11y::unnamedControls(page.get()).join('\n').toStdString(), "");
+
+    // The system's timer refused: said on the row.
+    w.controller->timerProblem.insert(photosId, "systemctl: unit could not be enabled");
+    page->refresh();
+    EXPECT_TRUE(row(photosId)->stateLine()->isVisible());
+    EXPECT_TRUE(row(photosId)->stateLine()->text().contains("unit could not be enabled"));
+
+    // Details: the run's own words.
+    QDialog* details = page->openDetails(photosId);
+    ASSERT_TRUE(details);
+    bool saysIt = false;
+    for (QLabel* l : details->findChildren<QLabel*>())
+        saysIt = saysIt || l->text().contains("Copied 12 files.");
+    EXPECT_TRUE(saysIt);
+}
+
+TEST_F(PlansPageTest, AFailureIsSeenOnceItsRowIsSelectedOrThePageWasLookedAt) {
+    // Selected: at once.
+    QTest::mouseClick(row(docsId), Qt::LeftButton, {}, QPoint(40, 10));
+    ASSERT_TRUE(spinUntil([&] { return w.services.plans->plan(docsId)->failureSeen; }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return row(docsId) && !row(docsId)->showsAttention(); }, 5000));
+
+    // Looked at, then left: on leaving, not before.
+    Plan docs = *w.services.plans->plan(docsId);
+    docs.failureSeen = false;
+    ASSERT_EQ(w.controller->savePlan(docs), "");
+    ASSERT_TRUE(row(docsId)->showsAttention());
+    page->hide();
+    page->show();
+    QTest::qWait(PlansPage::kSeenAfterMs + 200);
+    EXPECT_FALSE(w.services.plans->plan(docsId)->failureSeen);
+    page->hide();
+    EXPECT_TRUE(w.services.plans->plan(docsId)->failureSeen);
+
+    // A glance shorter than that is not a look.
+    docs.failureSeen = false;
+    ASSERT_EQ(w.controller->savePlan(docs), "");
+    page->show();
+    page->hide();
+    EXPECT_FALSE(w.services.plans->plan(docsId)->failureSeen);
+}
+
+TEST_F(PlansPageTest, PauseResumeDeleteUndoAndEditWork) {
+    // Pause and resume one plan.
+    row(photosId)->pauseButton()->click();
+    EXPECT_TRUE(w.services.plans->plan(photosId)->paused);
+    EXPECT_TRUE(row(photosId)->whenLine()->text().endsWith("Paused"));
+    EXPECT_EQ(row(photosId)->pauseButton()->text(), "Resume");
+    EXPECT_EQ(row(photosId)->pauseButton()->accessibleName(), "Resume Photos to archive");
+    row(photosId)->pauseButton()->click();
+    EXPECT_FALSE(w.services.plans->plan(photosId)->paused);
+
+    // Delete, then Undo: the same plan back.
+    const Plan before = *w.services.plans->plan(docsId);
+    row(docsId)->deleteButton()->click();
+    EXPECT_FALSE(w.services.plans->plan(docsId));
+    EXPECT_EQ(page->rows().size(), 1);
+    EXPECT_EQ(page->messages()->title(), "Plan deleted");
+    QPushButton* undo = buttonTitled(page->messages(), "Undo");
+    ASSERT_TRUE(undo);
+    undo->click();
+    ASSERT_TRUE(w.services.plans->plan(docsId));
+    EXPECT_EQ(*w.services.plans->plan(docsId), before);
+    EXPECT_EQ(page->rows().size(), 2);
+
+    // The keyboard: Delete on the row deletes it, Enter edits.
+    row(docsId)->setFocus();
+    QTest::keyClick(row(docsId), Qt::Key_Delete);
+    EXPECT_FALSE(w.services.plans->plan(docsId));
+    row(photosId)->setFocus();
+    QTest::keyClick(row(photosId), Qt::Key_Return);
+    ASSERT_EQ(openPlanDialogs().size(), 1);
+    PlanDialog* dialog = openPlanDialogs().first();
+    EXPECT_EQ(dialog->windowTitle(), "Edit Plan");
+    dialog->nameField()->setText("Photos to the archive");
+    ASSERT_TRUE(saveAndClose(dialog));
+    ASSERT_EQ(w.services.plans->plans().size(), 1);
+    const Plan edited = *w.services.plans->plan(photosId);
+    EXPECT_EQ(edited.name, "Photos to the archive");
+    EXPECT_EQ(edited.lastRun, w.services.plans->plan(photosId)->lastRun);
+    EXPECT_EQ(row(photosId)->nameLabel()->text(), "Photos to the archive");
+}
+
+TEST_F(PlansPageTest, HoldingEveryPlanShowsUntilWhenWithResume) {
+    EXPECT_FALSE(page->heldBar()->isVisible());
+    ASSERT_TRUE(w.services.plans->pauseAll(-1).ok());
+    EXPECT_TRUE(page->heldBar()->isVisible());
+    EXPECT_EQ(page->heldText()->text(), "Every plan is paused until you resume them.");
+    EXPECT_TRUE(row(photosId)->whenLine()->text().endsWith("Held until you resume plans"));
+
+    const QDateTime inAnHour = QDateTime::currentDateTime().addSecs(3600);
+    ASSERT_TRUE(w.services.plans->pauseAll(inAnHour.toMSecsSinceEpoch()).ok());
+    EXPECT_TRUE(page->heldText()->text().contains(inAnHour.toString("HH:mm")))
+        << page->heldText()->text().toStdString();
+
+    page->resumeButton()->click();
+    EXPECT_EQ(w.services.plans->pausedUntil().value(), 0);
+    EXPECT_FALSE(page->heldBar()->isVisible());
+}
+
+TEST(PlansPage, WithoutPlansSaysWhatAPlanIsAndWhereOneIsMade) {
+    AppWorld w;
+    PlansPage page(w.services);
+    page.show();
+    EXPECT_EQ(page.body()->state(), LoadView::State::Empty);
+    EXPECT_TRUE(page.body()->text().contains("Save as plan\u2026"));
+    EXPECT_TRUE(page.body()->text().contains("on a schedule"));
+}
+
+TEST(RepositoryList, EachRepositoryShowsItsLastBackup) {
+    AppWorld w;
+    const Repository vault = addRepository(w, "Vault");
+    const QString docs = w.env.makeDir("Documents");
+    TestEnv::writeFile(docs + "/letter.txt", "Dear Ann,");
+    ListPage list(w.services.repositories, w.services.tasks);
+    const QModelIndex index = list.model()->index(0, 0);
+    EXPECT_EQ(index.data(RepositoryListModel::LastBackupRole).toString(), "No backup yet");
+
+    // A real backup, then one of a folder that is gone: the newest counts.
+    const std::pair<QString, const char*> runs[] = {
+        {docs, "Last backup just now: succeeded"},
+        {docs + "/gone", "Last backup just now: failed"},
+    };
+    for (const auto& [path, words] : runs) {
+        auto backup = std::make_shared<CloudBackup>(uuid(), "2026-01-05 09:07", QStringList{path},
+                                                    QString(), vault, ResticProgress{}, 0);
+        ASSERT_TRUE(w.services.tasks->startBackup(backup).ok());
+        ASSERT_TRUE(spinUntil([&] { return backup->status == statusCode(RunStatus::Ended); },
+                              120000));
+        EXPECT_EQ(index.data(RepositoryListModel::LastBackupRole).toString(), words)
+            << backup->lastError.toStdString();
+        const QString spoken = index.data(Qt::AccessibleTextRole).toString();
+        EXPECT_TRUE(spoken.contains(QString(words).toLower())) << spoken.toStdString();
+    }
+}
+
+TEST(TrayModel, StateTooltipAndMenuFollowPlansAndTasks) {
+    AppWorld w;
+    TrayModel tray(w.services);
+    QSignalSpy changes(&tray, &TrayModel::changed);
+    const QStringList pauseMenu{"  For an hour", "  Until I resume them"};
+
+    // Nothing at all.
+    EXPECT_EQ(tray.state(), TrayModel::State::Idle);
+    EXPECT_EQ(tray.toolTip(), "Kestrune: Nothing running");
+    const QStringList empty = QStringList({"Open Kestrune", "Run a plan now (disabled)",
+                                           "Pause all plans (disabled)"}) +
+                              pauseMenu + QStringList({"-", "Quit"});
+    EXPECT_EQ(tray.menuLines(), empty);
+
+    // A plan: it can be run from the menu.
+    Plan plan;
+    plan.id = uuid();
+    plan.name = "Photos nightly";
+    plan.kind = Plan::Kind::Transfer;
+    plan.source = "photos:";
+    plan.target = "/home/ann/Archive";
+    plan.createdAt = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_EQ(w.controller->savePlan(plan), "");
+    EXPECT_GT(changes.size(), 0);
+    EXPECT_EQ(tray.state(), TrayModel::State::Idle);
+    EXPECT_EQ(tray.menuLines().mid(0, 4),
+              QStringList({"Open Kestrune", "Run a plan now", "  Photos nightly", "Pause all plans"}));
+
+    // A task running.
+    auto running = std::make_shared<CloudTask>(uuid(), "photos:", "/tmp/x", 0, 0, QStringList{},
+                                               Stats{});
+    w.controller->tasks.append(running);
+    running->updateTaskStatus(statusCode(RunStatus::Running));
+    EXPECT_EQ(tray.state(), TrayModel::State::Running);
+    EXPECT_EQ(tray.toolTip(), "Kestrune: 1 task running");
+
+    // A failed run not yet seen wins over the running task.
+    plan.lastRun = endedRun(TaskOutcome::Failed, kHour, "No network after 5 minutes.");
+    plan.failureSeen = false;
+    ASSERT_EQ(w.controller->savePlan(plan), "");
+    EXPECT_EQ(tray.state(), TrayModel::State::Failed);
+    EXPECT_EQ(tray.toolTip(), "Kestrune: \u201cPhotos nightly\u201d failed; 1 task running");
+    running->updateTaskStatus(statusCode(RunStatus::Ended));
+    w.services.plans->markSeen(plan.id);
+    EXPECT_EQ(tray.state(), TrayModel::State::Idle);
+
+    // Held: the menu offers Resume instead.
+    ASSERT_TRUE(tray.pauseAll(-1).ok());
+    EXPECT_TRUE(tray.toolTip().endsWith("plans paused until you resume them"));
+    EXPECT_EQ(tray.menuLines(), QStringList({"Open Kestrune", "Run a plan now", "  Photos nightly",
+                                             "Resume plans", "-", "Quit"}));
+    ASSERT_TRUE(tray.pauseAll(0).ok());
+    EXPECT_EQ(tray.menuLines().at(3), "Pause all plans");
+
+    // Each state its own picture.
+    const QImage idle = trayPicture(TrayModel::State::Idle).pixmap(32).toImage();
+    const QImage busy = trayPicture(TrayModel::State::Running).pixmap(32).toImage();
+    const QImage failed = trayPicture(TrayModel::State::Failed).pixmap(32).toImage();
+    EXPECT_NE(idle, busy);
+    EXPECT_NE(busy, failed);
+    EXPECT_NE(idle, failed);
+}
+
+TEST(QuitQuestion, NamesHowManyRunAndOfWhichKind) {
+    struct Case {
+        RunningWork work;
+        const char* question;
+    };
+    const Case cases[] = {
+        {{1, 0, 0, 0, 0}, "1 task is running (1 transfer). Quit Kestrune and stop it?"},
+        {{1, 1, 0, 0, 1},
+         "2 tasks are running (1 transfer, 1 backup). Quit Kestrune and stop them?"},
+        {{0, 0, 2, 3, 0},
+         "5 tasks are running (2 restores, 3 clean-ups or checks). Quit Kestrune and stop them?"},
+        {{0, 0, 0, 0, 1}, "A plan is running. Quit Kestrune and stop it?"},
+        {{0, 0, 0, 0, 2}, "2 plans are running. Quit Kestrune and stop them?"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(quitQuestion(c.work), c.question);
+}
+
+TEST(QuitQuestion, AsksOnlyWhileSomethingRunsWithCancelAsTheDefault) {
+    applyLightTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    AppWorld w;
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    int quits = 0;
+    const auto quit = [&] { ++quits; };
+
+    EXPECT_EQ(askToQuit(&window, w.services, quit), nullptr);
+    EXPECT_EQ(quits, 1);
+
+    auto backup = std::make_shared<CloudBackup>(uuid(), "2026-01-05 09:07", QStringList{"/a"},
+                                                QString(), Repository{}, ResticProgress{}, 0);
+    w.controller->backups.append(backup);
+    backup->updateStatus(statusCode(RunStatus::Running));
+    for (const char* answer : {"Cancel", "Quit and stop them"}) {
+        SCOPED_TRACE(answer);
+        QPointer<QDialog> dialog = askToQuit(&window, w.services, quit);
+        ASSERT_TRUE(dialog);
+        bool asks = false;
+        for (QLabel* l : dialog->findChildren<QLabel*>())
+            asks = asks || l->text() == "1 task is running (1 backup). Quit Kestrune and stop it?";
+        EXPECT_TRUE(asks);
+        QPushButton* cancel = buttonTitled(dialog, "Cancel");
+        QPushButton* stop = buttonTitled(dialog, "Quit and stop them");
+        ASSERT_TRUE(cancel && stop);
+        EXPECT_TRUE(cancel->isDefault());
+        EXPECT_FALSE(stop->isDefault());
+        buttonTitled(dialog, answer)->click();
+        ASSERT_TRUE(spinUntil([&] { return !dialog || !dialog->isVisible(); }, 5000));
+    }
+    EXPECT_EQ(quits, 2);
+
+    // Closing the window asks the same and keeps it open until answered.
+    MyApp app(w.services);
+    app.show();
+    EXPECT_FALSE(app.close());
+    EXPECT_TRUE(app.isVisible());
+    QDialog* question = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "quitQuestion" && top->isVisible())
+            question = qobject_cast<QDialog*>(top);
+    ASSERT_TRUE(question);
+    buttonTitled(question, "Cancel")->click();
+    backup->updateStatus(statusCode(RunStatus::Ended));
+    closeDialogs();
+}
+
+TEST(PlanNotices, OnlyWhatTheTaskNoticeDoesNotSay) {
+    Plan plan;
+    plan.name = "Photos nightly";
+    Plan loud = plan;
+    loud.notifyOnSuccess = true;
+    struct Case {
+        const Plan* plan;
+        TaskOutcome outcome;
+        bool madeTask;
+        bool windowActive;
+        const char* title; // nullptr: no notice
+    };
+    const Case cases[] = {
+        {&plan, TaskOutcome::Failed, false, true, "Plan failed"},
+        {&plan, TaskOutcome::Failed, true, false, nullptr},
+        {&plan, TaskOutcome::Succeeded, true, true, nullptr},
+        {&loud, TaskOutcome::Succeeded, true, true, "Plan finished"},
+        {&loud, TaskOutcome::Succeeded, true, false, nullptr}, // the task's own notice
+        {&loud, TaskOutcome::Succeeded, false, false, "Plan finished"},
+        {&loud, TaskOutcome::Interrupted, false, false, nullptr},
+        {&loud, TaskOutcome::Cancelled, false, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.outcome) << c.madeTask << c.windowActive);
+        const PlanRun run = endedRun(c.outcome, 0, "Skipped: no network after 5 minutes.",
+                                     c.madeTask ? uuid() : QString());
+        const std::optional<TaskNote> note = noteForPlanRun(*c.plan, run, c.windowActive);
+        ASSERT_EQ(note.has_value(), c.title != nullptr);
+        if (!note)
+            continue;
+        EXPECT_EQ(note->title, c.title);
+        EXPECT_EQ(note->urgent, c.outcome == TaskOutcome::Failed);
+        if (c.outcome == TaskOutcome::Failed) {
+            EXPECT_EQ(note->body, "The plan \u201cPhotos nightly\u201d did not run. Skipped: no "
+                                  "network after 5 minutes.");
+        }
+    }
+}
