@@ -412,10 +412,24 @@ TEST_F(PlansPageTest, EachRowSaysWhatWhenHowItWentAndWhatNeedsAttention) {
 }
 
 TEST_F(PlansPageTest, AFailureIsSeenOnceItsRowIsSelectedOrThePageWasLookedAt) {
-    // Selected: at once.
+    // Two failures; the keyboard on the first.
+    Plan photos = *w.services.plans->plan(photosId);
+    photos.lastRun = endedRun(TaskOutcome::Failed, kHour, "No network.");
+    photos.failureSeen = false;
+    ASSERT_EQ(w.controller->savePlan(photos), "");
+    page->activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == page.get(); }, 5000));
+
+    // Selected: at once, and only that one; the rows drawn again around the
+    // keyboard do not count as the next one chosen.
     QTest::mouseClick(row(docsId), Qt::LeftButton, {}, QPoint(40, 10));
     ASSERT_TRUE(spinUntil([&] { return w.services.plans->plan(docsId)->failureSeen; }, 5000));
     ASSERT_TRUE(spinUntil([&] { return row(docsId) && !row(docsId)->showsAttention(); }, 5000));
+    QTest::qWait(50);
+    EXPECT_FALSE(w.services.plans->plan(photosId)->failureSeen);
+    EXPECT_TRUE(row(photosId)->showsAttention());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    ASSERT_TRUE(spinUntil([&] { return w.services.plans->plan(photosId)->failureSeen; }, 5000));
 
     // Looked at, then left: on leaving, not before.
     Plan docs = *w.services.plans->plan(docsId);

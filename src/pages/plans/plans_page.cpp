@@ -117,8 +117,11 @@ void PlanRow::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Down:
     case Qt::Key_Up: {
         // Row to row, as in a list.
-        const auto rows = parentWidget()->findChildren<PlanRow*>(QString(),
-                                                                 Qt::FindDirectChildrenOnly);
+        QList<PlanRow*> rows;
+        for (PlanRow* row :
+             parentWidget()->findChildren<PlanRow*>(QString(), Qt::FindDirectChildrenOnly))
+            if (row->isVisible())
+                rows << row;
         const qsizetype i = rows.indexOf(this) + (event->key() == Qt::Key_Down ? 1 : -1);
         if (i >= 0 && i < rows.size())
             rows.at(i)->setFocus(Qt::TabFocusReason);
@@ -263,6 +266,9 @@ void PlansPage::rebuild() {
             }
         }
     }
+    // Hiding a row with the keyboard on it hands the keyboard on to the next
+    // one; that is no choice of the user's.
+    m_rebuilding = true;
     for (PlanRow* row : m_rows) {
         row->hide();
         row->deleteLater();
@@ -282,6 +288,8 @@ void PlansPage::rebuild() {
         connect(row, &PlanRow::editRequested, this, [this, id] { edit(id); });
         connect(row, &PlanRow::deleteRequested, this, [this, id] { remove(id); });
         connect(row, &PlanRow::selected, this, [this, id] {
+            if (m_rebuilding)
+                return;
             // After the focus change has settled, as marking redraws the
             // rows; and only the run that was on the row when it was chosen.
             const std::optional<Plan> shown = m_services.plans->plan(id);
@@ -323,6 +331,7 @@ void PlansPage::rebuild() {
         (target->isVisibleTo(row) && target->isEnabled() ? target : row)
             ->setFocus(Qt::OtherFocusReason);
     }
+    m_rebuilding = false;
 }
 
 void PlansPage::fillRow(PlanRow* row, const Plan& plan) {

@@ -117,6 +117,7 @@ private:
     QWidget* m_list;
     QVBoxLayout* m_listLayout;
     QList<PlanRow*> m_rows;
+    bool m_rebuilding = false;
     QTimer m_tick;
     // How long the page has shown, for "seen" on leaving.
     QElapsedTimer m_shown;
