@@ -215,6 +215,9 @@ int runPlanHeadless(int argc, char* argv[], const QString& planId) {
 
     int exitCode = code(PlanExit::Interrupted);
     bool over = false;
+    // The steps go to the journal (or the terminal) as they happen.
+    QObject::connect(&runner, &PlanRunner::progress, &app,
+                     [](const QString&, const QString& text) { say(text); });
     QObject::connect(&runner, &PlanRunner::ended, &app,
                      [&](const QString&, const PlanRun& run) {
                          say(run.message);
