@@ -17,11 +17,15 @@ QString sendDesktopNotice(const QString& title, const QString& body, bool urgent
     Q_UNUSED(urgent) // the notification centre has no urgency to give
     // The script is fixed; the texts reach it only as its arguments, so no
     // quote in a plan's name can become script.
-    const QStringList args = {QStringLiteral("-e"), QStringLiteral("on run argv"),
+    const QStringList args = {QStringLiteral("-e"),
+                              QStringLiteral("on run argv"),
                               QStringLiteral("-e"),
                               QStringLiteral("display notification (item 2 of argv) with title "
                                              "(item 1 of argv)"),
-                              QStringLiteral("-e"), QStringLiteral("end run"), title, body};
+                              QStringLiteral("-e"),
+                              QStringLiteral("end run"),
+                              title,
+                              body};
     QEventLoop loop;
     ProcessResult result;
     bool ended = false;

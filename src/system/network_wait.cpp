@@ -30,6 +30,8 @@ NetworkWait::NetworkWait(int limitMs, QObject* context, std::function<bool()> re
       m_done(std::move(done)) {
     m_clock.start();
     m_limit.setSingleShot(true);
+    // "Not reachable for N minutes" must mean the whole N.
+    m_limit.setTimerType(Qt::PreciseTimer);
     connect(&m_limit, &QTimer::timeout, this, [this] { finish(false); });
 }
 
@@ -57,11 +59,14 @@ void NetworkWait::finish(bool isReachable) {
     m_finished = true;
     m_limit.stop();
     const qint64 waited = m_clock.elapsed();
-    const QString why = isReachable ? QString()
-                                    : QStringLiteral("The network was not reachable for %1.")
-                                          .arg(ageText(m_limitMs));
+    const QString why =
+        isReachable
+            ? QString()
+            : QStringLiteral("The network was not reachable for %1.").arg(ageText(m_limitMs));
     deleteLater();
-    m_done(isReachable, waited, why);
+    // done may destroy the context, and this with it.
+    const Done done = std::move(m_done);
+    done(isReachable, waited, why);
 }
 
 void waitForNetwork(int limitMs, QObject* context,
@@ -69,7 +74,8 @@ void waitForNetwork(int limitMs, QObject* context,
     if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
         KsLogger::instance().logInfo(QStringLiteral(
             "Nothing on this system reports whether the network is reachable; not waiting for it"));
-        NetworkWait::start(limitMs, context, [] { return true; }, std::move(done));
+        NetworkWait::start(
+            limitMs, context, [] { return true; }, std::move(done));
         return;
     }
     QNetworkInformation* info = QNetworkInformation::instance();

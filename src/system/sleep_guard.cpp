@@ -6,8 +6,8 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <IOKit/pwr_mgt/IOPMLib.h>
 #elif defined(Q_OS_UNIX)
-#include <QDBusConnection>
 #include <QDBusArgument>
+#include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
@@ -59,9 +59,9 @@ std::unique_ptr<SleepGuard> acquireGuard(const QString& who, const QString& why)
         kIOPMAssertionTypePreventUserIdleSystemSleep, kIOPMAssertionLevelOn, name, &id);
     CFRelease(name);
     if (result != kIOReturnSuccess)
-        return std::make_unique<NoGuard>(mayYetSleep(
-            QStringLiteral("the system refused the power assertion (IOKit error 0x%1).")
-                .arg(quint32(result), 8, 16, QLatin1Char('0'))));
+        return std::make_unique<NoGuard>(
+            mayYetSleep(QStringLiteral("the system refused the power assertion (IOKit error 0x%1).")
+                            .arg(quint32(result), 8, 16, QLatin1Char('0'))));
     return std::make_unique<PowerAssertion>(id);
 }
 
@@ -97,9 +97,9 @@ std::unique_ptr<SleepGuard> acquireGuard(const QString& who, const QString& why)
     if (!bus.isConnected()) {
         const QString error = bus.lastError().message();
         return std::make_unique<NoGuard>(mayYetSleep(
-            error.isEmpty() ? QStringLiteral("there is no system bus to ask logind on.")
-                            : QStringLiteral("there is no system bus to ask logind on (%1).")
-                                  .arg(error)));
+            error.isEmpty()
+                ? QStringLiteral("there is no system bus to ask logind on.")
+                : QStringLiteral("there is no system bus to ask logind on (%1).").arg(error)));
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
@@ -109,8 +109,8 @@ std::unique_ptr<SleepGuard> acquireGuard(const QString& who, const QString& why)
     call << QStringLiteral("sleep") << who << why << QStringLiteral("block");
     const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage) {
-        const QString error = reply.errorMessage().isEmpty() ? reply.errorName()
-                                                             : reply.errorMessage();
+        const QString error =
+            reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
         return std::make_unique<NoGuard>(
             mayYetSleep(QStringLiteral("logind did not grant a sleep inhibitor (%1).")
                             .arg(error.isEmpty() ? QStringLiteral("no answer") : error)));
