@@ -14,7 +14,7 @@ constexpr int kTimeLimitMs = 3000;
 } // namespace
 
 QString sendDesktopNotice(const QString& title, const QString& body, bool urgent) {
-    Q_UNUSED(urgent) // the notification centre has no urgency to give
+    Q_UNUSED(urgent); // the notification centre has no urgency to give
     // The script is fixed; the texts reach it only as its arguments, so no
     // quote in a plan's name can become script.
     const QStringList args = {QStringLiteral("-e"),

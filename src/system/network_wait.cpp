@@ -79,6 +79,10 @@ void waitForNetwork(int limitMs, QObject* context,
         return;
     }
     QNetworkInformation* info = QNetworkInformation::instance();
+    if (!reachable(info->reachability()))
+        KsLogger::instance().logInfo(
+            QStringLiteral("The network is not reachable (%1 says); waiting up to %2 for it")
+                .arg(info->backendName(), ageText(limitMs)));
     NetworkWait* wait = NetworkWait::start(
         limitMs, context, [info] { return reachable(info->reachability()); }, std::move(done));
     QObject::connect(info, &QNetworkInformation::reachabilityChanged, wait, &NetworkWait::recheck);

@@ -133,6 +133,23 @@ TEST_F(InstanceChannel, MessagesGoBothWaysInOrder) {
         << "the server keeps a closed peer";
 }
 
+TEST_F(InstanceChannel, AMessageFromAClientThatHasGoneStillArrives) {
+    // A second launch says "show the window" and exits before the running
+    // one has even accepted it.
+    const QString path = instanceSocketPath(store());
+    InstanceServer server;
+    ASSERT_EQ(server.listen(path).toStdString(), "");
+    Accepted accepted(server);
+    {
+        InstanceClient client;
+        ASSERT_TRUE(client.connectTo(path));
+        client.send(Json{{"kind", "show"}});
+    }
+    ASSERT_TRUE(spinUntil([&] { return accepted.closed == 1; }, 5000));
+    EXPECT_EQ(accepted.messages, QList<Json>{(Json{{"kind", "show"}})});
+    EXPECT_TRUE(spinUntil([&] { return accepted.peers[0].isNull(); }, 5000));
+}
+
 TEST_F(InstanceChannel, ASocketLeftByAProcessThatIsGoneIsTakenOver) {
     const QString path = instanceSocketPath(store());
     struct Case {
