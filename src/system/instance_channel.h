@@ -13,8 +13,9 @@ class QLocalServer;
 class QLocalSocket;
 
 // The one line between Kestrune processes of one user over one task store:
-// a local socket whose file is private to the user (mode 0600 in a 0700
-// directory), and whose peer's user id is checked on every connection.
+// a local socket whose file is private to the user (no access for group or
+// others, in a 0700 directory), and whose peer's user id is checked on every
+// connection, on both ends.
 // Messages are JSON objects, one per line, both ways.
 
 // The socket's path for a store directory: in a private folder (0700) of
