@@ -93,6 +93,7 @@ WindowLink::WindowLink(const QString& socketPath, PlanService& plans, QWidget* w
                         return;
                     const std::string op = m.value("op", "");
                     if (op == "raise") {
+                        consoleLine(QStringLiteral("Kestrune was started again: coming to the front"));
                         bringToFront();
                         p->send(Json{{"role", "window"}, {"ok", true}});
                         return;
