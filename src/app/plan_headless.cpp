@@ -202,13 +202,8 @@ int runPlanHeadless(int argc, char* argv[], const QString& planId) {
     PlanRunner runner(*controller);
     RunAnnouncer announcer(socketPath, runner, plan->id, plan->name);
 
+    KestruneCore::locateTools();
     QString toolProblem;
-    waitFor([&](auto done) {
-        KestruneCore::initRclone(&app, [&toolProblem, done](const QString& problem) {
-            toolProblem = problem;
-            done();
-        });
-    });
     for (const QString& tool : {KestruneCore::rclonePath, KestruneCore::resticPath})
         if (toolProblem.isEmpty())
             toolProblem = KestruneCore::toolProblem(tool);

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,32 @@ TEST(PlanRuns, AWindowOpenedDuringAHeadlessRunWaitsForItThenOpens) {
     EXPECT_TRUE(window.waitForText("config dump")) << window.output.toStdString();
     EXPECT_EQ(window.process.state(), QProcess::Running);
     window.terminate();
+}
+
+TEST(PlanRuns, AHeadlessRunEndedMidwayIsRecordedCutShort) {
+    PlanWorld w;
+    rcloneOk({"config", "create", "slow", "alias", "remote=" + w.repoDir});
+    Repository slow = w.repo;
+    slow.path = "rclone:slow:";
+    ASSERT_TRUE(w.store->controller->registoryBox->put(slow.uid, slow.toJson()));
+    TestEnv::writeFile(w.data + "/big.bin", QByteArray(1 << 20, 'y').append(uuid().toUtf8()));
+    w.release();
+
+    qputenv("RCLONE_BWLIMIT", "100k");
+    Kestrune run(w.home(), {"--run-plan", w.plan.id}, false);
+    qunsetenv("RCLONE_BWLIMIT");
+    ASSERT_TRUE(run.waitForText("Backing up")) << run.output.toStdString();
+    QTest::qWait(500);
+    // What systemd does to stop a service.
+    ::kill(pid_t(run.process.processId()), SIGTERM);
+    EXPECT_EQ(run.finish(30000), 5) << run.output.toStdString();
+
+    w.reopen();
+    const Plan plan = *w.stored();
+    EXPECT_EQ(plan.lastRun->outcome, TaskOutcome::Interrupted);
+    EXPECT_FALSE(plan.failureSeen);
+    ASSERT_EQ(w.store->controller->backups.size(), 1);
+    EXPECT_EQ(w.store->controller->backups.at(0)->outcome(), TaskOutcome::Interrupted);
 }
 
 TEST(PlanRuns, AStaleLockIsClearedAndTheRunSucceedsALivingLockNamesItsHolder) {
