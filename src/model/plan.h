@@ -37,10 +37,10 @@ struct PlanSchedule {
     bool operator==(const PlanSchedule&) const = default;
 };
 
-// The first run time strictly after `after`, in `zone`. A time of day that
-// does not exist on a day (it falls in a daylight-saving gap) runs at the
-// first minute after the gap, as systemd and launchd do; a time that occurs
-// twice runs once, at its first occurrence.
+// The first run time strictly after `after`, in `zone`. As systemd's
+// calendar does: a time of day that does not exist on a day (it falls in a
+// daylight-saving gap) does not run that day; a time that occurs twice runs
+// once, at its first occurrence.
 QDateTime nextRunAfter(const PlanSchedule& schedule, const QDateTime& after,
                        const QTimeZone& zone = QTimeZone::systemTimeZone());
 // The last run time at or before `now` (invalid when there is none after
