@@ -29,9 +29,10 @@ std::optional<qint64> firstInstantAt(const QDate& date, int minuteOfDay, const Q
     // Any offset in force within a day either side is a candidate; an
     // instant is the answer when the zone really has that offset there.
     std::optional<qint64> best;
-    for (const qint64 probe : {wall - kDayMs, wall - kDayMs / 2, wall, wall + kDayMs / 2,
-                               wall + kDayMs}) {
-        const int offset = zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(probe, QTimeZone::utc()));
+    for (const qint64 probe :
+         {wall - kDayMs, wall - kDayMs / 2, wall, wall + kDayMs / 2, wall + kDayMs}) {
+        const int offset =
+            zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(probe, QTimeZone::utc()));
         const qint64 instant = wall - offset * 1000LL;
         const int actual =
             zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(instant, QTimeZone::utc()));
@@ -74,7 +75,8 @@ constexpr int kDaysSearched = 370;
 
 } // namespace
 
-QDateTime nextRunAfter(const PlanSchedule& schedule, const QDateTime& after, const QTimeZone& zone) {
+QDateTime nextRunAfter(const PlanSchedule& schedule, const QDateTime& after,
+                       const QTimeZone& zone) {
     if (!after.isValid() || !zone.isValid() || !schedule.problem().isEmpty())
         return {};
     const qint64 from = after.toMSecsSinceEpoch();
@@ -95,8 +97,8 @@ QDateTime lastRunAtOrBefore(const PlanSchedule& schedule, const QDateTime& now,
     if (!now.isValid() || !zone.isValid() || !schedule.problem().isEmpty())
         return {};
     const qint64 until = now.toMSecsSinceEpoch();
-    const qint64 floor = since.isValid() ? since.toMSecsSinceEpoch()
-                                         : std::numeric_limits<qint64>::min();
+    const qint64 floor =
+        since.isValid() ? since.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
     const QDate last = localDate(until, zone).addDays(1);
     for (int d = 0; d < kDaysSearched; ++d) {
         const QDate date = last.addDays(-d);
@@ -109,8 +111,8 @@ QDateTime lastRunAtOrBefore(const PlanSchedule& schedule, const QDateTime& now,
             return *at > floor ? instantIn(*at, zone) : QDateTime();
         }
         // The whole day lies before `since`: nothing earlier can count.
-        if (QDateTime(date, QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch() + kDayMs <
-            floor - kDayMs)
+        if (since.isValid() &&
+            QDateTime(date, QTime(0, 0), QTimeZone::utc()).toMSecsSinceEpoch() + 2 * kDayMs < floor)
             return {};
     }
     return {};
@@ -125,9 +127,8 @@ bool missedRun(const Plan& plan, const QDateTime& now, int64_t graceMs, const QT
     int64_t since = plan.createdAt;
     if (plan.lastRun)
         since = std::max({since, plan.lastRun->startedAt, plan.lastRun->endedAt});
-    const QDateTime due = lastRunAtOrBefore(plan.schedule, now,
-                                            QDateTime::fromMSecsSinceEpoch(since, QTimeZone::utc()),
-                                            zone);
+    const QDateTime due = lastRunAtOrBefore(
+        plan.schedule, now, QDateTime::fromMSecsSinceEpoch(since, QTimeZone::utc()), zone);
     if (!due.isValid())
         return false;
     return now.toMSecsSinceEpoch() - due.toMSecsSinceEpoch() > graceMs;

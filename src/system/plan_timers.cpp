@@ -169,7 +169,8 @@ ProcessResult runWaiting(const QString& program, const QStringList& args) {
         return *wait->result;
     // The program is quitting and ended the loop first.
     ProcessResult stopped;
-    stopped.startError = QStringLiteral("%1 was not waited for: the program is quitting").arg(program);
+    stopped.startError =
+        QStringLiteral("%1 was not waited for: the program is quitting").arg(program);
     return stopped;
 }
 
@@ -189,8 +190,8 @@ QString toolProblem(const QString& program, const QStringList& args, const Proce
         }
         return lines.join(QLatin1Char(' '));
     });
-    return QStringLiteral("%1 %2 failed: %3").arg(program, args.mid(0, 2).join(QLatin1Char(' ')),
-                                                  said);
+    return QStringLiteral("%1 %2 failed: %3")
+        .arg(program, args.mid(0, 2).join(QLatin1Char(' ')), said);
 }
 
 QString systemctl(const QStringList& args) {
@@ -261,9 +262,9 @@ QStringList systemd_units::onCalendar(const PlanSchedule& schedule) {
         for (int d = 0; d < 7; ++d)
             if (schedule.weekdays & (1 << d))
                 days << QLatin1String(names[d]);
-        return {QStringLiteral("%1 *-*-* %2:%3:00")
-                    .arg(days.join(QLatin1Char(',')), twoDigits(schedule.minuteOfDay / 60),
-                         minute)};
+        return {
+            QStringLiteral("%1 *-*-* %2:%3:00")
+                .arg(days.join(QLatin1Char(',')), twoDigits(schedule.minuteOfDay / 60), minute)};
     }
     }
     return {};
@@ -277,7 +278,8 @@ QString systemd_units::timerText(const Plan& plan) {
     // Persistent: a time missed while the machine slept or was off runs
     // once at the next start. AccuracySec: a minute lets systemd wake the
     // machine's timers together instead of once per plan.
-    text += QStringLiteral("Persistent=true\nAccuracySec=1min\n\n[Install]\nWantedBy=timers.target\n");
+    text +=
+        QStringLiteral("Persistent=true\nAccuracySec=1min\n\n[Install]\nWantedBy=timers.target\n");
     return text;
 }
 
@@ -303,9 +305,18 @@ SystemdTimers::SystemdTimers(QString programPath, QString directory)
 
 QString SystemdTimers::writeUnits(const Plan& plan, bool* changed) {
     if (!isPlanFileId(plan.id))
-        return QStringLiteral("The plan %1 has an id that cannot name a file.").arg(planLabel(plan));
+        return QStringLiteral("The plan %1 has an id that cannot name a file.")
+            .arg(planLabel(plan));
     if (const QString problem = programProblem(m_program); !problem.isEmpty())
         return problem;
+    // systemd refuses to start a program whose path holds a quote or a
+    // backslash, however it is escaped ("Executable name contains special
+    // characters"): a unit that can never start is not written.
+    for (const QChar c : {QLatin1Char('"'), QLatin1Char('\''), QLatin1Char('\\')})
+        if (m_program.contains(c))
+            return QStringLiteral("systemd cannot start a program whose path holds %1 (%2). "
+                                  "Move Kestrune to a folder without it.")
+                .arg(c, m_program);
     if (const QString problem = plan.schedule.problem(); !problem.isEmpty())
         return QStringLiteral("The plan %1 cannot be scheduled: %2").arg(planLabel(plan), problem);
     const QDir dir(m_directory);
@@ -350,13 +361,15 @@ void SystemdTimers::removeFiles(const QString& planId, QStringList* problems) {
     const QDir dir(m_directory);
     const QString timer = systemd_units::timerName(planId);
     if (QFileInfo::exists(dir.filePath(timer)) || isEnabled(planId))
-        if (const QString p = systemctl({QStringLiteral("disable"), QStringLiteral("--now"), timer});
+        if (const QString p =
+                systemctl({QStringLiteral("disable"), QStringLiteral("--now"), timer});
             !p.isEmpty())
             *problems << p;
     // systemctl removes the link itself; where it could not run, a link to
     // a file that is gone would only make the manager complain.
-    for (const QString& path : {dir.filePath(timer), dir.filePath(systemd_units::serviceName(planId)),
-                                dir.filePath(QStringLiteral("timers.target.wants/") + timer)})
+    for (const QString& path :
+         {dir.filePath(timer), dir.filePath(systemd_units::serviceName(planId)),
+          dir.filePath(QStringLiteral("timers.target.wants/") + timer)})
         if (const QString p = removeFile(path); !p.isEmpty())
             *problems << p;
 }
@@ -383,7 +396,8 @@ QStringList SystemdTimers::sync(const QList<Plan>& plans) {
         wanted.insert(plan.id);
     bool reload = false;
     const QSet<QString> present =
-        idsInFolder(m_directory, kUnitPrefix, {QStringLiteral(".timer"), QStringLiteral(".service")}) |
+        idsInFolder(m_directory, kUnitPrefix,
+                    {QStringLiteral(".timer"), QStringLiteral(".service")}) |
         idsInFolder(m_directory + QStringLiteral("/timers.target.wants"), kUnitPrefix,
                     {QStringLiteral(".timer")});
     for (const QString& id : present)
@@ -473,11 +487,10 @@ QString calendarDict(const CalendarEntry& e, const QString& indent) {
 } // namespace
 
 QString launchd_agent::plistText(const Plan& plan, const QString& programPath) {
-    QString text = QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-        "<plist version=\"1.0\">\n<dict>\n");
+    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                  "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                  "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                                  "<plist version=\"1.0\">\n<dict>\n");
     const auto key = [&](const QString& name) {
         text += QStringLiteral("\t<key>%1</key>\n").arg(name);
     };
@@ -526,7 +539,8 @@ QString LaunchdAgents::plistPath(const QString& planId) const {
 
 QString LaunchdAgents::writeAgent(const Plan& plan, bool* changed) {
     if (!isPlanFileId(plan.id))
-        return QStringLiteral("The plan %1 has an id that cannot name a file.").arg(planLabel(plan));
+        return QStringLiteral("The plan %1 has an id that cannot name a file.")
+            .arg(planLabel(plan));
     if (const QString problem = programProblem(m_program); !problem.isEmpty())
         return problem;
     if (const QString problem = plan.schedule.problem(); !problem.isEmpty())
@@ -551,7 +565,8 @@ QString guiDomain() {
 // Takes the agent out of launchd; one that was not loaded is no error.
 void unloadAgent([[maybe_unused]] const QString& planId) {
 #ifdef Q_OS_MACOS
-    launchctl({QStringLiteral("bootout"), guiDomain() + QLatin1Char('/') + launchd_agent::label(planId)});
+    launchctl(
+        {QStringLiteral("bootout"), guiDomain() + QLatin1Char('/') + launchd_agent::label(planId)});
 #endif
 }
 
