@@ -112,7 +112,8 @@ struct Plan {
 };
 
 // Whether the last scheduled time before now passed without a run: the plan
-// was due (after it was made, and after its last run started), now is more
-// than `grace` past that time, and the plan is not paused.
+// was due (after it was made, and after its last run started and, once that
+// is over, ended: the timer starts no second run while one goes on), now is
+// more than `grace` past that time, and the plan is not paused.
 bool missedRun(const Plan& plan, const QDateTime& now, int64_t graceMs = 15 * 60 * 1000,
                const QTimeZone& zone = QTimeZone::systemTimeZone());
