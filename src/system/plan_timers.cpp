@@ -276,8 +276,9 @@ QString systemd_units::timerText(const Plan& plan) {
     for (const QString& when : onCalendar(plan.schedule))
         text += QStringLiteral("OnCalendar=") + when + QLatin1Char('\n');
     // Persistent: a time missed while the machine slept or was off runs
-    // once at the next start. AccuracySec: a minute lets systemd wake the
-    // machine's timers together instead of once per plan.
+    // once at the next start. AccuracySec: a minute's slack lets systemd
+    // fire it together with other timers due near it instead of waking the
+    // CPU for it alone; no WakeSystem=, so it never wakes a sleeping machine.
     text +=
         QStringLiteral("Persistent=true\nAccuracySec=1min\n\n[Install]\nWantedBy=timers.target\n");
     return text;
