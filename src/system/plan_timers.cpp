@@ -185,7 +185,8 @@ QString toolProblem(const QString& program, const QStringList& args, const Proce
         for (const QString& line : err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             // What it did before it failed is no part of why.
             if (!line.startsWith(QLatin1String("Created symlink")) &&
-                !line.startsWith(QLatin1String("Removed")))
+                !line.startsWith(QLatin1String("Removed")) &&
+                !line.startsWith(QLatin1String("See ")))
                 lines << line.trimmed();
         }
         return lines.join(QLatin1Char(' '));
@@ -213,6 +214,20 @@ QSet<QString> idsInFolder(const QString& dir, const QString& prefix, const QStri
                 ids.insert(name.mid(prefix.size(), name.size() - prefix.size() - suffix.size()));
     }
     return ids;
+}
+
+// The files are as they should be but the scheduler's own answer was a
+// failure: the first one says why (those after it mostly repeat it).
+QString notToldText(const QString& done, const QString& firstProblem) {
+    if (firstProblem.isEmpty())
+        return {};
+    return QStringLiteral("%1, but systemd was not told: %2").arg(done, firstProblem);
+}
+
+// Keeps the first of the manager's answers that was a failure.
+void keepFirst(QString* first, const QString& problem) {
+    if (first->isEmpty())
+        *first = problem;
 }
 
 QString planLabel(const Plan& plan) {
@@ -346,33 +361,28 @@ QString SystemdTimers::tellManager(const Plan& plan) {
 QString SystemdTimers::install(const Plan& plan) {
     if (const QString problem = writeUnits(plan, nullptr); !problem.isEmpty())
         return problem;
-    QStringList problems;
-    if (const QString p = systemctl({QStringLiteral("daemon-reload")}); !p.isEmpty())
-        problems << p;
-    if (const QString p = tellManager(plan); !p.isEmpty())
-        problems << p;
-    if (problems.isEmpty())
-        return {};
-    problems.removeDuplicates();
-    return QStringLiteral("The plan's timer is written to %1, but the system was not told: %2")
-        .arg(m_directory, problems.join(QLatin1Char(' ')));
+    // Enabled also when the reload failed: the link it makes still starts
+    // the timer at the next log-in.
+    QString managerProblem = systemctl({QStringLiteral("daemon-reload")});
+    keepFirst(&managerProblem, tellManager(plan));
+    return notToldText(QStringLiteral("The timer files are written to ") + m_directory,
+                       managerProblem);
 }
 
-void SystemdTimers::removeFiles(const QString& planId, QStringList* problems) {
+void SystemdTimers::removeFiles(const QString& planId, QStringList* fileProblems,
+                                QString* managerProblem) {
     const QDir dir(m_directory);
     const QString timer = systemd_units::timerName(planId);
     if (QFileInfo::exists(dir.filePath(timer)) || isEnabled(planId))
-        if (const QString p =
-                systemctl({QStringLiteral("disable"), QStringLiteral("--now"), timer});
-            !p.isEmpty())
-            *problems << p;
+        keepFirst(managerProblem,
+                  systemctl({QStringLiteral("disable"), QStringLiteral("--now"), timer}));
     // systemctl removes the link itself; where it could not run, a link to
     // a file that is gone would only make the manager complain.
     for (const QString& path :
          {dir.filePath(timer), dir.filePath(systemd_units::serviceName(planId)),
           dir.filePath(QStringLiteral("timers.target.wants/") + timer)})
         if (const QString p = removeFile(path); !p.isEmpty())
-            *problems << p;
+            *fileProblems << p;
 }
 
 QString SystemdTimers::remove(const QString& planId) {
@@ -382,16 +392,19 @@ QString SystemdTimers::remove(const QString& planId) {
     if (!QFileInfo::exists(dir.filePath(systemd_units::timerName(planId))) &&
         !QFileInfo::exists(dir.filePath(systemd_units::serviceName(planId))) && !isEnabled(planId))
         return {};
-    QStringList problems;
-    removeFiles(planId, &problems);
-    if (const QString p = systemctl({QStringLiteral("daemon-reload")}); !p.isEmpty())
-        problems << p;
-    problems.removeDuplicates();
-    return problems.join(QLatin1Char(' '));
+    QStringList fileProblems;
+    QString managerProblem;
+    removeFiles(planId, &fileProblems, &managerProblem);
+    keepFirst(&managerProblem, systemctl({QStringLiteral("daemon-reload")}));
+    if (!fileProblems.isEmpty())
+        return fileProblems.join(QLatin1Char(' '));
+    return notToldText(QStringLiteral("The timer files are removed from ") + m_directory,
+                       managerProblem);
 }
 
 QStringList SystemdTimers::sync(const QList<Plan>& plans) {
     QStringList problems;
+    QString managerProblem;
     QSet<QString> wanted;
     for (const Plan& plan : plans)
         wanted.insert(plan.id);
@@ -403,7 +416,7 @@ QStringList SystemdTimers::sync(const QList<Plan>& plans) {
                     {QStringLiteral(".timer")});
     for (const QString& id : present)
         if (!wanted.contains(id) && isPlanFileId(id)) {
-            removeFiles(id, &problems);
+            removeFiles(id, &problems, &managerProblem);
             reload = true;
         }
     QList<Plan> toTell;
@@ -418,12 +431,13 @@ QStringList SystemdTimers::sync(const QList<Plan>& plans) {
             toTell << plan;
     }
     if (reload)
-        if (const QString p = systemctl({QStringLiteral("daemon-reload")}); !p.isEmpty())
-            problems << p;
+        keepFirst(&managerProblem, systemctl({QStringLiteral("daemon-reload")}));
     for (const Plan& plan : toTell)
-        if (const QString p = tellManager(plan); !p.isEmpty())
-            problems << p;
-    problems.removeDuplicates();
+        keepFirst(&managerProblem, tellManager(plan));
+    if (!managerProblem.isEmpty())
+        problems << notToldText(QStringLiteral("The plans' timer files in ") + m_directory +
+                                    QStringLiteral(" are up to date"),
+                                managerProblem);
     return problems;
 }
 

@@ -49,7 +49,7 @@ private:
     QString writeUnits(const Plan& plan, bool* changed);
     QString tellManager(const Plan& plan);
     bool isEnabled(const QString& planId) const;
-    void removeFiles(const QString& planId, QStringList* problems);
+    void removeFiles(const QString& planId, QStringList* fileProblems, QString* managerProblem);
 
     QString m_program;
     QString m_directory;
