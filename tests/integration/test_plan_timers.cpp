@@ -262,9 +262,9 @@ TEST(PlanTimerFiles, CalendarAgreesWithNextRunAfter) {
         QStringLiteral(R"((?:Next elapse|Iter\. #\d+|\(in UTC\)): \w+ (\S+ \S+) UTC)"));
     for (const Base& base : bases) {
         const QTimeZone zone{QByteArray(base.zone)};
-        const QDateTime start(
-            QDateTime::fromString(QString::fromLatin1(base.localStart), Qt::ISODate).date(),
-            QDateTime::fromString(QString::fromLatin1(base.localStart), Qt::ISODate).time(), zone);
+        const QDateTime wall =
+            QDateTime::fromString(QString::fromLatin1(base.localStart), Qt::ISODate);
+        const QDateTime start(wall.date(), wall.time(), zone);
         for (const Row& row : table()) {
             SCOPED_TRACE(QStringLiteral("%1 from %2: %3")
                              .arg(QLatin1String(base.zone), QLatin1String(base.localStart),

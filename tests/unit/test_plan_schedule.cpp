@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }
@@ -136,7 +138,7 @@ TEST(PlanSchedule, EveryWeekdaySet) {
         const PlanSchedule s = weekly(days, 21, 30);
         QDateTime at = monday;
         int seen = 0;
-        for (int i = 0; i < 2 * __builtin_popcount(unsigned(days)); ++i) {
+        for (int i = 0; i < 2 * std::popcount(unsigned(days)); ++i) {
             const QDateTime next = nextRunAfter(s, at, berlin);
             ASSERT_TRUE(next.isValid());
             ASSERT_GT(next, at);
@@ -144,7 +146,7 @@ TEST(PlanSchedule, EveryWeekdaySet) {
             EXPECT_EQ(wall.time(), QTime(21, 30));
             const int bit = 1 << (wall.date().dayOfWeek() - 1);
             EXPECT_TRUE(days & bit) << qPrintable(wall.toString(Qt::ISODate));
-            if (i < __builtin_popcount(unsigned(days))) {
+            if (i < std::popcount(unsigned(days))) {
                 EXPECT_FALSE(seen & bit) << "a day twice in the first week";
                 seen |= bit;
             }
