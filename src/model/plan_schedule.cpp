@@ -13,6 +13,8 @@
 //   goes straight to Monday 02:30);
 // - a wall-clock time that occurs twice (the clocks go back) runs once, at
 //   its first occurrence (02:30 CEST, not 02:30 CET).
+// On macOS launchd starts the runs; what it does on these two days could not
+// be checked here, so a Mac may show one run a year an hour off.
 // Qt 6.4's QDateTime moves a time in a gap forward by the gap's length and
 // picks one of the two occurrences of a repeated time by its own rules, so
 // local times are resolved here by hand through the zone's UTC offsets.
