@@ -4,6 +4,8 @@
 
 #include "app/startup.h"
 
+#include "app/engine_setup.h"
+#include "app/instance_link.h"
 #include "app/my_app.h"
 #include "app/quit_signals.h"
 #include "app/tray_icon.h"
@@ -15,11 +17,15 @@
 #include "statekit/global_settings.h"
 #include "statekit/service_locator.h"
 #include "store/task_store_manager.h"
+#include "system/instance_channel.h"
+#include "system/plan_timers.h"
 #include "components/image_utils.h"
 #include "utils/console.h"
 
 #include <QApplication>
-#include <QEventLoop>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -29,18 +35,6 @@
 #include <memory>
 
 namespace {
-
-// Start-up waits for each asynchronous step before the next one begins.
-void waitFor(const std::function<void(std::function<void()>)>& step) {
-    QEventLoop loop;
-    bool finished = false;
-    step([&] {
-        finished = true;
-        loop.quit();
-    });
-    if (!finished)
-        loop.exec();
-}
 
 bool dialogsWanted() {
     const QString platform = QGuiApplication::platformName();
@@ -64,27 +58,41 @@ bool registerGlobalSettings() {
     return true;
 }
 
-struct StoredRecords {
-    QList<std::shared_ptr<CloudTask>> tasks;
-    QList<Repository> repositories;
-    QList<std::shared_ptr<CloudBackup>> backups;
-    QList<std::shared_ptr<CloudRetore>> restores;
-};
-
 // Step 3. A second instance fails here, before it touches any file.
 QString openTaskStore() {
     return TaskStoreManager::instance().init();
 }
 
-// Step 4.
-StoredRecords readStoredRecords() {
-    const TaskStoreManager& store = TaskStoreManager::instance();
-    StoredRecords r;
-    r.tasks = store.getTaskList();
-    r.repositories = store.getRepository();
-    r.backups = store.getBackupList();
-    r.restores = store.getRestoreList();
-    return r;
+constexpr const char* kQuitWhileWaiting = "quit while a plan ran";
+constexpr const char* kAlreadyOpen = "already open";
+
+// Step 3 when the store is held: a window already open is brought to the
+// front (and this one stops with the usual line); a plan run by the system's
+// timer is waited for, showing its progress, and the store is taken after
+// it. Nobody answering is a holder that is starting or ending: asked again
+// for a few seconds.
+QString openHeldStore(const QString& socketPath) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const QString error = openTaskStore();
+        if (error.isEmpty() || error != QLatin1String("Kestrune is already running"))
+            return error;
+        switch (settleHeldStore(socketPath)) {
+        case StoreHolder::Window:
+            return QString::fromLatin1(kAlreadyOpen);
+        case StoreHolder::Quit:
+            return QString::fromLatin1(kQuitWhileWaiting);
+        case StoreHolder::PlanRun:
+            clock.restart();
+            continue;
+        case StoreHolder::Nobody:
+            if (clock.elapsed() > 5000)
+                return error;
+            QThread::msleep(250);
+            continue;
+        }
+    }
 }
 
 // Step 5.
@@ -96,16 +104,6 @@ void reportRestoreCount(const StoredRecords& records) {
 // Step 7.
 std::shared_ptr<GlobalStateController> createController() {
     return std::make_shared<GlobalStateController>();
-}
-
-// Step 8: one whole-list assignment each; then the passwords, which live in
-// the credential store, not in the records.
-void fillController(GlobalStateController& controller, StoredRecords records) {
-    controller.tasks.assign(std::move(records.tasks));
-    controller.repositories.assign(std::move(records.repositories));
-    controller.backups.assign(std::move(records.backups));
-    controller.restores.assign(std::move(records.restores));
-    waitFor([&](auto done) { controller.loadPasswords(done); });
 }
 
 // Step 9.
@@ -217,9 +215,19 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
     if (!registerGlobalSettings())
         return fail(QStringLiteral("HOME is not set, so there is no place for the configuration."));
 
-    if (const QString error = openTaskStore(); !error.isEmpty())
+    const QString socketPath = instanceSocketPath(TaskStoreManager::defaultDirectory());
+    if (const QString error = openHeldStore(socketPath); !error.isEmpty()) {
+        if (error == QLatin1String(kQuitWhileWaiting))
+            return 0;
+        if (error == QLatin1String(kAlreadyOpen)) {
+            // The open window came to the front; the line says why this one stops.
+            std::fprintf(stderr, "Kestrune: Kestrune is already running\n");
+            return 1;
+        }
         return fail(error);
+    }
     const QStringList storeDamage = TaskStoreManager::instance().damageReports();
+    // Step 4.
     StoredRecords records = readStoredRecords();
     reportRestoreCount(records);
 
@@ -227,6 +235,7 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
     configureWindow(window);
 
     auto controller = createController();
+    // Step 8.
     fillController(*controller, std::move(records));
     controller->settleStaleRuns();
     registerController(controller);
@@ -242,6 +251,15 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
     const Services services = Services::over(controller);
     MyApp root(services);
     showRootView(root, window, *controller, storeDamage);
+    // Plans handed over by the system's timer, and a second window's knock.
+    WindowLink link(socketPath, *services.plans, &root);
+    // The system's timers follow the plans; missing ones are made again.
+    controller->setPlanTimers(systemPlanTimers(QCoreApplication::applicationFilePath()));
+    QTimer::singleShot(0, controller.get(), [controller] {
+        if (PlanTimers* timers = controller->planTimers())
+            for (const QString& problem : timers->sync(controller->plans.items()))
+                consoleLine(problem);
+    });
     // After the window: the tray's "Open Kestrune" needs it.
     if (QSystemTrayIcon::isSystemTrayAvailable())
         new TrayIcon(services, &root);

@@ -74,6 +74,9 @@ public:
     static QString resticPath;
     static QString binPath;
 
+    // The bundled tools' paths, without starting anything: what a headless
+    // plan run needs (a tool that cannot run is named when it is checked).
+    static void locateTools();
     // done gets "" or why start-up cannot go on (rclone did not answer).
     static void initRclone(QObject* context, std::function<void(const QString& problem)> done);
     static QString getBinPath();

@@ -4,6 +4,7 @@
 #include "core/rfc3339.h"
 #include "model/json_read.h"
 #include "statekit/guard.h"
+#include "utils/format.h"
 #include "utils/logger.h"
 
 #include <QDateTime>
@@ -243,4 +244,22 @@ void removeRepositoryLocks(const Repository& repository, bool all, QObject* cont
                                     });
                             });
               });
+}
+
+QString lockHolderText(const RepositoryLock& lock, std::int64_t nowMs) {
+    QStringList marks;
+    if (lock.exclusive)
+        marks << QStringLiteral("exclusive");
+    if (lock.stale)
+        marks << QStringLiteral("stale");
+    const QString user = lock.username.isEmpty() ? QStringLiteral("someone") : lock.username;
+    const QString host =
+        lock.hostname.isEmpty() ? QStringLiteral("an unknown computer") : lock.hostname;
+    QString text = QStringLiteral("Locked by %1 on %2, process %3, since %4")
+                       .arg(user, host)
+                       .arg(lock.pid)
+                       .arg(ageText(nowMs - lock.timeMs));
+    if (!marks.isEmpty())
+        text += QStringLiteral(" (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return text;
 }

@@ -60,6 +60,10 @@ bool isLockFailure(const ProcessResult& run);
 void listRepositoryLocks(const Repository& repository, QObject* context,
                          std::function<void(const Result<QList<RepositoryLock>>&)> done);
 
+// "Locked by root on vm, process 4711, since 5 minutes": one holder, with
+// "(exclusive)" and "(stale)" where they apply. nowMs is the time it is read.
+QString lockHolderText(const RepositoryLock& lock, std::int64_t nowMs);
+
 // What `restic unlock` did: how many locks it removed, and those still there.
 struct LockRemoval {
     int removed = 0;

@@ -58,6 +58,12 @@ void KestruneCore::getConfigPath(
                     });
 }
 
+void KestruneCore::locateTools() {
+    binPath = getBinPath();
+    rclonePath = binPath + QStringLiteral("/rclone");
+    resticPath = binPath + QStringLiteral("/restic");
+}
+
 void KestruneCore::initRclone(QObject* context, std::function<void(const QString&)> done) {
     getToolWithName(QStringLiteral("rclone"), context, [context, done](const QString& rclone) {
         rclonePath = rclone;

@@ -37,10 +37,10 @@ struct PlanSchedule {
     bool operator==(const PlanSchedule&) const = default;
 };
 
-// The first run time strictly after `after`, in `zone`. A time of day that
-// does not exist on a day (it falls in a daylight-saving gap) runs at the
-// first minute after the gap, as systemd and launchd do; a time that occurs
-// twice runs once, at its first occurrence.
+// The first run time strictly after `after`, in `zone`. As systemd's
+// calendar does: a time of day that does not exist on a day (it falls in a
+// daylight-saving gap) does not run that day; a time that occurs twice runs
+// once, at its first occurrence.
 QDateTime nextRunAfter(const PlanSchedule& schedule, const QDateTime& after,
                        const QTimeZone& zone = QTimeZone::systemTimeZone());
 // The last run time at or before `now` (invalid when there is none after
@@ -112,7 +112,8 @@ struct Plan {
 };
 
 // Whether the last scheduled time before now passed without a run: the plan
-// was due (after it was made, and after its last run started), now is more
-// than `grace` past that time, and the plan is not paused.
+// was due (after it was made, and after its last run started and, once that
+// is over, ended: the timer starts no second run while one goes on), now is
+// more than `grace` past that time, and the plan is not paused.
 bool missedRun(const Plan& plan, const QDateTime& now, int64_t graceMs = 15 * 60 * 1000,
                const QTimeZone& zone = QTimeZone::systemTimeZone());

@@ -745,6 +745,21 @@ void GlobalStateController::recordInterrupted() {
     interrupt(restores, restoreBox, [](const CloudRetore& r) { return r.restoreId; });
     interrupt(maintenance, maintenanceBox,
               [](const MaintenanceTask& m) { return m.maintenanceId; });
+    settlePlanRuns();
+}
+
+void GlobalStateController::settlePlanRuns() {
+    // A plan's run that never recorded its end was cut short with the
+    // process that ran it; it must not read as running, nor as fine.
+    for (Plan p : plans.items()) {
+        if (!p.lastRun || p.lastRun->endedAt != 0)
+            continue;
+        p.lastRun->endedAt = nowMs();
+        p.lastRun->outcome = TaskOutcome::Interrupted;
+        p.lastRun->message = QStringLiteral("Cut short: Kestrune ended while this plan ran.");
+        p.failureSeen = false;
+        savePlan(p);
+    }
 }
 
 void GlobalStateController::settleStaleRuns() {
@@ -761,4 +776,5 @@ void GlobalStateController::settleStaleRuns() {
     settle(backups, backupBox, [](const CloudBackup& b) { return b.backupId; });
     settle(restores, restoreBox, [](const CloudRetore& r) { return r.restoreId; });
     settle(maintenance, maintenanceBox, [](const MaintenanceTask& m) { return m.maintenanceId; });
+    settlePlanRuns();
 }

@@ -178,6 +178,8 @@ public:
     // At start-up: backups and restores stored as running belong to an
     // earlier Kestrune that ended without recording their end.
     void settleStaleRuns();
+    // Plans whose last run never recorded its end: recorded as interrupted.
+    void settlePlanRuns();
 
     // Fills the passwords of the loaded repositories and backup tasks from the
     // credential store; done runs once every read has answered.

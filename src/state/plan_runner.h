@@ -34,6 +34,9 @@ public:
     // already, it is incomplete).
     QString start(const QString& planId, Options options);
     QString start(const QString& planId) { return start(planId, Options{}); }
+    // Records a run that could not start (its tools or repository are
+    // missing) as the plan's failed last run, so that it shows on its row.
+    void recordRefusal(const QString& planId, const QString& why, bool scheduled);
     bool isRunning(const QString& planId) const;
     QStringList running() const;
     // What the run of planId is doing now, in words ("" when it is not running).

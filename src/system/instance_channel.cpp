@@ -6,11 +6,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -56,21 +63,64 @@ QByteArray encode(const Json& message) {
     return QByteArray::fromStdString(message.dump()) + '\n';
 }
 
+// sun_path holds 104 bytes on macOS (108 on Linux), the final NUL included.
+constexpr qsizetype kLongestSocketPath = 104;
+
+// Makes folder if it is missing, private to the user; one that is there
+// already is tightened to 0700 when it is ours.
+void makePrivateFolder(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno == ENOENT) {
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        ::mkdir(path.constData(), 0700);
+    }
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+        (st.st_mode & 077) != 0)
+        ::chmod(path.constData(), 0700);
+}
+
+// Why a socket in folder would not be private, or "". A folder in /tmp can
+// have been made by someone else before us.
+QString folderProblem(const QString& folder) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
+        return QStringLiteral("Cannot use the folder %1: %2")
+            .arg(folder, QString::fromLocal8Bit(::strerror(errno)));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return QStringLiteral("The folder %1 is not a folder of this user's; Kestrune does not "
+                              "listen there.")
+            .arg(folder);
+    if ((st.st_mode & 077) != 0)
+        return QStringLiteral("The folder %1 is open to other users; Kestrune does not listen "
+                              "there.")
+            .arg(folder);
+    return {};
+}
+
+QString errnoText() {
+    return QString::fromLocal8Bit(::strerror(errno));
+}
+
 } // namespace
 
 QString instanceSocketPath(const QString& storeDirectory) {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (base.isEmpty())
-        base = QDir::tempPath() + QStringLiteral("/kestrune-") + QString::number(::getuid());
-    QDir().mkpath(base);
-    QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray hash =
-        QCryptographicHash::hash(QDir::cleanPath(QDir(storeDirectory).absolutePath()).toUtf8(),
-                                 QCryptographicHash::Sha256)
-            .toHex()
-            .left(16);
-    return base + QStringLiteral("/kestrune-") + QString::fromLatin1(hash) +
-           QStringLiteral(".sock");
+    // The directory as it is on disk, so that "a/b/", "a/x/../b" and a link
+    // to it share one socket; one not made yet by its spelling, cleaned.
+    QString store = QFileInfo(storeDirectory).canonicalFilePath();
+    if (store.isEmpty())
+        store = QDir::cleanPath(QDir(storeDirectory).absolutePath());
+    const QString name =
+        QString::fromLatin1(
+            QCryptographicHash::hash(store.toUtf8(), QCryptographicHash::Sha256).toHex().left(16)) +
+        QStringLiteral(".sock");
+
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QString folder = runtime.isEmpty() ? QString() : runtime + QStringLiteral("/kestrune");
+    if (folder.isEmpty() || (folder + u'/' + name).toUtf8().size() >= kLongestSocketPath)
+        folder = QStringLiteral("/tmp/kestrune-") + QString::number(::getuid());
+    makePrivateFolder(folder);
+    return folder + u'/' + name;
 }
 
 InstancePeer::InstancePeer(QLocalSocket* socket, QObject* parent)
@@ -81,8 +131,10 @@ InstancePeer::InstancePeer(QLocalSocket* socket, QObject* parent)
         bool tooLong = false;
         for (const Json& m : takeMessages(m_pending, &tooLong))
             emit received(m);
-        if (tooLong)
-            close();
+        if (tooLong) {
+            m_pending.clear();
+            m_socket->abort();
+        }
     });
     connect(socket, &QLocalSocket::disconnected, this, &InstancePeer::closed);
 }
@@ -121,23 +173,45 @@ InstanceServer::InstanceServer(QObject* parent)
     });
 }
 
-InstanceServer::~InstanceServer() = default;
+InstanceServer::~InstanceServer() {
+    // The socket file goes before the lock: a successor that takes the lock
+    // must not see its own socket removed by us.
+    m_server->close();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+}
 
 QString InstanceServer::listen(const QString& path) {
-    if (m_server->listen(path))
-        return {};
-    if (m_server->serverError() == QAbstractSocket::AddressInUseError) {
-        // Someone answering there is a living instance; a file no one
-        // answers on was left by one that is gone.
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(500))
+    if (m_server->isListening())
+        return QStringLiteral("Already listening at %1").arg(m_server->fullServerName());
+    if (const QString problem = folderProblem(QFileInfo(path).absolutePath()); !problem.isEmpty())
+        return problem;
+
+    // QLocalServer, made private to the user, binds in a folder of its own
+    // and renames the socket into place, over any file there, even that of a
+    // living instance. So who may listen is settled by a lock, which the
+    // system releases when its holder dies however it dies; closed on exec,
+    // so that no tool we start keeps it after us.
+    const QByteArray lockPath = QFile::encodeName(path + QStringLiteral(".lock"));
+    const int lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0)
+        return QStringLiteral("Cannot listen at %1: %2").arg(path, errnoText());
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        const QString why = errnoText();
+        ::close(lockFd);
+        if (held)
             return QStringLiteral("Another Kestrune already listens at %1").arg(path);
-        QLocalServer::removeServer(path);
-        if (m_server->listen(path))
-            return {};
+        return QStringLiteral("Cannot listen at %1: %2").arg(path, why);
     }
-    return QStringLiteral("Cannot listen at %1: %2").arg(path, m_server->errorString());
+    // Whatever socket file is there now was left by a process that is gone.
+    QLocalServer::removeServer(path);
+    if (!m_server->listen(path)) {
+        ::close(lockFd);
+        return QStringLiteral("Cannot listen at %1: %2").arg(path, m_server->errorString());
+    }
+    m_lockFd = lockFd;
+    return {};
 }
 
 QString InstanceServer::path() const {
@@ -153,15 +227,26 @@ InstanceClient::InstanceClient(QObject* parent)
             m_queue << m;
             emit received(m);
         }
-        if (tooLong)
+        if (tooLong) {
+            m_pending.clear();
             m_socket->abort();
+        }
     });
     connect(m_socket, &QLocalSocket::disconnected, this, &InstanceClient::closed);
 }
 
 bool InstanceClient::connectTo(const QString& path, int timeoutMs) {
     m_socket->connectToServer(path);
-    return m_socket->waitForConnected(timeoutMs);
+    if (!m_socket->waitForConnected(timeoutMs))
+        return false;
+    // A socket in a shared folder could be another user's: tell them nothing.
+    const auto uid = peerUid(m_socket->socketDescriptor());
+    if (!uid || *uid != ::getuid()) {
+        consoleLine(QStringLiteral("Refused a local server of another user at %1").arg(path));
+        m_socket->abort();
+        return false;
+    }
+    return true;
 }
 
 void InstanceClient::send(const Json& message) {

@@ -13,13 +13,16 @@ class QLocalServer;
 class QLocalSocket;
 
 // The one line between Kestrune processes of one user over one task store:
-// a local socket whose file is private to the user (mode 0600 in a 0700
-// directory), and whose peer's user id is checked on every connection.
+// a local socket whose file is private to the user (no access for group or
+// others, in a 0700 directory), and whose peer's user id is checked on every
+// connection, on both ends.
 // Messages are JSON objects, one per line, both ways.
 
-// The socket's path for a store directory: under the user's runtime
-// directory (XDG_RUNTIME_DIR, else a private folder in the temp directory),
-// named after a hash of the store's path, short enough for a socket.
+// The socket's path for a store directory: in a private folder (0700) of
+// the user's runtime directory (XDG_RUNTIME_DIR), named after a hash of the
+// store's path, and short enough for a socket address (under 104 bytes);
+// where the runtime directory is missing or too long, in /tmp/kestrune-<uid>.
+// Two spellings of one directory give one path.
 QString instanceSocketPath(const QString& storeDirectory);
 
 // One connection as the server sees it.
@@ -46,7 +49,9 @@ public:
     explicit InstanceServer(QObject* parent = nullptr);
     ~InstanceServer() override;
     // Listens at path; a socket file left by a process that is gone is
-    // removed first. "" or why not.
+    // removed first. "" or why not. Whoever listens holds a lock file beside
+    // the socket until it stops, so two processes starting at once cannot
+    // both take the path.
     QString listen(const QString& path);
     QString path() const;
 
@@ -57,6 +62,7 @@ signals:
 
 private:
     QLocalServer* m_server;
+    int m_lockFd = -1;
 };
 
 // The client side.
@@ -64,7 +70,8 @@ class InstanceClient : public QObject {
     Q_OBJECT
 public:
     explicit InstanceClient(QObject* parent = nullptr);
-    // Connects, waiting at most timeoutMs; false when no one listens there.
+    // Connects, waiting at most timeoutMs; false when no one listens there,
+    // or when the one listening is another user.
     bool connectTo(const QString& path, int timeoutMs = 1000);
     void send(const Json& message);
     // Waits for the next message, at most timeoutMs (for callers without an

@@ -33,8 +33,53 @@ public:
 // timer starts.
 std::unique_ptr<PlanTimers> systemPlanTimers(const QString& programPath);
 
+// systemd user timers: a kestrune-plan-<id>.timer and .service pair per plan
+// in `directory`, told to the user's manager through `systemctl --user`.
+// Where systemctl fails (no user manager), the files stay written and the
+// problem says so.
+class SystemdTimers : public PlanTimers {
+public:
+    SystemdTimers(QString programPath, QString directory);
+    QString install(const Plan& plan) override;
+    QString remove(const QString& planId) override;
+    QStringList sync(const QList<Plan>& plans) override;
+    QString directory() const override { return m_directory; }
+
+private:
+    QString writeUnits(const Plan& plan, bool* changed);
+    QString tellManager(const Plan& plan);
+    bool isEnabled(const QString& planId) const;
+    void removeFiles(const QString& planId, QStringList* fileProblems, QString* managerProblem);
+
+    QString m_program;
+    QString m_directory;
+};
+
+// launchd agents: an org.kestrune.plan.<id>.plist per plan in `directory`,
+// loaded with `launchctl bootstrap` and unloaded with `bootout`. The files
+// are written on every platform; launchctl is called only on macOS.
+class LaunchdAgents : public PlanTimers {
+public:
+    LaunchdAgents(QString programPath, QString directory);
+    QString install(const Plan& plan) override;
+    QString remove(const QString& planId) override;
+    QStringList sync(const QList<Plan>& plans) override;
+    QString directory() const override { return m_directory; }
+
+private:
+    QString writeAgent(const Plan& plan, bool* changed);
+    QString plistPath(const QString& planId) const;
+
+    QString m_program;
+    QString m_directory;
+};
+
 // The text of the files, apart from writing them, so that they can be
 // checked as generated.
+// Whether id can name a plan's files: letters, digits and dashes only, as a
+// UUID is, so that no stored id can reach outside the folder or into a line.
+bool isPlanFileId(const QString& id);
+
 namespace systemd_units {
 // "kestrune-plan-<id>.timer" / ".service".
 QString timerName(const QString& planId);

@@ -132,6 +132,8 @@ TEST(Startup, ASecondInstanceStopsWithoutTouchingFiles) {
         after.insert(f.fileName(), {f.size(), f.lastModified()});
     EXPECT_EQ(after, before);
     EXPECT_EQ(first.process.state(), QProcess::Running);
+    // The open window was asked to come to the front instead.
+    EXPECT_TRUE(first.waitForText("coming to the front", 5000)) << first.output.toStdString();
 }
 
 TEST(Startup, StartsWithTheStoredTasks) {

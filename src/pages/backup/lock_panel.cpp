@@ -160,24 +160,6 @@ Talk makeTalk(MessageBar* bar, RepositoryService& repositories, const Repository
 
 } // namespace
 
-QString lockHolderText(const RepositoryLock& lock, std::int64_t nowMs) {
-    QStringList marks;
-    if (lock.exclusive)
-        marks << QStringLiteral("exclusive");
-    if (lock.stale)
-        marks << QStringLiteral("stale");
-    const QString user = lock.username.isEmpty() ? QStringLiteral("someone") : lock.username;
-    const QString host =
-        lock.hostname.isEmpty() ? QStringLiteral("an unknown computer") : lock.hostname;
-    QString text = QStringLiteral("Locked by %1 on %2, process %3, since %4")
-                       .arg(user, host)
-                       .arg(lock.pid)
-                       .arg(ageText(nowMs - lock.timeMs));
-    if (!marks.isEmpty())
-        text += QStringLiteral(" (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
-    return text;
-}
-
 void explainLock(MessageBar* bar, RepositoryService& repositories, const Repository& repository,
                  QObject* context, const QString& what, const QString& toolText,
                  std::function<void()> retry) {

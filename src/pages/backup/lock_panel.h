@@ -16,10 +16,6 @@ class RepositoryService;
 // ways out ("Remove stale locks", "Remove all locks…"). Any page whose restic
 // run failed on a lock (the repository page, a task's outcome) uses it.
 
-// "Locked by root on vm, process 4711, since 5 minutes": one holder, with
-// "(exclusive)" and "(stale)" where they apply. nowMs is the time it is read.
-QString lockHolderText(const RepositoryLock& lock, std::int64_t nowMs);
-
 // Says on bar that what (a sentence: "Snapshot 1a2b3c4d could not be
 // deleted.") failed because the repository is locked, then, once restic has
 // listed them, who holds it, with the actions to remove locks. toolText

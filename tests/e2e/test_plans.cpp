@@ -1,0 +1,289 @@
+// Plans run as the system's timer runs them: `kestrune --run-plan <id>` with
+// no display, against real repositories, alone or while a window holds the
+// store.
+
+#include "await.h"
+#include "restic_repo.h"
+#include "store_world.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// The program, started with the test's HOME and no display at all.
+struct Kestrune {
+    QProcess process;
+    QString output;
+
+    Kestrune(const QString& home, const QStringList& args, bool window) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home);
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        if (window)
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        else
+            env.remove("QT_QPA_PLATFORM");
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(KESTRUNE_EXECUTABLE, args);
+    }
+    ~Kestrune() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    bool waitForText(const QString& text, int ms = 60000) {
+        return spinUntil(
+                   [&] {
+                       output += QString::fromUtf8(process.readAll());
+                       return output.contains(text) || process.state() == QProcess::NotRunning;
+                   },
+                   ms) &&
+               output.contains(text);
+    }
+    int finish(int ms = 120000) {
+        spinUntil([&] { return process.state() == QProcess::NotRunning; }, ms);
+        output += QString::fromUtf8(process.readAll());
+        return process.state() == QProcess::NotRunning ? process.exitCode() : -1;
+    }
+    void terminate() {
+        ::kill(pid_t(process.processId()), SIGTERM);
+        finish(30000);
+    }
+};
+
+// A store with one repository (its password in the credential store) and a
+// daily backup plan of one folder into it.
+struct PlanWorld {
+    std::optional<StoreWorld> store{std::in_place};
+    QString repoDir;
+    Repository repo;
+    QString data;
+    Plan plan;
+
+    PlanWorld() {
+        // The store where the program looks for it under this HOME.
+        store->storeDir = store->env.home() + "/Documents/Kestrune";
+        QDir().mkpath(store->storeDir);
+        store->restart();
+        repoDir = store->env.makeDir("repo");
+        EXPECT_TRUE(copyEmptyRepository(repoDir));
+        awaitDone([&](auto done) {
+            store->controller->addRepo("Vault", templatePassword(), repoDir, "local",
+                                       [done](const QString&) { done(); });
+        });
+        repo = store->controller->repositories.at(0);
+        data = store->env.makeDir("data");
+        TestEnv::writeFile(data + "/note.txt", "remember the milk");
+        plan.id = uuid();
+        plan.name = "Notes nightly";
+        plan.kind = Plan::Kind::Backup;
+        plan.repoUid = repo.uid;
+        plan.paths = {data};
+        plan.schedule.kind = PlanSchedule::Kind::Daily;
+        plan.schedule.minuteOfDay = 3 * 60;
+        EXPECT_EQ(store->controller->savePlan(plan), "");
+    }
+    QString home() const { return store->env.home(); }
+    // Lets go of the store so that another process can take it.
+    void release() { TaskStoreManager::instance().close(); }
+    // Takes the store again and reads what the other process left.
+    void reopen() { store->restart(); }
+    std::optional<Plan> stored() const { return store->controller->plan(plan.id); }
+    QStringList snapshotIds() const {
+        const QJsonArray list =
+            QJsonDocument::fromJson(resticOk(repo, {"snapshots", "--json"}).toUtf8()).array();
+        QStringList ids;
+        for (const auto& s : list)
+            ids << s.toObject().value("id").toString();
+        return ids;
+    }
+};
+
+} // namespace
+
+TEST(PlanRuns, HeadlessBackupMakesItsSnapshotRecordsItAndAppliesTheRetentionRules) {
+    PlanWorld w;
+    // Three older snapshots of the same folder; the rules keep two.
+    for (int i = 0; i < 3; ++i)
+        resticOk(w.repo, {"backup", "-q", w.data});
+    RepositoryHealth health;
+    health.repoUid = w.repo.uid;
+    RetentionRules rules;
+    rules.keepLast = 2;
+    health.retention = rules;
+    ASSERT_TRUE(w.store->controller->saveHealth(health));
+    w.plan.applyRetention = true;
+    ASSERT_EQ(w.store->controller->savePlan(w.plan), "");
+    w.release();
+
+    Kestrune run(w.home(), {"--run-plan", w.plan.id}, false);
+    EXPECT_EQ(run.finish(), 0) << run.output.toStdString();
+
+    w.reopen();
+    const std::optional<Plan> plan = w.stored();
+    ASSERT_TRUE(plan && plan->lastRun);
+    EXPECT_EQ(plan->lastRun->outcome, TaskOutcome::Succeeded) << plan->lastRun->message.toStdString();
+    EXPECT_TRUE(plan->lastRun->scheduled);
+    EXPECT_GT(plan->lastRun->endedAt, 0);
+    EXPECT_TRUE(plan->lastRun->message.contains("2 old snapshots removed")) << plan->lastRun->message.toStdString();
+    // The task is in the store with its outcome, and its snapshot is in the
+    // repository, which now holds what the rules keep.
+    const auto backups = w.store->controller->backups.items();
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(backups.first()->backupId, plan->lastRun->taskId);
+    EXPECT_EQ(backups.first()->outcome(), TaskOutcome::Succeeded);
+    const QStringList ids = w.snapshotIds();
+    EXPECT_EQ(ids.size(), 2);
+    EXPECT_TRUE(std::any_of(ids.begin(), ids.end(), [&](const QString& id) {
+        return id.startsWith(backups.first()->snapshotId.left(8));
+    }));
+    EXPECT_EQ(w.store->controller->maintenance.size(), 1);
+}
+
+TEST(PlanRuns, AnOpenWindowTakesThePlanAndRunsItOnItsTaskPage) {
+    PlanWorld w;
+    w.release();
+    Kestrune window(w.home(), {}, true);
+    ASSERT_TRUE(window.waitForText("config dump")) << window.output.toStdString();
+
+    Kestrune run(w.home(), {"--run-plan", w.plan.id}, false);
+    EXPECT_EQ(run.finish(), 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("runs in the open Kestrune window")) << run.output.toStdString();
+    window.terminate();
+    EXPECT_TRUE(window.output.contains("handed over")) << window.output.toStdString();
+    w.reopen();
+    const std::optional<Plan> plan = w.stored();
+    ASSERT_TRUE(plan && plan->lastRun);
+    EXPECT_EQ(plan->lastRun->outcome, TaskOutcome::Succeeded);
+    ASSERT_EQ(w.store->controller->backups.size(), 1);
+    EXPECT_EQ(w.store->controller->backups.at(0)->outcome(), TaskOutcome::Succeeded);
+    EXPECT_EQ(w.snapshotIds().size(), 1);
+}
+
+TEST(PlanRuns, AWindowOpenedDuringAHeadlessRunWaitsForItThenOpens) {
+    // The repository sits behind an rclone alias slowed to a crawl, so the
+    // run is still going when the window starts.
+    PlanWorld w;
+    rcloneOk({"config", "create", "slow", "alias", "remote=" + w.repoDir});
+    {
+        Repository slow = w.repo;
+        slow.path = "rclone:slow:";
+        ASSERT_TRUE(w.store->controller->registoryBox->put(slow.uid, slow.toJson()));
+    }
+    TestEnv::writeFile(w.data + "/big.bin", QByteArray(1 << 20, 'x').append(uuid().toUtf8()));
+    w.release();
+
+    qputenv("RCLONE_BWLIMIT", "300k");
+    Kestrune run(w.home(), {"--run-plan", w.plan.id}, false);
+    qunsetenv("RCLONE_BWLIMIT");
+    ASSERT_TRUE(run.waitForText("Backing up")) << run.output.toStdString();
+    Kestrune window(w.home(), {}, true);
+    EXPECT_TRUE(window.waitForText("Waiting for the plan \u201CNotes nightly\u201D"))
+        << window.output.toStdString();
+    EXPECT_EQ(run.finish(), 0) << run.output.toStdString();
+    // Then the window takes the store and opens as usual.
+    EXPECT_TRUE(window.waitForText("config dump")) << window.output.toStdString();
+    EXPECT_EQ(window.process.state(), QProcess::Running);
+    window.terminate();
+}
+
+TEST(PlanRuns, AHeadlessRunEndedMidwayIsRecordedCutShort) {
+    PlanWorld w;
+    rcloneOk({"config", "create", "slow", "alias", "remote=" + w.repoDir});
+    Repository slow = w.repo;
+    slow.path = "rclone:slow:";
+    ASSERT_TRUE(w.store->controller->registoryBox->put(slow.uid, slow.toJson()));
+    TestEnv::writeFile(w.data + "/big.bin", QByteArray(1 << 20, 'y').append(uuid().toUtf8()));
+    w.release();
+
+    qputenv("RCLONE_BWLIMIT", "100k");
+    Kestrune run(w.home(), {"--run-plan", w.plan.id}, false);
+    qunsetenv("RCLONE_BWLIMIT");
+    ASSERT_TRUE(run.waitForText("Backing up")) << run.output.toStdString();
+    QTest::qWait(500);
+    // What systemd does to stop a service.
+    ::kill(pid_t(run.process.processId()), SIGTERM);
+    EXPECT_EQ(run.finish(30000), 5) << run.output.toStdString();
+
+    w.reopen();
+    const Plan plan = *w.stored();
+    EXPECT_EQ(plan.lastRun->outcome, TaskOutcome::Interrupted);
+    EXPECT_FALSE(plan.failureSeen);
+    ASSERT_EQ(w.store->controller->backups.size(), 1);
+    EXPECT_EQ(w.store->controller->backups.at(0)->outcome(), TaskOutcome::Interrupted);
+}
+
+TEST(PlanRuns, AStaleLockIsClearedAndTheRunSucceedsALivingLockNamesItsHolder) {
+    PlanWorld w;
+    {
+        // A restic killed outright leaves its exclusive lock behind, which
+        // every backup after it runs into.
+        ResticLockHolder dead(w.repo, ResticLockHolder::Kind::Exclusive);
+        ASSERT_NE(dead.pid(), 0);
+        dead.kill();
+    }
+    ASSERT_FALSE(QDir(w.repoDir + "/locks").isEmpty());
+    w.release();
+    {
+        Kestrune run(w.home(), {"--run-plan", w.plan.id}, false);
+        EXPECT_EQ(run.finish(), 0) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains("stale lock")) << run.output.toStdString();
+    }
+    w.reopen();
+    EXPECT_EQ(w.stored()->lastRun->outcome, TaskOutcome::Succeeded);
+    EXPECT_EQ(w.snapshotIds().size(), 1);
+
+    ResticLockHolder living(w.repo, ResticLockHolder::Kind::Exclusive);
+    ASSERT_NE(living.pid(), 0);
+    w.release();
+    Kestrune run(w.home(), {"--run-plan", w.plan.id}, false);
+    EXPECT_EQ(run.finish(), 1) << run.output.toStdString();
+    w.reopen();
+    const PlanRun last = *w.stored()->lastRun;
+    EXPECT_EQ(last.outcome, TaskOutcome::Failed);
+    EXPECT_TRUE(last.message.contains(QStringLiteral("process %1").arg(living.pid())))
+        << last.message.toStdString();
+    EXPECT_TRUE(last.message.contains("Locked by")) << last.message.toStdString();
+    EXPECT_FALSE(w.stored()->failureSeen);
+}
+
+TEST(PlanRuns, WhatStopsARunIsSaidAndTheExitStatusTellsIt) {
+    PlanWorld w;
+    Plan paused = w.plan;
+    paused.id = uuid();
+    paused.paused = true;
+    ASSERT_EQ(w.store->controller->savePlan(paused), "");
+    w.release();
+    const struct {
+        QStringList args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"--run-plan", paused.id}, 3, "paused"},
+        {{"--run-plan", uuid()}, 2, "no plan with the id"},
+        {{"--run-plan"}, 2, "needs the id"},
+    };
+    for (const auto& c : cases) {
+        Kestrune run(w.home(), c.args, false);
+        EXPECT_EQ(run.finish(), c.status) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(run.output.contains(c.says)) << run.output.toStdString();
+    }
+    // Nothing ran.
+    w.reopen();
+    EXPECT_TRUE(w.store->controller->backups.isEmpty());
+    EXPECT_FALSE(w.stored()->lastRun);
+}

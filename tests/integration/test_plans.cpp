@@ -1,0 +1,154 @@
+// Plans in the store and through the runner, in-process: what survives a
+// restart, what a run cut short reads as, and a transfer plan's run.
+
+#include "await.h"
+#include "state/plan_runner.h"
+#include "store_world.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Plan transferPlan(const QString& from, const QString& to) {
+    Plan p;
+    p.id = uuid();
+    p.name = "Mirror";
+    p.kind = Plan::Kind::Transfer;
+    p.source = from;
+    p.target = to;
+    p.transferType = 0;
+    p.filters = {"- *.tmp"};
+    p.schedule.kind = PlanSchedule::Kind::Weekly;
+    p.schedule.weekdays = 0b0010101;
+    p.schedule.minuteOfDay = 21 * 60 + 30;
+    return p;
+}
+
+PlanRun runToEnd(PlanRunner& runner, const QString& id) {
+    PlanRun ended;
+    bool over = false;
+    QObject::connect(&runner, &PlanRunner::ended, &runner,
+                     [&](const QString& endedId, const PlanRun& run) {
+                         if (endedId == id) {
+                             ended = run;
+                             over = true;
+                         }
+                     });
+    EXPECT_EQ(runner.start(id), "");
+    EXPECT_TRUE(spinUntil([&] { return over; }, 60000));
+    return ended;
+}
+
+} // namespace
+
+TEST(PlanStore, PlansAndTheirHoldSurviveARestartAndARunCutShortReadsInterrupted) {
+    StoreWorld w;
+    Plan mirror = transferPlan("/a", "/b");
+    Plan cut = transferPlan("/c", "/d");
+    cut.name = "Cut short";
+    PlanRun running;
+    running.startedAt = 1'700'000'000'000;
+    cut.lastRun = running; // started, never ended: its process was killed
+    ASSERT_EQ(w.controller->savePlan(mirror), "");
+    ASSERT_EQ(w.controller->savePlan(cut), "");
+    ASSERT_TRUE(w.controller->pausePlans(-1));
+
+    w.restart();
+    ASSERT_EQ(w.controller->plans.size(), 2);
+    EXPECT_EQ(w.controller->plan(mirror.id)->source, mirror.source);
+    EXPECT_EQ(w.controller->plan(mirror.id)->filters, mirror.filters);
+    EXPECT_EQ(w.controller->plan(mirror.id)->schedule, mirror.schedule);
+    EXPECT_EQ(w.controller->plansPausedUntil.value(), -1);
+    EXPECT_FALSE(w.controller->planMayRun(mirror, 0));
+
+    w.controller->settleStaleRuns();
+    const Plan settled = *w.controller->plan(cut.id);
+    EXPECT_EQ(settled.lastRun->outcome, TaskOutcome::Interrupted);
+    EXPECT_GT(settled.lastRun->endedAt, 0);
+    EXPECT_FALSE(settled.failureSeen);
+    w.restart();
+    EXPECT_EQ(w.controller->plan(cut.id)->lastRun->outcome, TaskOutcome::Interrupted);
+
+    ASSERT_EQ(w.controller->deletePlan(cut.id), "");
+    ASSERT_TRUE(w.controller->pausePlans(0));
+    w.restart();
+    EXPECT_FALSE(w.controller->plan(cut.id));
+    EXPECT_TRUE(w.controller->planMayRun(mirror, 0));
+}
+
+TEST(PlanStore, ARecordOfAnotherShapeCostsOnlyItself) {
+    StoreWorld w;
+    const Plan kept = transferPlan("/a", "/b");
+    ASSERT_EQ(w.controller->savePlan(kept), "");
+    ASSERT_TRUE(w.controller->planBox->put("broken", Json::array({1, 2})));
+    ASSERT_TRUE(w.controller->planBox->put("no-id", Json{{"name", "x"}}));
+    w.restart();
+    ASSERT_EQ(w.controller->plans.size(), 1);
+    EXPECT_EQ(w.controller->plans.at(0).id, kept.id);
+}
+
+TEST(PlanRunnerRuns, ATransferPlanRunsAsATaskAndItsRunIsRecorded) {
+    StoreWorld w;
+    const QString from = w.env.makeDir("from");
+    const QString to = w.env.makeDir("to");
+    TestEnv::writeFile(from + "/keep.txt", "kept");
+    TestEnv::writeFile(from + "/skip.tmp", "filtered out");
+    const Plan plan = transferPlan(from, to);
+    ASSERT_EQ(w.controller->savePlan(plan), "");
+
+    PlanRunner runner(*w.controller);
+    const PlanRun run = runToEnd(runner, plan.id);
+    EXPECT_EQ(run.outcome, TaskOutcome::Succeeded) << run.message.toStdString();
+    EXPECT_TRUE(QFile::exists(to + "/keep.txt"));
+    EXPECT_FALSE(QFile::exists(to + "/skip.tmp"));
+    ASSERT_EQ(w.controller->tasks.size(), 1);
+    EXPECT_EQ(w.controller->tasks.at(0)->uuid, run.taskId);
+    EXPECT_EQ(w.controller->tasks.at(0)->filters, plan.filters);
+    EXPECT_FALSE(run.scheduled);
+    EXPECT_TRUE(w.controller->plan(plan.id)->failureSeen);
+
+    // A source that is gone fails the run, and the failure waits to be seen.
+    QDir(from).removeRecursively();
+    const PlanRun failed = runToEnd(runner, plan.id);
+    EXPECT_EQ(failed.outcome, TaskOutcome::Failed);
+    EXPECT_TRUE(failed.message.startsWith("The copy from")) << failed.message.toStdString();
+    EXPECT_FALSE(w.controller->plan(plan.id)->failureSeen);
+}
+
+TEST(PlanRunnerRuns, APlanThatCannotRunSaysWhyAndStartsNothing) {
+    StoreWorld w;
+    Plan orphan;
+    orphan.id = uuid();
+    orphan.name = "Orphan";
+    orphan.repoUid = uuid(); // a repository that is not listed
+    orphan.paths = {"/etc/hostname"};
+    ASSERT_EQ(w.controller->savePlan(orphan), "");
+    Plan incomplete = transferPlan("", "/b");
+    ASSERT_EQ(w.controller->savePlan(incomplete), "");
+
+    PlanRunner runner(*w.controller);
+    const struct {
+        QString id;
+        const char* says;
+    } cases[] = {
+        {orphan.id, "no longer listed"},
+        {incomplete.id, "Choose both a source and a target"},
+        {uuid(), "There is no plan"},
+    };
+    for (const auto& c : cases) {
+        const QString why = runner.start(c.id);
+        EXPECT_TRUE(why.contains(c.says)) << why.toStdString();
+        EXPECT_FALSE(runner.isRunning(c.id));
+    }
+    runner.recordRefusal(orphan.id, "restic is missing", true);
+    const Plan recorded = *w.controller->plan(orphan.id);
+    EXPECT_EQ(recorded.lastRun->outcome, TaskOutcome::Failed);
+    EXPECT_EQ(recorded.lastRun->message, "restic is missing");
+    EXPECT_FALSE(recorded.failureSeen);
+    EXPECT_TRUE(w.controller->backups.isEmpty());
+    EXPECT_TRUE(w.controller->tasks.isEmpty());
+}
