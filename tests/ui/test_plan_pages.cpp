@@ -19,6 +19,7 @@
 #include "pages/plans/plan_dialog.h"
 #include "pages/plans/plan_text.h"
 #include "pages/plans/plans_page.h"
+#include "notification_sink.h"
 #include "restic_repo.h"
 #include "scripted_pickers.h"
 #include "state/migrate_data_state.h"
@@ -334,7 +335,10 @@ protected:
         photos.source = "photos:2024";
         photos.target = "/home/ann/Archive";
         photos.schedule.kind = PlanSchedule::Kind::Daily;
-        photos.schedule.minuteOfDay = 21 * 60 + 30;
+        // Due an hour from now, so that its last due time (23 hours ago) is
+        // before its last run (3 hours ago) whatever the hour: not missed.
+        photosAt = QDateTime::currentDateTime().addSecs(3600).time();
+        photos.schedule.minuteOfDay = photosAt.hour() * 60 + photosAt.minute();
         photos.createdAt = QDateTime::currentMSecsSinceEpoch() - 30 * 24 * kHour;
         photos.lastRun = endedRun(TaskOutcome::Succeeded, 3 * kHour, "Copied 12 files.", uuid());
         Plan docs;
@@ -367,6 +371,7 @@ protected:
     AppWorld w;
     Repository vault;
     QString photosId, docsId;
+    QTime photosAt;
     std::unique_ptr<PlansPage> page;
 };
 
@@ -378,7 +383,10 @@ TEST_F(PlansPageTest, EachRowSaysWhatWhenHowItWentAndWhatNeedsAttention) {
 
     PlanRow* photos = row(photosId);
     EXPECT_EQ(photos->whatLine()->text(), "Copy from photos \u203a 2024 to /home/ann/Archive");
-    EXPECT_TRUE(photos->whenLine()->text().startsWith("Daily at 21:30 \u00b7 "));
+    EXPECT_EQ(photos->whenLine()->text(),
+              QStringLiteral("Daily at %1 \u00b7 Next: ").arg(photosAt.toString("HH:mm")) +
+                  whenText(w.services.plans->nextRun(*w.services.plans->plan(photosId)),
+                           QDateTime::currentDateTime()));
     EXPECT_EQ(photos->lastLine()->text(), "Last run 3 hours ago: succeeded");
     EXPECT_EQ(photos->lastLine()->toolTip(), "Copied 12 files.");
     EXPECT_TRUE(photos->detailsButton()->isVisible());
@@ -579,14 +587,18 @@ TEST(TrayModel, StateTooltipAndMenuFollowPlansAndTasks) {
     w.controller->tasks.append(running);
     running->updateTaskStatus(statusCode(RunStatus::Running));
     EXPECT_EQ(tray.state(), TrayModel::State::Running);
-    EXPECT_EQ(tray.toolTip(), "Kestrune: 1 task running");
+    // The plan runs daily at 02:00 (the schedule's default): the next run is named.
+    const QString next = QStringLiteral("next: \u201cPhotos nightly\u201d ") +
+                         whenText(w.services.plans->nextRun(plan), QDateTime::currentDateTime());
+    EXPECT_TRUE(next.endsWith(" at 02:00")) << next.toStdString();
+    EXPECT_EQ(tray.toolTip(), "Kestrune: 1 task running; " + next);
 
     // A failed run not yet seen wins over the running task.
     plan.lastRun = endedRun(TaskOutcome::Failed, kHour, "No network after 5 minutes.");
     plan.failureSeen = false;
     ASSERT_EQ(w.controller->savePlan(plan), "");
     EXPECT_EQ(tray.state(), TrayModel::State::Failed);
-    EXPECT_EQ(tray.toolTip(), "Kestrune: \u201cPhotos nightly\u201d failed; 1 task running");
+    EXPECT_EQ(tray.toolTip(), "Kestrune: \u201cPhotos nightly\u201d failed; 1 task running; " + next);
     running->updateTaskStatus(statusCode(RunStatus::Ended));
     w.services.plans->markSeen(plan.id);
     EXPECT_EQ(tray.state(), TrayModel::State::Idle);
@@ -712,4 +724,49 @@ TEST(PlanNotices, OnlyWhatTheTaskNoticeDoesNotSay) {
                                   "network after 5 minutes.");
         }
     }
+}
+
+TEST(PlanNotices, RunNowOnThePageRunsThePlanShowsItsEndAndTellsTheDesktop) {
+    applyLightTheme(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    AppWorld w;
+    NotificationSink sink;
+    ASSERT_TRUE(sink.registered());
+    const QString source = w.env.makeDir("Letters");
+    TestEnv::writeFile(source + "/to Ann.txt", "Dear Ann,");
+    const QString target = w.env.makeDir("Archive");
+    Plan plan;
+    plan.id = uuid();
+    plan.name = "Letters to the archive";
+    plan.kind = Plan::Kind::Transfer;
+    plan.source = source;
+    plan.target = target;
+    plan.notifyOnSuccess = true;
+    plan.createdAt = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_EQ(w.controller->savePlan(plan), "");
+
+    PlansPage page(w.services);
+    new PlanNotifications(w.services.plans.get(), &page);
+    page.resize(1024, 700);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &page; }, 5000));
+    page.rowOf(plan.id)->runButton()->click();
+    EXPECT_EQ(page.messages()->title(), "Plan started");
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const std::optional<Plan> p = w.services.plans->plan(plan.id);
+            return !w.services.plans->isRunning(plan.id) && p->lastRun && p->lastRun->endedAt;
+        },
+        60000));
+    const Plan ran = *w.services.plans->plan(plan.id);
+    EXPECT_EQ(ran.lastRun->outcome, TaskOutcome::Succeeded) << ran.lastRun->message.toStdString();
+    ASSERT_EQ(w.controller->tasks.size(), 1);
+    EXPECT_EQ(ran.lastRun->taskId, w.controller->tasks.at(0)->uuid);
+    EXPECT_EQ(page.rowOf(plan.id)->lastLine()->text(), "Last run just now: succeeded");
+    EXPECT_TRUE(page.rowOf(plan.id)->runButton()->isEnabled());
+
+    // Asked for, and made while the window is in front: the plan's own notice.
+    ASSERT_TRUE(sink.waitFor(1, 10000));
+    EXPECT_EQ(sink.received().at(0).summary, "Plan finished");
+    EXPECT_TRUE(sink.received().at(0).body.startsWith("Letters to the archive: "));
 }
