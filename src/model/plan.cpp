@@ -218,6 +218,7 @@ Plan Plan::fromJson(const Json& map) {
     } catch (const std::exception&) {
     }
     p.failureSeen = flagOr(map, "failure_seen", true);
+    p.missedSeenAt = integerOr(map, "missed_seen_at", 0);
     return p;
 }
 
@@ -240,5 +241,7 @@ Json Plan::toJson() const {
     if (lastRun)
         j["last_run"] = lastRun->toJson();
     j["failure_seen"] = failureSeen;
+    if (missedSeenAt)
+        j["missed_seen_at"] = missedSeenAt;
     return j;
 }

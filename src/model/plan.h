@@ -98,6 +98,9 @@ struct Plan {
     // The user has seen the last failed or missed run (the row and the tray
     // stop calling for attention).
     bool failureSeen = true;
+    // When the user saw that a scheduled run was missed (ms since the epoch,
+    // 0 never): a due time before it no longer calls for attention.
+    int64_t missedSeenAt = 0;
 
     // "" when the plan is complete enough to run, else why not in words.
     QString problem() const;

@@ -4,6 +4,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 PlanService::PlanService(std::shared_ptr<GlobalStateController> controller)
     : m_controller(std::move(controller)), m_runner(new PlanRunner(*m_controller, this)) {
     connect(m_runner, &PlanRunner::started, this, &PlanService::planStarted);
@@ -69,9 +71,14 @@ QString PlanService::stateText(const QString& planId) const {
 
 void PlanService::markSeen(const QString& planId) {
     std::optional<Plan> p = m_controller->plan(planId);
-    if (!p || p->failureSeen)
+    if (!p)
+        return;
+    const bool wasMissed = missed(*p);
+    if (p->failureSeen && !wasMissed)
         return;
     p->failureSeen = true;
+    if (wasMissed)
+        p->missedSeenAt = QDateTime::currentMSecsSinceEpoch();
     m_controller->savePlan(*p);
 }
 
@@ -83,7 +90,10 @@ QDateTime PlanService::nextRun(const Plan& p) const {
 }
 
 bool PlanService::missed(const Plan& p) const {
-    return missedRun(p, QDateTime::currentDateTime());
+    // A due time the user has already been shown as missed counts no more.
+    Plan unseen = p;
+    unseen.createdAt = std::max(p.createdAt, p.missedSeenAt);
+    return missedRun(unseen, QDateTime::currentDateTime());
 }
 
 bool PlanService::needsAttention(const Plan& p) const {

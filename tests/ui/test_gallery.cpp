@@ -502,7 +502,7 @@ TEST(Gallery, PlansAndThePlanDialog) {
     photos.schedule.kind = PlanSchedule::Kind::Weekly;
     photos.schedule.weekdays = 0b0010001;
     photos.schedule.minuteOfDay = 21 * 60;
-    photos.createdAt = docs.createdAt;
+    photos.createdAt = now; // new: no run missed yet
     Plan mail;
     mail.id = uuid();
     mail.name = "Mail every few hours";

@@ -517,6 +517,34 @@ TEST_F(PlansPageTest, HoldingEveryPlanShowsUntilWhenWithResume) {
     EXPECT_FALSE(page->heldBar()->isVisible());
 }
 
+TEST(PlansPage, AMissedRunIsMarkedUntilSeenAlsoAfterARestart) {
+    AppWorld w;
+    Plan plan;
+    plan.id = uuid();
+    plan.name = "Photos nightly";
+    plan.kind = Plan::Kind::Transfer;
+    plan.source = "photos:";
+    plan.target = "/home/ann/Archive";
+    // Due two hours ago, made days before, never run: missed.
+    const QTime due = QDateTime::currentDateTime().addSecs(-2 * 3600).time();
+    plan.schedule.minuteOfDay = due.hour() * 60 + due.minute();
+    plan.createdAt = QDateTime::currentMSecsSinceEpoch() - 3 * 24 * kHour;
+    ASSERT_EQ(w.controller->savePlan(plan), "");
+    {
+        PlansPage page(w.services);
+        page.show();
+        PlanRow* row = page.rowOf(plan.id);
+        ASSERT_TRUE(row->showsAttention());
+        EXPECT_EQ(row->stateLine()->text(), "A scheduled run was missed.");
+        EXPECT_EQ(TrayModel(w.services).state(), TrayModel::State::Failed);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(40, 10));
+        ASSERT_TRUE(spinUntil([&] { return !page.rowOf(plan.id)->showsAttention(); }, 5000));
+    }
+    w.restart();
+    EXPECT_FALSE(w.services.plans->needsAttention(*w.services.plans->plan(plan.id)));
+    EXPECT_EQ(TrayModel(w.services).state(), TrayModel::State::Idle);
+}
+
 TEST(PlansPage, WithoutPlansSaysWhatAPlanIsAndWhereOneIsMade) {
     AppWorld w;
     PlansPage page(w.services);

@@ -296,7 +296,7 @@ void PlansPage::rebuild() {
             const int64_t ended = shown && shown->lastRun ? shown->lastRun->endedAt : 0;
             QTimer::singleShot(0, this, [this, id, ended] {
                 const std::optional<Plan> now = m_services.plans->plan(id);
-                if (now && now->lastRun && now->lastRun->endedAt == ended)
+                if (now && (now->lastRun ? now->lastRun->endedAt : 0) == ended)
                     markSeen(id);
             });
         });
@@ -525,7 +525,7 @@ QDialog* PlansPage::openDetails(const QString& planId) {
 
 void PlansPage::markSeen(const QString& planId) {
     const std::optional<Plan> p = m_services.plans->plan(planId);
-    if (p && !p->failureSeen)
+    if (p && m_services.plans->needsAttention(*p))
         m_services.plans->markSeen(planId);
 }
 
