@@ -18,7 +18,10 @@ MyApp::MyApp(const Services& services, QWidget* parent)
 }
 
 void MyApp::closeEvent(QCloseEvent* event) {
-    if (m_quitting || !runningWork(m_services).any()) {
+    // Only the user's close (the window's close box, the window manager)
+    // asks: QApplication::quit closes the windows too, and a quit already
+    // asked for (the menu, the tray) or told (SIGTERM) must go on.
+    if (m_quitting || !event->spontaneous() || !runningWork(m_services).any()) {
         QWidget::closeEvent(event);
         return;
     }

@@ -16,8 +16,8 @@ public:
     MyHomePage* homePage() const { return m_home; }
 
 protected:
-    // Closing the window quits; while something runs, only once the user
-    // has said so.
+    // Closing the window from its frame quits; while something runs, only
+    // once the user has said so.
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -35,6 +35,8 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
+#include <QCloseEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -700,10 +702,17 @@ TEST(QuitQuestion, AsksOnlyWhileSomethingRunsWithCancelAsTheDefault) {
     }
     EXPECT_EQ(quits, 2);
 
-    // Closing the window asks the same and keeps it open until answered.
+    // Closing the window from its frame asks the same and keeps it open
+    // until answered.
     MyApp app(w.services);
     app.show();
-    EXPECT_FALSE(app.close());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    // As the window manager sends it; a close from the program itself (as
+    // QApplication::quit closes every window) does not ask.
+    QCloseEvent fromFrame;
+    QSpontaneKeyEvent::setSpontaneous(&fromFrame);
+    QCoreApplication::instance()->notify(&app, &fromFrame); // sendEvent would unmark it
+    EXPECT_FALSE(fromFrame.isAccepted());
     EXPECT_TRUE(app.isVisible());
     QDialog* question = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -711,6 +720,10 @@ TEST(QuitQuestion, AsksOnlyWhileSomethingRunsWithCancelAsTheDefault) {
             question = qobject_cast<QDialog*>(top);
     ASSERT_TRUE(question);
     buttonTitled(question, "Cancel")->click();
+    EXPECT_TRUE(app.isVisible());
+    // The program's own close, as a quit already asked for or a SIGTERM
+    // makes, goes through: the orderly end must never wait on a question.
+    EXPECT_TRUE(app.close());
     backup->updateStatus(statusCode(RunStatus::Ended));
     closeDialogs();
 }
