@@ -224,6 +224,8 @@ TrayIcon::TrayIcon(const Services& services, QWidget* window)
 }
 
 TrayIcon::~TrayIcon() {
+    // The icon before its menu: the menu has no parent to take it along.
+    delete m_tray;
     delete m_menu;
 }
 
