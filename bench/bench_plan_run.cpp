@@ -20,7 +20,9 @@
 namespace {
 
 constexpr int kFiles = 10000;
-constexpr int kRounds = 7;
+const int kRounds = qEnvironmentVariableIntValue("KESTRUNE_BENCH_ROUNDS") > 0
+                        ? qEnvironmentVariableIntValue("KESTRUNE_BENCH_ROUNDS")
+                        : 11;
 const QString kPassword = QStringLiteral("bench-plan-password");
 
 bool run(const QString& program, const QStringList& args, const QProcessEnvironment& env,
@@ -154,8 +156,12 @@ int main(int argc, char* argv[]) {
                 double(p) / double(a));
     // Nothing of ours stays behind to wait for the next run.
     const int left = QProcess::execute(QStringLiteral("pgrep"),
-                                       {QStringLiteral("-f"), QStringLiteral("--run-plan ") + plan.id});
+                                       {QStringLiteral("-f"), QStringLiteral("--"),
+                                        QStringLiteral("--run-plan ") + plan.id});
     std::printf("processes left after the runs: %s\n", left == 0 ? "some (FAIL)" : "none");
-    QDir(root).removeRecursively();
+    if (qEnvironmentVariableIsSet("KESTRUNE_BENCH_KEEP"))
+        std::printf("kept %s for plan %s\n", qPrintable(root), qPrintable(plan.id));
+    else
+        QDir(root).removeRecursively();
     return 0;
 }
