@@ -26,10 +26,11 @@ StoredRecords readStoredRecords() {
     return r;
 }
 
-void fillController(GlobalStateController& controller, StoredRecords records) {
+void fillController(GlobalStateController& controller, StoredRecords records,
+                    const std::optional<QString>& onlyRepoUid) {
     controller.tasks.assign(std::move(records.tasks));
     controller.repositories.assign(std::move(records.repositories));
     controller.backups.assign(std::move(records.backups));
     controller.restores.assign(std::move(records.restores));
-    waitFor([&](auto done) { controller.loadPasswords(done); });
+    waitFor([&](auto done) { controller.loadPasswords(done, onlyRepoUid); });
 }

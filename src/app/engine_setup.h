@@ -8,6 +8,7 @@
 #include <QList>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 class GlobalStateController;
@@ -30,5 +31,7 @@ struct StoredRecords {
 StoredRecords readStoredRecords();
 
 // One whole-list assignment each; then the passwords, which live in the
-// credential store, not in the records.
-void fillController(GlobalStateController& controller, StoredRecords records);
+// credential store, not in the records (with onlyRepoUid, only that
+// repository's).
+void fillController(GlobalStateController& controller, StoredRecords records,
+                    const std::optional<QString>& onlyRepoUid = std::nullopt);

@@ -185,11 +185,12 @@ int runPlanHeadless(int argc, char* argv[], const QString& planId) {
     }
 
     auto controller = std::make_shared<GlobalStateController>();
-    fillController(*controller, readStoredRecords());
+    const std::optional<Plan> plan = controller->plan(planId);
+    // Only the plan's own repository needs its password read.
+    fillController(*controller, readStoredRecords(), plan ? plan->repoUid : QString());
     controller->settleStaleRuns();
     put(controller);
 
-    const std::optional<Plan> plan = controller->plan(planId);
     if (!plan) {
         say(QStringLiteral("There is no plan with the id %1.").arg(planId));
         return code(PlanExit::Usage);
@@ -203,6 +204,10 @@ int runPlanHeadless(int argc, char* argv[], const QString& planId) {
     RunAnnouncer announcer(socketPath, runner, plan->id, plan->name);
 
     KestruneCore::locateTools();
+    // Nobody watches a headless run's progress line by line: restic's
+    // default of 60 a second would only cost time to read.
+    if (!qEnvironmentVariableIsSet("RESTIC_PROGRESS_FPS"))
+        qputenv("RESTIC_PROGRESS_FPS", "1");
     QString toolProblem;
     for (const QString& tool : {KestruneCore::rclonePath, KestruneCore::resticPath})
         if (toolProblem.isEmpty())

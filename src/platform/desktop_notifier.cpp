@@ -1,6 +1,7 @@
 #include "platform/desktop_notifier.h"
 
 #include "statekit/service_locator.h"
+#include "system/desktop_notice.h"
 #include "utils/logger.h"
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
@@ -9,48 +10,13 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QStringList>
-#include <QVariantMap>
-
-namespace {
-
-// Servers may read the body as markup; a file named "<b>x" must show as typed.
-QString escapedBody(const QString& body) {
-    QString out;
-    out.reserve(body.size());
-    for (const QChar c : body) {
-        if (c == QLatin1Char('&'))
-            out += QStringLiteral("&amp;");
-        else if (c == QLatin1Char('<'))
-            out += QStringLiteral("&lt;");
-        else if (c == QLatin1Char('>'))
-            out += QStringLiteral("&gt;");
-        else
-            out += c;
-    }
-    return out;
-}
-
-} // namespace
 
 void FreedesktopNotifier::notify(const QString& title, const QString& body, bool urgent) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
 
-    // A method call built by hand: a QDBusInterface would introspect the
-    // server first, and that call blocks.
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"),
-        QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    QVariantMap hints;
-    // The urgency must go out as a byte; servers ignore or refuse an int.
-    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(urgent ? 2 : 1)));
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("kestrune"));
-    call << QStringLiteral("Kestrune") << uint(0) << QString() << title << escapedBody(body)
-         << QStringList() << hints << int(-1);
-
+    const QDBusMessage call = freedesktopNotifyCall(title, body, urgent);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [](QDBusPendingCallWatcher* w) {

@@ -692,7 +692,7 @@ Repository GlobalStateController::addRepo(const QString& name, const QString& pa
     return repo;
 }
 
-void GlobalStateController::loadPasswords(Done done) {
+void GlobalStateController::loadPasswords(Done done, const std::optional<QString>& onlyRepoUid) {
     struct Pending {
         int count = 1; // held until every read has been started
         QList<Repository> repos;
@@ -710,7 +710,8 @@ void GlobalStateController::loadPasswords(Done done) {
             state->done();
     };
     for (qsizetype i = 0; i < state->repos.size(); ++i) {
-        if (!state->repos[i].password.isEmpty())
+        if (!state->repos[i].password.isEmpty() ||
+            (onlyRepoUid && state->repos[i].uid != *onlyRepoUid))
             continue;
         ++state->count;
         CredentialStore::read(state->repos[i].uid, this, [state, i, finishOne](const auto& r) {
@@ -723,7 +724,7 @@ void GlobalStateController::loadPasswords(Done done) {
         });
     }
     for (const auto& backup : backups) {
-        if (!backup->repo.password.isEmpty())
+        if (!backup->repo.password.isEmpty() || onlyRepoUid)
             continue;
         ++state->count;
         CloudBackup::loadPassword(backup, this, [finishOne](const auto&) { finishOne(); });

@@ -182,8 +182,9 @@ public:
     void settlePlanRuns();
 
     // Fills the passwords of the loaded repositories and backup tasks from the
-    // credential store; done runs once every read has answered.
-    void loadPasswords(Done done);
+    // credential store; done runs once every read has answered. With
+    // onlyRepoUid, only that repository's (a plan run needs no other).
+    void loadPasswords(Done done, const std::optional<QString>& onlyRepoUid = std::nullopt);
 
 signals:
     // A change could not be written to the task store; message says so in

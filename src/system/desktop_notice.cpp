@@ -82,11 +82,7 @@ QString markupEscaped(const QString& text) {
 
 } // namespace
 
-QString sendDesktopNotice(const QString& title, const QString& body, bool urgent) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return QStringLiteral("No notification was shown: there is no session bus.");
-
+QDBusMessage freedesktopNotifyCall(const QString& title, const QString& body, bool urgent) {
     // Built by hand: a QDBusInterface would first introspect the server.
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"),
@@ -98,7 +94,15 @@ QString sendDesktopNotice(const QString& title, const QString& body, bool urgent
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("kestrune"));
     call << QStringLiteral("Kestrune") << uint(0) << QString() << title << markupEscaped(body)
          << QStringList() << hints << int(-1);
+    return call;
+}
 
+QString sendDesktopNotice(const QString& title, const QString& body, bool urgent) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return QStringLiteral("No notification was shown: there is no session bus.");
+
+    const QDBusMessage call = freedesktopNotifyCall(title, body, urgent);
     const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return {};

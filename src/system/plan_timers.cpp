@@ -303,9 +303,11 @@ QString systemd_units::serviceText(const Plan& plan, const QString& programPath)
     // A run costs the user little: the lowest CPU share it can ask for
     // without privileges, and disk time only when nobody else wants it.
     // No Restart=: a failed run is reported, and the next one is the
-    // schedule's.
+    // schedule's. Exit status 3 is a run held back on purpose (all plans
+    // paused for a while), which is no failure of the unit.
     return QStringLiteral("[Unit]\nDescription=Kestrune plan “%1”\n\n[Service]\nType=oneshot\n"
-                          "ExecStart=%2 --run-plan %3\nNice=10\nIOSchedulingClass=idle\n")
+                          "ExecStart=%2 --run-plan %3\nSuccessExitStatus=3\nNice=10\n"
+                          "IOSchedulingClass=idle\n")
         .arg(unitText(plan.name), execWord(programPath, true), execWord(plan.id, false));
 }
 

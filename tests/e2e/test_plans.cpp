@@ -3,6 +3,7 @@
 // store.
 
 #include "await.h"
+#include "program_run.h"
 #include "restic_repo.h"
 #include "store_world.h"
 #include "test_env.h"
@@ -21,48 +22,11 @@
 
 namespace {
 
-// The program, started with the test's HOME and no display at all.
-struct Kestrune {
-    QProcess process;
-    QString output;
-
-    Kestrune(const QString& home, const QStringList& args, bool window) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home);
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        if (window)
-            env.insert("QT_QPA_PLATFORM", "offscreen");
-        else
-            env.remove("QT_QPA_PLATFORM");
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(KESTRUNE_EXECUTABLE, args);
-    }
-    ~Kestrune() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    bool waitForText(const QString& text, int ms = 60000) {
-        return spinUntil(
-                   [&] {
-                       output += QString::fromUtf8(process.readAll());
-                       return output.contains(text) || process.state() == QProcess::NotRunning;
-                   },
-                   ms) &&
-               output.contains(text);
-    }
-    int finish(int ms = 120000) {
-        spinUntil([&] { return process.state() == QProcess::NotRunning; }, ms);
-        output += QString::fromUtf8(process.readAll());
-        return process.state() == QProcess::NotRunning ? process.exitCode() : -1;
-    }
-    void terminate() {
-        ::kill(pid_t(process.processId()), SIGTERM);
-        finish(30000);
-    }
+// The program with the test's HOME: a window offscreen, or a plan run with
+// no display at all.
+struct Kestrune : ProgramRun {
+    Kestrune(const QString& home, const QStringList& args, bool window)
+        : ProgramRun(KESTRUNE_EXECUTABLE, home, args, window ? Display::Offscreen : Display::None) {}
 };
 
 // A store with one repository (its password in the credential store) and a
@@ -131,7 +95,7 @@ TEST(PlanRuns, HeadlessBackupMakesItsSnapshotRecordsItAndAppliesTheRetentionRule
     w.release();
 
     Kestrune run(w.home(), {"--run-plan", w.plan.id}, false);
-    EXPECT_EQ(run.finish(), 0) << run.output.toStdString();
+    EXPECT_EQ(run.finish(120000), 0) << run.output.toStdString();
 
     w.reopen();
     const std::optional<Plan> plan = w.stored();
@@ -161,7 +125,7 @@ TEST(PlanRuns, AnOpenWindowTakesThePlanAndRunsItOnItsTaskPage) {
     ASSERT_TRUE(window.waitForText("config dump")) << window.output.toStdString();
 
     Kestrune run(w.home(), {"--run-plan", w.plan.id}, false);
-    EXPECT_EQ(run.finish(), 0) << run.output.toStdString();
+    EXPECT_EQ(run.finish(120000), 0) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains("runs in the open Kestrune window")) << run.output.toStdString();
     window.terminate();
     EXPECT_TRUE(window.output.contains("handed over")) << window.output.toStdString();
@@ -194,7 +158,7 @@ TEST(PlanRuns, AWindowOpenedDuringAHeadlessRunWaitsForItThenOpens) {
     Kestrune window(w.home(), {}, true);
     EXPECT_TRUE(window.waitForText("Waiting for the plan \u201CNotes nightly\u201D"))
         << window.output.toStdString();
-    EXPECT_EQ(run.finish(), 0) << run.output.toStdString();
+    EXPECT_EQ(run.finish(120000), 0) << run.output.toStdString();
     // Then the window takes the store and opens as usual.
     EXPECT_TRUE(window.waitForText("config dump")) << window.output.toStdString();
     EXPECT_EQ(window.process.state(), QProcess::Running);
@@ -216,8 +180,7 @@ TEST(PlanRuns, AHeadlessRunEndedMidwayIsRecordedCutShort) {
     ASSERT_TRUE(run.waitForText("Backing up")) << run.output.toStdString();
     QTest::qWait(500);
     // What systemd does to stop a service.
-    ::kill(pid_t(run.process.processId()), SIGTERM);
-    EXPECT_EQ(run.finish(30000), 5) << run.output.toStdString();
+    EXPECT_EQ(run.terminate(), 5) << run.output.toStdString();
 
     w.reopen();
     const Plan plan = *w.stored();
@@ -240,7 +203,7 @@ TEST(PlanRuns, AStaleLockIsClearedAndTheRunSucceedsALivingLockNamesItsHolder) {
     w.release();
     {
         Kestrune run(w.home(), {"--run-plan", w.plan.id}, false);
-        EXPECT_EQ(run.finish(), 0) << run.output.toStdString();
+        EXPECT_EQ(run.finish(120000), 0) << run.output.toStdString();
         EXPECT_TRUE(run.output.contains("stale lock")) << run.output.toStdString();
     }
     w.reopen();
@@ -251,7 +214,7 @@ TEST(PlanRuns, AStaleLockIsClearedAndTheRunSucceedsALivingLockNamesItsHolder) {
     ASSERT_NE(living.pid(), 0);
     w.release();
     Kestrune run(w.home(), {"--run-plan", w.plan.id}, false);
-    EXPECT_EQ(run.finish(), 1) << run.output.toStdString();
+    EXPECT_EQ(run.finish(120000), 1) << run.output.toStdString();
     w.reopen();
     const PlanRun last = *w.stored()->lastRun;
     EXPECT_EQ(last.outcome, TaskOutcome::Failed);
@@ -279,7 +242,7 @@ TEST(PlanRuns, WhatStopsARunIsSaidAndTheExitStatusTellsIt) {
     };
     for (const auto& c : cases) {
         Kestrune run(w.home(), c.args, false);
-        EXPECT_EQ(run.finish(), c.status) << c.args.join(' ').toStdString();
+        EXPECT_EQ(run.finish(120000), c.status) << c.args.join(' ').toStdString();
         EXPECT_TRUE(run.output.contains(c.says)) << run.output.toStdString();
     }
     // Nothing ran.

@@ -1,6 +1,7 @@
 #include "await.h"
 #include "core/kestrune_core.h"
 #include "process_watch.h"
+#include "program_run.h"
 #include "store/task_store_manager.h"
 #include "test_env.h"
 
@@ -16,44 +17,7 @@
 
 namespace {
 
-// Starts the assembled program offscreen with the given HOME (or none).
-struct Program {
-    QProcess process;
-    QString output;
-
-    explicit Program(const QString& executable, const std::optional<QString>& home) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        if (home) {
-            env.insert("HOME", *home);
-        } else {
-            env.remove("HOME");
-        }
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(executable, {});
-    }
-    ~Program() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    bool waitForText(const QString& text, int ms = 30000) {
-        return spinUntil(
-                   [&] {
-                       output += QString::fromUtf8(process.readAll());
-                       return output.contains(text) || process.state() == QProcess::NotRunning;
-                   },
-                   ms) &&
-               output.contains(text);
-    }
-    int finish() {
-        process.waitForFinished(30000);
-        output += QString::fromUtf8(process.readAll());
-        return process.exitCode();
-    }
-};
+using Program = ProgramRun;
 
 // A copy of the bundle whose rclone and restic are the real ones, or stand-in
 // scripts where a body is given.

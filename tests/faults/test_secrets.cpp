@@ -6,6 +6,7 @@
 #include "pages/add_cloud/add_cloud_page.h"
 #include "pages/add_cloud/remote_form.h"
 #include "rclone_server.h"
+#include "state/plan_runner.h"
 #include "test_env.h"
 #include "utils/format.h"
 #include "utils/logger.h"
@@ -255,6 +256,30 @@ void runSession(AppWorld& world, Session& s, int port) {
                           120000));
     ASSERT_EQ(restore->outcome(), TaskOutcome::Succeeded) << restore->lastError.toStdString();
     EXPECT_EQ(TestEnv::readFile(s.target + s.snapshotPath), "remember the milk");
+
+    // A plan with the repository's retention rules: a backup, then restic's
+    // dry run, forget and prune, all as a scheduled run starts them.
+    RepositoryHealth health;
+    health.repoUid = repo.uid;
+    RetentionRules keepOne;
+    keepOne.keepLast = 1;
+    health.retention = keepOne;
+    ASSERT_TRUE(world.controller->saveHealth(health));
+    Plan plan;
+    plan.id = uuid();
+    plan.name = "Nightly";
+    plan.repoUid = repo.uid;
+    plan.paths = {s.data};
+    plan.applyRetention = true;
+    ASSERT_EQ(world.controller->savePlan(plan), "");
+    PlanRunner runner(*world.controller);
+    PlanRun ran;
+    QObject::connect(&runner, &PlanRunner::ended, &runner,
+                     [&](const QString&, const PlanRun& r) { ran = r; });
+    ASSERT_EQ(runner.start(plan.id, {.scheduled = true}), "");
+    ASSERT_TRUE(spinUntil([&] { return ran.endedAt != 0; }, 180000));
+    ASSERT_EQ(ran.outcome, TaskOutcome::Succeeded) << ran.message.toStdString();
+    EXPECT_TRUE(ran.message.contains("1 old snapshot removed")) << ran.message.toStdString();
 }
 
 } // namespace

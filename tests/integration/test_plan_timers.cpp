@@ -242,7 +242,7 @@ TEST(PlanTimerFiles, SystemdUnitsPassVerify) {
                              "[Service]\nType=oneshot\n"
                              "ExecStart=\"/opt/My Apps/100%%/k\\\"$\\\\\" --run-plan "
                              "\"0b5c6c1e-3f7e-4c57-9a57-0d2a7c1b9e11\"\n"
-                             "Nice=10\nIOSchedulingClass=idle\n"));
+                             "SuccessExitStatus=3\nNice=10\nIOSchedulingClass=idle\n"));
 }
 
 // The OnCalendar lines fire exactly when nextRunAfter says, in zones with

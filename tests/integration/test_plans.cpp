@@ -152,3 +152,33 @@ TEST(PlanRunnerRuns, APlanThatCannotRunSaysWhyAndStartsNothing) {
     EXPECT_TRUE(w.controller->backups.isEmpty());
     EXPECT_TRUE(w.controller->tasks.isEmpty());
 }
+
+TEST(PlanStore, TheSystemsTimerFollowsThePlanAndADeletedPlanLeavesNone) {
+    StoreWorld w;
+    w.controller->setPlanTimers(systemPlanTimers(QStringLiteral(KESTRUNE_EXECUTABLE)));
+    const QString dir = w.controller->planTimers()->directory();
+    Plan plan = transferPlan("/a", "/b");
+    ASSERT_EQ(w.controller->savePlan(plan), "");
+    const QString timer = dir + "/" + systemd_units::timerName(plan.id);
+    const QString service = dir + "/" + systemd_units::serviceName(plan.id);
+    ASSERT_TRUE(QFile::exists(timer));
+    EXPECT_TRUE(TestEnv::readFile(timer).contains("OnCalendar=Mon,Wed,Fri *-*-* 21:30:00"))
+        << TestEnv::readFile(timer).toStdString();
+    EXPECT_TRUE(TestEnv::readFile(service).contains("--run-plan \"" + plan.id.toUtf8() + "\""))
+        << TestEnv::readFile(service).toStdString();
+
+    // A new schedule rewrites the timer; a restart finds what was saved.
+    plan.schedule.kind = PlanSchedule::Kind::Daily;
+    ASSERT_EQ(w.controller->savePlan(plan), "");
+    EXPECT_TRUE(TestEnv::readFile(timer).contains("OnCalendar=*-*-* 21:30:00"));
+    w.restart();
+    w.controller->setPlanTimers(systemPlanTimers(QStringLiteral(KESTRUNE_EXECUTABLE)));
+    QFile::remove(timer);
+    w.controller->planTimers()->sync(w.controller->plans.items());
+    EXPECT_TRUE(QFile::exists(timer)) << "a missing timer is made again at start-up";
+
+    ASSERT_EQ(w.controller->deletePlan(plan.id), "");
+    EXPECT_FALSE(QFile::exists(timer));
+    EXPECT_FALSE(QFile::exists(service));
+    EXPECT_TRUE(QDir(dir).entryList({"kestrune-plan-*"}, QDir::Files).isEmpty());
+}
