@@ -282,7 +282,10 @@ void PlanRunner::applyRetention(const std::shared_ptr<Run>& run) {
 
 void PlanRunner::runTransfer(const std::shared_ptr<Run>& run) {
     const Plan& p = run->plan;
-    say(run, QStringLiteral("Running the %1\u2026").arg(verbOf(p.transferType)));
+    const QString doing = p.transferType == 1   ? QStringLiteral("Moving")
+                          : p.transferType == 2 ? QStringLiteral("Syncing")
+                                                : QStringLiteral("Copying");
+    say(run, QStringLiteral("%1 from %2 to %3\u2026").arg(doing, p.source, p.target));
     run->transfer =
         std::make_shared<CloudTask>(QUuid::createUuid().toString(QUuid::WithoutBraces), p.source,
                                     p.target, 0, p.transferType, p.filters, Stats{});

@@ -364,13 +364,14 @@ void PlansPage::fillRow(PlanRow* row, const Plan& plan) {
     const bool attention = service.needsAttention(plan);
     if (running) {
         const QString doing = service.stateText(plan.id);
-        state << (doing.isEmpty() ? QStringLiteral("Running") : QStringLiteral("Running: ") + doing);
+        state << (doing.isEmpty() ? QStringLiteral("Running\u2026") : doing);
         stateColour = accentColor();
         mark = Glyph::PlayArrow;
     } else if (attention) {
         state << (lastRunFailed(plan) && !plan.failureSeen
-                      ? QStringLiteral("The last run %1: not seen yet.")
-                            .arg(outcomeWord(plan.lastRun->outcome))
+                      ? (plan.lastRun->outcome == TaskOutcome::Interrupted
+                             ? QStringLiteral("The last run was cut short: not seen yet.")
+                             : QStringLiteral("The last run failed: not seen yet."))
                       : QStringLiteral("A scheduled run was missed."));
         stateColour = Theme::danger();
         mark = Glyph::Error;
