@@ -289,17 +289,7 @@ PlanDialog* BackupCreatePage::saveAsPlan() {
     draft.paths = selectedPaths();
     draft.schedule.kind = PlanSchedule::Kind::Daily;
     draft.name = proposedPlanName(draft, m_repository.name);
-    PlanDialog* dialog = openPlanDialog(this, *m_plans, *m_repositories, draft);
-    connect(dialog, &PlanDialog::saved, this, [this](const Plan& plan) {
-        m_bar->say(MessageBar::Kind::Success, QStringLiteral("Plan saved"),
-                   QStringLiteral("\u201c%1\u201d runs %2.")
-                       .arg(plan.name, plan.schedule.describe().toLower()));
-        m_bar->addAction(QStringLiteral("Show in Plans"), [bar = m_bar] {
-            bar->dismiss();
-            Navigator::instance().go(Destination::Plans);
-        });
-    });
-    return dialog;
+    return openPlanDialogFromPage(this, m_bar, *m_plans, *m_repositories, draft);
 }
 
 void BackupCreatePage::createBackupTask() {

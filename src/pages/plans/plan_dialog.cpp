@@ -2,6 +2,8 @@
 
 #include "components/buttons.h"
 #include "components/error_label.h"
+#include "components/message_bar.h"
+#include "components/navigation.h"
 #include "components/theme.h"
 #include "pages/plans/plan_text.h"
 #include "pages/tasks/task_list_model.h"
@@ -331,5 +333,20 @@ PlanDialog* openPlanDialog(QWidget* parent, PlanService& plans, RepositoryServic
                            Plan draft) {
     auto* dialog = new PlanDialog(plans, repositories, std::move(draft), parent);
     dialog->open();
+    return dialog;
+}
+
+PlanDialog* openPlanDialogFromPage(QWidget* parent, MessageBar* bar, PlanService& plans,
+                                   RepositoryService& repositories, Plan draft) {
+    PlanDialog* dialog = openPlanDialog(parent, plans, repositories, std::move(draft));
+    QObject::connect(dialog, &PlanDialog::saved, bar, [bar](const Plan& plan) {
+        bar->say(MessageBar::Kind::Success, QStringLiteral("Plan saved"),
+                 QStringLiteral("\u201c%1\u201d runs %2.")
+                     .arg(plan.name, plan.schedule.describe().toLower()));
+        bar->addAction(QStringLiteral("Show in Plans"), [bar] {
+            bar->dismiss();
+            Navigator::instance().go(Destination::Plans);
+        });
+    });
     return dialog;
 }

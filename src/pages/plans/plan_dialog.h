@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class ErrorLabel;
+class MessageBar;
 class PlanService;
 class QCheckBox;
 class QComboBox;
@@ -82,3 +83,7 @@ private:
 // deletes itself once closed.
 PlanDialog* openPlanDialog(QWidget* parent, PlanService& plans, RepositoryService& repositories,
                            Plan draft);
+// The same for a plan drafted on a job's page ("Save as plan…"): once it is
+// saved, bar says so, with a way to the Plans page.
+PlanDialog* openPlanDialogFromPage(QWidget* parent, MessageBar* bar, PlanService& plans,
+                                   RepositoryService& repositories, Plan draft);
