@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 # The same Release tree as ./run.sh.
 [ -f build/release/build.ninja ] ||
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BUILD_TESTS=OFF >/dev/null
-cmake --build build/release -j"$(nproc)" --target bench_listing bench_transfers bench_repositories bench_store bench_folder_page bench_preview bench_tree bench_tasks bench_snapshot_index bench_snapshot_browser bench_snapshot_diff bench_retention_preview bench_plan_run kestrune
+cmake --build build/release -j"$(nproc)" --target bench_listing bench_transfers bench_repositories bench_store bench_folder_page bench_preview bench_tree bench_tasks bench_snapshot_index bench_snapshot_browser bench_snapshot_diff bench_retention_preview bench_plan_run bench_launch kestrune
 out=build/release/bench-console.txt
 echo "== listing benchmark (console lines in $out)"
 build/release/bench/bench_listing "${1:-}" >"$out"
@@ -36,3 +36,8 @@ build/release/bench/bench_retention_preview "${1:-}" >>"$out"
 echo "== plan run benchmark (a plan run headless against restic backup alone; private session bus)"
 ./scripts/test-session.sh build/release/bench/bench_plan_run >"$out.plan" 2>&1 || { cat "$out.plan"; exit 1; }
 grep -E "^(plan run|processes left)" "$out.plan"
+echo "== launch benchmark (first frame and remote list, against tools that answer at once; Xvfb)"
+xvfb-run -a -s "-screen 0 1400x900x24" bash -c \
+  'KESTRUNE_BENCH_DISPLAY="$DISPLAY" KESTRUNE_BENCH_XAUTHORITY="${XAUTHORITY:-}" ./scripts/test-session.sh build/release/bench/bench_launch' \
+  >"$out.launch" 2>&1 || { cat "$out.launch"; exit 1; }
+grep -E "^launch" "$out.launch"

@@ -20,6 +20,7 @@
 #include "components/image_utils.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QGridLayout>
@@ -34,12 +35,30 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kBadgeRole = Qt::UserRole + 10;
 constexpr int kSeparatorRole = Qt::UserRole + 11;
+// The row that stands where the remotes will be: loading, or why they are not.
+constexpr int kStatusRole = Qt::UserRole + 12;
+// indexOfRow's answer for that row.
+constexpr int kStatusIndex = -2;
+
+// A turning arc in the pane's 30 × 30 icon box, at angle degrees.
+QIcon busyIcon(int angle) {
+    const qreal dpr = qApp->devicePixelRatio();
+    QPixmap pixmap(QSize(30, 30) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(accentColor(), 2.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(7, 7, 16, 16), -angle * 16, 270 * 16);
+    return QIcon(pixmap);
+}
 
 // The pane's glyphs, by their code points in the navigation table, drawn with
 // the Material Icons font.
@@ -267,6 +286,14 @@ MyHomePage::MyHomePage(const Services& services, QWidget* parent)
     m_scrim->hide();
     m_pane->installEventFilter(this);
 
+    m_busyTimer = new QTimer(this);
+    m_busyTimer->setInterval(80);
+    connect(m_busyTimer, &QTimer::timeout, this, [this] {
+        m_busyAngle = (m_busyAngle + 30) % 360;
+        if (QListWidgetItem* status = m_pane->item(m_pane->count() - 1);
+            status && status->data(kStatusRole).toBool())
+            status->setIcon(busyIcon(m_busyAngle));
+    });
     buildFixedItems();
     buildMenuBar();
     layout->setMenuBar(m_menuBar);
@@ -274,6 +301,10 @@ MyHomePage::MyHomePage(const Services& services, QWidget* parent)
     // "Show in Tasks", an empty list's next step: any page may ask for another.
     connect(&Navigator::instance(), &Navigator::requested, this, &MyHomePage::goTo);
     connect(m_services.remotes->remotes().notifier(), &ObservableNotifier::changed, this,
+            &MyHomePage::rebuildRemoteEntries);
+    connect(m_services.remotes->loading().notifier(), &ObservableNotifier::changed, this,
+            &MyHomePage::rebuildRemoteEntries);
+    connect(m_services.remotes->listError().notifier(), &ObservableNotifier::changed, this,
             &MyHomePage::rebuildRemoteEntries);
     new TaskNotifications(m_services.tasks.get(), this);
     new PlanNotifications(m_services.plans.get(), this);
@@ -450,7 +481,11 @@ QDialog* MyHomePage::showShortcuts() {
 }
 
 void MyHomePage::openEntry(int row) {
-    const int index = indexOfRow(row);
+    int index = indexOfRow(row);
+    // The remote list's loading or failure row opens the remote overview,
+    // which says the whole of it, with Retry.
+    if (index == kStatusIndex)
+        index = 0;
     if (index < 0)
         return;
     if (m_overlayOpen && !m_updatingPane)
@@ -474,7 +509,9 @@ int MyHomePage::rowOf(int index) const {
 int MyHomePage::indexOfRow(int row) const {
     if (row < kFixedEntries)
         return row;
-    return row == kFixedEntries ? -1 : row - 1;
+    if (row == kFixedEntries)
+        return -1;
+    return row - kFixedEntries - 1 < m_remoteNames.size() ? row - 1 : kStatusIndex;
 }
 
 void MyHomePage::rebuildRemoteEntries() {
@@ -495,6 +532,7 @@ void MyHomePage::rebuildRemoteEntries() {
             item->setToolTip(rc.remote);
         m_pane->addItem(item);
     }
+    addRemoteStatusRow();
     m_updatingPane = false;
     // Stacks of remotes that are gone go with them.
     for (auto it = m_remoteStacks.begin(); it != m_remoteStacks.end();) {
@@ -512,6 +550,35 @@ void MyHomePage::rebuildRemoteEntries() {
         select(0);
     else
         select(m_selectedIndex);
+}
+
+void MyHomePage::addRemoteStatusRow() {
+    const bool loading = m_services.remotes->loading().value();
+    const QString error = m_services.remotes->listError().value();
+    // Only in place of the list: a reload of a list already shown keeps it.
+    if (!m_remoteNames.isEmpty() || (!loading && error.isEmpty())) {
+        m_busyTimer->stop();
+        return;
+    }
+    auto* item = new QListWidgetItem;
+    item->setData(kStatusRole, true);
+    if (loading) {
+        item->setText(QStringLiteral("Loading remotes…"));
+        item->setIcon(busyIcon(m_busyAngle));
+        item->setData(Qt::AccessibleTextRole, QStringLiteral("Loading remotes"));
+        item->setToolTip(QStringLiteral("Asking rclone for your remotes"));
+        // Read, not chosen: nothing is there to open yet.
+        item->setFlags(Qt::ItemIsEnabled);
+        m_busyTimer->start();
+    } else {
+        m_busyTimer->stop();
+        item->setText(QStringLiteral("Remotes unavailable"));
+        item->setIcon(QIcon(glyphPixmap(Glyph::Error, 20, Theme::danger(), QSize(30, 30))));
+        item->setToolTip(error);
+        item->setData(Qt::AccessibleDescriptionRole, error);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    }
+    m_pane->addItem(item);
 }
 
 void MyHomePage::select(int index) {

@@ -15,6 +15,7 @@ class QHBoxLayout;
 class QMenuBar;
 class MessageBar;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 
 // The main page: an app bar, a navigation pane with the six fixed entries, a
@@ -78,6 +79,9 @@ private:
     void showBadge(bool shown);
     int rowOf(int index) const;
     int indexOfRow(int row) const;
+    // The row in place of the remotes while they load, or saying why they
+    // could not be read; none once there are remotes.
+    void addRemoteStatusRow();
 
     Services m_services;
     QListWidget* m_pane;
@@ -92,6 +96,8 @@ private:
     QList<QWidget*> m_fixedBodies;
     QHash<QString, QPointer<FolderStack>> m_remoteStacks;
     QStringList m_remoteNames;
+    QTimer* m_busyTimer = nullptr; // turns the loading row's arc
+    int m_busyAngle = 0;
     int m_selectedIndex = 0;
     bool m_updatingPane = false; // the pane's current row is being set, not chosen
 };

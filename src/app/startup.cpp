@@ -1,6 +1,10 @@
-// Kestrune's start-up: one named function per step, run in order before the
-// first frame, so every list a screen reads is filled when it is built; then
-// the event loop, and one way out however the program is asked to end.
+// Kestrune's start-up: one named function per step. Only what the first
+// frame needs runs before it: the store's lists (local and fast) and the
+// window. Every tool call waits until the frame is out, and they run side by
+// side: rclone's configuration path, both versions (usually from the file
+// they are kept in) and the remote list, which the pane shows as loading
+// until it comes. Then the event loop, and one way out however the program
+// is asked to end.
 
 #include "app/startup.h"
 
@@ -11,6 +15,7 @@
 #include "app/tray_icon.h"
 #include "components/theme.h"
 #include "core/kestrune_core.h"
+#include "core/tool_versions.h"
 #include "platform/window_service.h"
 #include "services/services.h"
 #include "state/global_state.h"
@@ -27,6 +32,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -119,49 +125,119 @@ void configureWindow(WindowService& window) {
     window.setFrame(QRect(100, 100, 1024, 768));
 }
 
-// Step 10. Every tool run here has a time limit: a hung tool is ended and
-// named, instead of keeping the window from ever appearing.
-QString initTools(QObject* context) {
-    QString hung;
-    waitFor([context, &hung](auto done) {
-        KestruneCore::initRclone(context, [&hung, done](const QString& problem) {
-            hung = problem;
-            done();
-        });
-    });
-    if (!hung.isEmpty())
-        return hung + QStringLiteral("; Kestrune cannot work without it.");
-    for (const QString& tool : {KestruneCore::rclonePath, KestruneCore::resticPath}) {
-        if (const QString problem = KestruneCore::toolProblem(tool); !problem.isEmpty())
-            return problem;
-        // Present and executable is not enough: a binary for another machine
-        // or a broken one only shows when it is started.
-        const QStringList args{QStringLiteral("version")};
-        ProcessResult probe;
-        waitFor([&](auto done) {
-            runToCompletion(ToolCommand(tool, args).withTimeLimit(KestruneCore::kAnswerLimitMs),
-                            context, [&, done](const ProcessResult& r) {
-                                probe = r;
-                                done();
-                            });
-        });
-        if (!probe.started())
-            return probe.startError;
-        if (probe.timedOut)
-            return hungText(tool, args, KestruneCore::kAnswerLimitMs) +
-                   QStringLiteral("; Kestrune cannot work without it.");
-        if (tool == KestruneCore::rclonePath) {
-            if (const QString problem = KestruneCore::rcloneVersionProblem(probe.stdoutText);
-                !problem.isEmpty())
-                return problem;
-        }
+// Says when start-up reaches a point, for whoever measures it
+// (KESTRUNE_TRACE_STARTUP=1): the launch benchmark waits for these lines.
+void traceStartup(const char* what) {
+    static const bool on = !qEnvironmentVariableIsEmpty("KESTRUNE_TRACE_STARTUP");
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    if (on) {
+        std::fprintf(stderr, "startup: %s (%lld ms)\n", what,
+                     static_cast<long long>(clock.elapsed()));
+        std::fflush(stderr);
     }
-    return {};
 }
 
-// Step 11.
-void loadRemotes() {
-    waitFor([](auto done) { reloadRemotes(done); });
+// Runs then once the window's first frame has been painted and handed to
+// the screen, so that no tool competes with it for the processor. A window
+// that is never painted (minimised at start, no compositor) holds nothing
+// back for long.
+class AfterFirstFrame : public QObject {
+public:
+    AfterFirstFrame(QWidget* window, std::function<void()> then)
+        : QObject(window), m_window(window), m_then(std::move(then)) {
+        qApp->installEventFilter(this);
+        QTimer::singleShot(2000, this, [this] { fire(); });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !m_posted && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == m_window) {
+            m_posted = true;
+            // Posted from inside the first paint: it runs once the whole
+            // frame has been painted and flushed.
+            QTimer::singleShot(0, this, [this] { fire(); });
+        }
+        return false;
+    }
+
+private:
+    void fire() {
+        if (m_fired)
+            return;
+        m_fired = true;
+        qApp->removeEventFilter(this);
+        traceStartup("first frame");
+        m_then();
+    }
+
+    QWidget* m_window;
+    std::function<void()> m_then;
+    bool m_posted = false;
+    bool m_fired = false;
+};
+
+// Why Kestrune cannot work with its tools: said where the remotes would
+// be, in a dialog over the window, and on standard error; the program then
+// ends with status 1 (at once when there is nobody to show a dialog to).
+class ToolStop {
+public:
+    explicit ToolStop(GlobalStateController& controller) : m_controller(controller) {}
+
+    void stop(QWidget* window, const QString& problem) {
+        if (!m_problem.isEmpty())
+            return;
+        m_problem = problem;
+        std::fprintf(stderr, "Kestrune: %s\n", qPrintable(problem));
+        showInPane();
+        if (!dialogsWanted()) {
+            QCoreApplication::exit(1);
+            return;
+        }
+        auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Kestrune cannot start"),
+                                    problem, QMessageBox::Close, window);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(box, &QDialog::finished, [] { QCoreApplication::exit(1); });
+        box->open();
+    }
+
+    // A remote list that answers afterwards does not cover the reason up.
+    void showInPane() {
+        if (m_problem.isEmpty())
+            return;
+        m_controller.remoteError.set(m_problem);
+        m_controller.remotesLoading.set(false);
+    }
+
+private:
+    GlobalStateController& m_controller;
+    QString m_problem;
+};
+
+// Step 10, after the first frame: rclone's configuration path and both
+// versions (initRclone), and step 11, the remote list, all at once.
+void checkToolsAndLoadRemotes(QWidget* window, std::shared_ptr<GlobalStateController> controller,
+                              std::shared_ptr<ToolStop> stop, const QString& toolProblem) {
+    if (!toolProblem.isEmpty()) {
+        stop->stop(window, toolProblem);
+        return;
+    }
+    QPointer<QWidget> guard(window);
+    KestruneCore::initRclone(window, [guard, stop](const QString& problem) {
+        if (!problem.isEmpty())
+            stop->stop(guard, problem);
+    });
+    controller->reloadRemotes([controller, stop] {
+        traceStartup("remotes filled");
+        if (const QString error = controller->remoteError.value(); !error.isEmpty())
+            consoleLine(QStringLiteral("Kestrune could not read your remotes from rclone. The "
+                                       "list stays empty until this is fixed.\n\n") +
+                        error);
+        stop->showInPane();
+    });
 }
 
 // Shows a problem found at start-up over the window, once the loop runs.
@@ -175,18 +251,11 @@ void tellAtStart(MyApp& root, const QString& title, const QString& text) {
 }
 
 // Step 12.
-void showRootView(MyApp& root, QtWindowService& window, const GlobalStateController& controller,
-                  const QStringList& storeDamage) {
+void showRootView(MyApp& root, QtWindowService& window, const QStringList& storeDamage) {
     window.attach(&root);
     root.show();
     for (const QString& damage : storeDamage)
         tellAtStart(root, QStringLiteral("Saved records damaged"), damage);
-    if (const QString error = controller.remoteError.value(); !error.isEmpty()) {
-        tellAtStart(root, QStringLiteral("Remotes unavailable"),
-                    QStringLiteral("Kestrune could not read your remotes from rclone. The list "
-                                   "stays empty until this is fixed.\n\n") +
-                        error);
-    }
 }
 
 // The way out, however the program is asked to end: running tasks are
@@ -206,6 +275,7 @@ int endInOrder(GlobalStateController& controller) {
 
 int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController&)> onReady) {
     // Step 1: the toolkit, before anything that needs a window or the event loop.
+    traceStartup("started");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrune"));
     applyLightTheme(app);
@@ -240,22 +310,25 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
     controller->settleStaleRuns();
     registerController(controller);
 
-    QObject startup;
-    if (const QString problem = initTools(&startup); !problem.isEmpty())
-        return fail(problem);
+    // Where the tools are, and that they are there: no process runs for it.
+    const QString toolProblem = KestruneCore::prepareTools();
+    ToolVersions::setCacheFile(find<GlobalSettings>()->configDirectory.value() +
+                               QStringLiteral("/tool-versions.json"));
     ImageUtils::setAssetRoot(KestruneCore::binPath);
-
-    loadRemotes();
+    // Asked for once the window shows; until then the pane says it is coming.
+    controller->remotesLoading.set(true);
 
     // The pages reach the engine only through these, built once here.
     const Services services = Services::over(controller);
     MyApp root(services);
-    showRootView(root, window, *controller, storeDamage);
+    showRootView(root, window, storeDamage);
     // Plans handed over by the system's timer, and a second window's knock.
     WindowLink link(socketPath, *services.plans, &root);
     // The system's timers follow the plans; missing ones are made again.
     controller->setPlanTimers(systemPlanTimers(QCoreApplication::applicationFilePath()));
-    QTimer::singleShot(0, controller.get(), [controller] {
+    auto stop = std::make_shared<ToolStop>(*controller);
+    new AfterFirstFrame(&root, [&root, controller, stop, toolProblem] {
+        checkToolsAndLoadRemotes(&root, controller, stop, toolProblem);
         if (PlanTimers* timers = controller->planTimers())
             for (const QString& problem : timers->sync(controller->plans.items()))
                 consoleLine(problem);

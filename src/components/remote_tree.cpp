@@ -44,7 +44,16 @@ QIcon glyphIcon(ImageUtils::Glyph glyph) {
 } // namespace
 
 RemoteTreeModel::RemoteTreeModel(std::shared_ptr<RemoteService> remotes, QObject* parent)
-    : QAbstractItemModel(parent), m_remotes(std::move(remotes)) {}
+    : QAbstractItemModel(parent), m_remotes(std::move(remotes)) {
+    // While the list loads, or when it could not be read, a row says so
+    // where the remotes will be.
+    if (m_remotes) {
+        for (const ObservableNotifier* n :
+             {m_remotes->loading().notifier(), m_remotes->listError().notifier()})
+            connect(n, &ObservableNotifier::changed, this,
+                    [this] { setRemotes(m_remotes->remotes().items()); });
+    }
+}
 RemoteTreeModel::~RemoteTreeModel() = default;
 
 RemoteTreeModel::Node* RemoteTreeModel::nodeOf(const QModelIndex& index) const {
@@ -140,9 +149,11 @@ void RemoteTreeModel::setRemotes(const QList<RemoteConfig>& remotes) {
     QStringList names;
     for (const RemoteConfig& rc : remotes)
         names << rc.remote;
-    // Gone remotes leave, from the end so that rows stay put.
+    // Gone remotes leave, from the end so that rows stay put; so does the
+    // row that stood in for the list.
     for (int i = static_cast<int>(m_roots.size()) - 1; i >= 0; --i) {
-        if (!names.contains(m_roots[static_cast<size_t>(i)]->entity.Name)) {
+        const Node& root = *m_roots[static_cast<size_t>(i)];
+        if (root.placeholder || !names.contains(root.entity.Name)) {
             beginRemoveRows({}, i, i);
             m_roots.erase(m_roots.begin() + i);
             renumberRoots();
@@ -183,6 +194,23 @@ void RemoteTreeModel::setRemotes(const QList<RemoteConfig>& remotes) {
         renumberRoots();
         endInsertRows();
     }
+    if (!m_roots.empty() || !m_remotes)
+        return;
+    QString status;
+    if (m_remotes->loading().value())
+        status = QStringLiteral("Loading remotes…");
+    else if (const QString error = m_remotes->listError().value(); !error.isEmpty())
+        status = QStringLiteral("Your remotes could not be read: ") +
+                 error.section(QLatin1Char('\n'), 0, 0);
+    if (status.isEmpty())
+        return;
+    auto note = std::make_unique<Node>();
+    note->placeholder = true;
+    note->entity.Name = status;
+    beginInsertRows({}, 0, 0);
+    m_roots.push_back(std::move(note));
+    renumberRoots();
+    endInsertRows();
 }
 
 void RemoteTreeModel::renumberRoots() {

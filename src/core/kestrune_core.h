@@ -77,12 +77,17 @@ public:
     // The bundled tools' paths, without starting anything: what a headless
     // plan run needs (a tool that cannot run is named when it is checked).
     static void locateTools();
-    // done gets "" or why start-up cannot go on (rclone did not answer).
+    // locateTools, and each tool made executable when it is not (in the
+    // process: no child runs for it). "" or why a tool cannot be used.
+    static QString prepareTools();
+    // Asks, all at once: rclone where its configuration is (the console
+    // line), and each tool its version (kept per binary, so usually from the
+    // file). done runs once: with the first reason Kestrune cannot work with
+    // these tools (one that hung, failed, or an rclone too old), or with ""
+    // once every answer is in.
     static void initRclone(QObject* context, std::function<void(const QString& problem)> done);
     static QString getBinPath();
     static QString getBinPathFor(const QString& executablePath);
-    static void getToolWithName(const QString& name, QObject* context,
-                                std::function<void(const QString&)> done);
     // done gets the path, or "" and why there is none when rclone hung.
     static void
     getConfigPath(QObject* context,

@@ -1,11 +1,15 @@
 #include "core/kestrune_core.h"
 
+#include "core/tool_versions.h"
 #include "utils/console.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QVersionNumber>
+
+#include <memory>
 
 QString KestruneCore::rclonePath;
 QString KestruneCore::resticPath;
@@ -24,16 +28,6 @@ QString KestruneCore::getBinPath() {
     // The resolved path, so a symlink to the executable still finds the bundle.
     const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     return getBinPathFor(exe.isEmpty() ? QCoreApplication::applicationFilePath() : exe);
-}
-
-void KestruneCore::getToolWithName(const QString& name, QObject* context,
-                                   std::function<void(const QString&)> done) {
-    const QString path = getBinPath() + QLatin1Char('/') + name;
-    // Its result is not looked at: a tool that is still not executable is
-    // named as such when it is checked.
-    runToCompletion(ToolCommand(QStringLiteral("chmod"), {QStringLiteral("+x"), path})
-                        .withTimeLimit(kAnswerLimitMs),
-                    context, [path, done](const ProcessResult&) { done(path); });
 }
 
 QString KestruneCore::extractFilePath(const QString& output) {
@@ -64,17 +58,57 @@ void KestruneCore::locateTools() {
     resticPath = binPath + QStringLiteral("/restic");
 }
 
+QString KestruneCore::prepareTools() {
+    locateTools();
+    for (const QString& tool : {rclonePath, resticPath}) {
+        const QFileInfo info(tool);
+        // A tool unpacked without its mode bits gets them, as chmod +x would.
+        if (info.exists() && !info.isExecutable()) {
+            QFile::Permissions mode = QFile::permissions(tool);
+            mode |= QFile::ExeOwner | QFile::ExeUser;
+            if (mode & QFile::ReadGroup)
+                mode |= QFile::ExeGroup;
+            if (mode & QFile::ReadOther)
+                mode |= QFile::ExeOther;
+            QFile::setPermissions(tool, mode);
+        }
+        if (const QString problem = toolProblem(tool); !problem.isEmpty())
+            return problem;
+    }
+    return {};
+}
+
 void KestruneCore::initRclone(QObject* context, std::function<void(const QString&)> done) {
-    getToolWithName(QStringLiteral("rclone"), context, [context, done](const QString& rclone) {
-        rclonePath = rclone;
-        getConfigPath(context, [context, done](const QString&, const QString& problem) {
-            getToolWithName(QStringLiteral("restic"), context,
-                            [done, problem](const QString& restic) {
-                                resticPath = restic;
-                                binPath = getBinPath();
-                                done(problem);
-                            });
-        });
+    // The three answers come in any order; the first problem is said at
+    // once, without waiting for the others.
+    struct Join {
+        int pending = 3;
+        bool said = false;
+        std::function<void(const QString&)> done;
+        void take(const QString& problem) {
+            --pending;
+            if (said)
+                return;
+            if (!problem.isEmpty() || pending == 0) {
+                said = true;
+                done(problem);
+            }
+        }
+    };
+    auto join = std::make_shared<Join>();
+    join->done = std::move(done);
+    const QString cannotWork = QStringLiteral("; Kestrune cannot work without it.");
+    getConfigPath(context, [join, cannotWork](const QString&, const QString& problem) {
+        join->take(problem.isEmpty() ? QString() : problem + cannotWork);
+    });
+    ToolVersions::ask(rclonePath, context, [join, cannotWork](const ToolVersionAnswer& answer) {
+        join->take(!answer.problem.isEmpty() ? answer.problem + cannotWork
+                                             : rcloneVersionProblem(answer.line));
+    });
+    // Present and executable is not enough: a binary for another machine or
+    // a broken one only shows when it is started.
+    ToolVersions::ask(resticPath, context, [join, cannotWork](const ToolVersionAnswer& answer) {
+        join->take(answer.problem.isEmpty() ? QString() : answer.problem + cannotWork);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/kestrune_core.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -68,6 +69,7 @@ void keep(const ToolIdentity& id, const QString& line) {
     Json entry = identityJson(id);
     entry["line"] = line.toStdString();
     tools.push_back(entry);
+    QDir().mkpath(QFileInfo(cachePath()).absolutePath());
     QSaveFile file(cachePath());
     if (!file.open(QIODevice::WriteOnly))
         return;

@@ -13,6 +13,18 @@ const ObservableList<RemoteConfig>& RemoteService::remotes() const {
     return m_controller->remotes;
 }
 
+const Observable<bool>& RemoteService::loading() const {
+    return m_controller->remotesLoading;
+}
+
+const Observable<QString>& RemoteService::listError() const {
+    return m_controller->remoteError;
+}
+
+void RemoteService::reload() {
+    m_controller->reloadRemotes();
+}
+
 QString RemoteService::nameTaken(const QString& name) const {
     return m_controller->remoteNameTaken(name);
 }

@@ -42,6 +42,13 @@ public:
 
     // The remotes as rclone listed them last.
     const ObservableList<RemoteConfig>& remotes() const;
+    // True until rclone's answer to the latest reload has come: the list
+    // may be empty only because it has not been read yet.
+    const Observable<bool>& loading() const;
+    // Why the list could not be read at the last reload, "" when it could.
+    const Observable<QString>& listError() const;
+    // Asks rclone for the list again (Retry).
+    virtual void reload();
     // Why a new remote cannot take name from the list as last read, or "".
     // create() and signIn() check again against rclone's own list.
     virtual QString nameTaken(const QString& name) const;

@@ -58,9 +58,15 @@ RemoteConfig GlobalStateController::getRemote(int index) const {
 }
 
 void GlobalStateController::reloadRemotes(Done done) {
-    KestruneCore::listRemotes(this, [this, done](const RemoteListResult& result) {
-        addRemotes(result.remotes);
-        remoteError.set(result.error);
+    const quint64 asked = ++m_remoteReloadsAsked;
+    remotesLoading.set(true);
+    KestruneCore::listRemotes(this, [this, done, asked](const RemoteListResult& result) {
+        if (asked > m_remoteReloadTaken) {
+            m_remoteReloadTaken = asked;
+            addRemotes(result.remotes);
+            remoteError.set(result.error);
+            remotesLoading.set(asked < m_remoteReloadsAsked);
+        }
         if (done)
             done();
     });

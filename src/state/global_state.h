@@ -56,9 +56,15 @@ public:
     Observable<bool> hasNewTask{false};
     // Why the remote list could not be read at the last reload ("" when it could).
     Observable<QString> remoteError;
+    // True while a reload has been asked for and its answer has not come:
+    // the list may be stale or not read yet. Start-up sets it before the
+    // window shows, since it asks rclone only once the first frame is out.
+    Observable<bool> remotesLoading{false};
 
     void addRemotes(const QList<RemoteConfig>& list);
     RemoteConfig getRemote(int index) const;
+    // Asks rclone for the list. Answers are taken in the order they were
+    // asked for: one overtaken by a later answer is dropped (done still runs).
     void reloadRemotes(Done done = {});
     // Creates a remote, then reloads the list. done gets "" once the new name
     // is in rclone's list, else the reason in words (rclone's own where it
@@ -203,6 +209,8 @@ private:
     void recordCheck(const MaintenanceTask& task);
     QHash<QString, RepositoryHealth> m_health;
     std::shared_ptr<PlanTimers> m_planTimers;
+    quint64 m_remoteReloadsAsked = 0;
+    quint64 m_remoteReloadTaken = 0;
     // Reads rclone's list afresh; done gets "" when name is free in it, else
     // why it cannot be used (taken, or the list could not be read).
     void checkNameFree(const QString& name, DoneWithError done);

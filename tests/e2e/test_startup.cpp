@@ -70,6 +70,45 @@ TEST(Startup, MissingToolIsNamedWithItsFolder) {
     EXPECT_TRUE(p.output.contains(bundle + "/Resources")) << p.output.toStdString();
 }
 
+// The tools' versions are asked once per binary: a second launch with the
+// same tools starts no `version`, a changed binary is asked again, and an
+// rclone too old stops the program every time, kept answer or not.
+TEST(Startup, VersionsAreKeptPerBinaryAndAnOldRcloneStillStops) {
+    TestEnv env;
+    const QString calls = env.home() + "/rclone-calls";
+    const QString kept = env.home() + "/.config/Kestrune/tool-versions.json";
+    const QString real = TestEnv::resourcesDir() + "/rclone";
+    // rclone behind a script that notes each command and runs the real one.
+    const QString noting = "echo \"$1 $2\" >> '" + calls + "'\n";
+    const QString bundle = bundleWith(env, noting + "exec '" + real + "' \"$@\"\n", "");
+    auto launchUntilListed = [&] {
+        QFile::remove(calls);
+        Program p(bundle + "/MacOS/kestrune", env.home());
+        EXPECT_TRUE(p.waitForText("执行的命令是 config dump")) << p.output.toStdString();
+        EXPECT_TRUE(p.waitForText("获取到的配置地址为")) << p.output.toStdString();
+        EXPECT_TRUE(spinUntil([&] {
+            const QByteArray file = TestEnv::readFile(kept);
+            return file.contains("\"rclone v") && file.contains("\"restic ");
+        }));
+        EXPECT_EQ(p.terminate(), 0) << p.output.toStdString();
+        return QString::fromUtf8(TestEnv::readFile(calls));
+    };
+    EXPECT_TRUE(launchUntilListed().contains("version")) << "the first launch asks";
+    EXPECT_FALSE(launchUntilListed().contains("version")) << "a warm launch asks nothing";
+
+    // The same place, another binary: an rclone that says it is 1.50.
+    const QString old = noting + "if [ \"$1\" = version ]; then echo 'rclone v1.50.2'; exit 0; fi\n"
+                                 "exec '" + real + "' \"$@\"\n";
+    TestEnv::writeFile(bundle + "/Resources/rclone", ("#!/bin/sh\n" + old).toUtf8());
+    for (const bool askedAgain : {true, false}) {
+        QFile::remove(calls);
+        Program p(bundle + "/MacOS/kestrune", env.home());
+        EXPECT_NE(p.finish(), 0);
+        EXPECT_TRUE(p.output.contains("version 1.50.2, which is too old")) << p.output.toStdString();
+        EXPECT_EQ(QString::fromUtf8(TestEnv::readFile(calls)).contains("version"), askedAgain);
+    }
+}
+
 TEST(Startup, NoHomeIsAClearStop) {
     Program p(KESTRUNE_EXECUTABLE, std::nullopt);
     EXPECT_NE(p.finish(), 0);
@@ -166,8 +205,9 @@ TEST(Startup, ABackupStoredAsRunningIsSettledAsInterrupted) {
 
 // A tool that never answers: start-up ends the hung child within the time
 // limit and says which tool and command it was. rclone or restic hung from
-// the first command on stops start-up, as a missing tool does; a hung remote
-// list lets the window come up with the problem said.
+// the first command on stops the program, as a missing tool does; a hung
+// remote list leaves the window up with the problem said. (rclone's first
+// two commands run side by side: either may be the one named.)
 TEST(Startup, AHungToolIsEndedAndNamed) {
     struct Case {
         const char* name;
@@ -178,8 +218,7 @@ TEST(Startup, AHungToolIsEndedAndNamed) {
     const QString hang = "echo $$ >> \"$HOME/hung-pids\"\nexec sleep 600\n";
     const QString limit = QString::number(KestruneCore::kAnswerLimitMs / 1000);
     const Case cases[] = {
-        {"rclone hangs", hang, "", "rclone config file did not answer within " + limit + " s",
-         false},
+        {"rclone hangs", hang, "", "did not answer within " + limit + " s", false},
         {"restic hangs", "", hang, "restic version did not answer within " + limit + " s", false},
         {"rclone hangs on the remote list",
          "if [ \"$1 $2\" = 'config dump' ]; then\n" + hang + "fi\nexec '" +
@@ -191,6 +230,7 @@ TEST(Startup, AHungToolIsEndedAndNamed) {
         TestEnv env;
         const QString bundle = bundleWith(env, c.rclone, c.restic);
         QElapsedTimer clock;
+        const bool rcloneHangs = QString(c.name) == "rclone hangs";
         clock.start();
         Program p(bundle + "/MacOS/kestrune", env.home());
         if (c.windowComes) {
@@ -202,6 +242,10 @@ TEST(Startup, AHungToolIsEndedAndNamed) {
         } else {
             EXPECT_NE(p.finish(), 0);
             EXPECT_TRUE(p.output.contains(c.said)) << p.output.toStdString();
+            if (rcloneHangs)
+                EXPECT_TRUE(p.output.contains("rclone config file did not") ||
+                            p.output.contains("rclone version did not"))
+                    << p.output.toStdString();
             EXPECT_TRUE(p.output.contains("Kestrune cannot work without it"))
                 << p.output.toStdString();
         }

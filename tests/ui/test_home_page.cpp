@@ -26,6 +26,8 @@
 #include <QListWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -438,4 +440,68 @@ TEST(HomePage, AClickEndsTheFocusRings) {
     EXPECT_FALSE(app.testAttribute(Qt::WA_KeyboardFocusChange));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     EXPECT_TRUE(app.testAttribute(Qt::WA_KeyboardFocusChange));
+}
+
+// Until rclone has answered, the pane, the remote overview and the migrate
+// trees say the list is coming; when it cannot be read they say why, in
+// place of the remotes, and Retry asks again.
+TEST(HomePage, TheRemotesPlaceSaysTheyAreComingOrWhyTheyAreNot) {
+    AppWorld w;
+    w.controller->remotesLoading.set(true);
+    MyApp app(w.services);
+    app.resize(1024, 768);
+    app.show();
+    MyHomePage* home = app.homePage();
+    QListWidget* pane = navigation(&app);
+    ASSERT_TRUE(pane);
+    auto* manage = qobject_cast<ManagePage*>(home->currentBody());
+    ASSERT_TRUE(manage);
+    EXPECT_TRUE(a11y::findRow(pane, "Loading remotes").isValid());
+    EXPECT_EQ(manage->loadView()->state(), LoadView::State::Loading);
+    MigratePage migrate(w.services.remotes, w.services.tasks);
+    auto* tree = migrate.findChild<QTreeView*>();
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->model()->rowCount(), 1);
+    EXPECT_EQ(tree->model()->index(0, 0).data().toString(), "Loading remotes…");
+    saveScreenshot(&app, "home_remotes_loading");
+
+    // An encrypted configuration without its password: the reason where the
+    // remotes would be, never a blank pane.
+    QFile::remove(w.env.configFile());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUNE_FIXTURES_DIR) + "/encrypted-rclone.conf",
+                            w.env.configFile()));
+    qunsetenv("RCLONE_CONFIG_PASS");
+    w.reload();
+    EXPECT_FALSE(w.controller->remotesLoading.value());
+    const QModelIndex unavailable = a11y::findRow(pane, "Remotes unavailable");
+    ASSERT_TRUE(unavailable.isValid());
+    EXPECT_TRUE(unavailable.data(Qt::AccessibleDescriptionRole).toString().contains("encrypted"));
+    EXPECT_EQ(manage->loadView()->state(), LoadView::State::Failed);
+    EXPECT_TRUE(manage->loadView()->text().contains("RCLONE_CONFIG_PASS"));
+    ASSERT_EQ(tree->model()->rowCount(), 1);
+    EXPECT_TRUE(tree->model()->index(0, 0).data().toString().startsWith(
+        "Your remotes could not be read"));
+    saveScreenshot(&app, "home_remotes_unavailable");
+    app.resize(1400, 900);
+    QTest::qWait(20);
+    saveScreenshot(&app, "home_remotes_unavailable_1400");
+
+    // The row opens the overview from the keyboard, where Retry is.
+    clickEntry(&app, "Task");
+    pane->setFocus();
+    pane->setCurrentIndex(unavailable);
+    QTest::keyClick(pane, Qt::Key_Return);
+    EXPECT_EQ(bodyName(home), "remote list");
+
+    // Mended, Retry reads the list and every stand-in row goes.
+    QFile::remove(w.env.configFile());
+    const QString dir = w.env.makeDir("data");
+    rcloneOk({"config", "create", "photos-box", "alias", "remote", dir});
+    QTest::mouseClick(manage->loadView()->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !w.controller->remotesLoading.value(); }));
+    EXPECT_EQ(home->entryTitles(), kFixed + QStringList{"photos-box"});
+    EXPECT_EQ(pane->count(), 8); // six entries, the separator, the remote
+    EXPECT_EQ(manage->loadView()->state(), LoadView::State::Content);
+    ASSERT_EQ(tree->model()->rowCount(), 1);
+    EXPECT_EQ(tree->model()->index(0, 0).data().toString(), "photos-box");
 }

@@ -361,9 +361,16 @@ ManagePage::ManagePage(std::shared_ptr<RemoteService> remotes, QWidget* parent)
     m_load->setContent(scroll);
     outer->addWidget(m_load);
 
-    if (m_remotes)
+    if (m_remotes) {
         connect(m_remotes->remotes().notifier(), &ObservableNotifier::changed, this,
                 &ManagePage::rebuild);
+        connect(m_remotes->loading().notifier(), &ObservableNotifier::changed, this,
+                &ManagePage::rebuild);
+        connect(m_remotes->listError().notifier(), &ObservableNotifier::changed, this,
+                &ManagePage::rebuild);
+        m_load->setFailedHeading(QStringLiteral("Kestrune could not read your remotes from rclone."));
+        connect(m_load, &LoadView::retryRequested, this, [this] { m_remotes->reload(); });
+    }
     rebuild();
 }
 
@@ -394,6 +401,16 @@ void ManagePage::rebuild() {
         card->deleteLater();
     }
     m_cards.clear();
+    if (m_remotes && m_remotes->remotes().isEmpty() && m_remotes->loading().value()) {
+        relayout();
+        m_load->showLoading();
+        return;
+    }
+    if (m_remotes && m_remotes->remotes().isEmpty() && !m_remotes->listError().value().isEmpty()) {
+        relayout();
+        m_load->showFailed(m_remotes->listError().value());
+        return;
+    }
     if (!m_remotes || m_remotes->remotes().isEmpty()) {
         relayout();
         m_load->showEmpty(QStringLiteral("No remotes yet. Add a cloud account or a server to "
