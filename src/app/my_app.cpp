@@ -8,8 +8,8 @@
 #include <QCoreApplication>
 #include <QVBoxLayout>
 
-MyApp::MyApp(const Services& services, QWidget* parent)
-    : QWidget(parent), m_services(services), m_home(new MyHomePage(services)), m_host(new OverlayHost(m_home, this)) {
+MyApp::MyApp(const Services& services, QWidget* parent, MyHomePage::Pages pages)
+    : QWidget(parent), m_services(services), m_home(new MyHomePage(services, nullptr, pages)), m_host(new OverlayHost(m_home, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_host);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/my_home_page.h"
 #include "services/services.h"
 
 #include <QWidget>
 
-class MyHomePage;
 class OverlayHost;
 
 // The root view: the main page inside the overlay host that carries the busy
@@ -12,7 +12,9 @@ class OverlayHost;
 class MyApp : public QWidget {
     Q_OBJECT
 public:
-    explicit MyApp(const Services& services, QWidget* parent = nullptr);
+    // pages: when the entries' pages are built (see MyHomePage::Pages).
+    explicit MyApp(const Services& services, QWidget* parent = nullptr,
+                   MyHomePage::Pages pages = MyHomePage::Pages::Now);
     MyHomePage* homePage() const { return m_home; }
 
 protected:

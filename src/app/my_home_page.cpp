@@ -234,9 +234,9 @@ QWidget* appBar(QWidget* parent, QToolButton* menu) {
 
 } // namespace
 
-MyHomePage::MyHomePage(const Services& services, QWidget* parent)
+MyHomePage::MyHomePage(const Services& services, QWidget* parent, Pages pages)
     : QWidget(parent), m_services(services), m_pane(new QListWidget(this)),
-      m_bodies(new QStackedWidget(this)) {
+      m_bodies(new QStackedWidget(this)), m_pages(pages) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -362,12 +362,42 @@ void MyHomePage::buildFixedItems() {
                 stack->current()->focusContent();
         }
     });
-    m_fixedBodies << manage << new AddCloudPage(m_services.remotes, this)
-                  << new MigratePage(m_services, this);
-    m_fixedBodies << new BackupPage(m_services, this) << new TaskListPage(m_services.tasks, this)
-                  << new PlansPage(m_services, this);
-    for (QWidget* body : m_fixedBodies)
-        m_bodies->addWidget(body);
+    m_fixedBodies << manage;
+    m_bodies->addWidget(manage);
+    for (int index = 1; index < kFixedEntries; ++index)
+        m_fixedBodies << nullptr;
+    if (m_pages == Pages::Now)
+        buildAllPages();
+}
+
+QWidget* MyHomePage::fixedBody(int index) {
+    QPointer<QWidget>& body = m_fixedBodies[index];
+    if (body)
+        return body;
+    switch (index) {
+    case 1:
+        body = new AddCloudPage(m_services.remotes, this);
+        break;
+    case 2:
+        body = new MigratePage(m_services, this);
+        break;
+    case 3:
+        body = new BackupPage(m_services, this);
+        break;
+    case kTaskIndex:
+        body = new TaskListPage(m_services.tasks, this);
+        break;
+    default:
+        body = new PlansPage(m_services, this);
+        break;
+    }
+    m_bodies->addWidget(body);
+    return body;
+}
+
+void MyHomePage::buildAllPages() {
+    for (int index = 0; index < kFixedEntries; ++index)
+        fixedBody(index);
 }
 
 void MyHomePage::buildMenuBar() {
@@ -573,6 +603,7 @@ void MyHomePage::addRemoteStatusRow() {
     } else {
         m_busyTimer->stop();
         item->setText(QStringLiteral("Remotes unavailable"));
+        item->setData(Qt::AccessibleTextRole, item->text());
         item->setIcon(QIcon(glyphPixmap(Glyph::Error, 20, Theme::danger(), QSize(30, 30))));
         item->setToolTip(error);
         item->setData(Qt::AccessibleDescriptionRole, error);
@@ -590,7 +621,7 @@ void MyHomePage::select(int index) {
     m_pane->setCurrentRow(rowOf(index));
     m_updatingPane = false;
     if (index < kFixedEntries) {
-        m_bodies->setCurrentWidget(m_fixedBodies.at(index));
+        m_bodies->setCurrentWidget(fixedBody(index));
         return;
     }
     const QString remote = m_remoteNames.at(index - kFixedEntries);

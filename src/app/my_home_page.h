@@ -23,7 +23,14 @@ class QToolButton;
 class MyHomePage : public QWidget {
     Q_OBJECT
 public:
-    explicit MyHomePage(const Services& services, QWidget* parent = nullptr);
+    // Now builds every entry's page at once. OnFirstUse builds only the
+    // remote overview, which the window opens on; the others come when
+    // their entry is chosen or buildAllPages() is called (start-up calls it
+    // once the first frame is out).
+    enum class Pages { Now, OnFirstUse };
+    explicit MyHomePage(const Services& services, QWidget* parent = nullptr,
+                        Pages pages = Pages::Now);
+    void buildAllPages();
 
     static constexpr int kFixedEntries = 6;
     static constexpr int kTaskIndex = 4;
@@ -70,6 +77,7 @@ protected:
 
 private:
     void buildFixedItems();
+    QWidget* fixedBody(int index);
     void buildMenuBar();
     void applyPaneMode(PaneMode mode);
     void placeOverlay();
@@ -93,7 +101,9 @@ private:
     bool m_overlayOpen = false;
     QStackedWidget* m_bodies;
     MessageBar* m_messages;
-    QList<QWidget*> m_fixedBodies;
+    // The page of each fixed entry; null until built.
+    QList<QPointer<QWidget>> m_fixedBodies;
+    Pages m_pages;
     QHash<QString, QPointer<FolderStack>> m_remoteStacks;
     QStringList m_remoteNames;
     QTimer* m_busyTimer = nullptr; // turns the loading row's arc

@@ -218,7 +218,11 @@ private:
 };
 
 // Step 10, after the first frame: rclone's configuration path and both
-// versions (initRclone), and step 11, the remote list, all at once.
+// versions (initRclone), and step 11, the remote list. They run side by side
+// where there are cores for it. One rclone start keeps two cores busy (the
+// Go runtime starts its threads and collector), so on a machine with fewer
+// than four, side by side doubled the time the user waits for the list:
+// the list goes first there, and the rest follows it.
 void checkToolsAndLoadRemotes(QWidget* window, std::shared_ptr<GlobalStateController> controller,
                               std::shared_ptr<ToolStop> stop, const QString& toolProblem) {
     if (!toolProblem.isEmpty()) {
@@ -226,17 +230,26 @@ void checkToolsAndLoadRemotes(QWidget* window, std::shared_ptr<GlobalStateContro
         return;
     }
     QPointer<QWidget> guard(window);
-    KestruneCore::initRclone(window, [guard, stop](const QString& problem) {
-        if (!problem.isEmpty())
-            stop->stop(guard, problem);
-    });
-    controller->reloadRemotes([controller, stop] {
+    auto checkTools = [guard, stop] {
+        if (!guard)
+            return;
+        KestruneCore::initRclone(guard, [guard, stop](const QString& problem) {
+            if (!problem.isEmpty())
+                stop->stop(guard, problem);
+        });
+    };
+    const bool sideBySide = QThread::idealThreadCount() >= 4;
+    if (sideBySide)
+        checkTools();
+    controller->reloadRemotes([controller, stop, checkTools, sideBySide] {
         traceStartup("remotes filled");
         if (const QString error = controller->remoteError.value(); !error.isEmpty())
             consoleLine(QStringLiteral("Kestrune could not read your remotes from rclone. The "
                                        "list stays empty until this is fixed.\n\n") +
                         error);
         stop->showInPane();
+        if (!sideBySide)
+            checkTools();
     });
 }
 
@@ -279,6 +292,7 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrune"));
     applyLightTheme(app);
+    traceStartup("toolkit ready");
     // From here on a SIGTERM, SIGINT or SIGHUP quits in order.
     QuitSignals quitSignals;
 
@@ -300,6 +314,7 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
     // Step 4.
     StoredRecords records = readStoredRecords();
     reportRestoreCount(records);
+    traceStartup("store read");
 
     QtWindowService window;
     configureWindow(window);
@@ -309,6 +324,7 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
     fillController(*controller, std::move(records));
     controller->settleStaleRuns();
     registerController(controller);
+    traceStartup("controller filled");
 
     // Where the tools are, and that they are there: no process runs for it.
     const QString toolProblem = KestruneCore::prepareTools();
@@ -320,7 +336,9 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
 
     // The pages reach the engine only through these, built once here.
     const Services services = Services::over(controller);
-    MyApp root(services);
+    // The entry pages out of sight are built once the first frame is out.
+    MyApp root(services, nullptr, MyHomePage::Pages::OnFirstUse);
+    traceStartup("window built");
     showRootView(root, window, storeDamage);
     // Plans handed over by the system's timer, and a second window's knock.
     WindowLink link(socketPath, *services.plans, &root);
@@ -329,6 +347,7 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
     auto stop = std::make_shared<ToolStop>(*controller);
     new AfterFirstFrame(&root, [&root, controller, stop, toolProblem] {
         checkToolsAndLoadRemotes(&root, controller, stop, toolProblem);
+        root.homePage()->buildAllPages();
         if (PlanTimers* timers = controller->planTimers())
             for (const QString& problem : timers->sync(controller->plans.items()))
                 consoleLine(problem);

@@ -47,8 +47,7 @@ TEST(Startup, RunsTheWholeSequenceWithTheBundledTools) {
     rcloneOk({"config", "create", "disk", "local"});
     Program p(KESTRUNE_EXECUTABLE, env.home());
     ASSERT_TRUE(p.waitForText("执行的命令是 config dump")) << p.output.toStdString();
-    EXPECT_TRUE(p.output.contains("获取到的配置地址为 " + env.configFile()))
-        << p.output.toStdString();
+    EXPECT_TRUE(p.waitForText("获取到的配置地址为 " + env.configFile())) << p.output.toStdString();
     // Still running: the window is up and waiting for the user.
     QTest::qWait(500);
     EXPECT_EQ(p.process.state(), QProcess::Running) << p.output.toStdString();

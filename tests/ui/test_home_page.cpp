@@ -473,14 +473,19 @@ TEST(HomePage, TheRemotesPlaceSaysTheyAreComingOrWhyTheyAreNot) {
     qunsetenv("RCLONE_CONFIG_PASS");
     w.reload();
     EXPECT_FALSE(w.controller->remotesLoading.value());
-    const QModelIndex unavailable = a11y::findRow(pane, "Remotes unavailable");
-    ASSERT_TRUE(unavailable.isValid());
+    // (Read from the items: the accessible cells of a view are cached by row
+    // until a screen reader turns accessibility on.)
+    const QList<QListWidgetItem*> rows = pane->findItems("Remotes unavailable", Qt::MatchExactly);
+    ASSERT_EQ(rows.size(), 1);
+    const QModelIndex unavailable = pane->model()->index(pane->row(rows[0]), 0);
+    EXPECT_EQ(unavailable.data(Qt::AccessibleTextRole).toString(), "Remotes unavailable");
     EXPECT_TRUE(unavailable.data(Qt::AccessibleDescriptionRole).toString().contains("encrypted"));
     EXPECT_EQ(manage->loadView()->state(), LoadView::State::Failed);
     EXPECT_TRUE(manage->loadView()->text().contains("RCLONE_CONFIG_PASS"));
     ASSERT_EQ(tree->model()->rowCount(), 1);
     EXPECT_TRUE(tree->model()->index(0, 0).data().toString().startsWith(
         "Your remotes could not be read"));
+    QTest::qWait(20); // the pane lays its new rows out
     saveScreenshot(&app, "home_remotes_unavailable");
     app.resize(1400, 900);
     QTest::qWait(20);
