@@ -13,6 +13,7 @@
 #include "app/my_app.h"
 #include "app/quit_signals.h"
 #include "app/tray_icon.h"
+#include "components/alert_utils.h"
 #include "components/theme.h"
 #include "core/kestrune_core.h"
 #include "core/tool_versions.h"
@@ -31,7 +32,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -197,11 +201,15 @@ public:
             QCoreApplication::exit(1);
             return;
         }
-        auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Kestrune cannot start"),
-                                    problem, QMessageBox::Close, window);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(box, &QDialog::finished, [] { QCoreApplication::exit(1); });
-        box->open();
+        auto* text = new QLabel(problem);
+        text->setWordWrap(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        QDialog* dialog = createDialog(window, QStringLiteral("Kestrune cannot start"), text);
+        QObject::connect(addDialogAction(dialog, QStringLiteral("Quit"), ButtonKind::Primary),
+                         &QPushButton::clicked, dialog, &QDialog::accept);
+        // However it is closed (Quit, Escape), the program ends.
+        QObject::connect(dialog, &QDialog::finished, [] { QCoreApplication::exit(1); });
+        dialog->open();
     }
 
     // A remote list that answers afterwards does not cover the reason up.
@@ -222,7 +230,9 @@ private:
 // where there are cores for it. One rclone start keeps two cores busy (the
 // Go runtime starts its threads and collector), so on a machine with fewer
 // than four, side by side doubled the time the user waits for the list:
-// the list goes first there, and the rest follows it.
+// there the list goes first and the rest follows its answer, or follows a
+// second later when the list is slow to come (a hung rclone is then named
+// within one time limit, not two).
 void checkToolsAndLoadRemotes(QWidget* window, std::shared_ptr<GlobalStateController> controller,
                               std::shared_ptr<ToolStop> stop, const QString& toolProblem) {
     if (!toolProblem.isEmpty()) {
@@ -230,26 +240,28 @@ void checkToolsAndLoadRemotes(QWidget* window, std::shared_ptr<GlobalStateContro
         return;
     }
     QPointer<QWidget> guard(window);
-    auto checkTools = [guard, stop] {
-        if (!guard)
+    auto started = std::make_shared<bool>(false);
+    auto checkTools = [guard, stop, started] {
+        if (!guard || *started)
             return;
+        *started = true;
         KestruneCore::initRclone(guard, [guard, stop](const QString& problem) {
             if (!problem.isEmpty())
                 stop->stop(guard, problem);
         });
     };
-    const bool sideBySide = QThread::idealThreadCount() >= 4;
-    if (sideBySide)
+    if (QThread::idealThreadCount() >= 4)
         checkTools();
-    controller->reloadRemotes([controller, stop, checkTools, sideBySide] {
+    else
+        QTimer::singleShot(1000, window, checkTools);
+    controller->reloadRemotes([controller, stop, checkTools] {
         traceStartup("remotes filled");
         if (const QString error = controller->remoteError.value(); !error.isEmpty())
             consoleLine(QStringLiteral("Kestrune could not read your remotes from rclone. The "
                                        "list stays empty until this is fixed.\n\n") +
                         error);
         stop->showInPane();
-        if (!sideBySide)
-            checkTools();
+        checkTools();
     });
 }
 

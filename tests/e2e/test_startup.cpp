@@ -53,20 +53,30 @@ TEST(Startup, RunsTheWholeSequenceWithTheBundledTools) {
     EXPECT_EQ(p.process.state(), QProcess::Running) << p.output.toStdString();
 }
 
+// A copy of the bundle without one of its tools: the window comes, says
+// which tool is missing and where it was looked for, and the program ends;
+// one without its mode bits is made executable and starts.
 TEST(Startup, MissingToolIsNamedWithItsFolder) {
+    for (const QString missing : {"rclone", "restic"}) {
+        SCOPED_TRACE(missing.toStdString());
+        TestEnv env;
+        const QString bundle = bundleWith(env, "", "");
+        QFile::remove(bundle + "/Resources/" + missing);
+        Program p(bundle + "/MacOS/kestrune", env.home());
+        EXPECT_NE(p.finish(), 0);
+        EXPECT_TRUE(p.output.contains(missing + " is missing: it was looked for in " + bundle +
+                                      "/Resources"))
+            << p.output.toStdString();
+    }
     TestEnv env;
-    // A copy of the bundle without restic.
-    const QString bundle = env.makeDir("Copy.app/Contents");
-    QDir().mkpath(bundle + "/MacOS");
-    QDir().mkpath(bundle + "/Resources");
-    ASSERT_TRUE(QFile::copy(KESTRUNE_EXECUTABLE, bundle + "/MacOS/kestrune"));
-    QFile::setPermissions(bundle + "/MacOS/kestrune", QFile::ReadOwner | QFile::ExeOwner);
-    ASSERT_TRUE(QFile::copy(TestEnv::resourcesDir() + "/rclone", bundle + "/Resources/rclone"));
-
+    const QString bundle = bundleWith(env, "", "");
+    QFile::remove(bundle + "/Resources/restic");
+    ASSERT_TRUE(QFile::copy(TestEnv::resourcesDir() + "/restic", bundle + "/Resources/restic"));
+    QFile::setPermissions(bundle + "/Resources/restic", QFile::ReadOwner | QFile::ReadGroup);
     Program p(bundle + "/MacOS/kestrune", env.home());
-    EXPECT_NE(p.finish(), 0);
-    EXPECT_TRUE(p.output.contains("restic")) << p.output.toStdString();
-    EXPECT_TRUE(p.output.contains(bundle + "/Resources")) << p.output.toStdString();
+    ASSERT_TRUE(p.waitForText("获取到的配置地址为")) << p.output.toStdString();
+    EXPECT_TRUE(QFileInfo(bundle + "/Resources/restic").isExecutable());
+    EXPECT_EQ(p.terminate(), 0) << p.output.toStdString();
 }
 
 // The tools' versions are asked once per binary: a second launch with the
@@ -241,10 +251,11 @@ TEST(Startup, AHungToolIsEndedAndNamed) {
         } else {
             EXPECT_NE(p.finish(), 0);
             EXPECT_TRUE(p.output.contains(c.said)) << p.output.toStdString();
-            if (rcloneHangs)
+            if (rcloneHangs) {
                 EXPECT_TRUE(p.output.contains("rclone config file did not") ||
                             p.output.contains("rclone version did not"))
                     << p.output.toStdString();
+            }
             EXPECT_TRUE(p.output.contains("Kestrune cannot work without it"))
                 << p.output.toStdString();
         }

@@ -368,7 +368,7 @@ ManagePage::ManagePage(std::shared_ptr<RemoteService> remotes, QWidget* parent)
                 &ManagePage::rebuild);
         connect(m_remotes->listError().notifier(), &ObservableNotifier::changed, this,
                 &ManagePage::rebuild);
-        m_load->setFailedHeading(QStringLiteral("Kestrune could not read your remotes from rclone."));
+        m_load->setFailedHeading(QStringLiteral("Your remotes cannot be shown."));
         connect(m_load, &LoadView::retryRequested, this, [this] { m_remotes->reload(); });
     }
     rebuild();
