@@ -212,10 +212,12 @@ public:
         dialog->open();
     }
 
-    // A remote list that answers afterwards does not cover the reason up.
+    // In place of the remotes, which cannot be used without the tools; a
+    // list that answers afterwards does not cover the reason up.
     void showInPane() {
         if (m_problem.isEmpty())
             return;
+        m_controller.addRemotes({});
         m_controller.remoteError.set(m_problem);
         m_controller.remotesLoading.set(false);
     }

@@ -206,6 +206,7 @@ void RemoteTreeModel::setRemotes(const QList<RemoteConfig>& remotes) {
         return;
     auto note = std::make_unique<Node>();
     note->placeholder = true;
+    note->loading = m_remotes->loading().value();
     note->entity.Name = status;
     beginInsertRows({}, 0, 0);
     m_roots.push_back(std::move(note));
@@ -316,7 +317,9 @@ public:
                const QModelIndex& index) const override {
         QStyleOptionViewItem o = option;
         if (index.data(RemoteTreeModel::PlaceholderRole).toBool()) {
-            o.palette.setColor(QPalette::Text, Theme::errorText());
+            // Why nothing shows; a list still on its way is no failure.
+            const bool coming = index.data(RemoteTreeModel::LoadingRole).toBool();
+            o.palette.setColor(QPalette::Text, coming ? Theme::hintText() : Theme::errorText());
             o.font.setItalic(true);
         }
         QStyledItemDelegate::paint(painter, o, index);
