@@ -16,6 +16,7 @@ packages=(
   dbus dbus-x11 gnome-keyring libsecret-tools
   xvfb xauth hyperfine python3 python3-pyftpdlib ca-certificates
   clang-14 libclang-rt-14-dev
+  dpkg-dev fakeroot file lintian desktop-file-utils appstream shellcheck python3-yaml
 )
 
 missing=()

@@ -72,6 +72,8 @@ void KestruneCore::initRclone(QObject* context, std::function<void(const QString
                             [done, problem](const QString& restic) {
                                 resticPath = restic;
                                 binPath = getBinPath();
+                                consoleLine(QStringLiteral("tools: ") + rclonePath +
+                                            QStringLiteral(" and ") + resticPath);
                                 done(problem);
                             });
         });
