@@ -2,7 +2,8 @@
 # What can be checked here of the packaging that runs elsewhere: every shell
 # script passes shellcheck, the macOS workflow is valid YAML that builds,
 # tests and packages, and the Info.plist the macOS script writes is a
-# well-formed property list with the keys macOS reads.
+# well-formed property list with the keys macOS reads. And the version both
+# packages carry, from git describe.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -100,6 +101,43 @@ pinned() {
   [ "$count" = 4 ]
 }
 check "package-macos.sh pins a SHA-256 for each tool and processor" pinned
+
+# The version: git describe's answers as the program shows them, and a
+# checkout whose commits, tag and changes move it (the header follows
+# without a new configure).
+version_of() { cmake -DPROJECT_VERSION=0.1.0 -DSOURCE_DIR="$1" "${@:2}" -P "$here/cmake/app_version.cmake" 2>&1; }
+while read -r describe expected; do
+  [ "$describe" = "-" ] && describe=""
+  check "git describe '$describe' is version $expected" [ "$(version_of "$work" -DDESCRIBE="$describe")" = "$expected" ]
+done <<'TABLE'
+v0.1.0 0.1.0
+v0.1.0-dirty 0.1.0-dirty
+v0.1.0-12-gabc1234 0.1.0-12-gabc1234
+v0.1.0-12-gabc1234-dirty 0.1.0-12-gabc1234-dirty
+release-2-3-gdeadbee 0.1.0-3-gdeadbee
+- 0.1.0
+TABLE
+repo="$work/checkout"
+mkdir -p "$repo"
+git() { command git -C "$repo" -c user.name=k -c user.email=k@localhost -c commit.gpgsign=false -c tag.gpgsign=false "$@"; }
+git init -q
+check "a folder that is no checkout is the project version" [ "$(version_of "$work/nowhere")" = "0.1.0" ]
+echo a >"$repo/a" && git add a && git commit -qm one
+check "one commit, no tag: 0.1.0-1-g<commit>" [ "$(version_of "$repo")" = "0.1.0-1-g$(git rev-parse --short HEAD)" ]
+echo b >"$repo/a"
+check "a change not committed: …-dirty" [ "$(version_of "$repo")" = "0.1.0-1-g$(git rev-parse --short HEAD)-dirty" ]
+git commit -qam two && git tag v0.1.0
+check "on the tag: 0.1.0" [ "$(version_of "$repo")" = "0.1.0" ]
+echo c >"$repo/a" && git commit -qam three
+check "a commit after the tag: 0.1.0-1-g<commit>" [ "$(version_of "$repo")" = "0.1.0-1-g$(git rev-parse --short HEAD)" ]
+header="$work/version.h"
+cmake -DPROJECT_VERSION=0.1.0 -DSOURCE_DIR="$repo" -DOUT="$header" -P "$here/cmake/app_version.cmake"
+touch -d '2000-01-01' "$header"
+cmake -DPROJECT_VERSION=0.1.0 -DSOURCE_DIR="$repo" -DOUT="$header" -P "$here/cmake/app_version.cmake"
+check "the same version leaves the header untouched (nothing rebuilds)" [ "$(date -r "$header" +%Y)" = 2000 ]
+echo d >"$repo/a" && git commit -qam four
+cmake -DPROJECT_VERSION=0.1.0 -DSOURCE_DIR="$repo" -DOUT="$header" -P "$here/cmake/app_version.cmake"
+check "a new commit rewrites the header" grep -q "0.1.0-2-g$(git rev-parse --short HEAD)" "$header"
 
 printf 'package checks: %s passed, %s failed\n' "$passes" "$failures"
 [ "$failures" = 0 ]
