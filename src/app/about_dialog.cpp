@@ -149,5 +149,12 @@ QDialog* showAboutDialog(QWidget* parent, const QString& rclonePath, const QStri
 }
 
 QDialog* showAboutDialog(QWidget* parent) {
-    return showAboutDialog(parent, KestruneCore::rclonePath, KestruneCore::resticPath);
+    // Before start-up has checked the tools, the bundle's own are the ones meant.
+    const auto bundled = [](const QString& known, const char* name) {
+        return known.isEmpty() ? KestruneCore::getBinPath() + QLatin1Char('/') +
+                                     QLatin1String(name)
+                               : known;
+    };
+    return showAboutDialog(parent, bundled(KestruneCore::rclonePath, "rclone"),
+                           bundled(KestruneCore::resticPath, "restic"));
 }

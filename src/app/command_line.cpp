@@ -55,7 +55,7 @@ CommandLine readCommandLine(const QStringList& arguments) {
     CommandLine line;
     if (!parser.parse(arguments)) {
         // "--run-plan" with nothing after it: the plan run itself says what is missing.
-        if (!arguments.isEmpty() && arguments.size() > 1 &&
+        if (arguments.size() > 1 &&
             (arguments.last() == QLatin1String("--run-plan") ||
              arguments.last() == QLatin1String("-run-plan"))) {
             line.action = CommandLine::Action::RunPlan;
