@@ -10,9 +10,11 @@ bin="$out/fuzz_frames"
 srcs=(tests/fuzz/fuzz_frames.cpp src/store/frame_codec.cpp)
 if [ ! -x "$bin" ] || [ -n "$(find "${srcs[@]}" src/store/frame_codec.h src/model/json_read.h -newer "$bin")" ]; then
   echo "fuzz: building $bin"
+  read -r -a qt_cflags <<<"$(pkg-config --cflags Qt6Core)"
+  read -r -a qt_libs <<<"$(pkg-config --libs Qt6Core)"
   clang++-14 -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -Isrc $(pkg-config --cflags Qt6Core) "${srcs[@]}" \
-    $(pkg-config --libs Qt6Core) -lz -o "$bin"
+    -Isrc "${qt_cflags[@]}" "${srcs[@]}" \
+    "${qt_libs[@]}" -lz -o "$bin"
 fi
 echo "fuzz: running for ${seconds}s"
 "$bin" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \

@@ -16,6 +16,7 @@ packages=(
   dbus dbus-x11 gnome-keyring libsecret-tools
   xvfb xauth hyperfine python3 python3-pyftpdlib ca-certificates
   clang-14 libclang-rt-14-dev
+  dpkg-dev fakeroot file lintian desktop-file-utils appstream shellcheck python3-yaml
 )
 
 missing=()
@@ -93,12 +94,14 @@ fetch_tool() {
   rm -f "$apt_dir"/archives/"${pkg}"_*.deb
   (cd "$apt_dir/archives" && apt-get "${apt_opts[@]}" download "$pkg" >/dev/null)
   local deb
-  deb=$(ls -t "$apt_dir"/archives/"${pkg}"_*.deb | head -n 1)
+  # The one just downloaded (the older ones were removed above).
+  deb=$(find "$apt_dir/archives" -maxdepth 1 -name "${pkg}_*.deb" -print -quit)
   rm -rf "${cache:?}/$pkg"
   dpkg-deb -x "$deb" "$cache/$pkg"
   version_at_least "$bin" "$minimum" || { echo "setup: $pkg from $deb is older than $minimum or does not run" >&2; exit 1; }
 }
 
+# shellcheck source=/dev/null
 release=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
 mirror=$(debian_mirror)
 fetch_tool restic trixie 0.17.0

@@ -29,4 +29,4 @@ for pass in $(seq 1 "$passes"); do
   echo "soak: pass $pass took $(($(date +%s) - start)) s, exit $status"
   [ "$status" -eq 0 ] || failed=1
 done
-[ "$failed" -eq 0 ] && echo "soak: all passes passed" || { echo "soak: FAILED, see $log"; exit 1; }
+if [ "$failed" -eq 0 ]; then echo "soak: all passes passed"; else echo "soak: FAILED, see $log"; exit 1; fi

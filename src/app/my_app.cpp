@@ -3,8 +3,10 @@
 #include "app/my_home_page.h"
 #include "app/quit_confirmation.h"
 #include "components/overlay_alert.h"
+#include "utils/console.h"
 
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QCoreApplication>
 #include <QVBoxLayout>
 
@@ -30,4 +32,12 @@ void MyApp::closeEvent(QCloseEvent* event) {
         m_quitting = true;
         QCoreApplication::quit();
     });
+}
+
+void MyApp::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_shown && !event->spontaneous()) {
+        m_shown = true;
+        consoleLine(QStringLiteral("window shown"));
+    }
 }

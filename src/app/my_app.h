@@ -21,10 +21,14 @@ protected:
     // Closing the window from its frame quits; while something runs, only
     // once the user has said so.
     void closeEvent(QCloseEvent* event) override;
+    // Says on the console when the window first shows (an installed
+    // package's test looks for it).
+    void showEvent(QShowEvent* event) override;
 
 private:
     Services m_services;
     bool m_quitting = false;
+    bool m_shown = false;
     MyHomePage* m_home;
     OverlayHost* m_host;
 };

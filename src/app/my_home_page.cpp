@@ -1,5 +1,6 @@
 #include "app/my_home_page.h"
 
+#include "app/about_dialog.h"
 #include "app/plan_notifications.h"
 #include "app/quit_confirmation.h"
 #include "app/task_notifications.h"
@@ -435,6 +436,10 @@ void MyHomePage::buildMenuBar() {
     QAction* keys = help->addAction(QStringLiteral("Keyboard Shortcuts"));
     keys->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Slash));
     connect(keys, &QAction::triggered, this, [this] { showShortcuts(); });
+    QAction* about = help->addAction(QStringLiteral("About Kestrune"));
+    // macOS moves it to the application menu.
+    about->setMenuRole(QAction::AboutRole);
+    connect(about, &QAction::triggered, this, [this] { showAboutDialog(this); });
 }
 
 void MyHomePage::goTo(Destination destination) {

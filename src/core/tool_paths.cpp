@@ -75,6 +75,7 @@ QString KestruneCore::prepareTools() {
         if (const QString problem = toolProblem(tool); !problem.isEmpty())
             return problem;
     }
+    consoleLine(QStringLiteral("tools: ") + rclonePath + QStringLiteral(" and ") + resticPath);
     return {};
 }
 
