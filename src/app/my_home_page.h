@@ -26,7 +26,7 @@ public:
     // Now builds every entry's page at once. OnFirstUse builds only the
     // remote overview, which the window opens on; the others come when
     // their entry is chosen or buildAllPages() is called (start-up calls it
-    // once the first frame is out).
+    // once the remote list is in).
     enum class Pages { Now, OnFirstUse };
     explicit MyHomePage(const Services& services, QWidget* parent = nullptr,
                         Pages pages = Pages::Now);

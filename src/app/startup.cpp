@@ -256,8 +256,12 @@ void checkToolsAndLoadRemotes(QWidget* window, std::shared_ptr<GlobalStateContro
         checkTools();
     else
         QTimer::singleShot(1000, window, checkTools);
-    controller->reloadRemotes([controller, stop, checkTools] {
+    controller->reloadRemotes([guard, controller, stop, checkTools] {
         traceStartup("remotes filled");
+        // The entry pages out of sight, now that they can be built with
+        // the list (a page chosen before this was built on the spot).
+        if (auto* root = qobject_cast<MyApp*>(guard.data()))
+            root->homePage()->buildAllPages();
         if (const QString error = controller->remoteError.value(); !error.isEmpty())
             consoleLine(QStringLiteral("Kestrune could not read your remotes from rclone. The "
                                        "list stays empty until this is fixed.\n\n") +
@@ -305,6 +309,9 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
     traceStartup("started");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrune"));
+    // The desktop entry the package installs: docks and notices match the
+    // window to its name and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrune.Kestrune"));
     applyLightTheme(app);
     traceStartup("toolkit ready");
     // From here on a SIGTERM, SIGINT or SIGHUP quits in order.
@@ -350,7 +357,7 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
 
     // The pages reach the engine only through these, built once here.
     const Services services = Services::over(controller);
-    // The entry pages out of sight are built once the first frame is out.
+    // The entry pages out of sight are built once the remote list is in.
     MyApp root(services, nullptr, MyHomePage::Pages::OnFirstUse);
     traceStartup("window built");
     showRootView(root, window, storeDamage);
@@ -361,7 +368,6 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
     auto stop = std::make_shared<ToolStop>(*controller);
     new AfterFirstFrame(&root, [&root, controller, stop, toolProblem] {
         checkToolsAndLoadRemotes(&root, controller, stop, toolProblem);
-        root.homePage()->buildAllPages();
         if (PlanTimers* timers = controller->planTimers())
             for (const QString& problem : timers->sync(controller->plans.items()))
                 consoleLine(problem);

@@ -91,7 +91,7 @@ QDBusMessage freedesktopNotifyCall(const QString& title, const QString& body, bo
     QVariantMap hints;
     // The urgency goes out as a byte; servers ignore or refuse an int.
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(urgent ? 2 : 1)));
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("kestrune"));
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("org.kestrune.Kestrune"));
     call << QStringLiteral("Kestrune") << uint(0) << QString() << title << markupEscaped(body)
          << QStringList() << hints << int(-1);
     return call;

@@ -56,7 +56,7 @@ TEST(DesktopNotifier, ReachesTheServerWithSummaryBodyAndUrgency) {
         EXPECT_EQ(got.body.toStdString(), cases[i].sentBody.toStdString());
         EXPECT_STREQ(got.urgency.metaType().name(), QMetaType::fromType<uchar>().name());
         EXPECT_EQ(got.urgency.toInt(), cases[i].urgency);
-        EXPECT_EQ(got.desktopEntry.toStdString(), "kestrune");
+        EXPECT_EQ(got.desktopEntry.toStdString(), "org.kestrune.Kestrune");
     }
 }
 
