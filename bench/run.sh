@@ -37,6 +37,8 @@ echo "== plan run benchmark (a plan run headless against restic backup alone; pr
 ./scripts/test-session.sh build/release/bench/bench_plan_run >"$out.plan" 2>&1 || { cat "$out.plan"; exit 1; }
 grep -E "^(plan run|processes left)" "$out.plan"
 echo "== launch benchmark (first frame and remote list, against tools that answer at once; Xvfb)"
+# The inner shell expands DISPLAY and XAUTHORITY: xvfb-run sets them for it.
+# shellcheck disable=SC2016
 xvfb-run -a -s "-screen 0 1400x900x24" bash -c \
   'KESTRUNE_BENCH_DISPLAY="$DISPLAY" KESTRUNE_BENCH_XAUTHORITY="${XAUTHORITY:-}" ./scripts/test-session.sh build/release/bench/bench_launch' \
   >"$out.launch" 2>&1 || { cat "$out.launch"; exit 1; }
