@@ -229,9 +229,11 @@ TEST(Controller, RunningTasksAreNotStartedTwiceAndDeletedOnesStayDeleted) {
     TestEnv::writeFile(served + "/a.txt", "a");
     RcloneServer server("webdav", served, "ann", "pw");
     ASSERT_TRUE(server.isReady()) << server.log().toStdString();
+    // key=value: an obscured password may start with "-", which rclone
+    // would take for a flag as a value of its own.
     rcloneOk({"config", "create", "dav", "webdav", "url",
-              QString("http://127.0.0.1:%1/").arg(server.port()), "user", "ann", "pass",
-              rcloneOk({"obscure", "pw"}).trimmed()});
+              QString("http://127.0.0.1:%1/").arg(server.port()), "user", "ann",
+              "pass=" + rcloneOk({"obscure", "pw"}).trimmed()});
     server.pause();
     auto task = std::make_shared<CloudTask>(uuid(), "dav:/", w.env.makeDir("dest"), 0, 0,
                                             QStringList{}, Stats{});
