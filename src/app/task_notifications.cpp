@@ -12,7 +12,7 @@ namespace {
 // for a failure why when the tool's words are known, as the task card does.
 // The tool's own lines stay on the card, behind "Details".
 std::optional<TaskNote> note(const QString& kind, TaskOutcome outcome, const QString& phrase,
-                             const QString& error) {
+                             const QString& error, const QString& skipped = {}) {
     TaskNote n;
     switch (outcome) {
     case TaskOutcome::Succeeded:
@@ -34,7 +34,7 @@ std::optional<TaskNote> note(const QString& kind, TaskOutcome outcome, const QSt
     case TaskOutcome::Unknown:
         return std::nullopt;
     }
-    n.body = outcomeSentence(phrase, endedState(outcome), error);
+    n.body = outcomeSentence(phrase, endedState(outcome), error, skipped);
     return n;
 }
 } // namespace
@@ -44,7 +44,8 @@ std::optional<TaskNote> noteFor(const CloudTask& t) {
 }
 
 std::optional<TaskNote> noteFor(const CloudBackup& b) {
-    return note(QStringLiteral("Backup"), b.outcome(), runPhrase(b), b.lastError);
+    return note(QStringLiteral("Backup"), b.outcome(), runPhrase(b), b.lastError,
+                skippedText(b.skipped, b.skippedCount));
 }
 
 std::optional<TaskNote> noteFor(const CloudRetore& r) {

@@ -57,14 +57,23 @@ void runRestic(Run kind, std::shared_ptr<Task> task, const QString& id, const QS
     plug.output = [reader](const QString& piece) { reader->output(piece); };
     plug.error = [reader](const QString& piece) { reader->error(piece); };
     plug.finish = [reader] { reader->finish(); };
-    plug.warnings = [reader] { return reader->warnings(); };
+    if constexpr (std::is_same_v<Task, CloudBackup>) {
+        task->skipped.clear();
+        task->skippedCount = 0;
+        plug.warnings = [reader, task] {
+            task->skipped = reader->skipped();
+            task->skippedCount = reader->skippedCount();
+            return reader->warnings();
+        };
+    } else {
+        plug.warnings = [reader] { return reader->warnings(); };
+    }
     plug.ended = [env, owner = QPointer<QObject>(context)](const ProcessResult& r) {
         if (r.started() && r.exitCode < 0)
             removeStaleLocks(env, owner);
     };
-    TaskRuns::shared().start(id, TaskRuns::Record::of(task),
-                             {KestruneCore::resticPath, args, env}, context, std::move(plug),
-                             std::move(done));
+    TaskRuns::shared().start(id, TaskRuns::Record::of(task), {KestruneCore::resticPath, args, env},
+                             context, std::move(plug), std::move(done));
 }
 
 // Records a run refused before it started, and completes on the event loop.
@@ -74,6 +83,10 @@ void refuse(std::shared_ptr<Task> task, const QString& why, QObject* context,
     consoleLine(why);
     task->exitCode.reset();
     task->lastError = why;
+    if constexpr (std::is_same_v<Task, CloudBackup>) {
+        task->skipped.clear();
+        task->skippedCount = 0;
+    }
     later(context, std::move(done));
 }
 

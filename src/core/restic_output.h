@@ -70,6 +70,11 @@ public:
         return parts.join(QStringLiteral(". "));
     }
 
+    // The paths restic said it left out, the first kNamed of them, and how
+    // many it named in all.
+    const QStringList& skipped() const { return m_skipped; }
+    qsizetype skippedCount() const { return m_skippedCount; }
+
 private:
     // Enough names to act on; a long list says how many more.
     static constexpr qsizetype kNamed = 10;
@@ -87,10 +92,15 @@ private:
         return path;
     }
 
-    void noteProblem(const QString& text) {
+    void noteProblem(const QString& text, const QString& path) {
         if (m_problems.size() < kNamed)
             m_problems << text;
         ++m_problemCount;
+        if (path.isEmpty())
+            return;
+        if (m_skipped.size() < kNamed)
+            m_skipped << path;
+        ++m_skippedCount;
     }
 
     // A restored item reaches the chosen path it lies at or under.
@@ -170,7 +180,8 @@ private:
             // restic 0.18 says this in plain text even with --json, and goes on.
             static const QString missing = QStringLiteral(" does not exist, skipping");
             if (line.endsWith(missing))
-                noteProblem(line.chopped(missing.size()) + QStringLiteral(" does not exist"));
+                noteProblem(line.chopped(missing.size()) + QStringLiteral(" does not exist"),
+                            line.chopped(missing.size()));
             m_task->lastError = line;
             return;
         }
@@ -190,16 +201,14 @@ private:
                 const auto item = json.find("item");
                 if (message != err->end() && message->is_string()) {
                     QString text = json_read::toQString(message->get_ref<const std::string&>());
-                    if (item != json.end() && item->is_string() &&
-                        !item->get_ref<const std::string&>().empty()) {
-                        const QString name =
-                            json_read::toQString(item->get_ref<const std::string&>());
-                        // "failed to save /a/b: read /a/b: ..." names it already.
-                        if (!text.contains(name))
-                            text = name + QStringLiteral(": ") + text;
-                    }
+                    QString name;
+                    if (item != json.end() && item->is_string())
+                        name = json_read::toQString(item->get_ref<const std::string&>());
+                    // "failed to save /a/b: read /a/b: ..." names it already.
+                    if (!name.isEmpty() && !text.contains(name))
+                        text = name + QStringLiteral(": ") + text;
                     m_task->lastError = text.trimmed();
-                    noteProblem(m_task->lastError);
+                    noteProblem(m_task->lastError, name);
                     return;
                 }
             }
@@ -213,6 +222,8 @@ private:
     QSet<QString> m_unreached;
     QStringList m_problems; // the first kNamed
     qsizetype m_problemCount = 0;
+    QStringList m_skipped; // the first kNamed
+    qsizetype m_skippedCount = 0;
     LineBuffer m_out;
     LineBuffer m_err;
 };

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "keychain/credential_store.h"
 #include "model/cloud_backup.h"
 #include "model/cloud_repository.h"
 #include "model/cloud_task.h"
-#include "keychain/credential_store.h"
 #include "statekit/observable.h"
 
 #include <QObject>
@@ -66,6 +66,11 @@ public:
     // The snapshot the last run made, as restic's summary names it; "" until
     // a run has made one. Stored only once known.
     QString snapshotId;
+    // What the last run left out, as restic named it (a chosen folder that
+    // was gone, a file it could not read): the first paths and how many in
+    // all. Stored only when there are any.
+    QStringList skipped;
+    qsizetype skippedCount = 0;
 };
 
 // A "create_time" text ("yyyy-MM-dd HH:mm", local time) in milliseconds

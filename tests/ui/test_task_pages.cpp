@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 Stats statsOf(int64_t bytes, int64_t total) {
@@ -886,9 +888,10 @@ TEST_F(TaskPagesTest, CancelOnTheCardStopsTheBackup) {
     EXPECT_EQ(listed.exitCode, 0) << listed.stderrText.toStdString();
 }
 
-// Two picked folders, one deleted before the run, with the real restic: the
-// card wears the warning mark and names the missing folder, the error text
-// copies, and the desktop is told at once, as of a failure.
+// Picked folders, one deleted before the run, and a file restic cannot read,
+// with the real restic (exit 3): the card wears the warning mark and names
+// what was left out, which is not listed among what was backed up; the error
+// text copies, and the desktop is told at once, as of a failure.
 TEST_F(TaskPagesTest, BackupThatMissedAFolderFinishesWithWarnings) {
     NotificationSink sink;
     ASSERT_TRUE(sink.registered());
@@ -900,8 +903,11 @@ TEST_F(TaskPagesTest, BackupThatMissedAFolderFinishesWithWarnings) {
     const QString kept = world.env.makeDir("Documents");
     TestEnv::writeFile(kept + "/notes.txt", "notes");
     const QString gone = world.env.makeDir("Pictures");
-    auto backup = std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07", QStringList{kept, gone},
-                                                "", repo, ResticProgress{}, 0);
+    // Unreadable for root too: this process's memory file reads with EIO.
+    const QString unreadable = QStringLiteral("/proc/%1/mem").arg(::getpid());
+    auto backup = std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07",
+                                                QStringList{kept, gone, unreadable}, "", repo,
+                                                ResticProgress{}, 0);
     ASSERT_TRUE(QDir(gone).removeRecursively());
     bool ended = false;
     world.controller->addAndRunCloudBackup(backup, [&] { ended = true; });
@@ -909,11 +915,18 @@ TEST_F(TaskPagesTest, BackupThatMissedAFolderFinishesWithWarnings) {
     page->tabs()->setCurrentIndex(1);
     TaskCardList* list = page->backups()->list();
     auto* model = page->backups()->model();
+    EXPECT_EQ(backup->exitCode, 3) << backup->lastError.toStdString();
     EXPECT_EQ(model->stateAt(0), CardState::FinishedWithWarnings)
         << backup->lastError.toStdString();
     const QString words = model->describe(0);
-    const QString sentence = "The backup into test finished, but some files were not backed up.";
-    EXPECT_TRUE(words.contains(sentence)) << words.toStdString();
+    const QString sentence =
+        "The backup into test finished, but did not back up " + gone + "; " + unreadable + ".";
+    EXPECT_EQ(model->card(0).note, sentence);
+    EXPECT_TRUE(words.contains(sentence + " Backup")) << words.toStdString();
+    EXPECT_FALSE(words.contains("..")) << words.toStdString();
+    // Only what restic did back up is listed under the heading.
+    EXPECT_EQ(model->card(0).files, QStringList{kept});
+    EXPECT_TRUE(words.endsWith("Backup Files: " + kept)) << words.toStdString();
     EXPECT_TRUE(model->card(0).details.contains("Not backed up: " + gone + " does not exist"))
         << model->card(0).details.toStdString();
     EXPECT_EQ(list->menuEntries(row(list, 0)),
@@ -926,11 +939,26 @@ TEST_F(TaskPagesTest, BackupThatMissedAFolderFinishesWithWarnings) {
         << model->card(0).spokenTitle().toStdString();
     EXPECT_FALSE(words.contains(backup->backupId));
     saveScreenshot(page.get(), "tasks_backup_warnings");
+    // The stored record says the same after a restart.
+    const auto stored = CloudBackup::fromJson(backup->toJson());
+    EXPECT_EQ(stored->skipped, (QStringList{gone, unreadable}));
+    EXPECT_EQ(backedUpFiles(*stored), QStringList{kept});
 
     ASSERT_TRUE(sink.waitFor(1, 10000));
     EXPECT_EQ(sink.received().at(0).summary, "Backup finished with warnings");
     EXPECT_EQ(sink.received().at(0).body, sentence);
     EXPECT_EQ(sink.received().at(0).urgency.toUInt(), 2u);
+}
+
+// More left out than a card names: the first three, then how many more.
+TEST(BackupCardText, ManySkippedPathsEndInHowManyMore) {
+    EXPECT_EQ(skippedText({}, 0), "");
+    EXPECT_EQ(skippedText({"/a"}, 1), "/a");
+    EXPECT_EQ(skippedText({"/a", "/b", "/c"}, 3), "/a; /b; /c");
+    EXPECT_EQ(skippedText({"/a", "/b", "/c", "/d"}, 4), "/a; /b; /c and 1 more");
+    // restic named 40, the record kept the first ten.
+    EXPECT_EQ(skippedText({"/a", "/b", "/c", "/d", "/e", "/f", "/g", "/h", "/i", "/j"}, 40),
+              "/a; /b; /c and 37 more");
 }
 
 // The real restic, refused by a wrong password: the card says what failed

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -170,7 +171,39 @@ QString knownFailure(const QString& toolText) {
     return {};
 }
 
-QString outcomeSentence(const QString& phrase, CardState state, const QString& lastError) {
+QString skippedText(const QStringList& paths, qsizetype count) {
+    // A few paths fit a card's three lines; Details has them all.
+    constexpr qsizetype kNamed = 3;
+    const QStringList named = paths.mid(0, kNamed);
+    QString text = named.join(QStringLiteral("; "));
+    if (const qsizetype more = std::max(count, paths.size()) - named.size(); more > 0)
+        text += QStringLiteral(" and %1 more").arg(more);
+    return text;
+}
+
+namespace {
+QString withoutTrailingSlash(QString path) {
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+} // namespace
+
+QStringList backedUpFiles(const CloudBackup& backup) {
+    if (backup.outcome() != TaskOutcome::FinishedWithWarnings || backup.skipped.isEmpty())
+        return backup.files;
+    QSet<QString> skipped;
+    for (const QString& path : backup.skipped)
+        skipped.insert(withoutTrailingSlash(path));
+    QStringList kept;
+    for (const QString& file : backup.files)
+        if (!skipped.contains(withoutTrailingSlash(file)))
+            kept << file;
+    return kept;
+}
+
+QString outcomeSentence(const QString& phrase, CardState state, const QString& lastError,
+                        const QString& skipped) {
     const QString what = capitalized(phrase);
     switch (state) {
     case CardState::Running:
@@ -178,6 +211,9 @@ QString outcomeSentence(const QString& phrase, CardState state, const QString& l
     case CardState::Finished:
         return what + QStringLiteral(" finished.");
     case CardState::FinishedWithWarnings:
+        if (!skipped.isEmpty() && lastError.startsWith(QLatin1String("Not backed up:")))
+            return what + QStringLiteral(" finished, but did not back up ") + skipped +
+                   QLatin1Char('.');
         if (const QString missed = leftOut(lastError); !missed.isEmpty())
             return what + QStringLiteral(" finished, but ") + missed + QLatin1Char('.');
         return what + QStringLiteral(" finished with warnings.");
@@ -405,7 +441,15 @@ QString TaskListModelBase::describe(int row) const {
             files += QStringLiteral("; ") + c.more;
         parts << files;
     }
-    return parts.join(QStringLiteral(". "));
+    // Parts that are sentences already keep their one stop.
+    QString spoken;
+    for (const QString& part : std::as_const(parts)) {
+        if (!spoken.isEmpty())
+            spoken +=
+                spoken.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ");
+        spoken += part;
+    }
+    return spoken;
 }
 
 CardText TransferTaskModel::card(int row) const {
@@ -441,6 +485,10 @@ CardText BackupTaskModel::card(int row) const {
         return c;
     const bool running = isRunning(b->rxStatus.value());
     fillState(c, *b, runPhrase(*b));
+    // What the run left out is named, and not listed among what it backed up.
+    if (c.state == CardState::FinishedWithWarnings && b->skippedCount > 0)
+        c.note = outcomeSentence(runPhrase(*b), c.state, b->lastError,
+                                 skippedText(b->skipped, b->skippedCount));
     const QString repository = b->repo.name.isEmpty() ? repositoryText(b->repo) : b->repo.name;
     c.title = {
         {snapshotTitle(repository, b->snapshotId, b->times.createdAt, b->createTime), false}};
@@ -453,7 +501,10 @@ CardText BackupTaskModel::card(int row) const {
     c.stats = backupStatsLine(b->rxStats.value(), b->createTime);
     c.percent = backupPercent(b->rxStats.value());
     c.canRetry = !running;
-    fillFiles(c, QStringLiteral("Backup Files:"), *b);
+    c.filesHeading = QStringLiteral("Backup Files:");
+    const QStringList backedUp = backedUpFiles(*b);
+    c.files = firstFiles(backedUp);
+    c.more = moreFilesLine(backedUp);
     return c;
 }
 
@@ -497,8 +548,8 @@ CardText MaintenanceTaskModel::card(int row) const {
     c.title = {{snapshotTitle(m->repoName, {}, m->times.createdAt, {}), false}};
     if (!c.title.first().text.isEmpty())
         c.title.first().text = kind + QStringLiteral(" \u00B7 ") + c.title.first().text;
-    c.tip = QStringLiteral("Repository ") + m->repoName + QStringLiteral("\nTask ") +
-            m->maintenanceId;
+    c.tip =
+        QStringLiteral("Repository ") + m->repoName + QStringLiteral("\nTask ") + m->maintenanceId;
     c.run = runLine(kind, m->times, {}, running, std::nullopt, runningFor(*m));
     c.where = QStringLiteral("Repo: ") + m->repoName;
     const MaintenanceProgress& p = m->rxStats.value();
