@@ -224,8 +224,8 @@ QPointer<ToolRun> KestruneCore::addOAuthRemote(const QString& name, const QStrin
 
 QString KestruneCore::signInLink(const QString& standardErrorPiece) {
     // "... please go to the following link: http://127.0.0.1:53682/auth?state=..."
-    static const QRegularExpression link(
-        QStringLiteral(R"(https?://(?:127\.0\.0\.1|localhost)(?::\d+)?/auth\?state=[A-Za-z0-9_\-]+)"));
+    static const QRegularExpression link(QStringLiteral(
+        R"(https?://(?:127\.0\.0\.1|localhost)(?::\d+)?/auth\?state=[A-Za-z0-9_\-]+)"));
     const QRegularExpressionMatch m = link.match(standardErrorPiece);
     return m.hasMatch() ? m.captured(0) : QString();
 }
@@ -274,6 +274,15 @@ void KestruneCore::obscurePass(const QString& password, QObject* context,
     // A value we obscured always reads as obscured, so rclone keeps it.
     if (password.isEmpty()) {
         later(context, [done] { done(QString(), QString()); });
+        return;
+    }
+    // rclone reads one line from standard input: the rest would be dropped
+    // without a word, and the remote would hold less than was typed.
+    if (password.contains(QLatin1Char('\n')) || password.contains(QLatin1Char('\r'))) {
+        later(context, [done] {
+            done(QString(), QStringLiteral("The password has a line break in it; rclone would "
+                                           "keep only its first line."));
+        });
         return;
     }
     obscure(password, context, [done](const QString& result, const QString& error) {

@@ -11,6 +11,7 @@
 #include "s3_server.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
@@ -542,6 +543,70 @@ TEST_F(AddCloudTest, RefusalsShowInTheDialogAndAddNothing) {
     EXPECT_FALSE(listed("blocked-jottacloud"));
     EXPECT_EQ(rcloneOk({"config", "dump"}), before);
     saveScreenshot(page->openDialog(), "add_dialog_refused");
+}
+
+// A secret pasted with a line break (rclone would keep its first line only):
+// the field says so under it, the dialog stays open with what was pasted,
+// and nothing is added. Below the page, the service refuses it too.
+TEST_F(AddCloudTest, ASecretWithALineBreakIsRefusedNotCut) {
+    struct Case {
+        QString tile;
+        QList<std::pair<QString, QString>> typed;
+        QString secret; // the field the line break is pasted into
+        QString remote; // what an add would have made
+    };
+    const QList<Case> cases{
+        {"SFTP",
+         {{"Remote name", "nas"}, {"Host", "127.0.0.1"}, {"Username", "u"}},
+         "Password",
+         "nas"},
+        {"WebDav", {{"Remote name", "dav"}, {"URL", "http://127.0.0.1:1/"}}, "Password", "dav"},
+        {"Amazon S3",
+         {{"Remote name", "store"}, {"Access key ID", "id"}},
+         "Secret access key",
+         "store"},
+        {"jottacloud", {{"Name", "jot"}}, "Token", "jot-jottacloud"},
+    };
+    for (const QString& pasted : {QString("first line\nsecond line"), QString("secret\r\n")}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE((c.tile + " " + c.secret).toStdString());
+            ASSERT_TRUE(open(c.tile));
+            fill(c.typed);
+            QLineEdit* secret = field(c.secret);
+            ASSERT_TRUE(secret);
+            QApplication::clipboard()->setText(pasted);
+            secret->setFocus();
+            QTest::keyClick(secret, Qt::Key_V, Qt::ControlModifier);
+            ASSERT_EQ(secret->text(), pasted) << "the paste reached the field whole";
+            ASSERT_FALSE(submit()) << "added " << dumped(c.remote)["pass"].toString().toStdString();
+            RemoteForm* form = page->openForm();
+            EXPECT_EQ(form->problemOf(secret),
+                      c.secret + " has a line break in it. It must be one line: take the line "
+                                 "break out.");
+            EXPECT_TRUE(spinUntil([&] { return QApplication::focusWidget() == secret; }, 5000));
+            EXPECT_FALSE(form->isBusy());
+            EXPECT_EQ(secret->text(), pasted);
+            EXPECT_FALSE(listed(c.remote));
+            if (c.tile == "SFTP" && pasted.startsWith("first"))
+                saveScreenshot(page->openDialog(), "add_dialog_secret_line_break");
+            delete page->openDialog();
+        }
+    }
+    EXPECT_EQ(rcloneOk({"config", "dump"}).trimmed(), "{}");
+
+    // The service, asked directly, refuses rather than obscure the first line.
+    RemoteRequest request;
+    request.name = "nas";
+    request.type = "sftp";
+    request.parameters = {{"host", "127.0.0.1"}, {"user", "u"}, {"pass", "first\nsecond"}};
+    request.passwordKey = "pass";
+    std::optional<Result<void>> created;
+    QObject context;
+    world.services.remotes->create(request, &context, [&](const Result<void>& r) { created = r; });
+    ASSERT_TRUE(spinUntil([&] { return created.has_value(); }, 30000));
+    EXPECT_FALSE(created->ok());
+    EXPECT_TRUE(created->error().contains("line break")) << created->error().toStdString();
+    EXPECT_EQ(rcloneOk({"config", "dump"}).trimmed(), "{}");
 }
 
 TEST_F(AddCloudTest, ASecondOkWhileAddingDoesNothingAndReopeningStartsFresh) {

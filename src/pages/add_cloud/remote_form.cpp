@@ -41,6 +41,10 @@ QString text(const QLineEdit* field) {
     return field ? field->text() : QString();
 }
 
+bool hasLineBreak(const QString& value) {
+    return value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'));
+}
+
 } // namespace
 
 RemoteForm::RemoteForm(std::shared_ptr<RemoteService> remotes, const QString& key,
@@ -136,7 +140,8 @@ void RemoteForm::buildOAuth() {
     auto* ring = new BusyRing(ringBox, accentColor(), 4.5);
     ring->setGeometry(16, 16, 28, 28);
     column->addWidget(ringBox, 0, Qt::AlignHCenter);
-    auto* waiting = new QLabel(QStringLiteral("Waiting for authorization to complete"), m_waitingBox);
+    auto* waiting =
+        new QLabel(QStringLiteral("Waiting for authorization to complete"), m_waitingBox);
     waiting->setObjectName(QStringLiteral("waitingText"));
     waiting->setAlignment(Qt::AlignCenter);
     waiting->setWordWrap(true);
@@ -159,8 +164,8 @@ void RemoteForm::buildOAuth() {
 void RemoteForm::buildPassword() {
     m_fields.user =
         addField(QStringLiteral("Email"), QStringLiteral("Enter  Your Email"), {}, true, false);
-    m_fields.password = addField(QStringLiteral("Password"), QStringLiteral("Enter Your Password"),
-                                 {}, true, true);
+    m_fields.password =
+        addField(QStringLiteral("Password"), QStringLiteral("Enter Your Password"), {}, true, true);
     if (m_key == QLatin1String("protondrive"))
         m_fields.code = addField(QStringLiteral("Two-factor code (optional)"),
                                  QStringLiteral("Enter Your 2FA (optional)"), {}, false, true);
@@ -185,9 +190,9 @@ void RemoteForm::buildFtp() {
     m_fields.user = addField(QStringLiteral("Username"),
                              QStringLiteral("Enter your  ") + m_key + QStringLiteral(" username "),
                              {}, true, false);
-    m_fields.password = addField(QStringLiteral("Password"),
-                                 QStringLiteral("Enter your ") + m_key + QStringLiteral(" password "),
-                                 {}, true, true);
+    m_fields.password = addField(
+        QStringLiteral("Password"),
+        QStringLiteral("Enter your ") + m_key + QStringLiteral(" password "), {}, true, true);
 }
 
 void RemoteForm::buildS3() {
@@ -219,29 +224,28 @@ void RemoteForm::buildS3() {
     }
     m_fields.region = addField(QStringLiteral("Region (optional)"),
                                QStringLiteral("region (optional)"), {}, false, false);
-    m_fields.accessKey =
-        addField(b2 ? QStringLiteral("Account ID or application key ID")
-                    : QStringLiteral("Access key ID"),
-                 b2 ? QStringLiteral("Account ID or Application Key ID")
-                    : QStringLiteral("access_key_id "),
-                 {}, true, false);
-    m_fields.secretKey = addField(
-        b2 ? QStringLiteral("Application key") : QStringLiteral("Secret access key"),
-        b2 ? QStringLiteral("Application Key") : QStringLiteral("secret_access_key"), {}, true,
-        true);
+    m_fields.accessKey = addField(
+        b2 ? QStringLiteral("Account ID or application key ID") : QStringLiteral("Access key ID"),
+        b2 ? QStringLiteral("Account ID or Application Key ID") : QStringLiteral("access_key_id "),
+        {}, true, false);
+    m_fields.secretKey =
+        addField(b2 ? QStringLiteral("Application key") : QStringLiteral("Secret access key"),
+                 b2 ? QStringLiteral("Application Key") : QStringLiteral("secret_access_key"), {},
+                 true, true);
 }
 
 void RemoteForm::buildWebDav() {
     m_fields.name = addField(QStringLiteral("Remote name"), QStringLiteral("Enter provider name"),
                              m_key, true, false);
     if (m_entry.url.isEmpty())
-        m_fields.url = addField(QStringLiteral("URL"), QStringLiteral("Enter url "), {}, true, false);
+        m_fields.url =
+            addField(QStringLiteral("URL"), QStringLiteral("Enter url "), {}, true, false);
     m_fields.user = addField(QStringLiteral("Username"),
                              QStringLiteral("Enter your  ") + m_key + QStringLiteral(" username "),
                              {}, false, false);
-    m_fields.password = addField(QStringLiteral("Password"),
-                                 QStringLiteral("Enter your ") + m_key + QStringLiteral(" password "),
-                                 {}, false, true);
+    m_fields.password = addField(
+        QStringLiteral("Password"),
+        QStringLiteral("Enter your ") + m_key + QStringLiteral(" password "), {}, false, true);
 }
 
 QList<QLineEdit*> RemoteForm::requiredFields() const {
@@ -434,6 +438,16 @@ void RemoteForm::submit(QDialog* dialog) {
     }
     if (firstEmpty) {
         showProblem(firstEmpty, problemOf(firstEmpty));
+        return;
+    }
+    // A secret is one line: rclone keeps only the first of several, and a
+    // pasted key or password that picked up a line break would be stored cut.
+    for (QLineEdit* field : findChildren<QLineEdit*>()) {
+        if (field->echoMode() != QLineEdit::Password || !hasLineBreak(field->text()))
+            continue;
+        showProblem(field, field->accessibleName() +
+                               QStringLiteral(" has a line break in it. It must be one "
+                                              "line: take the line break out."));
         return;
     }
     if (const QString problem = validate(); !problem.isEmpty()) {
