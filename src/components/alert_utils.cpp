@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -19,6 +20,7 @@ class ActionDialog : public QDialog {
 public:
     using QDialog::QDialog;
     QHBoxLayout* actions = nullptr;
+    bool destructive = false; // an action of the row destroys something
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
@@ -30,6 +32,17 @@ protected:
             }
         }
         QDialog::keyPressEvent(e);
+    }
+    // A dialog that can destroy something starts on its first action
+    // ("Cancel"), which is also what Enter presses until the keyboard moves.
+    void showEvent(QShowEvent* e) override {
+        QDialog::showEvent(e);
+        if (!destructive || !actions || actions->count() == 0)
+            return;
+        if (auto* first = qobject_cast<QPushButton*>(actions->itemAt(0)->widget())) {
+            first->setDefault(true);
+            first->setFocus(Qt::OtherFocusReason);
+        }
     }
     // The window's own close button counts as the first action too, so that
     // a running authorisation is stopped whichever way the dialog goes.
@@ -104,10 +117,13 @@ QPushButton* addDialogAction(QDialog* dialog, const QString& text, ButtonKind ki
     // Enter presses the action the keyboard is on ("Cancel" included), and
     // the dialog's own action while the keyboard is elsewhere (in a field).
     button->setAutoDefault(true);
-    if (kind == ButtonKind::Primary || kind == ButtonKind::Destructive)
+    // A destructive action is never what Enter presses unasked.
+    if (kind == ButtonKind::Primary)
         button->setDefault(true);
-    if (auto* frame = dynamic_cast<ActionDialog*>(dialog))
+    if (auto* frame = dynamic_cast<ActionDialog*>(dialog)) {
         frame->actions->addWidget(button, 1);
+        frame->destructive = frame->destructive || kind == ButtonKind::Destructive;
+    }
     // As wide as it may be, as tall as the content needs at that width.
     const int height = dialog->hasHeightForWidth() ? dialog->heightForWidth(kMaxWidth)
                                                    : dialog->sizeHint().height();
@@ -122,7 +138,7 @@ QDialog* showContentDialog(QWidget* parent, const QString& name, QWidget* conten
 }
 
 QDialog* showRestoreDialog(QWidget* parent, QWidget* content, std::function<void()> onCancel,
-                          std::function<void(QDialog*)> onOk) {
+                           std::function<void(QDialog*)> onOk) {
     return showCancelOkDialog(parent, QStringLiteral("Restore"), content, std::move(onCancel),
                               std::move(onOk));
 }

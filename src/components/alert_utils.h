@@ -22,7 +22,7 @@ QDialog* showContentDialog(QWidget* parent, const QString& name, QWidget* conten
 
 // "Restore", with content as its body; same buttons and rules.
 QDialog* showRestoreDialog(QWidget* parent, QWidget* content, std::function<void()> onCancel,
-                          std::function<void(QDialog*)> onOk);
+                           std::function<void(QDialog*)> onOk);
 
 // "Error": "Please select both a source and a target directory." and "OK".
 QDialog* showErrorDialog(QWidget* parent);
@@ -38,6 +38,8 @@ QDialog* createDialog(QWidget* parent, const QString& title, QWidget* content);
 // Primary action and its default, any other a Secondary one. Escape presses
 // the first action.
 QPushButton* addDialogAction(QDialog* dialog, const QString& text, bool filled);
-// The same with the kind given: a confirmed deletion is Destructive. Any kind
-// but Secondary and Plain is the default.
+// The same with the kind given: a confirmed deletion is Destructive. A
+// Primary action is the default. A dialog with a Destructive action opens
+// with the keyboard on its first action ("Cancel"), which is then the
+// default: Enter alone never destroys.
 QPushButton* addDialogAction(QDialog* dialog, const QString& text, ButtonKind kind);

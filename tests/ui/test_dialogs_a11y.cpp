@@ -1,8 +1,14 @@
 #include "a11y.h"
+#include "app/quit_confirmation.h"
+#include "app_world.h"
 #include "await.h"
+#include "components/alert_utils.h"
 #include "components/overlay_alert.h"
 #include "components/theme.h"
-#include "components/alert_utils.h"
+#include "pages/backup/lock_panel.h"
+#include "pages/backup/repo_page.h"
+#include "pages/manage/manage_page.h"
+#include "records.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -155,6 +161,71 @@ TEST_F(SharedDialogs, TabGoesRoundTheDialog) {
         EXPECT_EQ(focusName(), name);
     }
     delete dialog;
+}
+
+// Every dialog that destroys something opens with the keyboard on Cancel,
+// which Enter then presses; the destructive action is a Tab away, never the
+// default. One row per dialog, opened as its page opens it.
+TEST_F(SharedDialogs, DestructiveDialogsStartOnCancel) {
+    AppWorld world;
+    // A running backup, for the question before quitting.
+    auto running = std::make_shared<CloudBackup>(uuid(), "2026-01-05 09:07", QStringList{"/a"},
+                                                 QString(), Repository{}, ResticProgress{}, 0);
+    world.controller->backups.append(running);
+    running->updateStatus(statusCode(RunStatus::Running));
+    Repository vault = testRepository(world.env.makeDir("vault"), "pw");
+    vault.name = "Vault";
+    RepoPage repoPage(world.services.repositories, world.services.tasks, vault);
+    BackupSnapshot snapshot;
+    snapshot.shortId = "1a2b3c4d";
+    int destroyed = 0;
+    const auto destroy = [&] { ++destroyed; };
+
+    const struct {
+        const char* dialog;
+        std::function<QDialog*()> open;
+        const char* destructive;
+    } cases[] = {
+        {"delete a remote", [&] { return showDeleteConfirmation(page, destroy); }, "Delete"},
+        {"delete a remote and forget its repositories",
+         [&] { return showDeleteConfirmation(page, destroy, {"Vault"}); }, "Delete"},
+        {"delete a snapshot", [&] { return repoPage.confirmDelete(snapshot); }, "Delete"},
+        {"remove all locks", [&] { return confirmRemoveAllLocks(page, vault, {}, destroy); },
+         "Remove all locks"},
+        {"quit and stop the running tasks",
+         [&] { return askToQuit(window.get(), world.services, destroy); },
+         "Quit and stop the running tasks"},
+        {"any other confirmed deletion",
+         [&] {
+             QDialog* d = createDialog(page, "Delete everything?", nullptr);
+             QObject::connect(addDialogAction(d, "Cancel", ButtonKind::Secondary),
+                              &QPushButton::clicked, d, &QDialog::reject);
+             QObject::connect(addDialogAction(d, "Delete", ButtonKind::Destructive),
+                              &QPushButton::clicked, d, destroy);
+             d->open();
+             return d;
+         },
+         "Delete"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        QPointer<QDialog> dialog = c.open();
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(waitActive(dialog));
+        EXPECT_EQ(focusName(), "Cancel");
+        auto* destructive = qobject_cast<QPushButton*>(a11y::findByName(dialog, c.destructive));
+        ASSERT_TRUE(destructive);
+        EXPECT_FALSE(destructive->isDefault());
+        // The destructive action is reached from the keyboard.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(focusName(), c.destructive);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        ASSERT_EQ(focusName(), "Cancel");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_TRUE(spinUntil([&] { return !dialog || !dialog->isVisible(); }, 5000));
+        EXPECT_EQ(destroyed, 0);
+        delete dialog;
+    }
 }
 
 } // namespace
