@@ -579,17 +579,18 @@ QString GlobalStateController::savePlan(Plan plan) {
         return QStringLiteral("Could not save the plan: ") + error;
     }
     QList<Plan> items = plans.items();
-    const auto at = std::find_if(items.begin(), items.end(),
-                                 [&](const Plan& p) { return p.id == plan.id; });
+    const auto at =
+        std::find_if(items.begin(), items.end(), [&](const Plan& p) { return p.id == plan.id; });
     const bool scheduleChanged = at == items.end() || at->schedule != plan.schedule ||
                                  at->paused != plan.paused || at->name != plan.name;
     if (at != items.end())
         *at = plan;
     else
         items.append(plan);
-    plans.assign(std::move(items));
+    // What the scheduler said is known before the list tells its watchers.
     if (m_planTimers && scheduleChanged)
         timerProblem.insert(plan.id, m_planTimers->install(plan));
+    plans.assign(std::move(items));
     return {};
 }
 
@@ -661,8 +662,7 @@ bool GlobalStateController::reinstateBackupTask(const std::shared_ptr<CloudBacku
     return reinstate(backups, backup, backupBox, backup->backupId);
 }
 
-bool GlobalStateController::reinstateMaintenanceTask(
-    const std::shared_ptr<MaintenanceTask>& task) {
+bool GlobalStateController::reinstateMaintenanceTask(const std::shared_ptr<MaintenanceTask>& task) {
     return reinstate(maintenance, task, maintenanceBox, task->maintenanceId);
 }
 

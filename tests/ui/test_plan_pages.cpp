@@ -13,19 +13,22 @@
 #include "components/load_view.h"
 #include "components/message_bar.h"
 #include "components/theme.h"
+#include "notification_sink.h"
 #include "pages/backup/backup_create_page.h"
 #include "pages/backup/backup_page.h"
 #include "pages/migrate/migrate_page.h"
 #include "pages/plans/plan_dialog.h"
 #include "pages/plans/plan_text.h"
 #include "pages/plans/plans_page.h"
-#include "notification_sink.h"
 #include "restic_repo.h"
 #include "scripted_pickers.h"
 #include "state/migrate_data_state.h"
+#include "system/plan_timers.h"
+#include "test_env.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,7 +38,6 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
-#include <QCloseEvent>
 #include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
@@ -403,7 +405,8 @@ TEST_F(PlansPageTest, EachRowSaysWhatWhenHowItWentAndWhatNeedsAttention) {
     EXPECT_TRUE(docs->showsAttention());
     EXPECT_TRUE(docs->stateLine()->isVisible());
     EXPECT_EQ(docs->stateLine()->text(), "The last run failed: not seen yet.");
-    EXPECT_TRUE(docs->accessibleName().contains("not seen yet")) << docs->accessibleName().toStdString();
+    EXPECT_TRUE(docs->accessibleName().contains("not seen yet"))
+        << docs->accessibleName().toStdString();
     EXPECT_EQ(a11y::unnamedControls(page.get()).join('\n').toStdString(), "");
 
     // The system's timer refused: said on the row.
@@ -502,6 +505,59 @@ TEST_F(PlansPageTest, PauseResumeDeleteUndoAndEditWork) {
     EXPECT_EQ(row(photosId)->nameLabel()->text(), "Photos to the archive");
 }
 
+// The real systemctl, refused: this test's environment points it at no user
+// manager (an empty runtime folder, a bus that is not there), as on a machine
+// without one. Saved from a job's page or edited on the Plans page, the plan
+// is said to be saved but not scheduled, with systemctl's words; its row
+// promises no next run and says why, at once.
+TEST_F(PlansPageTest, ATimerTheSystemRefusedIsSaidWhereThePlanIsSaved) {
+    const QString noManager = w.env.makeDir("no-user-manager");
+    ScopedEnvVar runtime("XDG_RUNTIME_DIR", noManager.toUtf8());
+    ScopedEnvVar bus("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + noManager + "/bus").toUtf8());
+    w.controller->setPlanTimers(systemPlanTimers(QCoreApplication::applicationFilePath()));
+    const QString at = photosAt.toString("HH:mm");
+
+    // "Save as plan…" on a job's page.
+    QWidget host;
+    auto* bar = new MessageBar(&host);
+    host.show();
+    Plan draft = *w.services.plans->plan(photosId);
+    draft.id.clear();
+    draft.name = "Photos again";
+    draft.lastRun.reset();
+    draft.createdAt = 0;
+    ASSERT_TRUE(saveAndClose(
+        openPlanDialogFromPage(&host, bar, *w.services.plans, *w.services.repositories, draft)));
+    const Plan again = storedPlan(*w.services.plans, "Photos again");
+    ASSERT_FALSE(w.services.plans->timerProblem(again.id).isEmpty());
+    EXPECT_EQ(bar->title(), "Plan saved, but not scheduled");
+    EXPECT_TRUE(bar->text().startsWith("\u201cPhotos again\u201d will not run daily at " + at +
+                                       ": the system did not take its timer. "))
+        << bar->text().toStdString();
+    EXPECT_TRUE(bar->text().contains("systemctl")) << bar->text().toStdString();
+    EXPECT_FALSE(bar->text().contains(" runs ")) << bar->text().toStdString();
+    ASSERT_TRUE(row(again.id));
+    EXPECT_TRUE(row(again.id)->stateLine()->isVisible());
+    EXPECT_TRUE(row(again.id)->stateLine()->text().startsWith(
+        "The system's timer for this plan is not set: The timer files are written to "))
+        << row(again.id)->stateLine()->text().toStdString();
+    EXPECT_TRUE(row(again.id)->whenLine()->text().endsWith("Not scheduled"))
+        << row(again.id)->whenLine()->text().toStdString();
+
+    // Edited on the Plans page: the page's own bar says the same.
+    PlanDialog* dialog = page->edit(photosId);
+    ASSERT_TRUE(dialog);
+    dialog->nameField()->setText("Photos to the archive");
+    ASSERT_TRUE(saveAndClose(dialog));
+    EXPECT_EQ(page->messages()->title(), "Plan saved, but not scheduled");
+    EXPECT_TRUE(page->messages()->text().contains("systemctl"))
+        << page->messages()->text().toStdString();
+    EXPECT_TRUE(row(photosId)->stateLine()->text().contains("systemctl"))
+        << row(photosId)->stateLine()->text().toStdString();
+    EXPECT_TRUE(row(photosId)->whenLine()->text().endsWith("Not scheduled"));
+    saveScreenshot(page.get(), "plans_timer_refused");
+}
+
 TEST_F(PlansPageTest, HoldingEveryPlanShowsUntilWhenWithResume) {
     EXPECT_FALSE(page->heldBar()->isVisible());
     ASSERT_TRUE(w.services.plans->pauseAll(-1).ok());
@@ -574,8 +630,8 @@ TEST(RepositoryList, EachRepositoryShowsItsLastBackup) {
         auto backup = std::make_shared<CloudBackup>(uuid(), "2026-01-05 09:07", QStringList{path},
                                                     QString(), vault, ResticProgress{}, 0);
         ASSERT_TRUE(w.services.tasks->startBackup(backup).ok());
-        ASSERT_TRUE(spinUntil([&] { return backup->status == statusCode(RunStatus::Ended); },
-                              120000));
+        ASSERT_TRUE(
+            spinUntil([&] { return backup->status == statusCode(RunStatus::Ended); }, 120000));
         EXPECT_EQ(index.data(RepositoryListModel::LastBackupRole).toString(), words)
             << backup->lastError.toStdString();
         const QString spoken = index.data(Qt::AccessibleTextRole).toString();
@@ -592,9 +648,9 @@ TEST(TrayModel, StateTooltipAndMenuFollowPlansAndTasks) {
     // Nothing at all.
     EXPECT_EQ(tray.state(), TrayModel::State::Idle);
     EXPECT_EQ(tray.toolTip(), "Kestrune: Nothing running");
-    const QStringList empty = QStringList({"Open Kestrune", "Run a plan now (disabled)",
-                                           "Pause all plans (disabled)"}) +
-                              pauseMenu + QStringList({"-", "Quit"});
+    const QStringList empty =
+        QStringList({"Open Kestrune", "Run a plan now (disabled)", "Pause all plans (disabled)"}) +
+        pauseMenu + QStringList({"-", "Quit"});
     EXPECT_EQ(tray.menuLines(), empty);
 
     // A plan: it can be run from the menu.
@@ -608,12 +664,12 @@ TEST(TrayModel, StateTooltipAndMenuFollowPlansAndTasks) {
     ASSERT_EQ(w.controller->savePlan(plan), "");
     EXPECT_GT(changes.size(), 0);
     EXPECT_EQ(tray.state(), TrayModel::State::Idle);
-    EXPECT_EQ(tray.menuLines().mid(0, 4),
-              QStringList({"Open Kestrune", "Run a plan now", "  Photos nightly", "Pause all plans"}));
+    EXPECT_EQ(tray.menuLines().mid(0, 4), QStringList({"Open Kestrune", "Run a plan now",
+                                                       "  Photos nightly", "Pause all plans"}));
 
     // A task running.
-    auto running = std::make_shared<CloudTask>(uuid(), "photos:", "/tmp/x", 0, 0, QStringList{},
-                                               Stats{});
+    auto running =
+        std::make_shared<CloudTask>(uuid(), "photos:", "/tmp/x", 0, 0, QStringList{}, Stats{});
     w.controller->tasks.append(running);
     running->updateTaskStatus(statusCode(RunStatus::Running));
     EXPECT_EQ(tray.state(), TrayModel::State::Running);
@@ -628,7 +684,8 @@ TEST(TrayModel, StateTooltipAndMenuFollowPlansAndTasks) {
     plan.failureSeen = false;
     ASSERT_EQ(w.controller->savePlan(plan), "");
     EXPECT_EQ(tray.state(), TrayModel::State::Failed);
-    EXPECT_EQ(tray.toolTip(), "Kestrune: \u201cPhotos nightly\u201d failed; 1 task running; " + next);
+    EXPECT_EQ(tray.toolTip(),
+              "Kestrune: \u201cPhotos nightly\u201d failed; 1 task running; " + next);
     running->updateTaskStatus(statusCode(RunStatus::Ended));
     w.services.plans->markSeen(plan.id);
     EXPECT_EQ(tray.state(), TrayModel::State::Idle);

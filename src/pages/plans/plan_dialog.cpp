@@ -116,8 +116,8 @@ PlanDialog::PlanDialog(PlanService& plans, RepositoryService& repositories, Plan
 
     // When: the kind, then the fields that kind uses.
     m_kind = new QComboBox(this);
-    m_kind->addItems({QStringLiteral("Every few hours"), QStringLiteral("Daily"),
-                      QStringLiteral("Weekly")});
+    m_kind->addItems(
+        {QStringLiteral("Every few hours"), QStringLiteral("Daily"), QStringLiteral("Weekly")});
     m_kind->setAccessibleName(QStringLiteral("How often"));
     form->addRow(QStringLiteral("Schedule"), m_kind);
 
@@ -126,9 +126,8 @@ PlanDialog::PlanDialog(PlanService& plans, RepositoryService& repositories, Plan
     hoursLine->setContentsMargins(0, 0, 0, 0);
     m_hours = new QComboBox(m_hoursRow);
     for (int h : PlanSchedule::kHourDivisors)
-        m_hours->addItem(h == 1 ? QStringLiteral("Every hour")
-                                : QStringLiteral("Every %1 hours").arg(h),
-                         h);
+        m_hours->addItem(
+            h == 1 ? QStringLiteral("Every hour") : QStringLiteral("Every %1 hours").arg(h), h);
     m_hours->setAccessibleName(QStringLiteral("Every how many hours"));
     m_minute = new QSpinBox(m_hoursRow);
     m_minute->setRange(0, 59);
@@ -170,12 +169,13 @@ PlanDialog::PlanDialog(PlanService& plans, RepositoryService& repositories, Plan
         day->setToolTip(english.dayName(d + 1));
         day->setFocusPolicy(Qt::StrongFocus);
         day->setMinimumWidth(44);
-        day->setStyleSheet(QStringLiteral(
-            "QToolButton { border: 1px solid #C8C8C8; border-radius: 4px; padding: 4px 6px; "
-            "background: white; }"
-            "QToolButton:checked { background: #%1; color: white; border-color: #%1; }"
-            "QToolButton:focus { border: 2px solid #%1; }")
-                               .arg(accentColor().rgb() & 0xFFFFFF, 6, 16, QLatin1Char('0')));
+        day->setStyleSheet(
+            QStringLiteral(
+                "QToolButton { border: 1px solid #C8C8C8; border-radius: 4px; padding: 4px 6px; "
+                "background: white; }"
+                "QToolButton:checked { background: #%1; color: white; border-color: #%1; }"
+                "QToolButton:focus { border: 2px solid #%1; }")
+                .arg(accentColor().rgb() & 0xFFFFFF, 6, 16, QLatin1Char('0')));
         m_days[d] = day;
         daysLine->addWidget(day);
         connect(day, &QToolButton::toggled, this, &PlanDialog::scheduleChanged);
@@ -268,8 +268,8 @@ Plan PlanDialog::plan() const {
     s.kind = static_cast<PlanSchedule::Kind>(m_kind->currentIndex());
     s.everyHours = m_hours->currentData().toInt();
     const QTime t = m_time->time();
-    s.minuteOfDay = s.kind == PlanSchedule::Kind::EveryHours ? m_minute->value()
-                                                              : t.hour() * 60 + t.minute();
+    s.minuteOfDay =
+        s.kind == PlanSchedule::Kind::EveryHours ? m_minute->value() : t.hour() * 60 + t.minute();
     s.weekdays = 0;
     for (int d = 0; d < 7; ++d)
         if (m_days[d]->isChecked())
@@ -329,6 +329,23 @@ void PlanDialog::save() {
     accept();
 }
 
+void sayPlanSaved(MessageBar* bar, const PlanService& plans, const Plan& plan) {
+    const QString when = plan.schedule.describe().toLower();
+    if (const QString refused = plans.timerProblem(plan.id); !refused.isEmpty()) {
+        bar->say(MessageBar::Kind::Warning, QStringLiteral("Plan saved, but not scheduled"),
+                 QStringLiteral("\u201c%1\u201d will not run %2: the system did not take its "
+                                "timer. %3")
+                     .arg(plan.name, when, refused));
+        return;
+    }
+    if (plan.paused)
+        bar->say(MessageBar::Kind::Success, QStringLiteral("Plan saved"),
+                 QStringLiteral("\u201c%1\u201d is paused.").arg(plan.name));
+    else
+        bar->say(MessageBar::Kind::Success, QStringLiteral("Plan saved"),
+                 QStringLiteral("\u201c%1\u201d runs %2.").arg(plan.name, when));
+}
+
 PlanDialog* openPlanDialog(QWidget* parent, PlanService& plans, RepositoryService& repositories,
                            Plan draft) {
     auto* dialog = new PlanDialog(plans, repositories, std::move(draft), parent);
@@ -339,10 +356,8 @@ PlanDialog* openPlanDialog(QWidget* parent, PlanService& plans, RepositoryServic
 PlanDialog* openPlanDialogFromPage(QWidget* parent, MessageBar* bar, PlanService& plans,
                                    RepositoryService& repositories, Plan draft) {
     PlanDialog* dialog = openPlanDialog(parent, plans, repositories, std::move(draft));
-    QObject::connect(dialog, &PlanDialog::saved, bar, [bar](const Plan& plan) {
-        bar->say(MessageBar::Kind::Success, QStringLiteral("Plan saved"),
-                 QStringLiteral("\u201c%1\u201d runs %2.")
-                     .arg(plan.name, plan.schedule.describe().toLower()));
+    QObject::connect(dialog, &PlanDialog::saved, bar, [bar, &plans](const Plan& plan) {
+        sayPlanSaved(bar, plans, plan);
         bar->addAction(QStringLiteral("Show in Plans"), [bar] {
             bar->dismiss();
             Navigator::instance().go(Destination::Plans);

@@ -87,3 +87,6 @@ PlanDialog* openPlanDialog(QWidget* parent, PlanService& plans, RepositoryServic
 // saved, bar says so, with a way to the Plans page.
 PlanDialog* openPlanDialogFromPage(QWidget* parent, MessageBar* bar, PlanService& plans,
                                    RepositoryService& repositories, Plan draft);
+// Says on bar that plan was saved and when it runs; where the system refused
+// its timer, that it is saved but not scheduled, and why.
+void sayPlanSaved(MessageBar* bar, const PlanService& plans, const Plan& plan);

@@ -226,8 +226,8 @@ PlansPage::PlansPage(const Services& services, QWidget* parent)
         updateHeld();
         refresh();
     });
-    connect(m_services.repositories->repositories().notifier(), &ObservableNotifier::changed,
-            this, &PlansPage::refresh);
+    connect(m_services.repositories->repositories().notifier(), &ObservableNotifier::changed, this,
+            &PlansPage::refresh);
     auto followRun = [this](const QString& planId) {
         const std::optional<Plan> p = m_services.plans->plan(planId);
         if (PlanRow* row = rowOf(planId); row && p)
@@ -260,8 +260,8 @@ void PlansPage::rebuild() {
         for (PlanRow* row : m_rows) {
             if (row == f || row->isAncestorOf(f)) {
                 focusedPlan = row->planId();
-                const QList<QWidget*> parts{row, row->m_run, row->m_pause, row->m_edit,
-                                            row->m_delete, row->m_details};
+                const QList<QWidget*> parts{row,         row->m_run,    row->m_pause,
+                                            row->m_edit, row->m_delete, row->m_details};
                 focusedPart = static_cast<int>(parts.indexOf(f));
             }
         }
@@ -325,8 +325,8 @@ void PlansPage::rebuild() {
         m_body->showContent();
 
     if (PlanRow* row = rowOf(focusedPlan)) {
-        const QList<QWidget*> parts{row, row->m_run, row->m_pause, row->m_edit, row->m_delete,
-                                    row->m_details};
+        const QList<QWidget*> parts{row,         row->m_run,    row->m_pause,
+                                    row->m_edit, row->m_delete, row->m_details};
         QWidget* target = focusedPart >= 0 ? parts.at(focusedPart) : row;
         (target->isVisibleTo(row) && target->isEnabled() ? target : row)
             ->setFocus(Qt::OtherFocusReason);
@@ -346,9 +346,12 @@ void PlansPage::fillRow(PlanRow* row, const Plan& plan) {
         row->m_what->setToolTip(plan.source + QStringLiteral(" \u2192 ") + plan.target);
     else
         row->m_what->setToolTip(plan.paths.join(QLatin1Char('\n')));
+    // A timer the system refused runs nothing: no next run to promise.
+    const bool unscheduled = !plan.paused && !service.timerProblem(plan.id).isEmpty();
     const QString when = plan.schedule.describe() + QStringLiteral(" \u00b7 ") +
-                         nextRunText(plan, service.nextRun(plan), service.pausedUntil().value(),
-                                     now);
+                         (unscheduled ? QStringLiteral("Not scheduled")
+                                      : nextRunText(plan, service.nextRun(plan),
+                                                    service.pausedUntil().value(), now));
     row->m_when->setText(when);
     const QString last = lastRunText(plan, now.toMSecsSinceEpoch());
     row->m_last->setText(last);
@@ -394,9 +397,8 @@ void PlansPage::fillRow(PlanRow* row, const Plan& plan) {
     row->m_run->setEnabled(!running);
     row->m_run->setAccessibleName(QStringLiteral("Run %1 now").arg(plan.name));
     row->m_pause->setText(plan.paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
-    row->m_pause->setAccessibleName((plan.paused ? QStringLiteral("Resume ")
-                                                 : QStringLiteral("Pause ")) +
-                                    plan.name);
+    row->m_pause->setAccessibleName(
+        (plan.paused ? QStringLiteral("Resume ") : QStringLiteral("Pause ")) + plan.name);
     row->m_edit->setAccessibleName(QStringLiteral("Edit ") + plan.name);
     row->m_delete->setAccessibleName(QStringLiteral("Delete ") + plan.name);
     row->m_delete->setEnabled(!running);
@@ -423,11 +425,10 @@ void PlansPage::updateHeld() {
     m_held->setVisible(held);
     if (!held)
         return;
-    const QString text =
-        until == -1 ? QStringLiteral("Every plan is paused until you resume them.")
-                    : QStringLiteral("Every plan is paused until %1.")
-                          .arg(whenText(QDateTime::fromMSecsSinceEpoch(until),
-                                        QDateTime::currentDateTime()));
+    const QString text = until == -1 ? QStringLiteral("Every plan is paused until you resume them.")
+                                     : QStringLiteral("Every plan is paused until %1.")
+                                           .arg(whenText(QDateTime::fromMSecsSinceEpoch(until),
+                                                         QDateTime::currentDateTime()));
     m_heldText->setText(text);
     m_held->setAccessibleName(text);
 }
@@ -437,11 +438,9 @@ PlanDialog* PlansPage::edit(const QString& planId) {
     if (!p)
         return nullptr;
     markSeen(planId);
-    PlanDialog* dialog =
-        openPlanDialog(this, *m_services.plans, *m_services.repositories, *p);
-    connect(dialog, &PlanDialog::saved, this, [this](const Plan& saved) {
-        m_bar->say(MessageBar::Kind::Success, QStringLiteral("Plan saved"), saved.name);
-    });
+    PlanDialog* dialog = openPlanDialog(this, *m_services.plans, *m_services.repositories, *p);
+    connect(dialog, &PlanDialog::saved, this,
+            [this](const Plan& saved) { sayPlanSaved(m_bar, *m_services.plans, saved); });
     return dialog;
 }
 
@@ -477,11 +476,10 @@ void PlansPage::runNow(const QString& planId) {
                    QStringLiteral("\u201c%1\u201d could not start").arg(p->name), r.error());
         return;
     }
-    m_bar->say(MessageBar::Kind::Success, QStringLiteral("Plan started"),
-               QStringLiteral("\u201c%1\u201d runs now; its task shows on the task page.")
-                   .arg(p->name));
-    m_bar->addShowInTasks(p->kind == Plan::Kind::Backup ? TaskList::Backups
-                                                        : TaskList::Transfers);
+    m_bar->say(
+        MessageBar::Kind::Success, QStringLiteral("Plan started"),
+        QStringLiteral("\u201c%1\u201d runs now; its task shows on the task page.").arg(p->name));
+    m_bar->addShowInTasks(p->kind == Plan::Kind::Backup ? TaskList::Backups : TaskList::Transfers);
 }
 
 void PlansPage::togglePause(const QString& planId) {
