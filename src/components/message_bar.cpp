@@ -42,9 +42,10 @@ Look lookOf(MessageBar::Kind kind) {
 
 MessageBar::MessageBar(QWidget* parent)
     : QFrame(parent), m_mark(new QLabel(this)), m_title(new QLabel(this)), m_text(new QLabel(this)),
-      m_actions(new QHBoxLayout), m_detailsToggle(makeButton(QStringLiteral("Details"),
-                                                             ButtonKind::Plain, this)),
-      m_details(new QPlainTextEdit(this)), m_close(new QToolButton(this)), m_timer(new QTimer(this)) {
+      m_actions(new QHBoxLayout),
+      m_detailsToggle(makeButton(QStringLiteral("Details"), ButtonKind::Plain, this)),
+      m_details(new QPlainTextEdit(this)), m_close(new QToolButton(this)),
+      m_timer(new QTimer(this)) {
     setObjectName(QStringLiteral("messageBar"));
     setAccessibleName(QStringLiteral("Message"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -172,6 +173,11 @@ void MessageBar::dismiss() {
         return;
     hide();
     emit dismissed();
+}
+
+void MessageBar::withdraw(const QString& title) {
+    if (this->title() == title)
+        dismiss();
 }
 
 QString MessageBar::title() const {

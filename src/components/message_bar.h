@@ -38,6 +38,9 @@ public:
     // and usage text; nothing is added when nothing is left of them.
     void setDetails(const QString& toolText);
     void dismiss();
+    // Dismisses the message titled title, once what it said no longer holds
+    // ("Check started" when the check has ended); any other message stays.
+    void withdraw(const QString& title);
 
     Kind kind() const { return m_kind; }
     QString title() const;

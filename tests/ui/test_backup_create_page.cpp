@@ -98,6 +98,12 @@ TEST_F(BackupCreatePageTest, NothingSelectedShowsTheErrorAndMakesNoTask) {
     pickFolder("");
     pickFiles({});
     EXPECT_EQ(page->selectedPaths(), QStringList());
+    EXPECT_EQ(page->messages()->title(), "Please select files or folders to back up.");
+    // A folder picked: the request no longer holds, and goes.
+    pickFolder(data);
+    EXPECT_EQ(page->selectedPaths(), QStringList{data});
+    EXPECT_EQ(page->messages()->title(), "");
+    EXPECT_TRUE(world.controller->backups.isEmpty());
 }
 
 // A folder is listed once, a file as often as it is picked; the task takes a
@@ -268,11 +274,11 @@ TEST(BackupDetailsPage, ShowsTimeSummaryAndEveryPath) {
         for (QLabel* l : page.findChildren<QLabel*>())
             if (a11y::nameOf(l).contains(": ") && !a11y::nameOf(l).startsWith("Backup Time"))
                 lines << a11y::nameOf(l);
-        EXPECT_EQ(lines, (QStringList{"Files New: 3", "Files Changed: 1", "Files Unmodified: 7",
-                                      "Dirs New: 2", "Dirs Changed: 0", "Dirs Unmodified: 5",
-                                      "Data Added: 1.00 MB (1048576 bytes)",
-                                      "Total Files Processed: 11",
-                                      "Total Bytes Processed: 4.66 GB (5000000000 bytes)"}));
+        EXPECT_EQ(lines,
+                  (QStringList{"Files New: 3", "Files Changed: 1", "Files Unmodified: 7",
+                               "Dirs New: 2", "Dirs Changed: 0", "Dirs Unmodified: 5",
+                               "Data Added: 1.00 MB (1048576 bytes)", "Total Files Processed: 11",
+                               "Total Bytes Processed: 4.66 GB (5000000000 bytes)"}));
         // The exact byte count is also what the pointer shows over the size.
         for (QLabel* l : page.findChildren<QLabel*>()) {
             if (a11y::nameOf(l).startsWith("Data Added")) {

@@ -142,6 +142,10 @@ TEST_F(MigratePageTest, NothingChosenShowsTheErrorAndMakesNoTask) {
     EXPECT_TRUE(world.controller->tasks.isEmpty());
     EXPECT_FALSE(world.controller->hasNewTask.value());
     EXPECT_EQ(a11y::unnamedControls(page.get()), QStringList());
+    // The target chosen too: the request for both no longer holds, and goes.
+    choose(page->target(), "photos:2020");
+    EXPECT_EQ(page->messages()->title(), "");
+    EXPECT_TRUE(world.controller->tasks.isEmpty());
 }
 
 // Paths in rclone's notation, and on each side the later choice wins and is
@@ -366,9 +370,9 @@ TEST_F(MigratePageTest, MoveAndSyncAskFirstCopyDoesNot) {
         bool asks;
         QString explained; // in the line under the bar and in the question
     };
-    for (const Case& c : {Case{"copy", false, "Nothing is deleted"},
-                          Case{"move", true, "deleted from"},
-                          Case{"sync", true, "not in the source are deleted"}}) {
+    for (const Case& c :
+         {Case{"copy", false, "Nothing is deleted"}, Case{"move", true, "deleted from"},
+          Case{"sync", true, "not in the source are deleted"}}) {
         SCOPED_TRACE(c.action.toStdString());
         const qsizetype before = world.controller->tasks.size();
         choose(page->source(), "photos:2020");
@@ -413,8 +417,7 @@ TEST_F(MigratePageTest, MoveAndSyncAskFirstCopyDoesNot) {
         // Preview from the question shows the transfer, and makes nothing yet.
         pressMigrate();
         ASSERT_TRUE(confirmation());
-        QTest::mouseClick(a11y::findByName<QPushButton>(confirmation(), "Preview"),
-                          Qt::LeftButton);
+        QTest::mouseClick(a11y::findByName<QPushButton>(confirmation(), "Preview"), Qt::LeftButton);
         EXPECT_FALSE(confirmation());
         TransferPreviewView* view = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -568,7 +571,8 @@ TEST_F(MigratePageTest, ReopeningAFolderListsItAgain) {
     side->tree()->setCurrentIndex(side->treeModel()->indexOfPath("photos:2020/d.jpg"));
     QTest::keyClick(side->tree(), Qt::Key_F5);
     ASSERT_TRUE(spinUntil([&] { return !side->treeModel()->isLoading(); }, 30000));
-    EXPECT_EQ(childNames(side, "photos:2020"), QStringList({"a.jpg", "a9.jpg", "A10.jpg", "d.jpg"}));
+    EXPECT_EQ(childNames(side, "photos:2020"),
+              QStringList({"a.jpg", "a9.jpg", "A10.jpg", "d.jpg"}));
 }
 
 // "Preview" lists what the chosen sync would do and changes nothing; its

@@ -72,6 +72,8 @@ TEST(UpkeepPages, CheckStartedOnThePageIsATaskAndItsOutcomeIsShown) {
     ASSERT_TRUE(spinUntil([&] { return task->status == statusCode(RunStatus::Ended); }, 120000));
     EXPECT_EQ(task->outcome(), TaskOutcome::Succeeded) << task->lastError.toStdString();
     EXPECT_EQ(page.checkLine()->text(), "Checked just now: no errors (50% of the data read)");
+    // "restic is checking…" went with the check it spoke of.
+    EXPECT_EQ(page.messages()->title(), "") << page.messages()->text().toStdString();
     saveScreenshot(&page, "upkeep_repo_page_checked");
 
     // The repository list says the same of the row.

@@ -31,6 +31,10 @@
 #include <QVBoxLayout>
 
 namespace {
+const QString kNothingSelected = QStringLiteral("Please select files or folders to back up.");
+} // namespace
+
+namespace {
 
 QLabel* sizedLabel(const QString& text, int pixelSize, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -131,6 +135,11 @@ BackupCreatePage::BackupCreatePage(std::shared_ptr<TaskService> tasks, const Rep
 
     connect(m_selectedPaths.notifier(), &ObservableNotifier::changed, this,
             &BackupCreatePage::refreshList);
+    // "Please select files…" goes once something is selected.
+    connect(m_selectedPaths.notifier(), &ObservableNotifier::changed, this, [this] {
+        if (m_selectedPaths.size() > 0)
+            m_bar->withdraw(kNothingSelected);
+    });
     refreshList();
 }
 
@@ -263,8 +272,7 @@ void BackupCreatePage::showSuccess(bool shown) {
 }
 
 void BackupCreatePage::showNothingSelected() {
-    m_bar->say(MessageBar::Kind::Error,
-               QStringLiteral("Please select files or folders to back up."));
+    m_bar->say(MessageBar::Kind::Error, kNothingSelected);
     m_selectFiles->setFocus(Qt::OtherFocusReason);
 }
 

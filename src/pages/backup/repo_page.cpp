@@ -180,9 +180,10 @@ QString ratioText(double ratio) {
     if (!(ratio > 0))
         return {};
     const double shown = ratio >= 1 ? ratio : 1 / ratio;
-    const QString figure = shown >= 10 ? QString::number(qRound64(shown))
-                                       : QString::number(shown, 'f', 1);
-    return figure + (ratio >= 1 ? QStringLiteral("\u00D7 smaller") : QStringLiteral("\u00D7 larger"));
+    const QString figure =
+        shown >= 10 ? QString::number(qRound64(shown)) : QString::number(shown, 'f', 1);
+    return figure +
+           (ratio >= 1 ? QStringLiteral("\u00D7 smaller") : QStringLiteral("\u00D7 larger"));
 }
 
 QString sizeText(const RepositoryStats& stats, std::int64_t nowMs) {
@@ -190,9 +191,8 @@ QString sizeText(const RepositoryStats& stats, std::int64_t nowMs) {
                       QStringLiteral("Files: ") + formatBytes(stats.fileBytes)};
     if (const QString ratio = ratioText(stats.savingRatio()); !ratio.isEmpty())
         parts << ratio;
-    parts << (stats.snapshotCount == 1
-                  ? QStringLiteral("1 snapshot")
-                  : QStringLiteral("%1 snapshots").arg(stats.snapshotCount));
+    parts << (stats.snapshotCount == 1 ? QStringLiteral("1 snapshot")
+                                       : QStringLiteral("%1 snapshots").arg(stats.snapshotCount));
     parts << QStringLiteral("as of ") + agoText(stats.computedAtMs, nowMs);
     return parts.join(QStringLiteral(" \u00B7 "));
 }
@@ -367,12 +367,10 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
                 // A backup stopped by a lock: who holds it, and the way out.
                 if (backup->outcome() == TaskOutcome::Failed &&
                     isLockFailure(backup->exitCode.value_or(-1), backup->lastError))
-                    explainLock(m_bar, *m_repositories, m_repository, this,
-                                QStringLiteral("The backup into %1 could not run.")
-                                    .arg(m_repository.name),
-                                backup->lastError, [tasks = m_tasks, backup] {
-                                    tasks->retry(backup);
-                                });
+                    explainLock(
+                        m_bar, *m_repositories, m_repository, this,
+                        QStringLiteral("The backup into %1 could not run.").arg(m_repository.name),
+                        backup->lastError, [tasks = m_tasks, backup] { tasks->retry(backup); });
             });
 
     // A clean-up removes snapshots; its end shows the list as it now is.
@@ -380,6 +378,10 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
             [this](const std::shared_ptr<MaintenanceTask>& task) {
                 if (!task || task->repoUid != m_repository.uid)
                     return;
+                // "restic is checking…" no longer holds; the check line says how it went.
+                m_bar->withdraw(task->kind == MaintenanceTask::Kind::Check
+                                    ? QStringLiteral("Check started")
+                                    : QStringLiteral("Clean-up started"));
                 if (task->kind == MaintenanceTask::Kind::CleanUp)
                     refresh();
                 if (task->outcome() == TaskOutcome::Failed &&
@@ -484,8 +486,8 @@ QDialog* RepoPage::openCompareDialog() {
         box->setObjectName(object);
         box->setAccessibleName(name);
         for (const BackupSnapshot& s : std::as_const(m_snapshots))
-            box->addItem(QStringLiteral("%1 \u00B7 %2 \u00B7 %3").arg(s.shortId, s.time, s.hostname),
-                         s.id);
+            box->addItem(
+                QStringLiteral("%1 \u00B7 %2 \u00B7 %3").arg(s.shortId, s.time, s.hostname), s.id);
         box->setCurrentIndex(std::min(current, int(m_snapshots.size()) - 1));
         title->setBuddy(box);
         column->addWidget(title);
@@ -494,24 +496,26 @@ QDialog* RepoPage::openCompareDialog() {
         return box;
     };
     // The newest against the one before it, as most comparisons are.
-    QComboBox* from = choice(QStringLiteral("From (older)"), QStringLiteral("Compare from snapshot"),
-                             QStringLiteral("compareFrom"), 1);
+    QComboBox* from =
+        choice(QStringLiteral("From (older)"), QStringLiteral("Compare from snapshot"),
+               QStringLiteral("compareFrom"), 1);
     QComboBox* to = choice(QStringLiteral("To (newer)"), QStringLiteral("Compare to snapshot"),
                            QStringLiteral("compareTo"), 0);
     auto* problem = new ErrorLabel(content);
     problem->setObjectName(QStringLiteral("compareProblem"));
     column->addWidget(problem);
     for (QComboBox* box : {from, to})
-        connect(box, &QComboBox::currentIndexChanged, problem, [problem] { problem->say(QString()); });
+        connect(box, &QComboBox::currentIndexChanged, problem,
+                [problem] { problem->say(QString()); });
 
     QDialog* dialog = createDialog(this, QStringLiteral("Compare snapshots"), content);
     connect(addDialogAction(dialog, QStringLiteral("Cancel"), false), &QPushButton::clicked, dialog,
             &QDialog::reject);
-    auto compare = whileAlive(this, std::function<void(int, int)>([this](int a, int b) {
-                                  if (a >= 0 && b >= 0 && a < m_snapshots.size() &&
-                                      b < m_snapshots.size())
-                                      emit compareRequested(m_snapshots[a], m_snapshots[b]);
-                              }));
+    auto compare =
+        whileAlive(this, std::function<void(int, int)>([this](int a, int b) {
+                       if (a >= 0 && b >= 0 && a < m_snapshots.size() && b < m_snapshots.size())
+                           emit compareRequested(m_snapshots[a], m_snapshots[b]);
+                   }));
     connect(addDialogAction(dialog, QStringLiteral("Compare"), ButtonKind::Primary),
             &QPushButton::clicked, dialog, [dialog, from, to, problem, compare] {
                 if (from->currentIndex() == to->currentIndex()) {
@@ -590,8 +594,8 @@ void RepoPage::sizeComputed(const Result<RepositoryStats>& computed) {
     m_statsRun = nullptr;
     if (!computed) {
         // One quiet line: the snapshots stay what the page is about.
-        m_sizeFailure = computed.error().isEmpty() ? QStringLiteral("restic said nothing")
-                                                   : computed.error();
+        m_sizeFailure =
+            computed.error().isEmpty() ? QStringLiteral("restic said nothing") : computed.error();
         showHealth();
         return;
     }
@@ -642,8 +646,9 @@ void RepoPage::listSnapshots() {
     // A newer listing's answer counts: the older one goes with its context.
     delete m_listing;
     m_listing = new QObject(this);
-    m_repositories->listSnapshots(m_repository, m_listing,
-                                  [this](const Result<SnapshotList>& listed) { showListing(listed); });
+    m_repositories->listSnapshots(
+        m_repository, m_listing,
+        [this](const Result<SnapshotList>& listed) { showListing(listed); });
 }
 
 void RepoPage::showListing(const Result<SnapshotList>& listed) {
@@ -757,8 +762,8 @@ QWidget* RepoPage::makeCard(const BackupSnapshot& snapshot) {
     if (const std::optional<BackupSnapshot> previous = previousOf(snapshot)) {
         auto* compare =
             makeButton(QStringLiteral("Compare with previous"), ButtonKind::Secondary, card);
-        compare->setAccessibleName(QStringLiteral("Compare snapshot %1 with %2")
-                                       .arg(snapshot.shortId, previous->shortId));
+        compare->setAccessibleName(
+            QStringLiteral("Compare snapshot %1 with %2").arg(snapshot.shortId, previous->shortId));
         compare->setAutoDefault(true);
         connect(compare, &QPushButton::clicked, this,
                 [this, snapshot, from = *previous] { emit compareRequested(from, snapshot); });
@@ -797,9 +802,10 @@ void RepoPage::deleteSnapshot(const BackupSnapshot& snapshot) {
                 return;
             }
             if (isLockFailure(forgotten.error())) {
-                explainLock(m_bar, *m_repositories, m_repository, this,
-                            QStringLiteral("Snapshot %1 could not be deleted.").arg(snapshot.shortId),
-                            forgotten.error(), [this, snapshot] { deleteSnapshot(snapshot); });
+                explainLock(
+                    m_bar, *m_repositories, m_repository, this,
+                    QStringLiteral("Snapshot %1 could not be deleted.").arg(snapshot.shortId),
+                    forgotten.error(), [this, snapshot] { deleteSnapshot(snapshot); });
                 return;
             }
             m_bar->say(MessageBar::Kind::Error, QStringLiteral("Not deleted"),

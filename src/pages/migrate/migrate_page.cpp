@@ -12,12 +12,12 @@
 #include "components/theme.h"
 #include "components/transfer_preview_view.h"
 #include "core/kestrune_core.h"
+#include "model/cloud_task.h"
 #include "pages/plans/plan_dialog.h"
 #include "pages/plans/plan_text.h"
-#include "services/services.h"
-#include "model/cloud_task.h"
 #include "platform/pickers.h"
 #include "services/remote_service.h"
+#include "services/services.h"
 #include "services/task_service.h"
 #include "state/migrate_data_state.h"
 #include "statekit/guard.h"
@@ -64,8 +64,9 @@ MigrateSide::MigrateSide(std::shared_ptr<RemoteService> remotes, const QString& 
                          Observable<QString>& remotePath, Observable<QString>& localPath,
                          QWidget* parent)
     : QWidget(parent), m_title(title), m_remotePath(remotePath), m_localPath(localPath),
-      m_location(new LocationLabel(this)), m_box(new LocationBox(std::move(remotes), title.toLower(),
-                                                          remotePath, localPath, true, this)) {
+      m_location(new LocationLabel(this)),
+      m_box(
+          new LocationBox(std::move(remotes), title.toLower(), remotePath, localPath, true, this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -144,6 +145,11 @@ MigratePage::MigratePage(std::shared_ptr<RemoteService> remotes, std::shared_ptr
         connect(side->box(), &LocationBox::flyoutOpened, this,
                 [this](CreateFolderFlyout* flyout) { m_flyout = flyout; });
     }
+    // "Please select both…" goes once both are chosen.
+    for (const Observable<QString>* path : {&m_data->sourceRemotePath, &m_data->sourceLocalPath,
+                                            &m_data->targetRemotePath, &m_data->targetLocalPath})
+        connect(path->notifier(), &ObservableNotifier::changed, this,
+                &MigratePage::withdrawMissingSide);
 
     // The bar: action, filter rules, then "Preview" and "Migrate".
     // Spaced a little tighter than the page, so that the label fits beside
@@ -294,9 +300,17 @@ void MigratePage::showSuccess(bool shown) {
     m_bar->addShowInTasks();
 }
 
+namespace {
+const QString kMissingSide = QStringLiteral("Please select both a source and a target directory.");
+} // namespace
+
 void MigratePage::showMissingSide() {
-    m_bar->say(MessageBar::Kind::Error,
-               QStringLiteral("Please select both a source and a target directory."));
+    m_bar->say(MessageBar::Kind::Error, kMissingSide);
+}
+
+void MigratePage::withdrawMissingSide() {
+    if (!m_source->location().isEmpty() && !m_target->location().isEmpty())
+        m_bar->withdraw(kMissingSide);
 }
 
 std::shared_ptr<CloudTask> MigratePage::taskFromChoices() const {
@@ -348,7 +362,7 @@ QDialog* MigratePage::confirmTransfer(const CloudTask& task) {
                               "has been copied.")
                    .arg(from, to);
     auto* body = new QLabel(what + QStringLiteral(" Preview lists every file first, changing "
-                                                   "nothing."));
+                                                  "nothing."));
     body->setWordWrap(true);
     body->setTextFormat(Qt::PlainText);
     body->setAccessibleName(body->text());
@@ -365,8 +379,8 @@ QDialog* MigratePage::confirmTransfer(const CloudTask& task) {
         dialog->accept();
         this->preview();
     });
-    QPushButton* go = addDialogAction(dialog, sync ? QStringLiteral("Sync") : QStringLiteral("Move"),
-                                      false);
+    QPushButton* go =
+        addDialogAction(dialog, sync ? QStringLiteral("Sync") : QStringLiteral("Move"), false);
     // A sync deletes in the target: red, and never what Enter presses unasked.
     styleButton(go, sync ? ButtonKind::Destructive : ButtonKind::Primary);
     go->setAccessibleName(sync ? QStringLiteral("Sync now") : QStringLiteral("Move now"));

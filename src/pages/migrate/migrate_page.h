@@ -99,6 +99,7 @@ private:
     // Preview and the go-ahead.
     QDialog* confirmTransfer(const class CloudTask& task);
     void showMissingSide();
+    void withdrawMissingSide();
     void refreshRules();
 
     std::shared_ptr<RemoteService> m_remotes;
