@@ -50,7 +50,8 @@ std::optional<TaskNote> noteFor(const CloudBackup& b) {
 
 std::optional<TaskNote> noteFor(const CloudRetore& r) {
     // Away from the window the target says where to look.
-    return note(QStringLiteral("Restore"), r.outcome(), runPhrase(r, true), r.lastError);
+    return note(QStringLiteral("Restore"), r.outcome(), runPhrase(r, true), r.lastError,
+                skippedText(r.skipped, r.skippedCount));
 }
 
 std::optional<TaskNote> noteFor(const MaintenanceTask& m) {

@@ -57,17 +57,13 @@ void runRestic(Run kind, std::shared_ptr<Task> task, const QString& id, const QS
     plug.output = [reader](const QString& piece) { reader->output(piece); };
     plug.error = [reader](const QString& piece) { reader->error(piece); };
     plug.finish = [reader] { reader->finish(); };
-    if constexpr (std::is_same_v<Task, CloudBackup>) {
-        task->skipped.clear();
-        task->skippedCount = 0;
-        plug.warnings = [reader, task] {
-            task->skipped = reader->skipped();
-            task->skippedCount = reader->skippedCount();
-            return reader->warnings();
-        };
-    } else {
-        plug.warnings = [reader] { return reader->warnings(); };
-    }
+    task->skipped.clear();
+    task->skippedCount = 0;
+    plug.warnings = [reader, task] {
+        task->skipped = reader->skipped();
+        task->skippedCount = reader->skippedCount();
+        return reader->warnings();
+    };
     plug.ended = [env, owner = QPointer<QObject>(context)](const ProcessResult& r) {
         if (r.started() && r.exitCode < 0)
             removeStaleLocks(env, owner);
@@ -83,10 +79,8 @@ void refuse(std::shared_ptr<Task> task, const QString& why, QObject* context,
     consoleLine(why);
     task->exitCode.reset();
     task->lastError = why;
-    if constexpr (std::is_same_v<Task, CloudBackup>) {
-        task->skipped.clear();
-        task->skippedCount = 0;
-    }
+    task->skipped.clear();
+    task->skippedCount = 0;
     later(context, std::move(done));
 }
 

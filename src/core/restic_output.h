@@ -57,11 +57,7 @@ public:
             parts << (m_kind == ResticRun::Backup ? QStringLiteral("Not backed up: ")
                                                   : QStringLiteral("Not restored: ")) +
                          listed(m_problems, m_problemCount);
-        QStringList missing;
-        for (const QString& path : m_chosen) {
-            if (m_unreached.contains(withoutTrailingSlash(path)))
-                missing << path;
-        }
+        const QStringList missing = unreachedChosen();
         if (!missing.isEmpty())
             parts << QStringLiteral("%1 of %2 chosen paths were not restored: ")
                              .arg(missing.size())
@@ -72,8 +68,14 @@ public:
 
     // The paths restic said it left out, the first kNamed of them, and how
     // many it named in all.
-    const QStringList& skipped() const { return m_skipped; }
-    qsizetype skippedCount() const { return m_skippedCount; }
+    // A restore names first the chosen paths it never reached.
+    QStringList skipped() const {
+        QStringList paths = unreachedChosen();
+        const qsizetype missing = paths.size();
+        paths += m_skipped;
+        return missing > 0 ? paths.mid(0, kNamed) : paths;
+    }
+    qsizetype skippedCount() const { return unreachedChosen().size() + m_skippedCount; }
 
 private:
     // Enough names to act on; a long list says how many more.
@@ -84,6 +86,14 @@ private:
         if (total > names.size())
             text += QStringLiteral("; and %1 more").arg(total - names.size());
         return text;
+    }
+
+    QStringList unreachedChosen() const {
+        QStringList missing;
+        for (const QString& path : m_chosen)
+            if (m_unreached.contains(withoutTrailingSlash(path)))
+                missing << path;
+        return missing;
     }
 
     static QString withoutTrailingSlash(QString path) {

@@ -2,8 +2,6 @@
 
 #include <QDateTime>
 
-#include <algorithm>
-
 using namespace json_read;
 
 CloudBackup::CloudBackup(QString backupId_, QString createTime_, QStringList files_,
@@ -36,16 +34,7 @@ std::shared_ptr<CloudBackup> CloudBackup::fromJson(const Json& map) {
     readOutcome(map, task->exitCode, task->lastError);
     task->times = RunTimes::read(map);
     task->snapshotId = looseText(map, "snapshot_id");
-    // A damaged list costs only itself, not the record.
-    if (const Json* skipped = member(map, "skipped"); skipped && skipped->is_array()) {
-        for (const Json& e : *skipped)
-            if (e.is_string())
-                task->skipped << toQString(e.get_ref<const std::string&>());
-    }
-    const Json* count = member(map, "skipped_count");
-    task->skippedCount = count && count->is_number_integer() && count->get<int64_t>() > 0
-                             ? std::max<qsizetype>(task->skipped.size(), count->get<int64_t>())
-                             : task->skipped.size();
+    readSkipped(map, task->skipped, task->skippedCount);
     return task;
 }
 
@@ -65,13 +54,7 @@ Json CloudBackup::toJson() const {
     times.write(j);
     if (!snapshotId.isEmpty())
         j["snapshot_id"] = snapshotId.toStdString();
-    if (skippedCount > 0) {
-        Json left = Json::array();
-        for (const QString& path : skipped)
-            left.push_back(path.toStdString());
-        j["skipped"] = std::move(left);
-        j["skipped_count"] = static_cast<int64_t>(skippedCount);
-    }
+    writeSkipped(j, skipped, skippedCount);
     return j;
 }
 

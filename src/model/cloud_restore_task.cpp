@@ -58,6 +58,7 @@ std::shared_ptr<CloudRetore> CloudRetore::fromJson(const Json& map) {
     task->times = RunTimes::read(map);
     task->repoUid = looseText(map, "repo_uid");
     task->repoName = looseText(map, "repo_name");
+    readSkipped(map, task->skipped, task->skippedCount);
     return task;
 }
 
@@ -87,6 +88,7 @@ Json CloudRetore::toJson() const {
         j["repo_uid"] = repoUid.toStdString();
     if (!repoName.isEmpty())
         j["repo_name"] = repoName.toStdString();
+    writeSkipped(j, skipped, skippedCount);
     return j;
 }
 

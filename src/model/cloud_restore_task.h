@@ -51,4 +51,8 @@ public:
     // (for the card). Records from before these keys have neither.
     QString repoUid;
     QString repoName;
+    // What the last run left out: chosen paths restic never reached, and
+    // items it could not restore; the first paths and how many in all.
+    QStringList skipped;
+    qsizetype skippedCount = 0;
 };

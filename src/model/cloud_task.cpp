@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 using namespace json_read;
 
 namespace {
@@ -197,6 +199,29 @@ void readOutcome(const Json& map, std::optional<int>& exitCode, QString& lastErr
 void writeOutcome(Json& map, const std::optional<int>& exitCode, const QString& lastError) {
     map["exitCode"] = exitCode ? Json(*exitCode) : Json(nullptr);
     map["lastError"] = lastError.isEmpty() ? Json(nullptr) : Json(lastError.toStdString());
+}
+
+void readSkipped(const Json& map, QStringList& paths, qsizetype& count) {
+    paths.clear();
+    if (const Json* listed = member(map, "skipped"); listed && listed->is_array()) {
+        for (const Json& e : *listed)
+            if (e.is_string())
+                paths << toQString(e.get_ref<const std::string&>());
+    }
+    const Json* n = member(map, "skipped_count");
+    count = n && n->is_number_integer() && n->get<int64_t>() > 0
+                ? std::max<qsizetype>(paths.size(), n->get<int64_t>())
+                : paths.size();
+}
+
+void writeSkipped(Json& map, const QStringList& paths, qsizetype count) {
+    if (count <= 0)
+        return;
+    Json listed = Json::array();
+    for (const QString& path : paths)
+        listed.push_back(path.toStdString());
+    map["skipped"] = std::move(listed);
+    map["skipped_count"] = static_cast<int64_t>(count);
 }
 
 int64_t nowMs() {

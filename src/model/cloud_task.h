@@ -171,3 +171,8 @@ TaskOutcome outcomeOf(const std::optional<int>& exitCode, const QString& lastErr
 // Reads the two outcome keys; absent or null means unknown.
 void readOutcome(const Json& map, std::optional<int>& exitCode, QString& lastError);
 void writeOutcome(Json& map, const std::optional<int>& exitCode, const QString& lastError);
+// What a restic run left out: "skipped" (the first paths) and
+// "skipped_count", written only when there are any. A damaged list costs
+// only itself, not the record.
+void readSkipped(const Json& map, QStringList& paths, qsizetype& count);
+void writeSkipped(Json& map, const QStringList& paths, qsizetype count);

@@ -821,6 +821,51 @@ TEST_F(TaskPagesTest, RetryOnARestoreCardRestoresAgain) {
     EXPECT_EQ(page->messages()->text(), "The repository test is no longer in the list.");
 }
 
+// A restore of two chosen paths, one of which the snapshot does not hold, with
+// the real restic: the card names the one left out, and lists only the one
+// restored under its heading.
+TEST_F(TaskPagesTest, RestoreThatMissedAChosenPathNamesIt) {
+    const QString repoDir = world.env.makeDir("repo");
+    ASSERT_TRUE(copyEmptyRepository(repoDir));
+    Repository repo = testRepository(repoDir, templatePassword());
+    world.controller->repositories.append(repo);
+    const QString data = world.env.makeDir("data");
+    TestEnv::writeFile(data + "/notes.txt", "notes");
+    auto backup = std::make_shared<CloudBackup>(uuid(), timeNow(), QStringList{data}, "", repo,
+                                                ResticProgress{}, 0);
+    bool ended = false;
+    world.controller->addAndRunCloudBackup(backup, [&] { ended = true; });
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 120000));
+    ASSERT_FALSE(backup->snapshotId.isEmpty()) << backup->lastError.toStdString();
+
+    const QString kept = data + "/notes.txt";
+    const QString nowhere = data + "/never there.txt";
+    const QString target = world.env.makeDir("target");
+    auto restore =
+        std::make_shared<CloudRetore>(timeNow(), QStringList{kept, nowhere}, "", target, uuid(),
+                                      backup->snapshotId.left(8), ResticProgress{}, 0);
+    restore->includes = {kept, nowhere};
+    int ends = 0;
+    QObject::connect(world.controller.get(), &GlobalStateController::restoreEnded, page.get(),
+                     [&] { ++ends; });
+    ASSERT_TRUE(world.services.tasks->startRestore(restore, repo).ok());
+    ASSERT_TRUE(spinUntil([&] { return ends == 1; }, 120000));
+    ASSERT_TRUE(QFile::exists(target + kept)) << restore->lastError.toStdString();
+
+    page->tabs()->setCurrentIndex(2);
+    auto* model = page->restores()->model();
+    ASSERT_EQ(model->stateAt(0), CardState::FinishedWithWarnings)
+        << restore->lastError.toStdString();
+    const CardText card = model->card(0);
+    EXPECT_TRUE(card.note.endsWith(" finished, but did not restore " + nowhere + "."))
+        << card.note.toStdString();
+    EXPECT_EQ(card.files, QStringList{kept});
+    EXPECT_TRUE(model->describe(0).contains(nowhere + ". Restore"))
+        << model->describe(0).toStdString();
+    EXPECT_EQ(restoredFiles(*CloudRetore::fromJson(restore->toJson())), QStringList{kept});
+    saveScreenshot(page.get(), "tasks_restore_warnings");
+}
+
 // Cancel on a running card stops the real rclone; the card then says so.
 TEST_F(TaskPagesTest, CancelOnTheCardStopsTheTransfer) {
     const QString served = world.env.makeDir("served");

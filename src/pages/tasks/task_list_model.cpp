@@ -189,17 +189,27 @@ QString withoutTrailingSlash(QString path) {
 }
 } // namespace
 
-QStringList backedUpFiles(const CloudBackup& backup) {
-    if (backup.outcome() != TaskOutcome::FinishedWithWarnings || backup.skipped.isEmpty())
-        return backup.files;
+namespace {
+template <typename Task> QStringList filesDone(const Task& task) {
+    if (task.outcome() != TaskOutcome::FinishedWithWarnings || task.skipped.isEmpty())
+        return task.files;
     QSet<QString> skipped;
-    for (const QString& path : backup.skipped)
+    for (const QString& path : task.skipped)
         skipped.insert(withoutTrailingSlash(path));
     QStringList kept;
-    for (const QString& file : backup.files)
+    for (const QString& file : task.files)
         if (!skipped.contains(withoutTrailingSlash(file)))
             kept << file;
     return kept;
+}
+} // namespace
+
+QStringList backedUpFiles(const CloudBackup& backup) {
+    return filesDone(backup);
+}
+
+QStringList restoredFiles(const CloudRetore& restore) {
+    return filesDone(restore);
 }
 
 QString outcomeSentence(const QString& phrase, CardState state, const QString& lastError,
@@ -213,6 +223,9 @@ QString outcomeSentence(const QString& phrase, CardState state, const QString& l
     case CardState::FinishedWithWarnings:
         if (!skipped.isEmpty() && lastError.startsWith(QLatin1String("Not backed up:")))
             return what + QStringLiteral(" finished, but did not back up ") + skipped +
+                   QLatin1Char('.');
+        if (!skipped.isEmpty() && leftOut(lastError).endsWith(QLatin1String("not restored")))
+            return what + QStringLiteral(" finished, but did not restore ") + skipped +
                    QLatin1Char('.');
         if (const QString missed = leftOut(lastError); !missed.isEmpty())
             return what + QStringLiteral(" finished, but ") + missed + QLatin1Char('.');
@@ -391,12 +404,6 @@ template <typename Task> void fillState(CardText& c, const Task& t, const QStrin
         c.details = detailsText(t.lastError);
 }
 
-template <typename Task> void fillFiles(CardText& c, const QString& heading, const Task& t) {
-    c.filesHeading = heading;
-    c.files = firstFiles(t.files);
-    c.more = moreFilesLine(t.files);
-}
-
 // A running restic run's time so far, from when it started.
 template <typename Task> std::optional<double> runningFor(const Task& t) {
     if (!t.times.startedAt)
@@ -515,6 +522,9 @@ CardText RestoreTaskModel::card(int row) const {
         return c;
     const bool running = isRunning(r->rxStatus.value());
     fillState(c, *r, runPhrase(*r));
+    if (c.state == CardState::FinishedWithWarnings && r->skippedCount > 0)
+        c.note = outcomeSentence(runPhrase(*r), c.state, r->lastError,
+                                 skippedText(r->skipped, r->skippedCount));
     c.title = {
         {snapshotTitle(r->repoName, r->snapshotId, r->times.createdAt, r->createTime), false}};
     c.tip = QStringLiteral("Snapshot ") + r->snapshotId + QStringLiteral("\nInto ") + r->path +
@@ -526,7 +536,10 @@ CardText RestoreTaskModel::card(int row) const {
     c.percent = restorePercent(r->rxStats.value());
     // A restore runs again from the repository it names; older records do not.
     c.canRetry = !running && !r->repoUid.isEmpty();
-    fillFiles(c, QStringLiteral("Restore Files:"), *r);
+    c.filesHeading = QStringLiteral("Restore Files:");
+    const QStringList restored = restoredFiles(*r);
+    c.files = firstFiles(restored);
+    c.more = moreFilesLine(restored);
     return c;
 }
 

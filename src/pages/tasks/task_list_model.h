@@ -39,15 +39,17 @@ QString knownFailure(const QString& toolText);
 // How an ended run went, in words: "The backup into Vault failed. The
 // password is wrong.", "The copy from a to b was cancelled."; the tool's own
 // text is never part of it. "" while running. skipped names what a backup
-// that finished with warnings left out ("… finished, but did not back up
-// /home/me/Pictures."); without it the sentence says only that it did.
+// or restore that finished with warnings left out ("… finished, but did not
+// back up /home/me/Pictures."); without it the sentence says only that it did.
 QString outcomeSentence(const QString& phrase, CardState state, const QString& lastError,
                         const QString& skipped = {});
 // The first few of the paths a run left out, then how many more:
 // "/a; /b; /c and 2 more". "" for none.
 QString skippedText(const QStringList& paths, qsizetype count);
-// The chosen paths of a backup without those its last run left out.
+// The chosen paths of a backup, or the paths of a restore, without those its
+// last run left out.
 QStringList backedUpFiles(const CloudBackup& backup);
+QStringList restoredFiles(const CloudRetore& restore);
 // The tool's lines behind a card's "Details": lastError cleaned of time
 // stamps, notices and usage text.
 QString detailsText(const QString& lastError);
