@@ -11,7 +11,6 @@
 #include "components/remote_tree.h"
 #include "components/theme.h"
 #include "components/transfer_preview_view.h"
-#include "core/kestrune_core.h"
 #include "pages/plans/plan_dialog.h"
 #include "pages/plans/plan_text.h"
 #include "services/services.h"
@@ -203,6 +202,16 @@ MigratePage::MigratePage(std::shared_ptr<RemoteService> remotes, std::shared_ptr
     m_rulesChips->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_rulesChips->setMinimumWidth(1);
     bar->addWidget(m_rulesChips, 1);
+    m_clearRules = new QToolButton(this);
+    m_clearRules->setIcon(QIcon(glyphPixmap(Glyph::Close, 18, Theme::toolIcon(), QSize(20, 20))));
+    m_clearRules->setAccessibleName(QStringLiteral("Clear filter rules"));
+    m_clearRules->setToolTip(QStringLiteral("Clear filter rules: the next task takes every file"));
+    m_clearRules->setFocusPolicy(Qt::StrongFocus);
+    connect(m_clearRules, &QToolButton::clicked, this, [this] {
+        consoleLine(QStringLiteral("选中的结果为 ") + listText({}));
+        m_data->filterRules.set({});
+    });
+    bar->insertWidget(bar->indexOf(m_rulesLabel), m_clearRules);
     connect(m_data->filterRules.notifier(), &ObservableNotifier::changed, this,
             &MigratePage::refreshRules);
     refreshRules();
@@ -274,6 +283,7 @@ void MigratePage::refreshRules() {
         delete item->widget();
         delete item;
     }
+    m_clearRules->setVisible(!rules.isEmpty());
     for (const QString& rule : rules) {
         auto* chip = new QLabel(rule, m_rulesChips);
         chip->setStyleSheet(QStringLiteral(
@@ -337,9 +347,9 @@ QDialog* MigratePage::confirmTransfer(const CloudTask& task) {
     const bool sync = task.type == 2;
     // Named as rclone will be told it: a remote's folder lands in a folder of
     // its own name inside the target, and only that folder is mirrored.
-    const QString target = KestruneCore::transferDestination(task.src, task.dest);
+    const QString target = task.destination();
     const QString from = quoted(task.src);
-    const QString to = quoted(target);
+    const QString to = QStringLiteral("\u201C") + displayFolder(target) + QStringLiteral("\u201D");
     const QString what =
         sync ? QStringLiteral("%1 is made the same as %2. Files in %1 that are not in %2 are "
                               "deleted.")
@@ -347,8 +357,10 @@ QDialog* MigratePage::confirmTransfer(const CloudTask& task) {
              : QStringLiteral("The files in %1 are moved to %2: each is deleted from %1 once it "
                               "has been copied.")
                    .arg(from, to);
-    auto* body = new QLabel(what + QStringLiteral(" Preview lists every file first, changing "
-                                                   "nothing."));
+    // The rules it runs with, also when there are none: the page keeps
+    // the last task's rules, and a person must not be surprised by them.
+    auto* body = new QLabel(what + QLatin1Char(' ') + filterRulesLine(task.filters) +
+                            QStringLiteral(". Preview lists every file first, changing nothing."));
     body->setWordWrap(true);
     body->setTextFormat(Qt::PlainText);
     body->setAccessibleName(body->text());
