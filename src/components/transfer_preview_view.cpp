@@ -257,9 +257,6 @@ TransferPreviewView::TransferPreviewView(std::shared_ptr<TaskService> tasks, QWi
     m_rules->setTextFormat(Qt::PlainText);
     m_rules->setWordWrap(true);
     m_rules->setObjectName(QStringLiteral("previewRules"));
-    QPalette muted = m_rules->palette();
-    muted.setColor(QPalette::WindowText, Theme::mutedText());
-    m_rules->setPalette(muted);
     layout->addWidget(m_rules);
 
     auto* status = new QHBoxLayout;
@@ -324,6 +321,10 @@ void TransferPreviewView::start(const CloudTask& task) {
     updateRoute();
     m_filtered = !task.filters.isEmpty();
     m_rules->setText(filterRulesLine(task.filters));
+    // Rules that leave files out in the strong text; none, quietly.
+    QPalette look = m_rules->palette();
+    look.setColor(QPalette::WindowText, m_filtered ? Theme::strongText() : Theme::mutedText());
+    m_rules->setPalette(look);
     m_rules->setAccessibleName(m_rules->text());
     m_run = new QObject(this);
     setState(State::Running);

@@ -606,6 +606,15 @@ TEST_F(TaskPagesTest, EndedTransfersSayWhatRcloneDid) {
         EXPECT_TRUE(QFile::exists(root + "/" + c.landed));
         EXPECT_TRUE(model->card(0).stats.startsWith(c.says)) << model->card(0).stats.toStdString();
         EXPECT_TRUE(model->describe(0).contains(c.says)) << model->describe(0).toStdString();
+        // The title and the notice name the folder the files landed in.
+        const QString into = QString(c.landed).section('/', 0, -2).replace("/", " \u203A ");
+        EXPECT_TRUE(model->card(0).spokenTitle().endsWith(" to here \u203A " + into))
+            << model->card(0).spokenTitle().toStdString();
+        const std::optional<TaskNote> note = noteFor(*task);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->body, QString("The %1 from here \u203A %2 to here \u203A %3 finished.")
+                                  .arg(transferKind(c.type).toLower(),
+                                       QString(c.src).section(':', 1).chopped(1), into));
     }
     EXPECT_FALSE(QFile::exists(root + "/copy/mirror/old-1.txt"));
     EXPECT_TRUE(model->card(3).stats.contains("Checked")) << "a sync compares too";

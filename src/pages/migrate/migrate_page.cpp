@@ -201,9 +201,13 @@ MigratePage::MigratePage(std::shared_ptr<RemoteService> remotes, std::shared_ptr
     m_rulesLabel->setMinimumWidth(1);
     m_rulesChips->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_rulesChips->setMinimumWidth(1);
-    bar->addWidget(m_rulesChips, 1);
-    m_clearRules = new QToolButton(this);
-    m_clearRules->setIcon(QIcon(glyphPixmap(Glyph::Close, 18, Theme::toolIcon(), QSize(20, 20))));
+    bar->addWidget(m_rulesChips, 1, Qt::AlignVCenter);
+    // Clears them without a trip through the dialog; it follows the last
+    // chip, so that it reads as belonging to them.
+    m_clearRules = new QToolButton(m_rulesChips);
+    m_clearRules->setText(QStringLiteral("Clear"));
+    m_clearRules->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_clearRules->setAutoRaise(true);
     m_clearRules->setAccessibleName(QStringLiteral("Clear filter rules"));
     m_clearRules->setToolTip(QStringLiteral("Clear filter rules: the next task takes every file"));
     m_clearRules->setFocusPolicy(Qt::StrongFocus);
@@ -211,7 +215,6 @@ MigratePage::MigratePage(std::shared_ptr<RemoteService> remotes, std::shared_ptr
         consoleLine(QStringLiteral("选中的结果为 ") + listText({}));
         m_data->filterRules.set({});
     });
-    bar->insertWidget(bar->indexOf(m_rulesLabel), m_clearRules);
     connect(m_data->filterRules.notifier(), &ObservableNotifier::changed, this,
             &MigratePage::refreshRules);
     refreshRules();
@@ -278,12 +281,16 @@ void MigratePage::refreshRules() {
                                           : QStringLiteral("%1 filter rule%2:")
                                                 .arg(rules.size())
                                                 .arg(rules.size() == 1 ? "" : "s"));
+    // Rules in force are what a person must not miss: in the strong text.
+    QFont labelFont = m_rulesLabel->font();
+    labelFont.setWeight(rules.isEmpty() ? QFont::Normal : QFont::DemiBold);
+    m_rulesLabel->setFont(labelFont);
     QLayout* chips = m_rulesChips->layout();
     while (QLayoutItem* item = chips->takeAt(0)) {
-        delete item->widget();
+        if (item->widget() != m_clearRules)
+            delete item->widget();
         delete item;
     }
-    m_clearRules->setVisible(!rules.isEmpty());
     for (const QString& rule : rules) {
         auto* chip = new QLabel(rule, m_rulesChips);
         chip->setStyleSheet(QStringLiteral(
@@ -292,6 +299,8 @@ void MigratePage::refreshRules() {
         chips->addWidget(chip);
         chip->show();
     }
+    chips->addWidget(m_clearRules);
+    m_clearRules->setVisible(!rules.isEmpty());
 }
 
 void MigratePage::showSuccess(bool shown) {
