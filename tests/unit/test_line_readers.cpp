@@ -228,19 +228,31 @@ TEST(TransferLogReader, KeepsWhatTheServerDid) {
          {0, 0, 0},
          3},
     };
-    QuietConsole quiet;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        forEachCut<QString>(c.stream, [&](const QList<QString>& pieces, const std::string& cut) {
-            auto task = std::make_shared<CloudTask>("u", "a:", "b:", 0, 1, QStringList{}, Stats{});
-            TransferLogReader reader(task);
-            for (const QString& piece : pieces)
-                reader.piece(piece);
-            reader.finish();
-            EXPECT_EQ(task->work, c.work) << cut;
-            EXPECT_EQ(task->stats.transfers, c.transfers) << cut;
-        });
+    // Checked once the console speaks again, so that a failure is read.
+    QStringList wrong;
+    {
+        QuietConsole quiet;
+        for (const auto& c : cases)
+            forEachCut<QString>(c.stream, [&](const QList<QString>& pieces,
+                                              const std::string& cut) {
+                auto task =
+                    std::make_shared<CloudTask>("u", "a:", "b:", 0, 1, QStringList{}, Stats{});
+                TransferLogReader reader(task);
+                for (const QString& piece : pieces)
+                    reader.piece(piece);
+                reader.finish();
+                const TransferWork& w = task->work;
+                if (w != c.work || task->stats.transfers != c.transfers)
+                    wrong << QStringLiteral("%1, %2: %3 copies, %4 moves, %5 folders, %6 transfers")
+                                 .arg(c.name, QString::fromStdString(cut))
+                                 .arg(w.serverSideCopies)
+                                 .arg(w.serverSideMoves)
+                                 .arg(w.folderMoves)
+                                 .arg(task->stats.transfers);
+            });
     }
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.size() << " cuts wrong, first: "
+                                 << wrong.mid(0, 3).join("; ").toStdString();
 }
 
 namespace {
