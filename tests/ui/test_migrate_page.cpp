@@ -661,6 +661,27 @@ TEST_F(MigratePageTest, RulesInForceAreSaidBesideTheButtonAndForEveryTransfer) {
         }
         saveScreenshot(page.get(), QString("migrate_rules_kept_%1").arg(size.width()));
     }
+    // Many rules at the narrowest page: each whole, in sight, clear of the buttons.
+    const QStringList many{"+ *.jpg", "+ *.jpeg", "+ *.png", "- *.tmp", "+ *.heic", "- *.part"};
+    ::find<MigrateDataState>()->filterRules.set(many);
+    page->resize(780, 700);
+    QTest::qWait(20);
+    const QRect preview(
+        a11y::findByName<QPushButton>(page.get(), "Preview")->mapTo(page.get(), QPoint(0, 0)),
+        a11y::findByName<QPushButton>(page.get(), "Preview")->size());
+    for (const QString& rule : many) {
+        auto* chip = a11y::findByName<QLabel>(page.get(), "Filter rule " + rule);
+        ASSERT_TRUE(chip) << rule.toStdString();
+        const QRect at(chip->mapTo(page.get(), QPoint(0, 0)), chip->size());
+        EXPECT_TRUE(chip->isVisible() && chip->width() >= chip->sizeHint().width() &&
+                    chip->height() >= chip->sizeHint().height() && page->rect().contains(at) &&
+                    !at.intersects(preview))
+            << rule.toStdString() << " at " << at.x() << "," << at.y() << " " << at.width() << "x"
+            << at.height();
+    }
+    EXPECT_TRUE(clear->isVisible());
+    saveScreenshot(page.get(), "migrate_many_rules_780");
+    ::find<MigrateDataState>()->filterRules.set({"- *.tmp"});
     page->resize(1000, 640);
 
     // The second transfer, a sync: its question and its preview say the rules.
