@@ -47,7 +47,7 @@ void KestruneCore::migrate(std::shared_ptr<CloudTask> task, QObject* context,
                                  args.join(QLatin1Char(' ')));
 
     // What the server did is counted afresh for each run, as the statistics are.
-    task->work = {};
+    task->work = TransferWork::forNewRun();
     auto log = std::make_shared<TransferLogReader>(task);
     TaskRuns::Plug plug;
     plug.tool = QStringLiteral("rclone");

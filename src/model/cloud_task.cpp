@@ -238,11 +238,11 @@ TransferWork TransferWork::read(const Json& map) {
     if (!done || !done->is_object())
         return {};
     return {countKey(*done, "serverSideCopies"), countKey(*done, "serverSideMoves"),
-            countKey(*done, "folderMoves")};
+            countKey(*done, "folderMoves"), true};
 }
 
 void TransferWork::write(Json& map) const {
-    if (isEmpty())
+    if (!counted)
         return;
     Json done = Json::object();
     done["serverSideCopies"] = serverSideCopies;

@@ -127,14 +127,19 @@ template <typename Ptr> void sortByCreation(QList<Ptr>& list) {
 // not tell: how many of its transfers rclone did on the server (copies, and
 // moves that are renames there), and how many folders it moved whole on the
 // server in one step, which its statistics count as nothing at all. Stored
-// under "done" only when something is known, so older records read as zero.
+// under "done" once a run has been read for it; a record from before reads
+// as not counted, and its zeros say nothing.
 struct TransferWork {
     int64_t serverSideCopies = 0;
     int64_t serverSideMoves = 0;
     int64_t folderMoves = 0;
+    bool counted = false; // the last run was read for these
 
-    bool isEmpty() const {
-        return serverSideCopies == 0 && serverSideMoves == 0 && folderMoves == 0;
+    // Nothing counted yet, for a run about to start.
+    static TransferWork forNewRun() {
+        TransferWork w;
+        w.counted = true;
+        return w;
     }
     static TransferWork read(const Json& map);
     void write(Json& map) const;

@@ -151,6 +151,47 @@ TEST(TaskCards, EachOutcomeHasItsOwnMark) {
     EXPECT_EQ(cardStateWord(CardState::FinishedWithWarnings), "Finished with warnings");
 }
 
+// What an ended transfer did, where rclone's counts alone would mislead: a
+// record from before folders moved whole were counted does not say that
+// nothing moved; a move says what the target already had.
+TEST(TaskCards, DoneLines) {
+    Stats none;
+    Stats some;
+    some.transfers = 3;
+    some.bytes = 6;
+    some.deletes = 1;
+    some.deletedDirs = 2;
+    some.checks = 1;
+    some.errors = 2;
+    const QString six = " (" + formatBytes(6) + ")";
+    const struct {
+        int64_t type;
+        Stats stats;
+        TransferWork work;
+        QString line;
+    } cases[] = {
+        {1, none, {}, "rclone counted no file (a folder moved whole on the server counts none)"},
+        {1, none, TransferWork::forNewRun(), "Moved nothing"},
+        {1, none, {0, 0, 2, true}, "Moved 2 folders whole on the server"},
+        {1,
+         some,
+         {0, 1, 0, true},
+         "Moved 3 files" + six +
+             ", 1 of them renamed on the server \u00B7 Deleted 1 file from the source that the "
+             "target already had \u00B7 Checked 1 file \u00B7 2 errors"},
+        {0,
+         some,
+         {3, 0, 0, true},
+         "Copied 3 files" + six +
+             ", on the server \u00B7 Deleted 1 file and 2 folders in the target \u00B7 Checked 1 "
+             "file \u00B7 2 errors"},
+        {0, none, {}, "Copied nothing"},
+        {2, none, {}, "Copied nothing \u00B7 Deleted nothing in the target"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(transferDoneLine(c.type, c.stats, c.work).toStdString(), c.line.toStdString());
+}
+
 // What ran and where, in words; how it ended in a sentence, with a known
 // failure said plainly; the tool's lines, cleaned, only behind "Details".
 TEST(TaskCards, OutcomesInWords) {

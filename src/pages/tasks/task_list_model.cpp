@@ -351,8 +351,11 @@ QString transferDoneLine(int64_t type, const Stats& s, const TransferWork& w) {
             parts << QStringLiteral("Moved ") + filesCount(s.transfers) + size +
                          ofThem(w.serverSideMoves, s.transfers,
                                 QStringLiteral("renamed on the server"));
-        else if (w.folderMoves == 0)
+        else if (w.counted && w.folderMoves == 0)
             parts << QStringLiteral("Moved nothing");
+        else if (!w.counted) // a record from before folders moved whole were counted
+            parts << QStringLiteral("rclone counted no file (a folder moved whole on the server "
+                                    "counts none)");
         // A file the target already had is not moved: rclone deletes it from the source.
         if (s.deletes > 0)
             parts << QStringLiteral("Deleted %1 from the source that the target already had")
