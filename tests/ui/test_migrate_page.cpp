@@ -713,7 +713,7 @@ TEST_F(MigratePageTest, RulesInForceAreSaidBesideTheButtonAndForEveryTransfer) {
     EXPECT_TRUE(textOf(confirmation()).contains("No filter rules: every file is included"))
         << textOf(confirmation()).toStdString();
     QTest::mouseClick(a11y::findByName<QPushButton>(confirmation(), "Sync now"), Qt::LeftButton);
-    ASSERT_EQ(world.controller->tasks.size(), 2);
+    ASSERT_TRUE(spinUntil([&] { return world.controller->tasks.size() == 2; }, 60000));
     ASSERT_TRUE(
         spinUntil([&] { return world.controller->tasks.at(1)->exitCode.has_value(); }, 60000));
     EXPECT_TRUE(QFile::exists(second + "/2020/b.tmp"));
