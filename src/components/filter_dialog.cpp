@@ -31,6 +31,12 @@ QToolButton* iconButton(char32_t glyph, const QString& name, QWidget* parent) {
 
 } // namespace
 
+QString filterRulesLine(const QStringList& rules) {
+    if (rules.isEmpty())
+        return QStringLiteral("No filter rules: every file is included");
+    return QStringLiteral("Filter rules: ") + rules.join(QStringLiteral(", "));
+}
+
 QString FilterDialog::ruleFor(const QString& mode, const QString& typed) {
     const QString text = typed.trimmed();
     if (text.isEmpty())

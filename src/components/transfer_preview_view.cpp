@@ -2,6 +2,7 @@
 
 #include "components/busy_ring.h"
 #include "components/buttons.h"
+#include "components/filter_dialog.h"
 #include "components/theme.h"
 #include "utils/format.h"
 #include "utils/path_utils.h"
@@ -239,8 +240,9 @@ QColor PreviewModel::deletionColor() {
 
 TransferPreviewView::TransferPreviewView(std::shared_ptr<TaskService> tasks, QWidget* parent)
     : QWidget(parent), m_tasks(std::move(tasks)), m_model(new PreviewModel(this)),
-      m_route(new QLabel(this)), m_ring(new BusyRing(this, accentColor(), 3)),
-      m_summary(new QLabel(this)), m_list(new QListView(this)), m_error(new QLabel(this)),
+      m_route(new QLabel(this)), m_rules(new QLabel(this)),
+      m_ring(new BusyRing(this, accentColor(), 3)), m_summary(new QLabel(this)),
+      m_list(new QListView(this)), m_error(new QLabel(this)),
       m_cancel(makeButton(QStringLiteral("Cancel"), ButtonKind::Secondary, this)),
       m_start(makeButton(QStringLiteral("Start transfer"), ButtonKind::Primary, this)) {
     auto* layout = new QVBoxLayout(this);
@@ -250,6 +252,12 @@ TransferPreviewView::TransferPreviewView(std::shared_ptr<TaskService> tasks, QWi
     m_route->setTextFormat(Qt::PlainText);
     m_route->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(m_route);
+    // The rules it runs with, or that there are none: a list that leaves
+    // files out must say why.
+    m_rules->setTextFormat(Qt::PlainText);
+    m_rules->setWordWrap(true);
+    m_rules->setObjectName(QStringLiteral("previewRules"));
+    layout->addWidget(m_rules);
 
     auto* status = new QHBoxLayout;
     status->setSpacing(8);
@@ -311,6 +319,13 @@ void TransferPreviewView::start(const CloudTask& task) {
     m_from = args.value(1);
     m_to = args.value(2);
     updateRoute();
+    m_filtered = !task.filters.isEmpty();
+    m_rules->setText(filterRulesLine(task.filters));
+    // Rules that leave files out in the strong text; none, quietly.
+    QPalette look = m_rules->palette();
+    look.setColor(QPalette::WindowText, m_filtered ? Theme::strongText() : Theme::mutedText());
+    m_rules->setPalette(look);
+    m_rules->setAccessibleName(m_rules->text());
     m_run = new QObject(this);
     setState(State::Running);
     // The callbacks use this: they are dropped with m_run, which this owns.
@@ -328,6 +343,10 @@ void TransferPreviewView::stop() {
 
 QString TransferPreviewView::summaryText() const {
     return m_summary->text();
+}
+
+QString TransferPreviewView::rulesText() const {
+    return m_rules->text();
 }
 
 QString TransferPreviewView::errorText() const {
@@ -371,8 +390,13 @@ void TransferPreviewView::updateSummary() {
                                 : QStringLiteral("Checking… ") + counts;
         break;
     case State::Succeeded:
-        text = counts.isEmpty() ? QStringLiteral("Nothing would change: the target is up to date.")
-                                : counts;
+        if (!counts.isEmpty())
+            text = counts;
+        else if (m_filtered) // the rules may be what leaves every file out
+            text = QStringLiteral("Nothing would change with these filter rules: no file they "
+                                  "let through differs from the target.");
+        else
+            text = QStringLiteral("Nothing would change: the target is up to date.");
         break;
     case State::Failed:
         text = counts.isEmpty()
@@ -396,7 +420,7 @@ void TransferPreviewView::updateRoute() {
     const QString verb = capitalized(m_verb);
     // In words ("photos › Photos 2024"); rclone's own form in the tooltip.
     const QString from = displayLocation(m_from);
-    const QString to = displayLocation(m_to);
+    const QString to = displayFolder(m_to);
     const int room = std::max(80, (width() - fm.horizontalAdvance(verb + " from  to ")) / 2);
     m_route->setText(verb + QStringLiteral(" from ") +
                      fm.elidedText(from, Qt::ElideMiddle, room) + QStringLiteral(" to ") +

@@ -78,6 +78,8 @@ public:
     PreviewModel* model() const { return m_model; }
     QListView* listView() const { return m_list; }
     QString summaryText() const;
+    // The filter rules the transfer runs with, in words (also "No filter rules…").
+    QString rulesText() const;
     // rclone's error text after a failure, else "".
     QString errorText() const;
 
@@ -100,6 +102,7 @@ private:
     std::shared_ptr<TaskService> m_tasks;
     PreviewModel* m_model;
     QLabel* m_route;
+    QLabel* m_rules;
     BusyRing* m_ring;
     QLabel* m_summary;
     QListView* m_list;
@@ -109,6 +112,7 @@ private:
 
     State m_state = State::Idle;
     QString m_verb, m_from, m_to;
+    bool m_filtered = false; // the transfer runs with filter rules
     // Owns the running preview: deleting it ends rclone and drops its callbacks.
     QPointer<QObject> m_run;
 };

@@ -170,6 +170,7 @@ public:
     static bool cancelTask(const QString& uuid);
     // Every task run going on (transfers, backups, restores), by task id.
     static TaskRuns& activeProcesses();
+    // transferDestination of model/cloud_task.h, with the runner's console line.
     static QString transferDestination(const QString& src, const QString& dest);
     static QStringList transferArguments(const CloudTask& task);
 

@@ -2,6 +2,8 @@
 
 #include "utils/console.h"
 
+#include <algorithm>
+
 void TransferLogReader::piece(const QString& chunk) {
     consoleLine(QStringLiteral("origin is ") + chunk);
     m_lines.feed(chunk, [this](const QString& line) { handle(line); });
@@ -24,6 +26,16 @@ bool isFailure(const CloudLog& log) {
     return log.level == QLatin1String("notice") && log.msg.startsWith(QLatin1String("Failed to "));
 }
 
+// A count of the statistics block that its reader does not keep; a value
+// that is not a whole number reads as 0.
+int64_t serverSideCount(const Json& block, const char* key) {
+    const auto it = block.find(key);
+    if (it == block.end() || !it->is_number_integer())
+        return 0;
+    return it->is_number_unsigned() ? json_read::clampedUnsigned(*it)
+                                    : std::max<int64_t>(0, it->get<int64_t>());
+}
+
 } // namespace
 
 void TransferLogReader::handle(const QString& line) {
@@ -40,8 +52,16 @@ void TransferLogReader::handle(const QString& line) {
         const CloudLog log = CloudLog::fromJson(json);
         if (isFailure(log))
             m_task->lastError = log.msg.trimmed();
-        if (log.stats)
+        if (log.stats) {
+            // Counted by rclone since it started, like the rest of the block.
+            const Json& block = json.at("stats");
+            m_task->work.serverSideCopies = serverSideCount(block, "serverSideCopies");
+            m_task->work.serverSideMoves = serverSideCount(block, "serverSideMoves");
             m_task->setStats(*log.stats);
+        } else if (log.msg.startsWith(QLatin1String("Server side directory move succeeded"))) {
+            // rclone renamed the whole folder in one step and counts no file for it.
+            ++m_task->work.folderMoves;
+        }
     } catch (const std::exception&) {
         // A line we cannot read changes nothing; the next one is read as usual.
     }

@@ -9,7 +9,9 @@
 // into a task: each statistics line replaces the task's statistics, and the
 // last error the tool reported is kept. A line that is not JSON is the tool's
 // plain-text fatal error; it is kept as the error and the lines after it are
-// still read.
+// still read. What rclone did on the server is kept in the task's work:
+// the server-side counts of each statistics line, and each folder it says it
+// moved whole.
 class TransferLogReader {
 public:
     explicit TransferLogReader(std::shared_ptr<CloudTask> task) : m_task(std::move(task)) {}

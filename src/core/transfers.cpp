@@ -9,35 +9,10 @@
 
 #include <csignal>
 
-namespace {
-
-QString baseName(const QString& path) {
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    if (p == QLatin1String("/"))
-        return {};
-    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-} // namespace
-
 QString KestruneCore::transferDestination(const QString& src, const QString& dest) {
-    // A file goes into the target folder as it is.
-    if (isFilePath(src))
-        return dest;
-    // A folder of a remote goes into a folder of its own name, so that a
-    // sync mirrors it there and leaves the target's other files alone. The
-    // root of a remote and a local folder pour their contents into dest.
-    QString name;
-    if (!src.startsWith(QLatin1Char('/'))) {
-        const QString inside = pathInside(src);
-        consoleLine(QStringLiteral("paths ") + inside);
-        name = baseName(inside);
-    }
-    if (name.isEmpty())
-        return endsAtFolderMark(dest) ? dest : dest + QLatin1Char('/');
-    return joinLocation(dest, name);
+    if (!isFilePath(src) && !src.startsWith(QLatin1Char('/')))
+        consoleLine(QStringLiteral("paths ") + pathInside(src));
+    return ::transferDestination(src, dest);
 }
 
 QStringList KestruneCore::transferArguments(const CloudTask& task) {
@@ -71,6 +46,8 @@ void KestruneCore::migrate(std::shared_ptr<CloudTask> task, QObject* context,
     KsLogger::instance().logInfo(QStringLiteral("执行的命令: ") + rclonePath + QLatin1Char(' ') +
                                  args.join(QLatin1Char(' ')));
 
+    // What the server did is counted afresh for each run, as the statistics are.
+    task->work = TransferWork::forNewRun();
     auto log = std::make_shared<TransferLogReader>(task);
     TaskRuns::Plug plug;
     plug.tool = QStringLiteral("rclone");

@@ -1,5 +1,7 @@
 #include "model/cloud_task.h"
 
+#include "utils/path_utils.h"
+
 #include <QDateTime>
 
 #include <algorithm>
@@ -147,6 +149,7 @@ std::shared_ptr<CloudTask> CloudTask::fromJson(const Json& map) {
         std::make_shared<CloudTask>(uuid, src, dest, status, type, filters, std::move(stats));
     readOutcome(map, task->exitCode, task->lastError);
     task->times = RunTimes::read(map);
+    task->work = TransferWork::read(map);
     return task;
 }
 
@@ -164,6 +167,7 @@ Json CloudTask::toJson() const {
     j["filters"] = std::move(list);
     writeOutcome(j, exitCode, lastError);
     times.write(j);
+    work.write(j);
     return j;
 }
 
@@ -222,6 +226,54 @@ void writeSkipped(Json& map, const QStringList& paths, qsizetype count) {
         listed.push_back(path.toStdString());
     map["skipped"] = std::move(listed);
     map["skipped_count"] = static_cast<int64_t>(count);
+}
+
+namespace {
+QString lastName(const QString& path) {
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    if (p == QLatin1String("/"))
+        return {};
+    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// A count this program wrote: a whole number of at least 0; anything else is 0.
+int64_t countKey(const Json& map, const char* key) {
+    const Json* v = member(map, key);
+    if (!v || !v->is_number_integer())
+        return 0;
+    return v->is_number_unsigned() ? clampedUnsigned(*v) : std::max<int64_t>(0, v->get<int64_t>());
+}
+} // namespace
+
+QString transferDestination(const QString& src, const QString& dest) {
+    if (isFilePath(src))
+        return dest;
+    const QString name = src.startsWith(QLatin1Char('/')) ? QString() : lastName(pathInside(src));
+    if (name.isEmpty())
+        return endsAtFolderMark(dest) ? dest : dest + QLatin1Char('/');
+    return joinLocation(dest, name);
+}
+
+TransferWork TransferWork::read(const Json& map) {
+    // Added after transfer records were first stored: a value of the wrong
+    // kind reads as nothing known rather than costing the record.
+    const Json* done = member(map, "done");
+    if (!done || !done->is_object())
+        return {};
+    return {countKey(*done, "serverSideCopies"), countKey(*done, "serverSideMoves"),
+            countKey(*done, "folderMoves"), true};
+}
+
+void TransferWork::write(Json& map) const {
+    if (!counted)
+        return;
+    Json done = Json::object();
+    done["serverSideCopies"] = serverSideCopies;
+    done["serverSideMoves"] = serverSideMoves;
+    done["folderMoves"] = folderMoves;
+    map["done"] = std::move(done);
 }
 
 int64_t nowMs() {

@@ -123,6 +123,37 @@ template <typename Ptr> void sortByCreation(QList<Ptr>& list) {
     });
 }
 
+// What a transfer's last run did that rclone's statistics block above does
+// not tell: how many of its transfers rclone did on the server (copies, and
+// moves that are renames there), and how many folders it moved whole on the
+// server in one step, which its statistics count as nothing at all. Stored
+// under "done" once a run has been read for it; a record from before reads
+// as not counted, and its zeros say nothing.
+struct TransferWork {
+    int64_t serverSideCopies = 0;
+    int64_t serverSideMoves = 0;
+    int64_t folderMoves = 0;
+    bool counted = false; // the last run was read for these
+
+    // Nothing counted yet, for a run about to start.
+    static TransferWork forNewRun() {
+        TransferWork w;
+        w.counted = true;
+        return w;
+    }
+    static TransferWork read(const Json& map);
+    void write(Json& map) const;
+    bool operator==(const TransferWork&) const = default;
+};
+
+// Where a transfer from src into the folder dest writes: a file goes into
+// dest as it is, a folder of a remote into a folder of its own name inside
+// dest (so that a sync mirrors it there and leaves dest's other files
+// alone), a remote's root and a local folder pour their contents into dest.
+// The one rule the runner, the confirmation, the preview, the card and the
+// notice go by.
+QString transferDestination(const QString& src, const QString& dest);
+
 // One transfer task: what goes where with which verb and filter rules, with
 // its live status and latest statistics.
 class CloudTask {
@@ -142,6 +173,8 @@ public:
 
     TaskOutcome outcome() const;
     std::optional<int64_t> creationTime() const { return times.createdAt; }
+    // The folder the files really land in: transferDestination(src, dest).
+    QString destination() const { return transferDestination(src, dest); }
 
     QString uuid;
     QString src;
@@ -158,6 +191,8 @@ public:
     std::optional<int> exitCode;
     QString lastError;
     RunTimes times;
+    // The last run's server-side work, beside its statistics.
+    TransferWork work;
 };
 
 // Outcome from a recorded exit code and error text: the one rule every

@@ -313,7 +313,8 @@ void PlanRunner::finish(const std::shared_ptr<Run>& run, TaskOutcome outcome,
         const QString what =
             backup ? QStringLiteral("The backup into %1").arg(quoted(run->repository.name))
                    : QStringLiteral("The %1 from %2 to %3")
-                         .arg(verbOf(run->plan.transferType), run->plan.source, run->plan.target);
+                         .arg(verbOf(run->plan.transferType), run->plan.source,
+                              transferDestination(run->plan.source, run->plan.target));
         const QString error = backup ? run->backup->lastError : run->transfer->lastError;
         switch (outcome) {
         case TaskOutcome::Succeeded:

@@ -62,3 +62,14 @@ inline QString displayLocation(const QString& location) {
         inside.remove(0, 1);
     return remote + QStringLiteral(" \u203A ") + inside.replace(QLatin1Char('/'), QStringLiteral(" \u203A "));
 }
+
+// A folder a transfer writes to, as the screens show it: displayLocation
+// without the "/" that rclone is given after a local folder
+// ("/home/me/Pictures/" reads "/home/me/Pictures").
+inline QString displayFolder(const QString& location) {
+    QString shown = displayLocation(location);
+    while (shown.size() > 1 && shown.startsWith(QLatin1Char('/')) &&
+           shown.endsWith(QLatin1Char('/')))
+        shown.chop(1);
+    return shown;
+}

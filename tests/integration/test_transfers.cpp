@@ -90,6 +90,8 @@ TEST(TransferArguments, DestinationAndFlags) {
         CloudTask task("u", c.src, c.dest, 0, 0, {}, Stats{});
         const QStringList args = KestruneCore::transferArguments(task);
         EXPECT_EQ(args.at(2), c.destArg) << c.src << " -> " << c.dest;
+        // The folder the screens name is the one rclone is given.
+        EXPECT_EQ(task.destination(), c.destArg) << c.src << " -> " << c.dest;
     }
     const QStringList fixed{
         "--create-empty-src-dirs", "-v", "--use-json-log", "--stats", "1s", "--metadata"};

@@ -8,6 +8,7 @@
 #include "components/transfer_preview_view.h"
 #include "pages/folder/folder_page.h"
 #include "pages/migrate/migrate_page.h"
+#include "pages/tasks/task_list_model.h"
 #include "rclone_server.h"
 #include "scripted_pickers.h"
 #include "state/migrate_data_state.h"
@@ -112,6 +113,21 @@ protected:
             ASSERT_TRUE(go);
             QTest::mouseClick(go, Qt::LeftButton);
         }
+    }
+    // Every text of the confirmation, in one line.
+    static QString textOf(QDialog* dialog) {
+        QStringList texts;
+        for (QLabel* l : dialog->findChildren<QLabel*>())
+            texts << l->text();
+        return texts.join(' ');
+    }
+    // The preview dialog's view, once one shows.
+    static TransferPreviewView* shownPreview() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            for (auto* v : w->findChildren<TransferPreviewView*>())
+                if (v->window()->isVisible())
+                    return v;
+        return nullptr;
     }
     QDialog* openDialogTitled(const QString& title) {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -227,12 +243,16 @@ TEST_F(MigratePageTest, APickedFolderSyncsIntoAFolderOfItsName) {
     struct Case {
         QString picked, stored;
         QString landed; // a file below the target folder afterwards
+        QString named;  // the folder the confirmation, card and notice name
     };
     const Case cases[] = {
-        {"photos:my.album", "photos:my.album/", "my.album/inner/x.jpg"},
-        {"ann.box:Photos", "ann.box:Photos/", "Photos/p.jpg"},
-        {"photos:2020/a.jpg", "photos:2020/a.jpg", "a.jpg"},
+        {"photos:my.album", "photos:my.album/", "my.album/inner/x.jpg",
+         "archive \u203A Archive \u203A my.album"},
+        {"ann.box:Photos", "ann.box:Photos/", "Photos/p.jpg",
+         "archive \u203A Archive \u203A Photos"},
+        {"photos:2020/a.jpg", "photos:2020/a.jpg", "a.jpg", "archive \u203A Archive"},
     };
+    TransferTaskModel cards(world.controller->tasks, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.picked.toStdString());
         QDir(archive + "/Archive").removeRecursively();
@@ -244,11 +264,27 @@ TEST_F(MigratePageTest, APickedFolderSyncsIntoAFolderOfItsName) {
         choose(page->target(), "archive:Archive");
         page->actionBox()->setCurrentText("sync");
         emit page->actionBox()->textActivated("sync");
+        // Every text names the folder the files land in, the same way.
+        const QString to = "\u201C" + c.named + "\u201D";
+        pressMigrate();
+        ASSERT_TRUE(confirmation());
+        EXPECT_TRUE(textOf(confirmation()).contains(to + " is made the same as"))
+            << textOf(confirmation()).toStdString();
+        QTest::mouseClick(a11y::findByName<QPushButton>(confirmation(), "Preview"), Qt::LeftButton);
+        ASSERT_TRUE(shownPreview());
+        EXPECT_TRUE(a11y::describe(shownPreview()->findChild<QLabel*>()).contains(" to " + c.named))
+            << a11y::describe(shownPreview()->findChild<QLabel*>()).toStdString();
+        shownPreview()->window()->close();
         migrateAndConfirm();
         const auto task = world.controller->tasks.items().last();
         EXPECT_EQ(task->src, c.stored);
         ASSERT_TRUE(spinUntil([&] { return task->exitCode.has_value(); }, 60000));
         EXPECT_EQ(task->outcome(), TaskOutcome::Succeeded) << task->lastError.toStdString();
+        EXPECT_TRUE(cards.card(0).spokenTitle().endsWith(" to " + c.named))
+            << cards.card(0).spokenTitle().toStdString();
+        EXPECT_TRUE(cards.describe(0).startsWith(cards.card(0).spokenTitle()));
+        EXPECT_EQ(runPhrase(*task), // the card's sentences and the desktop notice
+                  "the sync from " + displayLocation(c.stored) + " to " + c.named);
         EXPECT_EQ(TestEnv::readFile(archive + "/Archive/precious.doc"), "keep me");
         EXPECT_TRUE(QFile::exists(archive + "/Archive/" + c.landed));
     }
@@ -577,6 +613,119 @@ TEST_F(MigratePageTest, ReopeningAFolderListsItAgain) {
 
 // "Preview" lists what the chosen sync would do and changes nothing; its
 // "Start transfer" makes the very task "Migrate" would.
+// The rules a page keeps after a task are in sight beside the filter button
+// at every window size, with a way to clear them from the keyboard; the
+// confirmation, the preview and the card of each transfer say which rules it
+// runs with, or that it runs with none.
+TEST_F(MigratePageTest, RulesInForceAreSaidBesideTheButtonAndForEveryTransfer) {
+    QTest::mouseClick(a11y::findByName<QToolButton>(page.get(), "Filter rules"), Qt::LeftButton);
+    FilterDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<FilterDialog*>(w); d && d->isVisible())
+            dialog = d;
+    ASSERT_TRUE(dialog);
+    dialog->findChild<QComboBox*>()->setCurrentText("Exclude");
+    dialog->findChild<QLineEdit*>()->setText(".tmp");
+    dialog->_addFileType();
+    dialog->_confirmSelection();
+    const QString rules = "Filter rules: - *.tmp";
+    TransferTaskModel cards(world.controller->tasks, nullptr);
+
+    // The first task takes the rules, and its card says so.
+    const QString first = world.env.makeDir("first");
+    choose(page->source(), "photos:2020");
+    pickLocal(page->target(), first);
+    migrateAndConfirm();
+    ASSERT_EQ(world.controller->tasks.size(), 1);
+    ASSERT_TRUE(
+        spinUntil([&] { return world.controller->tasks.at(0)->exitCode.has_value(); }, 60000));
+    EXPECT_FALSE(QFile::exists(first + "/2020/b.tmp"));
+    EXPECT_EQ(cards.card(0).facts, QStringList{rules});
+    EXPECT_TRUE(cards.describe(0).contains(rules)) << cards.describe(0).toStdString();
+
+    // Afterwards the page still shows them, whole, beside the button, with
+    // the button that clears them, at the narrowest and the widest page.
+    auto* clear = a11y::findByName<QToolButton>(page.get(), "Clear filter rules");
+    ASSERT_TRUE(clear);
+    for (const QSize size : {QSize(780, 700), QSize(1140, 840)}) {
+        page->resize(size);
+        QTest::qWait(20);
+        SCOPED_TRACE(size.width());
+        for (QWidget* shown :
+             {static_cast<QWidget*>(a11y::findByName<QLabel>(page.get(), "1 filter rule:")),
+              static_cast<QWidget*>(a11y::findByName<QLabel>(page.get(), "Filter rule - *.tmp")),
+              static_cast<QWidget*>(clear)}) {
+            ASSERT_TRUE(shown);
+            EXPECT_TRUE(shown->isVisible()) << a11y::describe(shown).toStdString();
+            EXPECT_GE(shown->width(), shown->sizeHint().width())
+                << a11y::describe(shown).toStdString() << " is cut";
+            EXPECT_TRUE(
+                page->rect().contains(QRect(shown->mapTo(page.get(), QPoint(0, 0)), shown->size())))
+                << a11y::describe(shown).toStdString();
+        }
+        saveScreenshot(page.get(), QString("migrate_rules_kept_%1").arg(size.width()));
+    }
+    // Many rules at the narrowest page: each whole, in sight, clear of the buttons.
+    const QStringList many{"+ *.jpg", "+ *.jpeg", "+ *.png", "- *.tmp", "+ *.heic", "- *.part"};
+    ::find<MigrateDataState>()->filterRules.set(many);
+    page->resize(780, 700);
+    QTest::qWait(20);
+    const QRect preview(
+        a11y::findByName<QPushButton>(page.get(), "Preview")->mapTo(page.get(), QPoint(0, 0)),
+        a11y::findByName<QPushButton>(page.get(), "Preview")->size());
+    for (const QString& rule : many) {
+        auto* chip = a11y::findByName<QLabel>(page.get(), "Filter rule " + rule);
+        ASSERT_TRUE(chip) << rule.toStdString();
+        const QRect at(chip->mapTo(page.get(), QPoint(0, 0)), chip->size());
+        EXPECT_TRUE(chip->isVisible() && chip->width() >= chip->sizeHint().width() &&
+                    chip->height() >= chip->sizeHint().height() && page->rect().contains(at) &&
+                    !at.intersects(preview))
+            << rule.toStdString() << " at " << at.x() << "," << at.y() << " " << at.width() << "x"
+            << at.height();
+    }
+    EXPECT_TRUE(clear->isVisible());
+    saveScreenshot(page.get(), "migrate_many_rules_780");
+    ::find<MigrateDataState>()->filterRules.set({"- *.tmp"});
+    page->resize(1000, 640);
+
+    // The second transfer, a sync: its question and its preview say the rules.
+    const QString second = world.env.makeDir("second");
+    choose(page->source(), "photos:2020");
+    pickLocal(page->target(), second);
+    page->actionBox()->setCurrentText("sync");
+    emit page->actionBox()->textActivated("sync");
+    pressMigrate();
+    ASSERT_TRUE(confirmation());
+    EXPECT_TRUE(textOf(confirmation()).contains(rules)) << textOf(confirmation()).toStdString();
+    saveScreenshot(confirmation(), "migrate_confirm_with_rules");
+    QTest::mouseClick(a11y::findByName<QPushButton>(confirmation(), "Preview"), Qt::LeftButton);
+    TransferPreviewView* view = shownPreview();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->rulesText(), rules);
+    ASSERT_TRUE(spinUntil([&] { return !view->isRunning(); }, 60000));
+    saveScreenshot(view->window(), "preview_with_rules");
+    view->window()->close();
+
+    // Cleared from the keyboard: none in force, and the question says so.
+    clear->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(clear, Qt::Key_Space);
+    EXPECT_EQ(page->activeRuleTexts(), QStringList());
+    EXPECT_TRUE(a11y::findByName<QLabel>(page.get(), "No filter rules"));
+    EXPECT_FALSE(clear->isVisible()) << "nothing to clear";
+    pressMigrate();
+    ASSERT_TRUE(confirmation());
+    EXPECT_TRUE(textOf(confirmation()).contains("No filter rules: every file is included"))
+        << textOf(confirmation()).toStdString();
+    QTest::mouseClick(a11y::findByName<QPushButton>(confirmation(), "Sync now"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return world.controller->tasks.size() == 2; }, 60000));
+    ASSERT_TRUE(
+        spinUntil([&] { return world.controller->tasks.at(1)->exitCode.has_value(); }, 60000));
+    EXPECT_TRUE(QFile::exists(second + "/2020/b.tmp"));
+    EXPECT_EQ(cards.card(0).facts, QStringList{"No filter rules: every file is included"});
+    EXPECT_EQ(cards.card(1).facts, QStringList{rules});
+    EXPECT_EQ(a11y::unnamedControls(page.get()), QStringList());
+}
+
 TEST_F(MigratePageTest, PreviewShowsTheSyncAndStartsTheSameTask) {
     const QString dest = world.env.makeDir("preview-dest");
     TestEnv::writeFile(dest + "/2020/old-1.txt", "1");

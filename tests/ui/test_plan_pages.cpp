@@ -386,7 +386,8 @@ TEST_F(PlansPageTest, EachRowSaysWhatWhenHowItWentAndWhatNeedsAttention) {
     EXPECT_EQ(page->body()->state(), LoadView::State::Content);
 
     PlanRow* photos = row(photosId);
-    EXPECT_EQ(photos->whatLine()->text(), "Copy from photos \u203a 2024 to /home/ann/Archive");
+    // Into the folder the files land in, as the transfer's own card says.
+    EXPECT_EQ(photos->whatLine()->text(), "Copy from photos \u203a 2024 to /home/ann/Archive/2024");
     EXPECT_EQ(photos->whenLine()->text(),
               QStringLiteral("Daily at %1 \u00b7 Next: ").arg(photosAt.toString("HH:mm")) +
                   whenText(w.services.plans->nextRun(*w.services.plans->plan(photosId)),

@@ -153,11 +153,53 @@ TEST(TaskCards, EachOutcomeHasItsOwnMark) {
     EXPECT_EQ(cardStateWord(CardState::FinishedWithWarnings), "Finished with warnings");
 }
 
+// What an ended transfer did, where rclone's counts alone would mislead: a
+// record from before folders moved whole were counted does not say that
+// nothing moved; a move says what the target already had.
+TEST(TaskCards, DoneLines) {
+    Stats none;
+    Stats some;
+    some.transfers = 3;
+    some.bytes = 6;
+    some.deletes = 1;
+    some.deletedDirs = 2;
+    some.checks = 1;
+    some.errors = 2;
+    const QString six = " (" + formatBytes(6) + ")";
+    const struct {
+        int64_t type;
+        Stats stats;
+        TransferWork work;
+        QString line;
+    } cases[] = {
+        {1, none, {}, "rclone counted no file (a folder moved whole on the server counts none)"},
+        {1, none, TransferWork::forNewRun(), "Moved nothing"},
+        {1, none, {0, 0, 2, true}, "Moved 2 folders whole on the server"},
+        {1,
+         some,
+         {0, 1, 0, true},
+         "Moved 3 files" + six +
+             ", 1 of them renamed on the server \u00B7 Deleted 1 file from the source that the "
+             "target already had \u00B7 Checked 1 file \u00B7 2 errors"},
+        {0,
+         some,
+         {3, 0, 0, true},
+         "Copied 3 files" + six +
+             ", on the server \u00B7 Deleted 1 file and 2 folders in the target \u00B7 Checked 1 "
+             "file \u00B7 2 errors"},
+        {0, none, {}, "Copied nothing"},
+        {2, none, {}, "Copied nothing \u00B7 Deleted nothing in the target"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(transferDoneLine(c.type, c.stats, c.work).toStdString(), c.line.toStdString());
+}
+
 // What ran and where, in words; how it ended in a sentence, with a known
 // failure said plainly; the tool's lines, cleaned, only behind "Details".
 TEST(TaskCards, OutcomesInWords) {
     CloudTask sync("t", "photos:2024/", "vault:b", 2, 2, {}, Stats{});
-    EXPECT_EQ(runPhrase(sync), "the sync from photos \u203A 2024 to vault \u203A b");
+    // The folder the files land in: the picked folder's name inside the target.
+    EXPECT_EQ(runPhrase(sync), "the sync from photos \u203A 2024 to vault \u203A b \u203A 2024");
     Repository repo = testRepository("rclone:box:/vault/2024", "pw");
     CloudBackup backup("b", "t", {"/a"}, "", repo, ResticProgress{}, 2);
     EXPECT_EQ(runPhrase(backup), "the backup into test");
@@ -406,8 +448,8 @@ TEST_F(TaskPagesTest, OutcomesAndButtonsOnEachTab) {
     // card names the kind of run and its locations as the screens do.
     EXPECT_FALSE(model->describe(1).contains("Speed"));
     EXPECT_FALSE(model->describe(1).contains("in flight"));
-    EXPECT_TRUE(
-        model->describe(1).startsWith("From photos \u203A 2022 to " + home + ". Finished. Copy"))
+    EXPECT_TRUE(model->describe(1).startsWith("From photos \u203A 2022 to " + home +
+                                              "/2022. Finished. Copy"))
         << model->describe(1).toStdString();
     EXPECT_TRUE(model->data(row(list, 1), Qt::ToolTipRole).toString().contains("photos:/2022"));
     // Delete and Cancel are the family's destructive red, Retry its
@@ -423,15 +465,15 @@ TEST_F(TaskPagesTest, OutcomesAndButtonsOnEachTab) {
     }
     EXPECT_TRUE(model->describe(0).contains("Running, 37%"));
     // How each ended, in words; the tool's words only behind Details.
-    const QString to = " to " + home;
-    EXPECT_TRUE(model->describe(2).contains("The copy from photos \u203A 2021" + to +
+    const QString to = " to " + home + "/";
+    EXPECT_TRUE(model->describe(2).contains("The copy from photos \u203A 2021" + to + "2021" +
                                             " failed. The folder was not found."))
         << model->describe(2).toStdString();
     EXPECT_FALSE(model->describe(2).contains("directory not found"));
     EXPECT_EQ(model->card(2).details, "directory not found");
-    EXPECT_TRUE(
-        model->describe(3).contains("The copy from photos \u203A 2020" + to + " was cancelled."));
-    EXPECT_TRUE(model->describe(4).contains("The copy from photos \u203A 2019" + to +
+    EXPECT_TRUE(model->describe(3).contains("The copy from photos \u203A 2020" + to +
+                                            "2020 was cancelled."));
+    EXPECT_TRUE(model->describe(4).contains("The copy from photos \u203A 2019" + to + "2019" +
                                             " was cut short when Kestrune closed."));
     for (int r : {1, 3, 4})
         EXPECT_TRUE(model->card(r).details.isEmpty()) << r;
@@ -557,9 +599,79 @@ TEST_F(TaskPagesTest, RecordWithoutOutcomeIsInterruptedAfterRestart) {
     ASSERT_EQ(model->rowCount(), 1);
     EXPECT_EQ(model->stateAt(0), CardState::Interrupted);
     EXPECT_TRUE(model->describe(0).contains(
-        "The copy from photos \u203A x to /tmp/x was cut short when Kestrune closed."))
+        "The copy from photos \u203A x to /tmp/x/x was cut short when Kestrune closed."))
         << model->describe(0).toStdString();
     EXPECT_FALSE(model->describe(0).contains("finished"));
+}
+
+// The real rclone, each verb: an ended card says what the run did in
+// rclone's own counts, also what its statistics leave out (a folder moved
+// whole on the server counts no file), and says it again after a restart.
+TEST_F(TaskPagesTest, EndedTransfersSayWhatRcloneDid) {
+    const QString root = world.env.makeDir("here");
+    rcloneOk({"config", "create", "here", "alias", "remote", root});
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        TestEnv::writeFile(root + "/mirror/" + name + ".txt", name);
+    TestEnv::writeFile(root + "/copy/mirror/a.txt", "a"); // already there: checked, not copied
+    for (const char* name : {"old-1", "old-2", "old-3"})
+        TestEnv::writeFile(root + "/copy/mirror/" + QString(name) + ".txt", "gone soon");
+    for (const char* name : {"m1", "m2", "m3"}) {
+        TestEnv::writeFile(root + "/whole/" + name, name);
+        TestEnv::writeFile(root + "/files/" + name, name);
+    }
+    TestEnv::writeFile(root + "/out/files/kept", "kept");
+    struct Case {
+        const char* src;
+        int64_t type;
+        QString says; // in the card's words
+        const char* landed;
+    } cases[] = {
+        {"here:mirror/", 2,
+         "Copied 4 files (" + formatBytes(4) + ") \u00B7 Deleted 3 files in the target",
+         "copy/mirror/e.txt"},
+        {"here:whole/", 1, "Moved the whole folder on the server in one step", "out/whole/m3"},
+        {"here:files/", 1, "Moved 3 files (" + formatBytes(6) + "), renamed on the server",
+         "out/files/m3"},
+        {"here:mirror/", 0, "Copied nothing \u00B7 Checked 5 files", "out/mirror/a.txt"},
+    };
+    auto* model = page->transfers()->model();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.src);
+        const QString dest = c.type == 2 ? "here:copy" : "here:out";
+        if (c.type == 0) // the same files a second time: nothing to copy
+            rcloneOk({"copy", root + "/mirror", root + "/out/mirror"});
+        auto task =
+            std::make_shared<CloudTask>(uuid(), c.src, dest, 0, c.type, QStringList{}, Stats{});
+        bool ended = false;
+        world.controller->addAndRunCloudTask(task, [&] { ended = true; });
+        ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
+        ASSERT_EQ(task->outcome(), TaskOutcome::Succeeded) << task->lastError.toStdString();
+        EXPECT_TRUE(QFile::exists(root + "/" + c.landed));
+        EXPECT_TRUE(model->card(0).stats.startsWith(c.says)) << model->card(0).stats.toStdString();
+        EXPECT_TRUE(model->describe(0).contains(c.says)) << model->describe(0).toStdString();
+        // The title and the notice name the folder the files landed in.
+        const QString into = QString(c.landed).section('/', 0, -2).replace("/", " \u203A ");
+        EXPECT_TRUE(model->card(0).spokenTitle().endsWith(" to here \u203A " + into))
+            << model->card(0).spokenTitle().toStdString();
+        const std::optional<TaskNote> note = noteFor(*task);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->body, QString("The %1 from here \u203A %2 to here \u203A %3 finished.")
+                                  .arg(transferKind(c.type).toLower(),
+                                       QString(c.src).section(':', 1).chopped(1), into));
+    }
+    EXPECT_FALSE(QFile::exists(root + "/copy/mirror/old-1.txt"));
+    EXPECT_TRUE(model->card(3).stats.contains("Checked")) << "a sync compares too";
+    saveAtBothSizes("tasks_transfers_done");
+
+    // The server's work is kept with the record.
+    const QStringList before{model->card(0).stats, model->card(1).stats, model->card(2).stats,
+                             model->card(3).stats};
+    world.restart();
+    page = std::make_unique<TaskListPage>(world.services.tasks);
+    model = page->transfers()->model();
+    ASSERT_EQ(model->rowCount(), 4);
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(model->card(r).stats, before[r]) << r;
 }
 
 // The real rclone, failing: the card shows the error mark and says what
@@ -728,7 +840,7 @@ TEST_F(TaskPagesTest, DeleteOffersUndoWhileTheMessageShows) {
     EXPECT_FALSE(world.controller->taskBox->contains(keys[1]));
     ASSERT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->title(), "Task deleted");
-    EXPECT_EQ(bar->text(), QString("From photos \u203A 1 to /tmp/x"));
+    EXPECT_EQ(bar->text(), QString("From photos \u203A 1 to /tmp/x/1"));
     QTest::qWait(50);
     saveScreenshot(page.get(), "tasks_deleted_undo");
     QPushButton* undo = nullptr;

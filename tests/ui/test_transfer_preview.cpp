@@ -129,6 +129,43 @@ TEST(TransferPreviewView, SyncShowsDeletionsFirstInRedThenEnablesStart) {
     EXPECT_FALSE(QFile::exists(world.root + "/out/photos/a.jpg"));
 }
 
+// A preview says the rules the transfer runs with, or that there are none;
+// when the rules leave every file out, "nothing would change" says why it
+// may be so rather than that the target is up to date.
+TEST(TransferPreviewView, SaysTheFilterRulesItRunsWith) {
+    World world;
+    TransferPreviewView view(world.app.services.tasks);
+    view.resize(640, 460);
+    view.show();
+    QSignalSpy finished(&view, &TransferPreviewView::finished);
+    const struct {
+        QStringList rules;
+        const char* said;
+        const char* summary;
+    } cases[] = {
+        {{"+ *.gif"},
+         "Filter rules: + *.gif",
+         "Nothing would change with these filter rules: no file they let through differs from "
+         "the target."},
+        {{"- *.txt", "- trip/**"}, "Filter rules: - *.txt, - trip/**", "1 to copy (5.00 B)"},
+        {{}, "No filter rules: every file is included", "3 to copy (2.93 KB)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        CloudTask task = world.task(0);
+        task.filters = c.rules;
+        finished.clear();
+        view.start(task);
+        EXPECT_EQ(view.rulesText(), c.said) << "said while rclone lists";
+        ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }));
+        ASSERT_EQ(view.state(), TransferPreviewView::State::Succeeded)
+            << view.errorText().toStdString();
+        EXPECT_EQ(view.rulesText(), c.said);
+        EXPECT_EQ(view.summaryText(), c.summary);
+        EXPECT_TRUE(a11y::findByName<QLabel>(&view, c.said));
+    }
+}
+
 TEST(TransferPreviewView, FailureShowsRclonesErrorAndKeepsStartOff) {
     World world;
     TransferPreviewView view(world.app.services.tasks);

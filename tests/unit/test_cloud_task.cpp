@@ -110,6 +110,38 @@ TEST(CloudTask, RoundTripAndTolerantReading) {
         TypeError);
 }
 
+// What the server did is a key of its own, written only once known: older
+// records read as nothing known, and a value of the wrong kind costs nothing.
+TEST(CloudTask, ServerWorkIsAnOptionalKey) {
+    CloudTask task("u", "a:x/", "b:", 0, 1, {}, Stats{});
+    EXPECT_FALSE(task.toJson().contains("done"));
+    task.work = TransferWork::forNewRun(); // a run was read: its zeros are counts
+    EXPECT_EQ(task.toJson().at("done").dump(),
+              R"({"serverSideCopies":0,"serverSideMoves":0,"folderMoves":0})");
+    task.work = {1, 2, 3, true};
+    const Json j = task.toJson();
+    EXPECT_EQ(j.at("done").dump(), R"({"serverSideCopies":1,"serverSideMoves":2,"folderMoves":3})");
+    EXPECT_EQ(CloudTask::fromJson(j)->work, task.work);
+    // Not a map: not counted; a map with counts of the wrong kind: counted, as none.
+    const struct {
+        const char* done;
+        TransferWork read;
+    } cases[] = {
+        {"null", {}},
+        {R"("many")", {}},
+        {"[1]", {}},
+        {R"({"serverSideCopies":"1","serverSideMoves":-2,"folderMoves":1.5})", {0, 0, 0, true}},
+    };
+    for (const auto& [done, expected] : cases) {
+        SCOPED_TRACE(done);
+        const std::string record =
+            std::string(R"({"uuid":"u","src":"a:","dest":"b:","type":1,"stats":{},"done":)") +
+            done + "}";
+        const auto read = CloudTask::fromJson(parse(record.c_str()));
+        EXPECT_EQ(read->work, expected);
+    }
+}
+
 TEST(CloudTask, StatusObservableIsSeparateFromStoredStatus) {
     CloudTask task("u", "a:", "b:", 0, 0, {}, Stats{});
     int notified = 0;

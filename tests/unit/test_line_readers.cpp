@@ -197,6 +197,64 @@ TEST(TransferLogReader, SameResultForEveryCut) {
     }
 }
 
+// What rclone 1.75 did on the server, from its own lines: a move into a
+// folder that was there (file by file, each a rename on the server), and a
+// move into a new folder (the whole folder at once, counted nowhere in its
+// statistics).
+TEST(TransferLogReader, KeepsWhatTheServerDid) {
+    const QString intoExisting = QString(
+        R"j({"time":"t","level":"info","msg":"Server side directory move failed - fallback to file moves: can't copy directory - destination already exists","object":"Local file system at /x/b2","objectType":"*local.Fs","source":"sync/sync.go:1420"})j"
+        "\n"
+        R"j({"time":"t","level":"info","msg":"Moved (server-side)","object":"m2","objectType":"*local.Object","source":"operations/operations.go:495"})j"
+        "\n"
+        R"j({"time":"t","level":"info","msg":"\nTransferred: 4 B\n","stats":{"bytes":4,"checks":2,"deletedDirs":0,"deletes":1,"elapsedTime":0.0004,"errors":0,"eta":null,"fatalError":false,"listed":5,"renames":2,"retryError":false,"serverSideCopies":0,"serverSideCopyBytes":0,"serverSideMoveBytes":4,"serverSideMoves":2,"speed":0,"totalBytes":4,"totalChecks":2,"totalTransfers":2,"transferTime":0.0002,"transfers":2},"source":"accounting/stats.go:549"})j"
+        "\n");
+    const QString wholeFolder = QString(
+        R"j({"time":"t","level":"info","msg":"Server side directory move succeeded","object":"Local file system at /x/dst2","objectType":"*local.Fs","source":"sync/sync.go:1416"})j"
+        "\n"
+        R"j({"time":"t","level":"info","msg":"\nTransferred: 0 B\n","stats":{"bytes":0,"checks":0,"deletedDirs":0,"deletes":0,"elapsedTime":0.00001,"errors":0,"eta":null,"fatalError":false,"listed":0,"renames":0,"retryError":false,"serverSideCopies":0,"serverSideCopyBytes":0,"serverSideMoveBytes":0,"serverSideMoves":0,"speed":0,"totalBytes":0,"totalChecks":0,"totalTransfers":0,"transferTime":0,"transfers":0},"source":"accounting/stats.go:549"})j"
+        "\n");
+    const struct {
+        const char* name;
+        QString stream;
+        TransferWork work;
+        int64_t transfers;
+    } cases[] = {
+        {"into a folder that was there", intoExisting, {0, 2, 0}, 2},
+        {"into a new folder", wholeFolder, {0, 0, 1}, 0},
+        {"a count of the wrong kind reads as none",
+         R"j({"level":"info","msg":"x","source":"s","time":"t","stats":{"serverSideCopies":"3","serverSideMoves":-4,"transfers":3}})j"
+         "\n",
+         {0, 0, 0},
+         3},
+    };
+    // Checked once the console speaks again, so that a failure is read.
+    QStringList wrong;
+    {
+        QuietConsole quiet;
+        for (const auto& c : cases)
+            forEachCut<QString>(c.stream, [&](const QList<QString>& pieces,
+                                              const std::string& cut) {
+                auto task =
+                    std::make_shared<CloudTask>("u", "a:", "b:", 0, 1, QStringList{}, Stats{});
+                TransferLogReader reader(task);
+                for (const QString& piece : pieces)
+                    reader.piece(piece);
+                reader.finish();
+                const TransferWork& w = task->work;
+                if (w != c.work || task->stats.transfers != c.transfers)
+                    wrong << QStringLiteral("%1, %2: %3 copies, %4 moves, %5 folders, %6 transfers")
+                                 .arg(c.name, QString::fromStdString(cut))
+                                 .arg(w.serverSideCopies)
+                                 .arg(w.serverSideMoves)
+                                 .arg(w.folderMoves)
+                                 .arg(task->stats.transfers);
+            });
+    }
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.size() << " cuts wrong, first: "
+                                 << wrong.mid(0, 3).join("; ").toStdString();
+}
+
 namespace {
 
 QString resticStatus(double done, const char* file = "/d/f") {

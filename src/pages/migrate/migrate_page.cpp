@@ -208,7 +208,20 @@ MigratePage::MigratePage(std::shared_ptr<RemoteService> remotes, std::shared_ptr
     m_rulesLabel->setMinimumWidth(1);
     m_rulesChips->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_rulesChips->setMinimumWidth(1);
-    bar->addWidget(m_rulesChips, 1);
+    bar->addWidget(m_rulesChips, 1, Qt::AlignVCenter);
+    // Clears them without a trip through the dialog; it follows the last
+    // chip, so that it reads as belonging to them.
+    m_clearRules = new QToolButton(m_rulesChips);
+    m_clearRules->setText(QStringLiteral("Clear"));
+    m_clearRules->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_clearRules->setAutoRaise(true);
+    m_clearRules->setAccessibleName(QStringLiteral("Clear filter rules"));
+    m_clearRules->setToolTip(QStringLiteral("Clear filter rules: the next task takes every file"));
+    m_clearRules->setFocusPolicy(Qt::StrongFocus);
+    connect(m_clearRules, &QToolButton::clicked, this, [this] {
+        consoleLine(QStringLiteral("选中的结果为 ") + listText({}));
+        m_data->filterRules.set({});
+    });
     connect(m_data->filterRules.notifier(), &ObservableNotifier::changed, this,
             &MigratePage::refreshRules);
     refreshRules();
@@ -275,9 +288,14 @@ void MigratePage::refreshRules() {
                                           : QStringLiteral("%1 filter rule%2:")
                                                 .arg(rules.size())
                                                 .arg(rules.size() == 1 ? "" : "s"));
+    // Rules in force are what a person must not miss: in the strong text.
+    QFont labelFont = m_rulesLabel->font();
+    labelFont.setWeight(rules.isEmpty() ? QFont::Normal : QFont::DemiBold);
+    m_rulesLabel->setFont(labelFont);
     QLayout* chips = m_rulesChips->layout();
     while (QLayoutItem* item = chips->takeAt(0)) {
-        delete item->widget();
+        if (item->widget() != m_clearRules)
+            delete item->widget();
         delete item;
     }
     for (const QString& rule : rules) {
@@ -288,6 +306,8 @@ void MigratePage::refreshRules() {
         chips->addWidget(chip);
         chip->show();
     }
+    chips->addWidget(m_clearRules);
+    m_clearRules->setVisible(!rules.isEmpty());
 }
 
 void MigratePage::showSuccess(bool shown) {
@@ -351,9 +371,9 @@ QDialog* MigratePage::confirmTransfer(const CloudTask& task) {
     const bool sync = task.type == 2;
     // Named as rclone will be told it: a remote's folder lands in a folder of
     // its own name inside the target, and only that folder is mirrored.
-    const QString target = KestruneCore::transferDestination(task.src, task.dest);
+    const QString target = task.destination();
     const QString from = quoted(task.src);
-    const QString to = quoted(target);
+    const QString to = QStringLiteral("\u201C") + displayFolder(target) + QStringLiteral("\u201D");
     const QString what =
         sync ? QStringLiteral("%1 is made the same as %2. Files in %1 that are not in %2 are "
                               "deleted.")
@@ -361,8 +381,10 @@ QDialog* MigratePage::confirmTransfer(const CloudTask& task) {
              : QStringLiteral("The files in %1 are moved to %2: each is deleted from %1 once it "
                               "has been copied.")
                    .arg(from, to);
-    auto* body = new QLabel(what + QStringLiteral(" Preview lists every file first, changing "
-                                                  "nothing."));
+    // The rules it runs with, also when there are none: the page keeps
+    // the last task's rules, and a person must not be surprised by them.
+    auto* body = new QLabel(what + QLatin1Char(' ') + filterRulesLine(task.filters) +
+                            QStringLiteral(". Preview lists every file first, changing nothing."));
     body->setWordWrap(true);
     body->setTextFormat(Qt::PlainText);
     body->setAccessibleName(body->text());

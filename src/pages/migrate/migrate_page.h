@@ -115,5 +115,6 @@ private:
     MessageBar* m_bar;
     QLabel* m_rulesLabel;
     QWidget* m_rulesChips;
+    QToolButton* m_clearRules = nullptr;
     QPointer<CreateFolderFlyout> m_flyout;
 };

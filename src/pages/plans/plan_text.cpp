@@ -54,7 +54,8 @@ QString planWhat(const Plan& plan, const QString& repositoryName) {
         return QStringLiteral("Backup into \u201c%1\u201d").arg(repositoryName);
     }
     return capitalised(transferKind(plan.transferType).toLower()) + QStringLiteral(" from ") +
-           displayLocation(plan.source) + QStringLiteral(" to ") + displayLocation(plan.target);
+           displayLocation(plan.source) + QStringLiteral(" to ") +
+           displayFolder(transferDestination(plan.source, plan.target));
 }
 
 QString whenText(const QDateTime& when, const QDateTime& now) {

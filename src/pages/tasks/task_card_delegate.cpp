@@ -282,6 +282,7 @@ int TaskCardDelegate::height(const CardText& c, int row) const {
     if (!c.where.isEmpty())
         h += kSpace + kLine;
     h += kSpace + kLine; // figures
+    h += static_cast<int>(c.facts.size()) * (kSpace + kLine);
     if (!c.note.isEmpty())
         h += kSpace + noteHeight(c);
     if (!c.filesHeading.isEmpty()) {
@@ -409,6 +410,10 @@ void TaskCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     }
     y += kSpace;
     line(c.stats, m_line, Theme::mutedText(), width, kLine);
+    for (const QString& fact : c.facts) {
+        y += kSpace;
+        line(fact, m_line, Theme::mutedText(), width, kLine);
+    }
     if (!c.note.isEmpty() && c.state == CardState::Running) {
         y += kSpace;
         line(c.note, m_small, Theme::mutedText(), width, kLine);

@@ -31,9 +31,10 @@ struct CardButton {
 //
 // A card: the ring or the outcome mark; the title (what and where); the kind
 // of run with its start and duration; where it goes (backups, restores); the
-// figures; how it ended in a sentence (up to three lines, with "Details" for
-// the tool's words), or a running transfer's time; a backup's or
-// restore's first files; opened, a running transfer's files in flight.
+// figures and the lines under them (a transfer's filter rules); how it ended
+// in a sentence (up to three lines, with "Details" for the tool's words), or
+// a running transfer's time; a backup's or restore's first files; opened, a
+// running transfer's files in flight.
 class TaskCardDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:

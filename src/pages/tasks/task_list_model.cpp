@@ -1,5 +1,6 @@
 #include "pages/tasks/task_list_model.h"
 
+#include "components/filter_dialog.h"
 #include "utils/format.h"
 #include "utils/path_utils.h"
 #include "utils/tool_text.h"
@@ -52,7 +53,7 @@ QString cardStateWord(CardState state) {
 
 QString runPhrase(const CloudTask& t) {
     return QStringLiteral("the ") + transferKind(t.type).toLower() + QStringLiteral(" from ") +
-           displayLocation(t.src) + QStringLiteral(" to ") + displayLocation(t.dest);
+           displayLocation(t.src) + QStringLiteral(" to ") + displayFolder(t.destination());
 }
 
 QString runPhrase(const CloudBackup& b) {
@@ -354,6 +355,8 @@ QString transferStatsLine(const Stats& s, bool running) {
                    QString::number(s.transfers) + QStringLiteral(" / ") +
                    QString::number(s.totalTransfers) + QStringLiteral(" | Checks: ") +
                    QString::number(s.checks);
+    if (s.deletes > 0)
+        line += QStringLiteral(" | Deleted: ") + QString::number(s.deletes);
     if (running)
         line += QStringLiteral(" | Speed: ") + formatSpeed(s.speed);
     return line;
@@ -364,6 +367,70 @@ QString transferTimeLine(const Stats& s) {
     if (s.eta)
         line += QStringLiteral(" | Remaining: about ") + durationText(static_cast<double>(*s.eta));
     return line;
+}
+
+namespace {
+QString filesCount(int64_t n) {
+    return n == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(n);
+}
+QString foldersCount(int64_t n) {
+    return n == 1 ? QStringLiteral("1 folder") : QStringLiteral("%1 folders").arg(n);
+}
+// ", renamed on the server" when all of n were, ", 2 of them …" when some.
+QString ofThem(int64_t part, int64_t whole, const QString& how) {
+    if (part <= 0)
+        return {};
+    if (part >= whole)
+        return QStringLiteral(", ") + how;
+    return QStringLiteral(", %1 of them ").arg(part) + how;
+}
+} // namespace
+
+QString transferDoneLine(int64_t type, const Stats& s, const TransferWork& w) {
+    QStringList parts;
+    const QString size =
+        s.bytes > 0 ? QStringLiteral(" (") + formatBytes(s.bytes) + QLatin1Char(')') : QString();
+    if (type == 1) {
+        if (w.folderMoves > 0)
+            parts << (w.folderMoves == 1
+                          ? QStringLiteral("Moved the whole folder on the server in one step")
+                          : QStringLiteral("Moved %1 whole on the server")
+                                .arg(foldersCount(w.folderMoves)));
+        if (s.transfers > 0)
+            parts << QStringLiteral("Moved ") + filesCount(s.transfers) + size +
+                         ofThem(w.serverSideMoves, s.transfers,
+                                QStringLiteral("renamed on the server"));
+        else if (w.counted && w.folderMoves == 0)
+            parts << QStringLiteral("Moved nothing");
+        else if (!w.counted) // a record from before folders moved whole were counted
+            parts << QStringLiteral("rclone counted no file (a folder moved whole on the server "
+                                    "counts none)");
+        // A file the target already had is not moved: rclone deletes it from the source.
+        if (s.deletes > 0)
+            parts << QStringLiteral("Deleted %1 from the source that the target already had")
+                         .arg(filesCount(s.deletes));
+    } else {
+        parts << (s.transfers > 0
+                      ? QStringLiteral("Copied ") + filesCount(s.transfers) + size +
+                            ofThem(w.serverSideCopies, s.transfers, QStringLiteral("on the server"))
+                      : QStringLiteral("Copied nothing"));
+        // A sync says what it deleted, also when that was nothing.
+        if (s.deletes > 0 || s.deletedDirs > 0 || type == 2) {
+            QString deleted = s.deletes > 0 ? filesCount(s.deletes) : QString();
+            if (s.deletedDirs > 0)
+                deleted += (deleted.isEmpty() ? QString() : QStringLiteral(" and ")) +
+                           foldersCount(s.deletedDirs);
+            parts << (deleted.isEmpty() ? QStringLiteral("Deleted nothing in the target")
+                                        : QStringLiteral("Deleted ") + deleted +
+                                              QStringLiteral(" in the target"));
+        }
+    }
+    if (s.checks > 0)
+        parts << QStringLiteral("Checked ") + filesCount(s.checks);
+    if (s.errors > 0)
+        parts << (s.errors == 1 ? QStringLiteral("1 error")
+                                : QStringLiteral("%1 errors").arg(s.errors));
+    return parts.join(QStringLiteral(" \u00B7 "));
 }
 
 QString backupStatsLine(const ResticProgress& p, const QString& createTime) {
@@ -434,6 +501,7 @@ QString TaskListModelBase::describe(int row) const {
     if (!c.where.isEmpty())
         parts << c.where;
     parts << c.stats;
+    parts << c.facts;
     if (c.state == CardState::Running && !c.note.isEmpty())
         parts << c.note;
     if (!c.inFlight.isEmpty()) {
@@ -467,13 +535,17 @@ CardText TransferTaskModel::card(int row) const {
     const bool running = isRunning(t->rxStatus.value());
     const Stats& s = t->rxStats.value();
     fillState(c, *t, runPhrase(*t));
+    // To the folder the files really land in, as the runner names it.
+    const QString destination = t->destination();
     c.title = {{QStringLiteral("FROM "), true},
                {displayLocation(t->src), false},
                {QStringLiteral(" TO "), true},
-               {displayLocation(t->dest), false}};
-    c.tip = QStringLiteral("From ") + t->src + QStringLiteral("\nTo ") + t->dest;
+               {displayFolder(destination), false}};
+    c.tip = QStringLiteral("From ") + t->src + QStringLiteral("\nTo ") + destination;
     c.run = runLine(transferKind(t->type), t->times, {}, running, s.elapsedTime);
-    c.stats = transferStatsLine(s, running);
+    // Running: the progress; ended: what the run did, in rclone's counts.
+    c.stats = running ? transferStatsLine(s, running) : transferDoneLine(t->type, s, t->work);
+    c.facts << filterRulesLine(t->filters);
     c.percent = transferPercent(s);
     c.canRetry = !running;
     c.canExpand = running;

@@ -23,7 +23,8 @@ QString cardStateWord(CardState state);
 CardState endedState(TaskOutcome outcome);
 
 // What a run does, as a sentence names it: "the copy from photos › a to
-// /home/me/a", "the backup into Vault", "the restore of snapshot 8a97ce9b"
+// /home/me/a" (a transfer's real destination: a folder lands in a folder of
+// its name inside the target), "the backup into Vault", "the restore of snapshot 8a97ce9b"
 // (with withTarget: "… into /home/me/Restored"). Locations read as the
 // screens show them; a snapshot by its short id.
 QString runPhrase(const CloudTask& task);
@@ -72,6 +73,7 @@ struct CardText {
     QString run;          // the kind of run, its start and its duration
     QString where;        // "Repo: …" or "Target Path: …"; "" for a transfer
     QString stats;        // the figures of the last statistics
+    QStringList facts;    // lines under the figures: a transfer's filter rules
     QString note;         // a running transfer's time line, or how an ended run went
     QString details;      // the tool's lines behind "Details"; "" for none
     QString filesHeading; // "Backup Files:" or "Restore Files:"; "" for a transfer
@@ -264,5 +266,10 @@ QString repositoryText(const Repository& repo);
 // speed to show.
 QString transferStatsLine(const Stats& stats, bool running);
 QString transferTimeLine(const Stats& stats);
+// What an ended transfer did, from rclone's own counts: "Copied 5 files
+// (10 B) · Deleted 3 files in the target · Checked 4 files"; a move says what
+// it moved and what of it was renamed on the server, or that it moved the
+// whole folder there in one step.
+QString transferDoneLine(int64_t type, const Stats& stats, const TransferWork& work);
 QString backupStatsLine(const ResticProgress& p, const QString& createTime);
 QString restoreStatsLine(const ResticProgress& p, const QString& createTime);
