@@ -145,6 +145,7 @@ std::shared_ptr<CloudTask> CloudTask::fromJson(const Json& map) {
         std::make_shared<CloudTask>(uuid, src, dest, status, type, filters, std::move(stats));
     readOutcome(map, task->exitCode, task->lastError);
     task->times = RunTimes::read(map);
+    task->guards = TransferGuards::read(map);
     return task;
 }
 
@@ -162,6 +163,7 @@ Json CloudTask::toJson() const {
     j["filters"] = std::move(list);
     writeOutcome(j, exitCode, lastError);
     times.write(j);
+    guards.write(j);
     return j;
 }
 

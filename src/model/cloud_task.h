@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/json_read.h"
+#include "model/transfer_guards.h"
 #include "statekit/observable.h"
 
 #include <QList>
@@ -158,6 +159,7 @@ public:
     std::optional<int> exitCode;
     QString lastError;
     RunTimes times;
+    TransferGuards guards;
 };
 
 // Outcome from a recorded exit code and error text: the one rule every
