@@ -11,10 +11,6 @@
 
 namespace {
 
-QString quoted(const QString& location) {
-    return QStringLiteral("\u201C") + displayLocation(location) + QStringLiteral("\u201D");
-}
-
 // rclone's exit codes for a folder or file that is not there.
 bool notThere(int exitCode) {
     return exitCode == 3 || exitCode == 4;
@@ -59,14 +55,12 @@ void listsAnyFile(const QString& location, const QStringList& filters, QObject* 
 QString TransferSides::problem(const CloudTask& task) const {
     if (!sourceGoneWhileTargetFull())
         return {};
-    const QString target = quoted(KestruneCore::transferDestination(task.src, task.dest));
-    const QString rules = task.filters.isEmpty() ? QString()
-                                                 : QStringLiteral(" that its filter rules take");
     if (source == Source::Missing)
-        return QStringLiteral("its source %1 was not found, while %2 holds files")
-            .arg(quoted(task.src), target);
-    return QStringLiteral("its source %1 holds no files%2, while %3 does")
-        .arg(quoted(task.src), rules, target);
+        return QStringLiteral("its source was not found, while its target holds files");
+    return task.filters.isEmpty()
+               ? QStringLiteral("its source holds no files, while its target does")
+               : QStringLiteral("its source holds no files that its filter rules take, while "
+                                "its target does");
 }
 
 QStringList filterArguments(const CloudTask& task) {
@@ -207,7 +201,7 @@ void purgeKeptAside(const QString& root, int keepDays, const QDateTime& now, QOb
             }
             // Only a folder named as a run's time is one of ours to remove.
             static const QRegularExpression stamp(
-                QStringLiteral(R"(^\d{4}-\d{2}-\d{2}-\d{6}$)"));
+                QStringLiteral(R"(^\d{4}-\d{2}-\d{2}-\d{6}-\d{3}$)"));
             auto old = std::make_shared<QStringList>();
             for (QString name : r.stdoutText.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
                 if (name.endsWith(QLatin1Char('/')))

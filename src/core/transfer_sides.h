@@ -28,8 +28,8 @@ struct TransferSides {
     bool sourceGoneWhileTargetFull() const {
         return (source == Source::Empty || source == Source::Missing) && targetHasFiles;
     }
-    // In words, for a run that was held back: "its source “/mnt/usb” holds
-    // no files, while “nas › Backup” does". "" when nothing is wrong.
+    // In words, for a run that was held back: "its source holds no files,
+    // while its target does". "" when nothing is wrong.
     QString problem(const CloudTask& task) const;
 };
 

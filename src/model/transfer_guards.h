@@ -10,8 +10,9 @@
 // overwritten files are kept in, one dated folder per run. Every guarded
 // transfer leaves it out of the transfer itself.
 inline constexpr const char* kKeepAsideFolder = ".kestrune-deleted";
-// The name of one run's folder in it: local time, to the second.
-inline constexpr const char* kKeepAsideStamp = "yyyy-MM-dd-HHmmss";
+// The name of one run's folder in it: local time, to the millisecond, so
+// that two runs never share one.
+inline constexpr const char* kKeepAsideStamp = "yyyy-MM-dd-HHmmss-zzz";
 
 // What keeps a transfer from losing files in its target when nobody is
 // there to look: a limit on what a sync deletes, and the files it deletes or

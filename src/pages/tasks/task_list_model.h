@@ -60,7 +60,7 @@ struct CardText {
     QList<Piece> title;   // what and where, in the screens' words
     QString tip;          // the same in the tools' forms, with the task's ids
     QString run;          // the kind of run, its start and its duration
-    QString where;        // "Repo: …" or "Target Path: …"; "" for a transfer
+    QString where;        // "Repo: …" or "Target Path: …"; a transfer's files kept aside
     QString stats;        // the figures of the last statistics
     QString note;         // a running transfer's time line, or how an ended run went
     QString details;      // the tool's lines behind "Details"; "" for none
@@ -254,5 +254,7 @@ QString repositoryText(const Repository& repo);
 // speed to show.
 QString transferStatsLine(const Stats& stats, bool running);
 QString transferTimeLine(const Stats& stats);
+// "Kept aside: 2 files deleted or overwritten, in nas › Backup › .kestrune-deleted › …".
+QString keptAsideLine(const TransferGuards& guards);
 QString backupStatsLine(const ResticProgress& p, const QString& createTime);
 QString restoreStatsLine(const ResticProgress& p, const QString& createTime);
