@@ -21,9 +21,8 @@ QString quoted(const QString& location) {
 
 } // namespace
 
-QDialog* confirmTransfer(QWidget* parent, std::shared_ptr<TaskService> tasks,
-                         const CloudTask& task, std::function<void()> onPreview,
-                         std::function<void()> onGo) {
+QDialog* confirmTransfer(QWidget* parent, std::shared_ptr<TaskService> tasks, const CloudTask& task,
+                         std::function<void()> onPreview, std::function<void()> onGo) {
     const bool sync = task.type == 2;
     // Named as rclone will be told it: a remote's folder lands in a folder of
     // its own name inside the target, and only that folder is mirrored.
@@ -42,7 +41,7 @@ QDialog* confirmTransfer(QWidget* parent, std::shared_ptr<TaskService> tasks,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto* body = new QLabel(what + QStringLiteral(" Preview lists every file first, changing "
-                                                   "nothing."),
+                                                  "nothing."),
                             content);
     body->setWordWrap(true);
     body->setTextFormat(Qt::PlainText);
@@ -73,8 +72,8 @@ QDialog* confirmTransfer(QWidget* parent, std::shared_ptr<TaskService> tasks,
         if (onPreview)
             onPreview();
     });
-    QPushButton* go = addDialogAction(dialog, sync ? QStringLiteral("Sync") : QStringLiteral("Move"),
-                                      false);
+    QPushButton* go =
+        addDialogAction(dialog, sync ? QStringLiteral("Sync") : QStringLiteral("Move"), false);
     // A sync deletes in the target: red, and never what Enter presses unasked.
     styleButton(go, sync ? ButtonKind::Destructive : ButtonKind::Primary);
     go->setAccessibleName(sync ? QStringLiteral("Sync now") : QStringLiteral("Move now"));
@@ -105,8 +104,7 @@ QDialog* confirmTransfer(QWidget* parent, std::shared_ptr<TaskService> tasks,
     });
     const QString anyway = sync ? QStringLiteral("Sync anyway") : QStringLiteral("Move anyway");
     tasks->checkSides(
-        task, dialog,
-        [look, go, warning, start, anyway, sync, dialog](const TransferSides& sides) {
+        task, dialog, [look, go, warning, start, anyway, sync, dialog](const TransferSides& sides) {
             look->answered = true;
             if (sides.sourceGoneWhileTargetFull()) {
                 look->refused = true;

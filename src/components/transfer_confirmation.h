@@ -17,6 +17,5 @@ class TaskService;
 // says so and the go-ahead becomes "Move anyway" / "Sync anyway"; a go-ahead
 // pressed before the answer waits for it. onPreview and onGo run after the
 // dialog has closed.
-QDialog* confirmTransfer(QWidget* parent, std::shared_ptr<TaskService> tasks,
-                         const CloudTask& task, std::function<void()> onPreview,
-                         std::function<void()> onGo);
+QDialog* confirmTransfer(QWidget* parent, std::shared_ptr<TaskService> tasks, const CloudTask& task,
+                         std::function<void()> onPreview, std::function<void()> onGo);

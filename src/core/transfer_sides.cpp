@@ -208,8 +208,7 @@ void purgeKeptAside(const QString& root, int keepDays, const QDateTime& now, QOb
                     name.chop(1);
                 if (!stamp.match(name).hasMatch())
                     continue;
-                const QDateTime at =
-                    QDateTime::fromString(name, QLatin1String(kKeepAsideStamp));
+                const QDateTime at = QDateTime::fromString(name, QLatin1String(kKeepAsideStamp));
                 if (at.isValid() && at < before)
                     *old << root + QLatin1Char('/') + name;
             }

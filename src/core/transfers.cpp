@@ -70,9 +70,8 @@ void KestruneCore::migrate(std::shared_ptr<CloudTask> task, QObject* context,
                            std::function<void()> done) {
     // Each run keeps its files aside in a folder of its own, so that a
     // second run never overwrites what the first kept.
-    task->guards.keptAsideIn = task->guards.keepAside
-                                   ? keepAsideFolder(*task, QDateTime::currentDateTime())
-                                   : QString();
+    task->guards.keptAsideIn =
+        task->guards.keepAside ? keepAsideFolder(*task, QDateTime::currentDateTime()) : QString();
     task->guards.keptAside = 0;
     if (task->guards.keepAside) {
         done = [task, context = QPointer<QObject>(context), done = std::move(done)] {

@@ -378,8 +378,7 @@ void GlobalStateController::retryTask(std::shared_ptr<CloudTask> task, Done done
         [this, task](Done ended) { KestruneCore::migrate(task, this, ended); }, done);
 }
 
-bool GlobalStateController::addHeldBackTask(std::shared_ptr<CloudTask> task,
-                                            const QString& why) {
+bool GlobalStateController::addHeldBackTask(std::shared_ptr<CloudTask> task, const QString& why) {
     task->times.stampCreated();
     task->times.startedAt = task->times.endedAt = nowMs();
     task->exitCode = 0;

@@ -294,7 +294,8 @@ void PlanRunner::runTransfer(const std::shared_ptr<Run>& run) {
         startTransfer(run);
         return;
     }
-    say(run, QStringLiteral("Looking at %1 before the %2\u2026").arg(p.source, verbOf(p.transferType)));
+    say(run,
+        QStringLiteral("Looking at %1 before the %2\u2026").arg(p.source, verbOf(p.transferType)));
     checkTransferSides(*run->transfer, this, [this, run](const TransferSides& sides) {
         if (!sides.sourceGoneWhileTargetFull()) {
             startTransfer(run);
@@ -354,25 +355,24 @@ void PlanRunner::afterTransfer(const std::shared_ptr<Run>& run) {
     }
     // Kept files older than the plan keeps them go; only folders named as a
     // run's time are looked at, and never this run's.
-    purgeKeptAside(keepAsideRoot(t), days, QDateTime::currentDateTime(), this,
-                   [this, run, outcome](const Result<int>& purged) {
-                       if (purged) {
-                           finish(run, outcome, {});
-                           return;
-                       }
-                       const QString note =
-                           QStringLiteral("Files kept aside more than %1 days ago could not be "
-                                          "removed: %2")
-                               .arg(run->plan.keptAsideDays())
-                               .arg(lastWords(purged.error()));
-                       run->retentionNote = run->retentionNote.isEmpty()
-                                                ? note
-                                                : run->retentionNote + QLatin1Char(' ') + note;
-                       finish(run,
-                              outcome == TaskOutcome::Succeeded ? TaskOutcome::FinishedWithWarnings
-                                                                : outcome,
-                              {});
-                   });
+    purgeKeptAside(
+        keepAsideRoot(t), days, QDateTime::currentDateTime(), this,
+        [this, run, outcome](const Result<int>& purged) {
+            if (purged) {
+                finish(run, outcome, {});
+                return;
+            }
+            const QString note =
+                QStringLiteral("Files kept aside more than %1 days ago could not be "
+                               "removed: %2")
+                    .arg(run->plan.keptAsideDays())
+                    .arg(lastWords(purged.error()));
+            run->retentionNote =
+                run->retentionNote.isEmpty() ? note : run->retentionNote + QLatin1Char(' ') + note;
+            finish(run,
+                   outcome == TaskOutcome::Succeeded ? TaskOutcome::FinishedWithWarnings : outcome,
+                   {});
+        });
 }
 
 void PlanRunner::finish(const std::shared_ptr<Run>& run, TaskOutcome outcome,

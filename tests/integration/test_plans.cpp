@@ -213,8 +213,8 @@ TEST(PlanRunnerRuns, ASyncKeepsWhatItReplacesAsideAndStopsAtItsDeleteLimit) {
     EXPECT_EQ(TestEnv::readFile(folder + "/a.txt"), "old text");
     EXPECT_EQ(TestEnv::readFile(folder + "/gone.txt"), "only in the target");
     EXPECT_EQ(task->guards.keptAside, 2);
-    EXPECT_TRUE(run.message.contains("2 files deleted or overwritten in the target are kept in " +
-                                     folder))
+    EXPECT_TRUE(
+        run.message.contains("2 files deleted or overwritten in the target are kept in " + folder))
         << run.message.toStdString();
     EXPECT_FALSE(QFile::exists(kept + "/2020-01-01-000000-000"));
     EXPECT_TRUE(QFile::exists(kept + "/mine/note.txt"));
@@ -233,9 +233,9 @@ TEST(PlanRunnerRuns, ASyncKeepsWhatItReplacesAsideAndStopsAtItsDeleteLimit) {
     EXPECT_EQ(stopped.outcome, TaskOutcome::Failed) << stopped.message.toStdString();
     EXPECT_TRUE(stopped.message.contains("stopped before deleting more than 1 file"))
         << stopped.message.toStdString();
-    const QStringList left =
-        QDir(to).entryList({"d?.txt"}, QDir::Files, QDir::Name);
-    EXPECT_EQ(left.size(), 2) << left.join(" ").toStdString() << QDir(to).entryList().join(" ").toStdString();
+    const QStringList left = QDir(to).entryList({"d?.txt"}, QDir::Files, QDir::Name);
+    EXPECT_EQ(left.size(), 2) << left.join(" ").toStdString()
+                              << QDir(to).entryList().join(" ").toStdString();
     const auto second = w.controller->tasks.at(1);
     EXPECT_EQ(second->guards.keptAside, 1);
 }

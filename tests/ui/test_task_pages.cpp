@@ -1065,8 +1065,7 @@ TEST_F(TaskPagesTest, RetryOfASyncAsksFirstAndTheCardSaysWhatWasKeptAside) {
     const QString first = task->guards.keptAsideIn;
     EXPECT_EQ(TestEnv::readFile(first + "/a.txt"), "old text");
     EXPECT_EQ(TestEnv::readFile(first + "/gone.txt"), "only in the target");
-    const QString kept =
-        "Kept aside: 2 files deleted or overwritten, in " + displayLocation(first);
+    const QString kept = "Kept aside: 2 files deleted or overwritten, in " + displayLocation(first);
     EXPECT_EQ(model->card(0).where, kept);
     EXPECT_TRUE(model->describe(0).contains(kept)) << model->describe(0).toStdString();
     saveScreenshot(page.get(), "tasks_transfer_kept_aside");
@@ -1104,7 +1103,6 @@ TEST_F(TaskPagesTest, RetryOfASyncAsksFirstAndTheCardSaysWhatWasKeptAside) {
     EXPECT_FALSE(QFile::exists(to + "/added.txt"));
     EXPECT_NE(task->guards.keptAsideIn, first);
     EXPECT_EQ(TestEnv::readFile(task->guards.keptAsideIn + "/added.txt"), "added since");
-    EXPECT_EQ(model->card(0).where,
-              "Kept aside: 1 file deleted or overwritten, in " +
-                  displayLocation(task->guards.keptAsideIn));
+    EXPECT_EQ(model->card(0).where, "Kept aside: 1 file deleted or overwritten, in " +
+                                        displayLocation(task->guards.keptAsideIn));
 }

@@ -331,9 +331,9 @@ void MigratePage::migrate() {
 }
 
 QDialog* MigratePage::confirmTransfer(const CloudTask& task) {
-    return ::confirmTransfer(
-        this, m_tasks, task, whileAlive(this, std::function<void()>([this] { preview(); })),
-        whileAlive(this, std::function<void()>([this] { createNewTask(); })));
+    return ::confirmTransfer(this, m_tasks, task,
+                             whileAlive(this, std::function<void()>([this] { preview(); })),
+                             whileAlive(this, std::function<void()>([this] { createNewTask(); })));
 }
 
 void MigratePage::preview() {

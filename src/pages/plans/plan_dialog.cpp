@@ -266,8 +266,8 @@ PlanDialog::PlanDialog(PlanService& plans, RepositoryService& repositories, Plan
 void PlanDialog::addTransferGuards(QFormLayout* form) {
     // Nobody is there to look when the timer runs it: what the run deletes
     // or overwrites can be kept, and a sync stops at a number of deletions.
-    m_keepAside = new QCheckBox(QStringLiteral("Keep what it deletes or overwrites in the target"),
-                                this);
+    m_keepAside =
+        new QCheckBox(QStringLiteral("Keep what it deletes or overwrites in the target"), this);
     m_keepAside->setChecked(m_draft.keepsAside());
     form->addRow(QStringLiteral("Guards"), m_keepAside);
     auto* keepRow = new QWidget(this);
@@ -311,8 +311,8 @@ void PlanDialog::addTransferGuards(QFormLayout* form) {
         field->setAccessibleName(m_maxDelete->accessibleName());
     const int64_t limit = m_draft.deleteLimit();
     m_limitDeletes->setChecked(limit >= 0);
-    m_maxDelete->setValue(int(limit >= 0 ? std::min<int64_t>(limit, 1000000)
-                                         : Plan::kDefaultMaxDelete));
+    m_maxDelete->setValue(
+        int(limit >= 0 ? std::min<int64_t>(limit, 1000000) : Plan::kDefaultMaxDelete));
     m_maxDelete->setEnabled(limit >= 0);
     connect(m_limitDeletes, &QCheckBox::toggled, m_maxDelete, &QWidget::setEnabled);
     limitLine->addWidget(m_limitDeletes);
