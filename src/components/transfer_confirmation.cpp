@@ -2,18 +2,27 @@
 
 #include "components/alert_utils.h"
 #include "components/buttons.h"
-#include "components/theme.h"
 #include "core/kestrune_core.h"
 #include "services/task_service.h"
 #include "utils/path_utils.h"
 
 #include <QDialog>
+#include <QLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
+
+// As tall as the content needs at the dialog's width, once a line was added.
+void fitHeight(QDialog* dialog) {
+    // The label's new text is not in the layout's sums until it is told.
+    if (dialog->layout())
+        dialog->layout()->invalidate();
+    const int height = dialog->hasHeightForWidth() ? dialog->heightForWidth(dialog->width())
+                                                   : dialog->sizeHint().height();
+    dialog->resize(dialog->width(), qMin(height, dialog->maximumHeight()));
+}
 
 QString quoted(const QString& location) {
     return QStringLiteral("\u201C") + displayLocation(location) + QStringLiteral("\u201D");
@@ -36,31 +45,22 @@ QDialog* confirmTransfer(QWidget* parent, std::shared_ptr<TaskService> tasks, co
              : QStringLiteral("The files in %1 are moved to %2: each is deleted from %1 once it "
                               "has been copied.")
                    .arg(from, to);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    auto* body = new QLabel(what + QStringLiteral(" Preview lists every file first, changing "
-                                                  "nothing."),
-                            content);
+    const QString question =
+        what + QStringLiteral(" Preview lists every file first, changing nothing.");
+    // One label: what the look at the source finds goes first in it.
+    auto* body = new QLabel(question);
+    body->setObjectName(QStringLiteral("transferQuestion"));
     body->setWordWrap(true);
     body->setTextFormat(Qt::PlainText);
     body->setAccessibleName(body->text());
     body->setToolTip(task.src + QStringLiteral(" \u2192 ") + target);
-    column->addWidget(body);
-    // What the look at the source found, once it answers.
-    auto* warning = new QLabel(content);
-    warning->setObjectName(QStringLiteral("sourceWarning"));
-    warning->setWordWrap(true);
-    warning->setTextFormat(Qt::PlainText);
-    QPalette danger = warning->palette();
-    danger.setColor(QPalette::WindowText, Theme::danger());
-    warning->setPalette(danger);
-    warning->hide();
-    column->addWidget(warning);
+    auto say = [body, question](const QString& first) {
+        body->setText(first.isEmpty() ? question : first + QStringLiteral("\n\n") + question);
+        body->setAccessibleName(body->text());
+    };
 
     QDialog* dialog = createDialog(
-        parent, sync ? QStringLiteral("Sync and delete?") : QStringLiteral("Move files?"), content);
+        parent, sync ? QStringLiteral("Sync and delete?") : QStringLiteral("Move files?"), body);
     dialog->setObjectName(QStringLiteral("transferConfirmation"));
     QPushButton* cancel = addDialogAction(dialog, QStringLiteral("Cancel"), false);
     styleButton(cancel, ButtonKind::Secondary);
@@ -91,20 +91,19 @@ QDialog* confirmTransfer(QWidget* parent, std::shared_ptr<TaskService> tasks, co
         if (onGo)
             onGo();
     };
-    QObject::connect(go, &QPushButton::clicked, dialog, [look, go, warning, start] {
+    QObject::connect(go, &QPushButton::clicked, dialog, [look, go, say, start, dialog] {
         if (look->answered) {
             start();
             return;
         }
         look->goPressed = true;
         go->setEnabled(false);
-        warning->setText(QStringLiteral("Looking at the source first\u2026"));
-        warning->setAccessibleName(warning->text());
-        warning->show();
+        say(QStringLiteral("Looking at the source first\u2026"));
+        fitHeight(dialog);
     });
     const QString anyway = sync ? QStringLiteral("Sync anyway") : QStringLiteral("Move anyway");
     tasks->checkSides(
-        task, dialog, [look, go, warning, start, anyway, sync, dialog](const TransferSides& sides) {
+        task, dialog, [look, go, say, start, anyway, sync, dialog](const TransferSides& sides) {
             look->answered = true;
             if (sides.sourceGoneWhileTargetFull()) {
                 look->refused = true;
@@ -112,17 +111,14 @@ QDialog* confirmTransfer(QWidget* parent, std::shared_ptr<TaskService> tasks, co
                     sides.source == TransferSides::Source::Missing
                         ? QStringLiteral("The source was not found, while the target holds files.")
                         : QStringLiteral("The source holds no files, while the target does.");
-                warning->setText(
-                    why + QStringLiteral(" A drive that is not plugged in looks like this. ") +
+                say(why + QStringLiteral(" A drive that is not plugged in looks like this. ") +
                     (sync ? QStringLiteral("Going ahead deletes every file in the target that "
                                            "the source does not have.")
                           : QStringLiteral("Going ahead moves nothing.")));
-                warning->setAccessibleName(warning->text());
-                warning->show();
                 go->setText(anyway);
                 go->setAccessibleName(anyway);
                 go->setEnabled(true);
-                dialog->adjustSize();
+                fitHeight(dialog);
                 return;
             }
             if (look->goPressed) {

@@ -641,9 +641,11 @@ TEST_F(MigratePageTest, ASyncFromAnEmptySourceAsksBeforeItGoesAhead) {
     ASSERT_TRUE(spinUntil(
         [&] { return (anyway = a11y::findByName<QPushButton>(asked, "Sync anyway")) != nullptr; },
         60000));
-    auto* warning = asked->findChild<QLabel*>("sourceWarning");
-    ASSERT_TRUE(warning && warning->isVisible());
-    EXPECT_TRUE(warning->text().contains("holds no files")) << warning->text().toStdString();
+    auto* question = asked->findChild<QLabel*>("transferQuestion");
+    ASSERT_TRUE(question);
+    EXPECT_TRUE(question->text().startsWith("The source holds no files"))
+        << question->text().toStdString();
+    EXPECT_TRUE(question->text().contains("deletes every file in the target"));
     EXPECT_TRUE(anyway->isEnabled());
     EXPECT_EQ(asked->focusWidget(), a11y::findByName<QPushButton>(asked, "Cancel"));
     EXPECT_TRUE(world.controller->tasks.isEmpty());
