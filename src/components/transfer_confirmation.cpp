@@ -7,8 +7,8 @@
 #include "utils/path_utils.h"
 
 #include <QDialog>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QPushButton>
 

@@ -203,6 +203,20 @@ TEST(TaskCards, OutcomesInWords) {
          "(\"nas\")"},
         {CardState::Failed, "directory not found", "… failed. The folder was not found.",
          "directory not found"},
+        // A guard: a sync held back from an empty source, one stopped at its delete limit.
+        {CardState::FinishedWithWarnings,
+         "Not run: its source holds no files, while its target does, as when a drive is not "
+         "plugged in.",
+         "The copy from photos \u203A a to /home/me/a did not run: its source holds no files, "
+         "while its target does, as when a drive is not plugged in.",
+         "Not run: its source holds no files, while its target does, as when a drive is not "
+         "plugged in."},
+        {CardState::Failed,
+         "failed to delete 2 files\nThe sync stopped before deleting more than 1 file in the "
+         "target, its limit; the other files there were not deleted.",
+         "… failed. It stopped at its limit of files to delete; the other files are still there.",
+         "failed to delete 2 files\nThe sync stopped before deleting more than 1 file in the "
+         "target, its limit; the other files there were not deleted."},
         {CardState::Failed, "open /srv/a.txt: permission denied",
          "… failed. Permission was denied.", "open /srv/a.txt: permission denied"},
         {CardState::Failed, "Failed to copy: dial tcp 127.0.0.1:9: connect: connection refused",
