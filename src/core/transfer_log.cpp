@@ -11,6 +11,19 @@ void TransferLogReader::piece(const QString& chunk) {
 
 void TransferLogReader::finish() {
     m_lines.finish([this](const QString& line) { handle(line); });
+    if (!m_deleteLimitReached)
+        return;
+    const int64_t limit = m_task->guards.maxDelete;
+    QString words =
+        QStringLiteral("The sync stopped before deleting more than %1 in the target, its limit; "
+                       "the other files there were not deleted.")
+            .arg(limit == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(limit));
+    if (m_task->guards.keepAside)
+        words += QStringLiteral(" What it deleted is kept aside.");
+    words += QStringLiteral(" Preview it to see what it would delete, or raise the limit in its "
+                            "plan.");
+    m_task->lastError =
+        m_task->lastError.isEmpty() ? words : m_task->lastError + QLatin1Char('\n') + words;
 }
 
 namespace {
@@ -52,6 +65,8 @@ void TransferLogReader::handle(const QString& line) {
         const CloudLog log = CloudLog::fromJson(json);
         if (isFailure(log))
             m_task->lastError = log.msg.trimmed();
+        if (log.msg.contains(QLatin1String("--max-delete threshold reached")))
+            m_deleteLimitReached = true;
         if (log.stats) {
             // Counted by rclone since it started, like the rest of the block.
             const Json& block = json.at("stats");

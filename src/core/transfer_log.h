@@ -17,7 +17,8 @@ public:
     explicit TransferLogReader(std::shared_ptr<CloudTask> task) : m_task(std::move(task)) {}
 
     void piece(const QString& chunk);
-    // Handles a last line that ended without a newline.
+    // Handles a last line that ended without a newline. A sync that stopped
+    // at its delete limit says so, in words, after rclone's own last error.
     void finish();
 
 private:
@@ -25,4 +26,6 @@ private:
 
     std::shared_ptr<CloudTask> m_task;
     LineBuffer m_lines;
+    // rclone stopped at the task's limit of deletions.
+    bool m_deleteLimitReached = false;
 };

@@ -146,7 +146,13 @@ QString DryRunReader::failureText() const {
 QStringList previewArguments(const CloudTask& task) {
     // Appended after everything the transfer passes: each filter rule is a
     // flag with its value, so nothing before the end can take this as a value.
-    return KestruneCore::transferArguments(task) << QStringLiteral("--dry-run");
+    QStringList args = KestruneCore::transferArguments(task);
+    // A preview shows everything the transfer would do: no limit stops it
+    // part way, and nothing is kept aside in a run that changes nothing.
+    for (const QString& flag : {QStringLiteral("--backup-dir"), QStringLiteral("--max-delete")})
+        if (const qsizetype at = args.indexOf(flag); at >= 0)
+            args.remove(at, 2);
+    return args << QStringLiteral("--dry-run");
 }
 
 QPointer<ToolRun>

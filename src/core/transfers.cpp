@@ -1,11 +1,14 @@
 #include "core/kestrune_core.h"
 #include "core/transfer_log.h"
+#include "core/transfer_sides.h"
 
 #include "utils/console.h"
 #include "utils/logger.h"
 #include "utils/path_utils.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <csignal>
 
@@ -28,20 +31,34 @@ QStringList KestruneCore::transferArguments(const CloudTask& task) {
                      QStringLiteral("--stats"),
                      QStringLiteral("1s"),
                      QStringLiteral("--metadata")};
-    bool includes = false;
-    for (const QString& rule : task.filters) {
-        args << QStringLiteral("--filter") << rule;
-        includes = includes || rule.startsWith(QLatin1String("+ "));
-    }
-    // rclone takes every file that no rule names, so rules that say what to
-    // include would otherwise restrict nothing.
-    if (includes)
-        args << QStringLiteral("--filter") << QStringLiteral("- **");
+    args << filterArguments(task);
+    // What the run deletes or overwrites goes aside, into a folder on the
+    // same remote that the filter above keeps out of the transfer.
+    if (task.guards.keepAside && !task.guards.keptAsideIn.isEmpty())
+        args << QStringLiteral("--backup-dir") << task.guards.keptAsideIn;
+    if (task.type == 2 && task.guards.maxDelete >= 0)
+        args << QStringLiteral("--max-delete") << QString::number(task.guards.maxDelete);
     return args;
 }
 
 void KestruneCore::migrate(std::shared_ptr<CloudTask> task, QObject* context,
                            std::function<void()> done) {
+    // Each run keeps its files aside in a folder of its own, so that a
+    // second run never overwrites what the first kept.
+    task->guards.keptAsideIn =
+        task->guards.keepAside ? keepAsideFolder(*task, QDateTime::currentDateTime()) : QString();
+    task->guards.keptAside = 0;
+    if (task->guards.keepAside) {
+        done = [task, context = QPointer<QObject>(context), done = std::move(done)] {
+            if (!context)
+                return;
+            countFiles(task->guards.keptAsideIn, context, [task, done](const Result<qint64>& n) {
+                task->guards.keptAside = n ? n.value() : 0;
+                if (done)
+                    done();
+            });
+        };
+    }
     const QStringList args = transferArguments(*task);
     KsLogger::instance().logInfo(QStringLiteral("执行的命令: ") + rclonePath + QLatin1Char(' ') +
                                  args.join(QLatin1Char(' ')));

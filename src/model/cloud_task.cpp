@@ -150,6 +150,7 @@ std::shared_ptr<CloudTask> CloudTask::fromJson(const Json& map) {
     readOutcome(map, task->exitCode, task->lastError);
     task->times = RunTimes::read(map);
     task->work = TransferWork::read(map);
+    task->guards = TransferGuards::read(map);
     return task;
 }
 
@@ -168,6 +169,7 @@ Json CloudTask::toJson() const {
     writeOutcome(j, exitCode, lastError);
     times.write(j);
     work.write(j);
+    guards.write(j);
     return j;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/json_read.h"
+#include "model/transfer_guards.h"
 #include "statekit/observable.h"
 
 #include <QList>
@@ -193,6 +194,7 @@ public:
     RunTimes times;
     // The last run's server-side work, beside its statistics.
     TransferWork work;
+    TransferGuards guards;
 };
 
 // Outcome from a recorded exit code and error text: the one rule every

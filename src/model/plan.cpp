@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 using namespace json_read;
 
 namespace {
@@ -212,6 +214,12 @@ Plan Plan::fromJson(const Json& map) {
     p.target = looseText(map, "target");
     p.transferType = integerOr(map, "transfer_type", 0);
     p.filters = listOr(map, "filters");
+    if (const Json* v = member(map, "max_delete"); v && v->is_number_integer())
+        p.maxDelete = std::max<int64_t>(-1, integerOr(map, "max_delete", -1));
+    if (const Json* v = member(map, "keep_aside"); v && v->is_boolean())
+        p.keepAside = v->get<bool>();
+    if (const Json* v = member(map, "keep_aside_days"); v && v->is_number_integer())
+        p.keepAsideDays = int(std::clamp<int64_t>(integerOr(map, "keep_aside_days", 0), 0, 36500));
     try {
         if (const Json* r = member(map, "last_run"); r && r->is_object())
             p.lastRun = PlanRun::fromJson(*r);
@@ -238,6 +246,12 @@ Json Plan::toJson() const {
     j["target"] = target.toStdString();
     j["transfer_type"] = transferType;
     j["filters"] = toJsonList(filters);
+    if (maxDelete)
+        j["max_delete"] = *maxDelete;
+    if (keepAside)
+        j["keep_aside"] = *keepAside;
+    if (keepAsideDays)
+        j["keep_aside_days"] = *keepAsideDays;
     if (lastRun)
         j["last_run"] = lastRun->toJson();
     j["failure_seen"] = failureSeen;

@@ -93,6 +93,19 @@ struct Plan {
     QString target;
     int64_t transferType = 0;
     QStringList filters;
+    // The guards of its unattended runs, each under an optional key that a
+    // record from before it lacks; unset reads as the default below. A
+    // sync deletes at most maxDelete files (-1: no limit); deleted and
+    // overwritten files are kept aside (on by default for a sync) for
+    // keepAsideDays days (0: until removed by hand).
+    std::optional<int64_t> maxDelete;
+    std::optional<bool> keepAside;
+    std::optional<int> keepAsideDays;
+    static constexpr int64_t kDefaultMaxDelete = 100;
+    static constexpr int kDefaultKeepAsideDays = 30;
+    int64_t deleteLimit() const { return maxDelete.value_or(kDefaultMaxDelete); }
+    bool keepsAside() const { return keepAside.value_or(transferType == 2); }
+    int keptAsideDays() const { return keepAsideDays.value_or(kDefaultKeepAsideDays); }
 
     std::optional<PlanRun> lastRun;
     // The user has seen the last failed or missed run (the row and the tray

@@ -130,6 +130,11 @@ void TaskService::preview(const CloudTask& task, QObject* context,
                     });
 }
 
+void TaskService::checkSides(const CloudTask& task, QObject* context,
+                             std::function<void(const TransferSides&)> done) {
+    checkTransferSides(task, context, std::move(done));
+}
+
 namespace {
 QString newMaintenanceId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -2,6 +2,7 @@
 
 #include "core/result.h"
 #include "core/transfer_preview.h"
+#include "core/transfer_sides.h"
 #include "model/cloud_backup_task.h"
 #include "model/cloud_repository.h"
 #include "model/cloud_restore_task.h"
@@ -82,6 +83,11 @@ public:
     virtual void preview(const CloudTask& task, QObject* context,
                          std::function<void(const QList<PreviewEntry>&)> onEntries,
                          std::function<void(const Result<void>&)> done);
+
+    // Whether a move or sync of task would start from a source with no
+    // files while its target holds some (an unplugged drive).
+    virtual void checkSides(const CloudTask& task, QObject* context,
+                            std::function<void(const TransferSides&)> done);
 
 signals:
     // A change could not be written to the task store (see the controller).

@@ -378,6 +378,19 @@ void GlobalStateController::retryTask(std::shared_ptr<CloudTask> task, Done done
         [this, task](Done ended) { KestruneCore::migrate(task, this, ended); }, done);
 }
 
+bool GlobalStateController::addHeldBackTask(std::shared_ptr<CloudTask> task, const QString& why) {
+    task->times.stampCreated();
+    task->times.startedAt = task->times.endedAt = nowMs();
+    task->exitCode = 0;
+    task->lastError = why;
+    setStatus(*task, RunStatus::Ended);
+    if (!write(taskBox, task->uuid, task->toJson(), notSaved(*task)))
+        return false;
+    tasks.append(task);
+    announceEnd(task);
+    return true;
+}
+
 bool GlobalStateController::cancelTask(const std::shared_ptr<CloudTask>& task) {
     return KestruneCore::cancelTask(task->uuid);
 }

@@ -111,6 +111,10 @@ public:
     // (its end is recorded as any other); false when it is not running.
     bool addAndRunCloudTask(std::shared_ptr<CloudTask> task, Done done = {});
     void retryTask(std::shared_ptr<CloudTask> task, Done done = {});
+    // A transfer a guard held back: recorded and listed as a run that ended
+    // at once, finished with warnings, with why (in words) as what it left
+    // out. False when the record could not be written.
+    bool addHeldBackTask(std::shared_ptr<CloudTask> task, const QString& why);
     bool cancelTask(const std::shared_ptr<CloudTask>& task);
     void deleteTask(const std::shared_ptr<CloudTask>& task);
 

@@ -3,6 +3,7 @@
 #include "core/kestrune_core.h"
 #include "core/repository_locks.h"
 #include "core/retention_preview.h"
+#include "core/transfer_sides.h"
 #include "state/global_state.h"
 #include "system/network_wait.h"
 #include "system/sleep_guard.h"
@@ -24,7 +25,7 @@ struct PlanRunner::Run {
     std::shared_ptr<CloudTask> transfer;
     bool unlocked = false; // the one retry after clearing stale locks is spent
     QString state;
-    QString retentionNote;
+    QString retentionNote; // said after the outcome: the clean-up, or what was kept aside
     bool over = false;
 };
 
@@ -282,13 +283,47 @@ void PlanRunner::applyRetention(const std::shared_ptr<Run>& run) {
 
 void PlanRunner::runTransfer(const std::shared_ptr<Run>& run) {
     const Plan& p = run->plan;
+    run->transfer =
+        std::make_shared<CloudTask>(QUuid::createUuid().toString(QUuid::WithoutBraces), p.source,
+                                    p.target, 0, p.transferType, p.filters, Stats{});
+    // Nobody is there to be asked: the plan's guards go with the task, and
+    // with every retry of it.
+    run->transfer->guards.keepAside = p.keepsAside();
+    run->transfer->guards.maxDelete = p.transferType == 2 ? p.deleteLimit() : -1;
+    if (p.transferType == 0) {
+        startTransfer(run);
+        return;
+    }
+    say(run,
+        QStringLiteral("Looking at %1 before the %2\u2026").arg(p.source, verbOf(p.transferType)));
+    checkTransferSides(*run->transfer, this, [this, run](const TransferSides& sides) {
+        if (!sides.sourceGoneWhileTargetFull()) {
+            startTransfer(run);
+            return;
+        }
+        // An unplugged drive leaves an empty folder where it was mounted:
+        // a sync from it would empty the target. A person may go ahead with
+        // Retry on the task's card, which asks first.
+        const QString why =
+            sides.problem(*run->transfer) +
+            QStringLiteral(", as when a drive is not plugged in. Nothing was changed; Retry on "
+                           "its card in Tasks asks before it goes ahead.");
+        run->record.taskId = run->transfer->uuid;
+        if (!m_controller.addHeldBackTask(run->transfer, QStringLiteral("Not run: ") + why))
+            run->record.taskId.clear();
+        finish(run, TaskOutcome::FinishedWithWarnings,
+               QStringLiteral("The %1 from %2 to %3 did not run: ")
+                       .arg(verbOf(run->plan.transferType), run->plan.source, run->plan.target) +
+                   why);
+    });
+}
+
+void PlanRunner::startTransfer(const std::shared_ptr<Run>& run) {
+    const Plan& p = run->plan;
     const QString doing = p.transferType == 1   ? QStringLiteral("Moving")
                           : p.transferType == 2 ? QStringLiteral("Syncing")
                                                 : QStringLiteral("Copying");
     say(run, QStringLiteral("%1 from %2 to %3\u2026").arg(doing, p.source, p.target));
-    run->transfer =
-        std::make_shared<CloudTask>(QUuid::createUuid().toString(QUuid::WithoutBraces), p.source,
-                                    p.target, 0, p.transferType, p.filters, Stats{});
     run->record.taskId = run->transfer->uuid;
     const bool started = m_controller.addAndRunCloudTask(run->transfer, [this, run] {
         if (run->record.taskId.isEmpty()) {
@@ -296,10 +331,48 @@ void PlanRunner::runTransfer(const std::shared_ptr<Run>& run) {
                    QStringLiteral("The transfer could not be recorded, so it did not start."));
             return;
         }
-        finish(run, run->transfer->outcome(), {});
+        afterTransfer(run);
     });
     if (!started)
         run->record.taskId.clear();
+}
+
+void PlanRunner::afterTransfer(const std::shared_ptr<Run>& run) {
+    const CloudTask& t = *run->transfer;
+    const TaskOutcome outcome = t.outcome();
+    if (t.guards.keptAside > 0)
+        run->retentionNote =
+            QStringLiteral("%1 deleted or overwritten in the target %2 kept in %3.")
+                .arg(t.guards.keptAside == 1 ? QStringLiteral("1 file")
+                                             : QStringLiteral("%1 files").arg(t.guards.keptAside),
+                     t.guards.keptAside == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                     t.guards.keptAsideIn);
+    const int days = run->plan.keptAsideDays();
+    if (!t.guards.keepAside || days <= 0 || outcome == TaskOutcome::Cancelled ||
+        outcome == TaskOutcome::Interrupted) {
+        finish(run, outcome, {});
+        return;
+    }
+    // Kept files older than the plan keeps them go; only folders named as a
+    // run's time are looked at, and never this run's.
+    purgeKeptAside(
+        keepAsideRoot(t), days, QDateTime::currentDateTime(), this,
+        [this, run, outcome](const Result<int>& purged) {
+            if (purged) {
+                finish(run, outcome, {});
+                return;
+            }
+            const QString note =
+                QStringLiteral("Files kept aside more than %1 days ago could not be "
+                               "removed: %2")
+                    .arg(run->plan.keptAsideDays())
+                    .arg(lastWords(purged.error()));
+            run->retentionNote =
+                run->retentionNote.isEmpty() ? note : run->retentionNote + QLatin1Char(' ') + note;
+            finish(run,
+                   outcome == TaskOutcome::Succeeded ? TaskOutcome::FinishedWithWarnings : outcome,
+                   {});
+        });
 }
 
 void PlanRunner::finish(const std::shared_ptr<Run>& run, TaskOutcome outcome,

@@ -15,8 +15,9 @@ class SleepGuard;
 // the plan reaches a remote, keeps the machine awake, makes the plan's task
 // (a backup or a transfer) and runs it through the controller as any other,
 // clears a stale repository lock and tries once more, applies the
-// repository's retention rules after a backup, and records the run with the
-// plan.
+// repository's retention rules after a backup, guards a move or sync from
+// an empty source and keeps what it deletes aside, and records the run with
+// the plan.
 class PlanRunner : public QObject {
     Q_OBJECT
 public:
@@ -53,7 +54,12 @@ private:
     void finish(const std::shared_ptr<Run>& run, TaskOutcome outcome, const QString& message);
     void say(const std::shared_ptr<Run>& run, const QString& text);
     void runBackup(const std::shared_ptr<Run>& run);
+    // A move or sync first looks at its source, and is held back when it
+    // holds no files while the target does.
     void runTransfer(const std::shared_ptr<Run>& run);
+    void startTransfer(const std::shared_ptr<Run>& run);
+    // Says what was kept aside, and removes what was kept too long ago.
+    void afterTransfer(const std::shared_ptr<Run>& run);
     void afterBackup(const std::shared_ptr<Run>& run);
     void applyRetention(const std::shared_ptr<Run>& run);
 

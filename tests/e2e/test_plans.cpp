@@ -250,3 +250,67 @@ TEST(PlanRuns, WhatStopsARunIsSaidAndTheExitStatusTellsIt) {
     EXPECT_TRUE(w.store->controller->backups.isEmpty());
     EXPECT_FALSE(w.stored()->lastRun);
 }
+
+namespace {
+
+// A sync plan from a folder into a folder that holds files, in a store
+// where the program looks for it under this HOME.
+struct SyncWorld {
+    std::optional<StoreWorld> store{std::in_place};
+    QString source;
+    QString target;
+    Plan plan;
+
+    SyncWorld() {
+        store->storeDir = store->env.home() + "/Documents/Kestrune";
+        QDir().mkpath(store->storeDir);
+        store->restart();
+        source = store->env.makeDir("usb");
+        target = store->env.makeDir("mirror");
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            TestEnv::writeFile(target + "/" + name, name);
+        plan.id = uuid();
+        plan.name = "USB mirror";
+        plan.kind = Plan::Kind::Transfer;
+        plan.source = source;
+        plan.target = target;
+        plan.transferType = 2;
+        plan.schedule.kind = PlanSchedule::Kind::Daily;
+        EXPECT_EQ(store->controller->savePlan(plan), "");
+        TaskStoreManager::instance().close();
+    }
+    QStringList targetFiles() const {
+        return QDir(target).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    }
+};
+
+} // namespace
+
+// An unplugged drive leaves an empty folder where it was mounted, or none at
+// all: the timer's sync from it deletes nothing, ends with warnings and says
+// why, in the journal, on the plan and on the task's card.
+TEST(PlanRuns, ASyncFromAnEmptyOrMissingSourceDeletesNothingAndSaysWhy) {
+    for (const bool missing : {false, true}) {
+        SyncWorld w;
+        if (missing) {
+            ASSERT_TRUE(QDir(w.source).removeRecursively());
+        }
+        Kestrune run(w.store->env.home(), {"--run-plan", w.plan.id}, false);
+        EXPECT_EQ(run.finish(120000), 4) << run.output.toStdString();
+        std::printf("%s", run.output.toUtf8().constData());
+        const char* why = missing ? "was not found" : "holds no files";
+        EXPECT_TRUE(run.output.contains("did not run")) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains(why)) << run.output.toStdString();
+        EXPECT_EQ(w.targetFiles(), (QStringList{"a.txt", "b.txt", "c.txt"}));
+
+        w.store->restart();
+        const PlanRun last = *w.store->controller->plan(w.plan.id)->lastRun;
+        EXPECT_EQ(last.outcome, TaskOutcome::FinishedWithWarnings);
+        EXPECT_TRUE(last.message.contains(why)) << last.message.toStdString();
+        ASSERT_EQ(w.store->controller->tasks.size(), 1);
+        const auto task = w.store->controller->tasks.at(0);
+        EXPECT_EQ(task->uuid, last.taskId);
+        EXPECT_EQ(task->outcome(), TaskOutcome::FinishedWithWarnings);
+        EXPECT_TRUE(task->lastError.contains(why)) << task->lastError.toStdString();
+    }
+}

@@ -182,3 +182,60 @@ TEST(PlanStore, TheSystemsTimerFollowsThePlanAndADeletedPlanLeavesNone) {
     EXPECT_FALSE(QFile::exists(service));
     EXPECT_TRUE(QDir(dir).entryList({"kestrune-plan-*"}, QDir::Files).isEmpty());
 }
+
+// A sync plan keeps what it deletes or overwrites in the target, in a dated
+// folder there that the sync itself leaves alone; folders kept longer than
+// the plan says go, and only those. Its delete limit stops a sync that would
+// delete more, and the run says so.
+TEST(PlanRunnerRuns, ASyncKeepsWhatItReplacesAsideAndStopsAtItsDeleteLimit) {
+    StoreWorld w;
+    const QString from = w.env.makeDir("from");
+    const QString to = w.env.makeDir("to");
+    TestEnv::writeFile(from + "/a.txt", "the new, longer text");
+    TestEnv::writeFile(to + "/a.txt", "old text");
+    TestEnv::writeFile(to + "/gone.txt", "only in the target");
+    const QString kept = to + "/.kestrune-deleted";
+    TestEnv::writeFile(kept + "/2020-01-01-000000-000/old.txt", "kept long ago");
+    TestEnv::writeFile(kept + "/mine/note.txt", "not a run's folder");
+    Plan plan = transferPlan(from, to);
+    plan.transferType = 2;
+    plan.filters.clear();
+    ASSERT_EQ(w.controller->savePlan(plan), "");
+
+    PlanRunner runner(*w.controller);
+    const PlanRun run = runToEnd(runner, plan.id);
+    EXPECT_EQ(run.outcome, TaskOutcome::Succeeded) << run.message.toStdString();
+    EXPECT_EQ(TestEnv::readFile(to + "/a.txt"), "the new, longer text");
+    EXPECT_FALSE(QFile::exists(to + "/gone.txt"));
+    const auto task = w.controller->tasks.at(0);
+    const QString folder = task->guards.keptAsideIn;
+    EXPECT_TRUE(folder.startsWith(kept + "/")) << folder.toStdString();
+    EXPECT_EQ(TestEnv::readFile(folder + "/a.txt"), "old text");
+    EXPECT_EQ(TestEnv::readFile(folder + "/gone.txt"), "only in the target");
+    EXPECT_EQ(task->guards.keptAside, 2);
+    EXPECT_TRUE(
+        run.message.contains("2 files deleted or overwritten in the target are kept in " + folder))
+        << run.message.toStdString();
+    EXPECT_FALSE(QFile::exists(kept + "/2020-01-01-000000-000"));
+    EXPECT_TRUE(QFile::exists(kept + "/mine/note.txt"));
+    // The record keeps where and how many, for the card after a restart.
+    w.restart();
+    EXPECT_EQ(w.controller->tasks.at(0)->guards.keptAside, 2);
+    EXPECT_EQ(w.controller->tasks.at(0)->guards.keptAsideIn, folder);
+
+    // Three files more in the target than in the source, and a limit of one.
+    for (const char* name : {"d1.txt", "d2.txt", "d3.txt"})
+        TestEnv::writeFile(to + "/" + name, name);
+    plan.maxDelete = 1;
+    ASSERT_EQ(w.controller->savePlan(plan), "");
+    PlanRunner again(*w.controller);
+    const PlanRun stopped = runToEnd(again, plan.id);
+    EXPECT_EQ(stopped.outcome, TaskOutcome::Failed) << stopped.message.toStdString();
+    EXPECT_TRUE(stopped.message.contains("stopped before deleting more than 1 file"))
+        << stopped.message.toStdString();
+    const QStringList left = QDir(to).entryList({"d?.txt"}, QDir::Files, QDir::Name);
+    EXPECT_EQ(left.size(), 2) << left.join(" ").toStdString()
+                              << QDir(to).entryList().join(" ").toStdString();
+    const auto second = w.controller->tasks.at(1);
+    EXPECT_EQ(second->guards.keptAside, 1);
+}

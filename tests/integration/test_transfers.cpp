@@ -115,6 +115,27 @@ TEST(TransferArguments, DestinationAndFlags) {
         CloudTask t("u", "a:", "b:", 0, type, {}, Stats{});
         EXPECT_EQ(KestruneCore::transferArguments(t).first(), verb);
     }
+    // A plan's guards: the keep-aside folder left out before the rules, the
+    // run's folder for what it replaces, and a sync's delete limit (a move
+    // deletes nothing in its target). Records without them read as none.
+    for (const int64_t type : {1, 2}) {
+        CloudTask t("u", "photos:/2020/summer", "backup:/archive", 0, type, {"+ *.jpg"}, Stats{});
+        t.guards.keepAside = true;
+        t.guards.keptAsideIn = "backup:/archive/summer/.kestrune-deleted/2027-01-03-020000-000";
+        t.guards.maxDelete = 25;
+        QStringList tail{
+            "--filter",     "- /.kestrune-deleted/**", "--filter", "+ *.jpg", "--filter", "- **",
+            "--backup-dir", t.guards.keptAsideIn};
+        if (type == 2)
+            tail << "--max-delete"
+                 << "25";
+        EXPECT_EQ(KestruneCore::transferArguments(t).mid(3 + fixed.size()), tail);
+        const auto back = CloudTask::fromJson(t.toJson());
+        EXPECT_EQ(back->guards, t.guards);
+    }
+    Json old = CloudTask("u", "a:", "b:", 0, 2, {}, Stats{}).toJson();
+    EXPECT_FALSE(old.contains("maxDelete") || old.contains("keepAside"));
+    EXPECT_EQ(CloudTask::fromJson(old)->guards, TransferGuards{});
 }
 
 TEST(Transfers, CopyMoveSyncLocallyAndToWebdav) {

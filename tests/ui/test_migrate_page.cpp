@@ -112,6 +112,8 @@ protected:
                 go = a11y::findByName<QPushButton>(d, "Move now");
             ASSERT_TRUE(go);
             QTest::mouseClick(go, Qt::LeftButton);
+            // It goes ahead once the look at the source has answered.
+            ASSERT_TRUE(spinUntil([&] { return !confirmation(); }, 60000));
         }
     }
     // Every text of the confirmation, in one line.
@@ -182,6 +184,7 @@ TEST_F(MigratePageTest, TheLaterChoiceOnASideIsShownAndTaken) {
 
     // Tree, then local: the local folder, and the tree shows no choice.
     const QString local = world.env.makeDir("local-src");
+    TestEnv::writeFile(local + "/new.jpg", "new"); // a sync from an empty folder asks again
     pickLocal(source, local);
     EXPECT_EQ(::find<MigrateDataState>()->sourceRemotePath.value(), "");
     EXPECT_TRUE(source->tree()->selectionModel()->selectedIndexes().isEmpty());
@@ -769,3 +772,44 @@ TEST_F(MigratePageTest, PreviewShowsTheSyncAndStartsTheSameTask) {
 }
 
 } // namespace
+
+// A sync from a folder with no files (an unplugged drive's mount point) over
+// a target that holds files asks again before it goes ahead: the question
+// says so, and the go-ahead becomes "Sync anyway"; nothing is deleted until
+// it is pressed.
+TEST_F(MigratePageTest, ASyncFromAnEmptySourceAsksBeforeItGoesAhead) {
+    const QString usb = world.env.makeDir("usb");
+    const QString mirror = world.env.makeDir("mirror");
+    TestEnv::writeFile(mirror + "/precious.doc", "keep me");
+    pickLocal(page->source(), usb);
+    pickLocal(page->target(), mirror);
+    page->actionBox()->setCurrentText("sync");
+    emit page->actionBox()->textActivated("sync");
+    pressMigrate();
+    QDialog* asked = confirmation();
+    ASSERT_TRUE(asked);
+    // Pressed at once, the go-ahead waits for the look at the source.
+    QTest::mouseClick(a11y::findByName<QPushButton>(asked, "Sync now"), Qt::LeftButton);
+    QPushButton* anyway = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] { return (anyway = a11y::findByName<QPushButton>(asked, "Sync anyway")) != nullptr; },
+        60000));
+    auto* question = asked->findChild<QLabel*>("transferQuestion");
+    ASSERT_TRUE(question);
+    EXPECT_TRUE(question->text().startsWith("The source holds no files"))
+        << question->text().toStdString();
+    EXPECT_TRUE(question->text().contains("deletes every file in the target"));
+    EXPECT_TRUE(anyway->isEnabled());
+    EXPECT_EQ(asked->focusWidget(), a11y::findByName<QPushButton>(asked, "Cancel"));
+    EXPECT_TRUE(world.controller->tasks.isEmpty());
+    EXPECT_TRUE(QFile::exists(mirror + "/precious.doc"));
+    EXPECT_EQ(a11y::unnamedControls(asked), QStringList());
+    saveScreenshot(asked, "migrate_confirm_empty_source");
+
+    // A person who goes ahead gets the sync.
+    QTest::mouseClick(anyway, Qt::LeftButton);
+    ASSERT_EQ(world.controller->tasks.size(), 1);
+    const auto task = world.controller->tasks.at(0);
+    ASSERT_TRUE(spinUntil([&] { return task->exitCode.has_value(); }, 60000));
+    EXPECT_FALSE(QFile::exists(mirror + "/precious.doc"));
+}

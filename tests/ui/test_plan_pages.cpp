@@ -256,8 +256,26 @@ TEST(SaveAsPlan, TheMigratePageSavesExactlyTheTransferItWouldStart) {
         PlanDialog* dialog = openPlanDialogs().first();
         EXPECT_EQ(dialog->nameField()->text(), "2020 to Archive daily");
         dialog->nameField()->setText(QStringLiteral("Photos %1").arg(verb));
+        // The guards of its unattended runs: what it deletes or overwrites
+        // kept aside (on for a sync), and a sync's delete limit.
+        ASSERT_TRUE(dialog->keepAsideBox());
+        EXPECT_EQ(dialog->keepAsideBox()->isChecked(), type == 2);
+        EXPECT_EQ(dialog->keepDaysBox()->value(), Plan::kDefaultKeepAsideDays);
+        ASSERT_EQ(dialog->deleteLimitBox() != nullptr, type == 2);
+        if (type == 2) {
+            EXPECT_TRUE(dialog->deleteLimitBox()->isChecked());
+            EXPECT_EQ(dialog->maxDeleteBox()->value(), Plan::kDefaultMaxDelete);
+            dialog->maxDeleteBox()->setValue(5);
+            dialog->keepDaysBox()->setValue(7);
+            EXPECT_EQ(a11y::unnamedControls(dialog), QStringList());
+        }
         ASSERT_TRUE(saveAndClose(dialog));
         const Plan p = storedPlan(*w.services.plans, QStringLiteral("Photos %1").arg(verb));
+        EXPECT_EQ(p.keepsAside(), type == 2);
+        if (type == 2) {
+            EXPECT_EQ(p.deleteLimit(), 5);
+            EXPECT_EQ(p.keptAsideDays(), 7);
+        }
         EXPECT_EQ(p.kind, Plan::Kind::Transfer);
         EXPECT_EQ(p.transferType, type);
         EXPECT_EQ(p.source, page.source()->location());

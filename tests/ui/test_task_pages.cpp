@@ -13,6 +13,7 @@
 #include "test_env.h"
 #include "tool_hold.h"
 #include "utils/format.h"
+#include "utils/path_utils.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -246,6 +247,20 @@ TEST(TaskCards, OutcomesInWords) {
          "(\"nas\")"},
         {CardState::Failed, "directory not found", "… failed. The folder was not found.",
          "directory not found"},
+        // A guard: a sync held back from an empty source, one stopped at its delete limit.
+        {CardState::FinishedWithWarnings,
+         "Not run: its source holds no files, while its target does, as when a drive is not "
+         "plugged in.",
+         "The copy from photos \u203A a to /home/me/a did not run: its source holds no files, "
+         "while its target does, as when a drive is not plugged in.",
+         "Not run: its source holds no files, while its target does, as when a drive is not "
+         "plugged in."},
+        {CardState::Failed,
+         "failed to delete 2 files\nThe sync stopped before deleting more than 1 file in the "
+         "target, its limit; the other files there were not deleted.",
+         "… failed. It stopped at its limit of files to delete; the other files are still there.",
+         "failed to delete 2 files\nThe sync stopped before deleting more than 1 file in the "
+         "target, its limit; the other files there were not deleted."},
         {CardState::Failed, "open /srv/a.txt: permission denied",
          "… failed. Permission was denied.", "open /srv/a.txt: permission denied"},
         {CardState::Failed, "Failed to copy: dial tcp 127.0.0.1:9: connect: connection refused",
@@ -1227,3 +1242,66 @@ TEST_F(TaskPagesTest, EndsAreToldToTheDesktop) {
 }
 
 } // namespace
+
+// Retry of a finished sync asks as its first run did, and deletes nothing
+// until a person goes ahead; the card says how many files the run kept
+// aside and where.
+TEST_F(TaskPagesTest, RetryOfASyncAsksFirstAndTheCardSaysWhatWasKeptAside) {
+    const QString from = world.env.makeDir("from");
+    const QString to = world.env.makeDir("to");
+    TestEnv::writeFile(from + "/a.txt", "the new, longer text");
+    TestEnv::writeFile(to + "/a.txt", "old text");
+    TestEnv::writeFile(to + "/gone.txt", "only in the target");
+    auto task = std::make_shared<CloudTask>(uuid(), from, to, 0, 2, QStringList{}, Stats{});
+    task->guards.keepAside = true;
+    int ends = 0;
+    QObject::connect(world.controller.get(), &GlobalStateController::transferEnded, page.get(),
+                     [&] { ++ends; });
+    ASSERT_TRUE(world.controller->addAndRunCloudTask(task));
+    ASSERT_TRUE(spinUntil([&] { return ends == 1; }, 60000));
+    auto* model = page->transfers()->model();
+    ASSERT_EQ(model->stateAt(0), CardState::Finished) << task->lastError.toStdString();
+    const QString first = task->guards.keptAsideIn;
+    EXPECT_EQ(TestEnv::readFile(first + "/a.txt"), "old text");
+    EXPECT_EQ(TestEnv::readFile(first + "/gone.txt"), "only in the target");
+    const QString kept = "Kept aside: 2 files deleted or overwritten, in " + displayLocation(first);
+    EXPECT_EQ(model->card(0).where, kept);
+    EXPECT_TRUE(model->describe(0).contains(kept)) << model->describe(0).toStdString();
+    saveScreenshot(page.get(), "tasks_transfer_kept_aside");
+
+    // A file added to the target since; Retry asks, Cancel first.
+    TestEnv::writeFile(to + "/added.txt", "added since");
+    TaskCardList* list = page->transfers()->list();
+    auto question = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w);
+                d && d->isVisible() && d->objectName() == "transferConfirmation")
+                return d;
+        return static_cast<QDialog*>(nullptr);
+    };
+    click(list, 0, CardAction::Retry);
+    QDialog* asked = question();
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(isRunning(task->rxStatus.value()));
+    // The keyboard starts on Cancel, as on the first run.
+    EXPECT_EQ(asked->focusWidget(), a11y::findByName<QPushButton>(asked, "Cancel"));
+    EXPECT_TRUE(a11y::findByName<QPushButton>(asked, "Preview"));
+    QTest::mouseClick(a11y::findByName<QPushButton>(asked, "Cancel"), Qt::LeftButton);
+    EXPECT_FALSE(question());
+    EXPECT_FALSE(isRunning(task->rxStatus.value()));
+    EXPECT_TRUE(QFile::exists(to + "/added.txt"));
+
+    // The keyboard's Ctrl+R asks too; going ahead syncs, and keeps the
+    // deleted file aside in a folder of this run.
+    list->setCurrentIndex(row(list, 0));
+    QTest::keyClick(list, Qt::Key_R, Qt::ControlModifier);
+    asked = question();
+    ASSERT_TRUE(asked);
+    QTest::mouseClick(a11y::findByName<QPushButton>(asked, "Sync now"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return ends == 2; }, 60000));
+    EXPECT_FALSE(QFile::exists(to + "/added.txt"));
+    EXPECT_NE(task->guards.keptAsideIn, first);
+    EXPECT_EQ(TestEnv::readFile(task->guards.keptAsideIn + "/added.txt"), "added since");
+    EXPECT_EQ(model->card(0).where, "Kept aside: 1 file deleted or overwritten, in " +
+                                        displayLocation(task->guards.keptAsideIn));
+}

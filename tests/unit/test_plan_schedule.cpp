@@ -372,3 +372,29 @@ TEST(PlanRecord, JsonRoundTripAndOlderRecords) {
 
     EXPECT_THROW(Plan::fromJson(Json::parse(R"({"name":"no id"})")), TypeError);
 }
+
+// A transfer plan's guards: a record from before them reads as the
+// defaults (keep aside for a sync only, 100 deletions, 30 days); set, they
+// are kept as they were chosen, "no limit" too.
+TEST(PlanRecord, TransferGuardsReadAsTheDefaultsUntilChosen) {
+    const Plan sync = Plan::fromJson(Json::parse(R"({"id":"s","kind":"transfer",
+        "source":"/a","target":"/b","transfer_type":2})"));
+    EXPECT_TRUE(sync.keepsAside());
+    EXPECT_EQ(sync.deleteLimit(), 100);
+    EXPECT_EQ(sync.keptAsideDays(), 30);
+    EXPECT_FALSE(sync.toJson().contains("max_delete"));
+    const Plan copy = Plan::fromJson(Json::parse(R"({"id":"c","kind":"transfer",
+        "transfer_type":0,"max_delete":"many","keep_aside":1})"));
+    EXPECT_FALSE(copy.keepsAside());
+    EXPECT_EQ(copy.deleteLimit(), 100);
+
+    Plan chosen = sync;
+    chosen.maxDelete = -1;
+    chosen.keepAside = false;
+    chosen.keepAsideDays = 0;
+    const Plan back = Plan::fromJson(chosen.toJson());
+    EXPECT_EQ(back, chosen);
+    EXPECT_EQ(back.deleteLimit(), -1);
+    EXPECT_FALSE(back.keepsAside());
+    EXPECT_EQ(back.keptAsideDays(), 0);
+}

@@ -10,6 +10,7 @@
 #include "components/message_bar.h"
 #include "components/remote_tree.h"
 #include "components/theme.h"
+#include "components/transfer_confirmation.h"
 #include "components/transfer_preview_view.h"
 #include "core/kestrune_core.h"
 #include "model/cloud_task.h"
@@ -50,10 +51,6 @@ QString explanationFor(const QString& action) {
         return QStringLiteral("Makes the target the same as the source: files in the target "
                               "that are not in the source are deleted.");
     return QStringLiteral("Copies the files into the target. Nothing is deleted.");
-}
-
-QString quoted(const QString& location) {
-    return QStringLiteral("\u201C") + displayLocation(location) + QStringLiteral("\u201D");
 }
 
 } // namespace
@@ -368,51 +365,9 @@ void MigratePage::migrate() {
 }
 
 QDialog* MigratePage::confirmTransfer(const CloudTask& task) {
-    const bool sync = task.type == 2;
-    // Named as rclone will be told it: a remote's folder lands in a folder of
-    // its own name inside the target, and only that folder is mirrored.
-    const QString target = task.destination();
-    const QString from = quoted(task.src);
-    const QString to = QStringLiteral("\u201C") + displayFolder(target) + QStringLiteral("\u201D");
-    const QString what =
-        sync ? QStringLiteral("%1 is made the same as %2. Files in %1 that are not in %2 are "
-                              "deleted.")
-                   .arg(to, from)
-             : QStringLiteral("The files in %1 are moved to %2: each is deleted from %1 once it "
-                              "has been copied.")
-                   .arg(from, to);
-    // The rules it runs with, also when there are none: the page keeps
-    // the last task's rules, and a person must not be surprised by them.
-    auto* body = new QLabel(what + QLatin1Char(' ') + filterRulesLine(task.filters) +
-                            QStringLiteral(". Preview lists every file first, changing nothing."));
-    body->setWordWrap(true);
-    body->setTextFormat(Qt::PlainText);
-    body->setAccessibleName(body->text());
-    body->setToolTip(task.src + QStringLiteral(" \u2192 ") + target);
-    QDialog* dialog = createDialog(
-        this, sync ? QStringLiteral("Sync and delete?") : QStringLiteral("Move files?"), body);
-    dialog->setObjectName(QStringLiteral("transferConfirmation"));
-    QPushButton* cancel = addDialogAction(dialog, QStringLiteral("Cancel"), false);
-    styleButton(cancel, ButtonKind::Secondary);
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QPushButton* preview = addDialogAction(dialog, QStringLiteral("Preview"), false);
-    styleButton(preview, ButtonKind::Secondary);
-    connect(preview, &QPushButton::clicked, this, [this, dialog] {
-        dialog->accept();
-        this->preview();
-    });
-    QPushButton* go =
-        addDialogAction(dialog, sync ? QStringLiteral("Sync") : QStringLiteral("Move"), false);
-    // A sync deletes in the target: red, and never what Enter presses unasked.
-    styleButton(go, sync ? ButtonKind::Destructive : ButtonKind::Primary);
-    go->setAccessibleName(sync ? QStringLiteral("Sync now") : QStringLiteral("Move now"));
-    connect(go, &QPushButton::clicked, this, [this, dialog] {
-        dialog->accept();
-        createNewTask();
-    });
-    dialog->open();
-    cancel->setFocus(Qt::OtherFocusReason);
-    return dialog;
+    return ::confirmTransfer(this, m_tasks, task,
+                             whileAlive(this, std::function<void()>([this] { preview(); })),
+                             whileAlive(this, std::function<void()>([this] { createNewTask(); })));
 }
 
 void MigratePage::preview() {

@@ -208,6 +208,8 @@ PlanDialog::PlanDialog(PlanService& plans, RepositoryService& repositories, Plan
         form->addRow(QString(), m_retention);
         form->addRow(QString(), m_rules);
     }
+    if (m_draft.kind == Plan::Kind::Transfer)
+        addTransferGuards(form);
     layout->addLayout(form);
 
     m_next = new QLabel(this);
@@ -261,6 +263,64 @@ PlanDialog::PlanDialog(PlanService& plans, RepositoryService& repositories, Plan
     m_name->setFocus(Qt::OtherFocusReason);
 }
 
+void PlanDialog::addTransferGuards(QFormLayout* form) {
+    // Nobody is there to look when the timer runs it: what the run deletes
+    // or overwrites can be kept, and a sync stops at a number of deletions.
+    m_keepAside =
+        new QCheckBox(QStringLiteral("Keep what it deletes or overwrites in the target"), this);
+    m_keepAside->setChecked(m_draft.keepsAside());
+    form->addRow(QStringLiteral("Guards"), m_keepAside);
+    auto* keepRow = new QWidget(this);
+    auto* keepLine = new QHBoxLayout(keepRow);
+    keepLine->setContentsMargins(24, 0, 0, 0);
+    auto* forLabel = new QLabel(QStringLiteral("Remove kept files after"), keepRow);
+    m_keepDays = new QSpinBox(keepRow);
+    m_keepDays->setRange(0, 3650);
+    m_keepDays->setSuffix(QStringLiteral(" days"));
+    m_keepDays->setSpecialValueText(QStringLiteral("never"));
+    m_keepDays->setValue(m_draft.keptAsideDays());
+    m_keepDays->setAccessibleName(QStringLiteral("Days the kept files are kept"));
+    if (auto* field = m_keepDays->findChild<QLineEdit*>())
+        field->setAccessibleName(m_keepDays->accessibleName());
+    forLabel->setBuddy(m_keepDays);
+    keepLine->addWidget(forLabel);
+    keepLine->addWidget(m_keepDays);
+    keepLine->addStretch();
+    form->addRow(QString(), keepRow);
+    auto* where = quietLabel(
+        QStringLiteral("In the folder %1 at the top of the target, one dated folder per run; the "
+                       "transfer itself leaves it alone.")
+            .arg(QLatin1String(kKeepAsideFolder)),
+        this);
+    where->setContentsMargins(24, 0, 0, 0);
+    form->addRow(QString(), where);
+    connect(m_keepAside, &QCheckBox::toggled, m_keepDays, &QWidget::setEnabled);
+    m_keepDays->setEnabled(m_keepAside->isChecked());
+
+    if (m_draft.transferType != 2)
+        return;
+    auto* limitRow = new QWidget(this);
+    auto* limitLine = new QHBoxLayout(limitRow);
+    limitLine->setContentsMargins(0, 0, 0, 0);
+    m_limitDeletes = new QCheckBox(QStringLiteral("Stop before deleting more than"), limitRow);
+    m_maxDelete = new QSpinBox(limitRow);
+    m_maxDelete->setRange(0, 1000000);
+    m_maxDelete->setSuffix(QStringLiteral(" files"));
+    m_maxDelete->setAccessibleName(QStringLiteral("Most files a run may delete"));
+    if (auto* field = m_maxDelete->findChild<QLineEdit*>())
+        field->setAccessibleName(m_maxDelete->accessibleName());
+    const int64_t limit = m_draft.deleteLimit();
+    m_limitDeletes->setChecked(limit >= 0);
+    m_maxDelete->setValue(
+        int(limit >= 0 ? std::min<int64_t>(limit, 1000000) : Plan::kDefaultMaxDelete));
+    m_maxDelete->setEnabled(limit >= 0);
+    connect(m_limitDeletes, &QCheckBox::toggled, m_maxDelete, &QWidget::setEnabled);
+    limitLine->addWidget(m_limitDeletes);
+    limitLine->addWidget(m_maxDelete);
+    limitLine->addStretch();
+    form->addRow(QString(), limitRow);
+}
+
 Plan PlanDialog::plan() const {
     Plan p = m_draft;
     p.name = m_name->text().trimmed();
@@ -277,6 +337,12 @@ Plan PlanDialog::plan() const {
     p.paused = m_paused->isChecked();
     p.notifyOnSuccess = m_notify->isChecked();
     p.applyRetention = m_retention && m_retention->isEnabled() && m_retention->isChecked();
+    if (m_keepAside) {
+        p.keepAside = m_keepAside->isChecked();
+        p.keepAsideDays = m_keepDays->value();
+    }
+    if (m_limitDeletes)
+        p.maxDelete = m_limitDeletes->isChecked() ? m_maxDelete->value() : -1;
     return p;
 }
 

@@ -41,6 +41,13 @@ public:
     // Null for a transfer plan.
     QCheckBox* retentionBox() const { return m_retention; }
     QLabel* rulesText() const { return m_rules; }
+    // Transfer plans (null for a backup plan): what a run deletes or
+    // overwrites kept aside, and for how many days; a sync's delete limit
+    // (null for a copy or move).
+    QCheckBox* keepAsideBox() const { return m_keepAside; }
+    QSpinBox* keepDaysBox() const { return m_keepDays; }
+    QCheckBox* deleteLimitBox() const { return m_limitDeletes; }
+    QSpinBox* maxDeleteBox() const { return m_maxDelete; }
     QLabel* summary() const { return m_summary; }
     QLabel* nextRunLine() const { return m_next; }
     ErrorLabel* scheduleProblem() const { return m_scheduleProblem; }
@@ -55,6 +62,7 @@ signals:
 
 private:
     void scheduleChanged();
+    void addTransferGuards(class QFormLayout* form);
 
     PlanService& m_plans;
     Plan m_draft;
@@ -75,6 +83,10 @@ private:
     QCheckBox* m_notify;
     QCheckBox* m_retention = nullptr;
     QLabel* m_rules = nullptr;
+    QCheckBox* m_keepAside = nullptr;
+    QSpinBox* m_keepDays = nullptr;
+    QCheckBox* m_limitDeletes = nullptr;
+    QSpinBox* m_maxDelete = nullptr;
     ErrorLabel* m_saveProblem;
     QPushButton* m_save;
 };

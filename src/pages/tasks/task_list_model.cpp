@@ -121,6 +121,8 @@ const QList<KnownFailure>& knownFailures() {
         {{QStringLiteral("no matching ID found")}, "The snapshot is no longer in the repository."},
         {{QStringLiteral("didn't find section in config file")},
          "The remote is not set up in Kestrune."},
+        {{QStringLiteral("stopped before deleting more than")},
+         "It stopped at its limit of files to delete; the other files are still there."},
         {{QStringLiteral("directory not found")}, "The folder was not found."},
         {{QStringLiteral("object not found"), QStringLiteral("file not found"),
           QStringLiteral("no such file or directory")},
@@ -222,6 +224,9 @@ QString outcomeSentence(const QString& phrase, CardState state, const QString& l
     case CardState::Finished:
         return what + QStringLiteral(" finished.");
     case CardState::FinishedWithWarnings:
+        // A run a guard held back says why in the runner's words.
+        if (lastError.startsWith(QLatin1String("Not run: ")))
+            return what + QStringLiteral(" did not run: ") + lastError.mid(9);
         if (!skipped.isEmpty() && lastError.startsWith(QLatin1String("Not backed up:")))
             return what + QStringLiteral(" finished, but did not back up ") + skipped +
                    QLatin1Char('.');
@@ -360,6 +365,13 @@ QString transferStatsLine(const Stats& s, bool running) {
     if (running)
         line += QStringLiteral(" | Speed: ") + formatSpeed(s.speed);
     return line;
+}
+
+QString keptAsideLine(const TransferGuards& g) {
+    return (g.keptAside == 1 ? QStringLiteral("Kept aside: 1 file deleted or overwritten, in ")
+                             : QStringLiteral("Kept aside: %1 files deleted or overwritten, in ")
+                                   .arg(g.keptAside)) +
+           displayLocation(g.keptAsideIn);
 }
 
 QString transferTimeLine(const Stats& s) {
@@ -549,6 +561,8 @@ CardText TransferTaskModel::card(int row) const {
     c.percent = transferPercent(s);
     c.canRetry = !running;
     c.canExpand = running;
+    if (!running && t->guards.keptAside > 0)
+        c.where = keptAsideLine(t->guards);
     if (running) {
         c.note = transferTimeLine(s);
         for (const Transferring& f : s.transferring)

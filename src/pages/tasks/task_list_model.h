@@ -71,7 +71,7 @@ struct CardText {
     QList<Piece> title;   // what and where, in the screens' words
     QString tip;          // the same in the tools' forms, with the task's ids
     QString run;          // the kind of run, its start and its duration
-    QString where;        // "Repo: …" or "Target Path: …"; "" for a transfer
+    QString where;        // "Repo: …" or "Target Path: …"; a transfer's files kept aside
     QString stats;        // the figures of the last statistics
     QStringList facts;    // lines under the figures: a transfer's filter rules
     QString note;         // a running transfer's time line, or how an ended run went
@@ -271,5 +271,7 @@ QString transferTimeLine(const Stats& stats);
 // it moved and what of it was renamed on the server, or that it moved the
 // whole folder there in one step.
 QString transferDoneLine(int64_t type, const Stats& stats, const TransferWork& work);
+// "Kept aside: 2 files deleted or overwritten, in nas › Backup › .kestrune-deleted › …".
+QString keptAsideLine(const TransferGuards& guards);
 QString backupStatsLine(const ResticProgress& p, const QString& createTime);
 QString restoreStatsLine(const ResticProgress& p, const QString& createTime);

@@ -6,7 +6,10 @@
 #include "components/navigation.h"
 #include "components/page_header.h"
 #include "components/theme.h"
+#include "components/transfer_confirmation.h"
+#include "components/transfer_preview_view.h"
 #include "services/task_service.h"
+#include "statekit/guard.h"
 #include "utils/console.h"
 #include "utils/format.h"
 
@@ -328,7 +331,7 @@ void TransferTaskPage::act(const QModelIndex& index, CardAction action) {
         m_tasks->cancel(task);
         break;
     case CardAction::Retry:
-        m_tasks->retry(task);
+        retry(task);
         break;
     case CardAction::Delete:
         removeWithUndo(m_tasks->transfers(), task, m_model->card(index.row()).spokenTitle());
@@ -339,6 +342,29 @@ void TransferTaskPage::act(const QModelIndex& index, CardAction action) {
     case CardAction::Details: // the list opens it
         break;
     }
+}
+
+QDialog* TransferTaskPage::retry(const std::shared_ptr<CloudTask>& task) {
+    // A copy deletes nothing and starts at once, as on the Migrate page; a
+    // move or sync asks the same question as its first run did.
+    if (task->type == 0) {
+        m_tasks->retry(task);
+        return nullptr;
+    }
+    std::weak_ptr<CloudTask> weak = task;
+    auto again = [this, weak] {
+        // Only a task that is still listed, and not running already.
+        const auto t = weak.lock();
+        const auto& list = m_tasks->transfers();
+        if (t && std::find(list.begin(), list.end(), t) != list.end())
+            m_tasks->retry(t);
+    };
+    auto preview = [this, weak, again] {
+        if (const auto t = weak.lock())
+            showTransferPreview(this, m_tasks, *t, whileAlive(this, std::function<void()>(again)));
+    };
+    return confirmTransfer(this, m_tasks, *task, whileAlive(this, std::function<void()>(preview)),
+                           whileAlive(this, std::function<void()>(again)));
 }
 
 // ---------------------------------------------------------------------------

@@ -98,6 +98,10 @@ public:
     Observable<int> expandedIndex{-1};
 
     TransferTaskModel* model() const { return m_model; }
+    // Retry: a copy runs again at once; a move or sync asks first, as its
+    // first run did (the question, with Preview; Cancel where the keyboard
+    // starts). The question, or null for a copy.
+    QDialog* retry(const std::shared_ptr<CloudTask>& task);
 
 private:
     void act(const QModelIndex& index, CardAction action);
