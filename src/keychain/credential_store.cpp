@@ -81,6 +81,26 @@ void run(QKeychain::Job* job, const QString& uid, QObject* context,
 
 } // namespace
 
+QString CredentialStore::unreadPasswordText(const QString& repositoryName, const Result& r) {
+    switch (r.status) {
+    case Status::NotFound:
+        return QStringLiteral("The password of \u201C%1\u201D is not in the keychain.")
+            .arg(repositoryName);
+    case Status::Failed:
+        return QStringLiteral("The password of \u201C%1\u201D could not be read from the "
+                              "keychain: %2")
+            .arg(repositoryName, r.error);
+    default:
+        return unreadPasswordText(repositoryName);
+    }
+}
+
+QString CredentialStore::unreadPasswordText(const QString& repositoryName) {
+    return QStringLiteral("The password of \u201C%1\u201D could not be read from the keychain: "
+                          "it is locked or not answering.")
+        .arg(repositoryName);
+}
+
 int CredentialStore::timeoutMs() {
     return g_timeoutMs;
 }

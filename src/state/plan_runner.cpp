@@ -3,6 +3,7 @@
 #include "core/kestrune_core.h"
 #include "core/repository_locks.h"
 #include "core/retention_preview.h"
+#include "keychain/credential_store.h"
 #include "state/global_state.h"
 #include "system/network_wait.h"
 #include "system/sleep_guard.h"
@@ -22,6 +23,7 @@ struct PlanRunner::Run {
     std::unique_ptr<SleepGuard> awake;
     std::shared_ptr<CloudBackup> backup;
     std::shared_ptr<CloudTask> transfer;
+    std::shared_ptr<MaintenanceTask> cleanUp;
     bool unlocked = false; // the one retry after clearing stale locks is spent
     QString state;
     QString retentionNote;
@@ -57,6 +59,26 @@ PlanRunner::~PlanRunner() = default;
 
 bool PlanRunner::isRunning(const QString& planId) const {
     return m_runs.contains(planId);
+}
+
+bool PlanRunner::cancel(const QString& planId) {
+    const auto run = m_runs.value(planId);
+    if (!run)
+        return false;
+    // A task that runs ends cancelled, and the run with it; between two
+    // steps (waiting for the network, working out the clean-up) the run
+    // ends here.
+    if (run->cleanUp && m_controller.cancelMaintenanceTask(run->cleanUp))
+        return true;
+    if (!run->cleanUp && run->backup && m_controller.cancelBackupTask(run->backup))
+        return true;
+    if (run->transfer && m_controller.cancelTask(run->transfer))
+        return true;
+    const QString what = QStringLiteral("The plan %1 was stopped").arg(quoted(run->plan.name));
+    finish(run, TaskOutcome::Cancelled,
+           run->backup ? what + QStringLiteral(" after its backup.")
+                       : what + QStringLiteral(" before it began."));
+    return true;
 }
 
 QStringList PlanRunner::running() const {
@@ -141,6 +163,8 @@ QString PlanRunner::start(const QString& planId, Options options) {
 }
 
 void PlanRunner::step(const std::shared_ptr<Run>& run) {
+    if (run->over)
+        return;
     if (run->plan.kind == Plan::Kind::Backup)
         runBackup(run);
     else
@@ -148,6 +172,24 @@ void PlanRunner::step(const std::shared_ptr<Run>& run) {
 }
 
 void PlanRunner::runBackup(const std::shared_ptr<Run>& run) {
+    // restic never runs without the repository's password. One that could
+    // not be read earlier (a locked keychain at start) is asked for again.
+    if (run->repository.password.isEmpty()) {
+        say(run, QStringLiteral("Reading the password of %1\u2026").arg(quoted(run->repository.name)));
+        CredentialStore::read(run->repository.uid, this, [this, run](const CredentialStore::Result& r) {
+            if (run->over)
+                return;
+            if (!r.ok() || r.password.isEmpty()) {
+                consoleLine(QStringLiteral("Plan %1: %2").arg(run->plan.id, r.error));
+                finish(run, TaskOutcome::Failed,
+                       CredentialStore::unreadPasswordText(run->repository.name, r));
+                return;
+            }
+            run->repository.password = r.password;
+            runBackup(run);
+        });
+        return;
+    }
     say(run, QStringLiteral("Backing up into %1\u2026").arg(quoted(run->repository.name)));
     run->backup = std::make_shared<CloudBackup>(QUuid::createUuid().toString(QUuid::WithoutBraces),
                                                 timeNow(), run->plan.paths, QString(),
@@ -162,6 +204,8 @@ void PlanRunner::runBackup(const std::shared_ptr<Run>& run) {
 void PlanRunner::afterBackup(const std::shared_ptr<Run>& run) {
     const CloudBackup& b = *run->backup;
     const TaskOutcome outcome = b.outcome();
+    if (run->over)
+        return;
     if (!b.exitCode && run->record.taskId.isEmpty()) {
         finish(run, TaskOutcome::Failed,
                QStringLiteral("The backup could not be recorded, so it did not start."));
@@ -176,6 +220,8 @@ void PlanRunner::afterBackup(const std::shared_ptr<Run>& run) {
         say(run, QStringLiteral("The repository is locked; removing stale locks\u2026"));
         removeRepositoryLocks(
             run->repository, false, this, [this, run](const Result<LockRemoval>& removal) {
+                if (run->over)
+                    return;
                 if (!removal) {
                     finish(run, TaskOutcome::Failed,
                            QStringLiteral("The repository is locked, and its locks could not be "
@@ -229,6 +275,8 @@ void PlanRunner::applyRetention(const std::shared_ptr<Run>& run) {
         run->repository, rules, this,
         [this, run, rules](const ProcessResult& result, const RetentionPreview& preview,
                            const QString& unread) {
+            if (run->over)
+                return;
             if (result.exitCode != 0 || !unread.isEmpty()) {
                 run->retentionNote =
                     QStringLiteral("The retention rules could not be applied: %1")
@@ -256,6 +304,7 @@ void PlanRunner::applyRetention(const std::shared_ptr<Run>& run) {
                 MaintenanceTask::Kind::CleanUp, run->repository.uid, run->repository.name);
             task->rules = rules;
             task->expectedRemovals = preview.removals();
+            run->cleanUp = task;
             const int count = preview.removalCount();
             say(run, QStringLiteral("Removing %1 old snapshot(s)\u2026").arg(count));
             const QString why = m_controller.addMaintenanceTask(task, [this, run, task, count] {
