@@ -54,7 +54,8 @@ StoreHolder settleHeldStore(const QString& socketPath, QuitSignals* quitSignals)
     bar->setRange(0, 0);
     bar->setAccessibleName(QStringLiteral("The plan is running"));
     auto* stop = makeButton(QStringLiteral("Stop the Plan"), ButtonKind::Destructive, &wait);
-    stop->setAccessibleName(QStringLiteral("Stop the plan \u201C%1\u201D; it ends cancelled").arg(plan));
+    stop->setAccessibleName(
+        QStringLiteral("Stop the plan \u201C%1\u201D; it ends cancelled").arg(plan));
     auto* quit = makeButton(QStringLiteral("Quit"), ButtonKind::Secondary, &wait);
     quit->setAccessibleName(QStringLiteral("Quit Kestrune; the plan goes on"));
     auto* buttons = new QHBoxLayout;

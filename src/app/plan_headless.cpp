@@ -256,27 +256,26 @@ int runPlanHeadless(int argc, char* argv[], const QString& planId) {
     // The steps go to the journal (or the terminal) as they happen.
     QObject::connect(&runner, &PlanRunner::progress, &app,
                      [](const QString&, const QString& text) { say(text); });
-    QObject::connect(&runner, &PlanRunner::ended, &app,
-                     [&](const QString&, const PlanRun& ended) {
-                         PlanRun run = ended;
-                         if (!storeFailure.isEmpty() && run.outcome != TaskOutcome::Failed) {
-                             run.outcome = TaskOutcome::Failed;
-                             run.message += QStringLiteral(" But Kestrune could not keep its "
-                                                           "record: ") +
-                                            storeFailure;
-                             // The plan's record says so too, where it can still be written.
-                             if (std::optional<Plan> stored = controller->plan(plan->id)) {
-                                 stored->lastRun = run;
-                                 stored->failureSeen = false;
-                                 controller->savePlan(*stored);
-                             }
-                         }
-                         say(run.message);
-                         tellDesktop(plan->name, run, plan->notifyOnSuccess);
-                         exitCode = code(exitFor(run.outcome));
-                         over = true;
-                         QCoreApplication::quit();
-                     });
+    QObject::connect(&runner, &PlanRunner::ended, &app, [&](const QString&, const PlanRun& ended) {
+        PlanRun run = ended;
+        if (!storeFailure.isEmpty() && run.outcome != TaskOutcome::Failed) {
+            run.outcome = TaskOutcome::Failed;
+            run.message += QStringLiteral(" But Kestrune could not keep its "
+                                          "record: ") +
+                           storeFailure;
+            // The plan's record says so too, where it can still be written.
+            if (std::optional<Plan> stored = controller->plan(plan->id)) {
+                stored->lastRun = run;
+                stored->failureSeen = false;
+                controller->savePlan(*stored);
+            }
+        }
+        say(run.message);
+        tellDesktop(plan->name, run, plan->notifyOnSuccess);
+        exitCode = code(exitFor(run.outcome));
+        over = true;
+        QCoreApplication::quit();
+    });
     const QString refused = toolProblem.isEmpty() ? runner.start(planId, {.scheduled = true})
                                                   : toolProblem;
     if (!refused.isEmpty()) {

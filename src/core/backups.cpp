@@ -221,7 +221,8 @@ void KestruneCore::backup(std::shared_ptr<CloudBackup> task, QObject* context,
     // No restic without the password: a keychain that was locked or silent
     // when it was read leaves it empty.
     if (task->repo.password.isEmpty()) {
-        refuse(task, CredentialStore::unreadPasswordText(task->repo.name), context, std::move(done));
+        refuse(task, CredentialStore::unreadPasswordText(task->repo.name), context,
+               std::move(done));
         return;
     }
     // The files come from the picker as absolute paths; anything else could
@@ -255,7 +256,8 @@ void KestruneCore::backup(std::shared_ptr<CloudBackup> task, QObject* context,
 void KestruneCore::restore(std::shared_ptr<CloudRetore> task, const Repository& repository,
                            QObject* context, std::function<void()> done) {
     if (repository.password.isEmpty()) {
-        refuse(task, CredentialStore::unreadPasswordText(repository.name), context, std::move(done));
+        refuse(task, CredentialStore::unreadPasswordText(repository.name), context,
+               std::move(done));
         return;
     }
     if (!isSnapshotId(task->snapshotId)) {

@@ -302,16 +302,17 @@ int KestruneCore::removeRcLeftovers() {
         places << QStringLiteral("/tmp");
     int removed = 0;
     for (const QString& place : places) {
-        const QStringList names = QDir(place).entryList({QStringLiteral("kestrune-rc-??????")},
-                                                        QDir::Dirs | QDir::Hidden | QDir::System |
-                                                            QDir::NoDotAndDotDot);
+        const QStringList names =
+            QDir(place).entryList({QStringLiteral("kestrune-rc-??????")},
+                                  QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString& name : names) {
             const QString folder = place + QLatin1Char('/') + name;
             if (!isRcLeftover(folder))
                 continue;
             QFile::remove(folder + QStringLiteral("/rc.sock"));
             if (QDir().rmdir(folder)) {
-                consoleLine(QStringLiteral("Removed a folder left by an earlier Kestrune: ") + folder);
+                consoleLine(QStringLiteral("Removed a folder left by an earlier Kestrune: ") +
+                            folder);
                 ++removed;
             }
         }

@@ -793,7 +793,8 @@ void GlobalStateController::settleStaleRuns() {
                 p.lastRun->outcome == TaskOutcome::Interrupted)
                 continue;
             for (const auto& task : list) {
-                if (keyOf(*task) != p.lastRun->taskId || task->outcome() != TaskOutcome::Interrupted)
+                if (keyOf(*task) != p.lastRun->taskId ||
+                    task->outcome() != TaskOutcome::Interrupted)
                     continue;
                 switch (p.lastRun->outcome) {
                 case TaskOutcome::Succeeded:
@@ -814,7 +815,8 @@ void GlobalStateController::settleStaleRuns() {
                     break;
                 }
                 task->times.endedAt = p.lastRun->endedAt;
-                consoleLine(QStringLiteral("Task %1 takes the end its plan recorded").arg(keyOf(*task)));
+                consoleLine(
+                    QStringLiteral("Task %1 takes the end its plan recorded").arg(keyOf(*task)));
                 write(box, keyOf(*task), task->toJson(), notSaved(*task));
             }
         }

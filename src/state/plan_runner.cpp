@@ -175,19 +175,21 @@ void PlanRunner::runBackup(const std::shared_ptr<Run>& run) {
     // restic never runs without the repository's password. One that could
     // not be read earlier (a locked keychain at start) is asked for again.
     if (run->repository.password.isEmpty()) {
-        say(run, QStringLiteral("Reading the password of %1\u2026").arg(quoted(run->repository.name)));
-        CredentialStore::read(run->repository.uid, this, [this, run](const CredentialStore::Result& r) {
-            if (run->over)
-                return;
-            if (!r.ok() || r.password.isEmpty()) {
-                consoleLine(QStringLiteral("Plan %1: %2").arg(run->plan.id, r.error));
-                finish(run, TaskOutcome::Failed,
-                       CredentialStore::unreadPasswordText(run->repository.name, r));
-                return;
-            }
-            run->repository.password = r.password;
-            runBackup(run);
-        });
+        say(run,
+            QStringLiteral("Reading the password of %1\u2026").arg(quoted(run->repository.name)));
+        CredentialStore::read(
+            run->repository.uid, this, [this, run](const CredentialStore::Result& r) {
+                if (run->over)
+                    return;
+                if (!r.ok() || r.password.isEmpty()) {
+                    consoleLine(QStringLiteral("Plan %1: %2").arg(run->plan.id, r.error));
+                    finish(run, TaskOutcome::Failed,
+                           CredentialStore::unreadPasswordText(run->repository.name, r));
+                    return;
+                }
+                run->repository.password = r.password;
+                runBackup(run);
+            });
         return;
     }
     say(run, QStringLiteral("Backing up into %1\u2026").arg(quoted(run->repository.name)));

@@ -18,7 +18,8 @@ QString TaskStoreManager::defaultDirectory() {
 }
 
 bool TaskStoreManager::holdsPlans(const QString& directory) {
-    const QString data = directory + QLatin1Char('/') + QString::fromLatin1(kBoxNames[6]).toLower() +
+    const QString data = directory + QLatin1Char('/') +
+                         QString::fromLatin1(kBoxNames[6]).toLower() +
                          QLatin1String(Box::kExtension);
     // A compaction cut short leaves only its copy, which the next open restores.
     return QFile::exists(data) || QFile::exists(data + QLatin1Char('c'));

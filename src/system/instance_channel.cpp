@@ -115,11 +115,11 @@ QString instanceMessageProblem(const Json& message) {
         Json::value_t type;
     };
     static constexpr Field kFields[] = {
-        {"op", Json::value_t::string},          {"id", Json::value_t::string},
-        {"role", Json::value_t::string},        {"plan", Json::value_t::string},
-        {"state", Json::value_t::string},       {"error", Json::value_t::string},
-        {"scheduled", Json::value_t::boolean},  {"accepted", Json::value_t::boolean},
-        {"not_run", Json::value_t::boolean},    {"ok", Json::value_t::boolean},
+        {"op", Json::value_t::string},         {"id", Json::value_t::string},
+        {"role", Json::value_t::string},       {"plan", Json::value_t::string},
+        {"state", Json::value_t::string},      {"error", Json::value_t::string},
+        {"scheduled", Json::value_t::boolean}, {"accepted", Json::value_t::boolean},
+        {"not_run", Json::value_t::boolean},   {"ok", Json::value_t::boolean},
         {"ended", Json::value_t::object},
     };
     if (!message.is_object())
