@@ -105,6 +105,12 @@ struct HeldRestic {
     }
 };
 
+// SIGTERM, as systemd or a logout sends it, to a program that still runs (a
+// program gone already has no process id, and kill(0) would reach the test).
+int terminate(ProgramRun& program) {
+    return program.process.state() == QProcess::NotRunning ? program.finish() : program.terminate();
+}
+
 struct Kestrune : ProgramRun {
     Kestrune(const QString& executable, const QString& home, const QStringList& args, bool window)
         : ProgramRun(executable, home, args, window ? Display::Offscreen : Display::None) {}
@@ -264,7 +270,7 @@ TEST(UnattendedRuns, AWaitingWindowQuitsOnASignalAndThePlanGoesOn) {
     Kestrune window(bundle.executable, w.home(), {}, true);
     ASSERT_TRUE(window.waitForText("Waiting for the plan \u201CNotes nightly\u201D"))
         << window.output.toStdString();
-    EXPECT_EQ(window.terminate(), 0) << window.output.toStdString();
+    EXPECT_EQ(terminate(window), 0) << window.output.toStdString();
     EXPECT_FALSE(window.output.contains("config dump")) << "it never opened";
     // The run, held all along, was not touched.
     EXPECT_EQ(run.process.state(), QProcess::Running);
@@ -314,7 +320,7 @@ TEST(UnattendedRuns, TheWindowDropsMalformedMessages) {
     // The first answer is the one to the good message: none of the others got one.
     EXPECT_EQ(line.next(), R"({"role":"window","ok":true})") << window.output.toStdString();
     EXPECT_EQ(window.process.state(), QProcess::Running) << window.output.toStdString();
-    EXPECT_EQ(window.terminate(), 0) << window.output.toStdString();
+    EXPECT_EQ(terminate(window), 0) << window.output.toStdString();
     EXPECT_EQ(window.output.count("Dropped a local message"), std::size(kBadMessages))
         << window.output.toStdString();
 }
@@ -458,11 +464,11 @@ TEST(UnattendedRuns, AHandedOverRunThatIsStoppedSaysSo) {
     ASSERT_TRUE(run.waitForText("runs in the open Kestrune window")) << run.output.toStdString();
     HeldRestic held(window);
     ASSERT_NE(held.pid, 0) << window.output.toStdString();
-    EXPECT_EQ(run.terminate(), 5) << run.output.toStdString();
+    EXPECT_EQ(terminate(run), 5) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains("stopped before the plan ended")) << run.output.toStdString();
     EXPECT_FALSE(run.output.contains("window closed")) << run.output.toStdString();
     held.release();
-    EXPECT_EQ(window.terminate(), 0) << window.output.toStdString();
+    EXPECT_EQ(terminate(window), 0) << window.output.toStdString();
 }
 
 // A Kestrune killed during a remote-control call leaves its private folder;
@@ -498,7 +504,7 @@ TEST(UnattendedRuns, FoldersLeftByRemoteControlCallsGoAtStart) {
     EXPECT_FALSE(QFileInfo::exists(leftWithSocket));
     EXPECT_TRUE(QFileInfo::exists(fresh)) << "a call may be using it";
     EXPECT_TRUE(QFileInfo::exists(foreign + "/notes.txt")) << "not what a call leaves";
-    EXPECT_EQ(window.terminate(), 0) << window.output.toStdString();
+    EXPECT_EQ(terminate(window), 0) << window.output.toStdString();
 }
 
 // Without a runtime directory the socket lives in a folder of the user's
