@@ -188,6 +188,12 @@ void PlanRunner::runBackup(const std::shared_ptr<Run>& run) {
                     return;
                 }
                 run->repository.password = r.password;
+                // The clean-up after the backup takes the listed repository.
+                QList<Repository> repos = m_controller.repositories.items();
+                for (Repository& repo : repos)
+                    if (repo.uid == run->repository.uid && repo.password.isEmpty())
+                        repo.password = r.password;
+                m_controller.repositories.assign(repos);
                 runBackup(run);
             });
         return;
