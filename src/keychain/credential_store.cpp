@@ -82,17 +82,14 @@ void run(QKeychain::Job* job, const QString& uid, QObject* context,
 } // namespace
 
 QString CredentialStore::unreadPasswordText(const QString& repositoryName, const Result& r) {
-    switch (r.status) {
-    case Status::NotFound:
-        return QStringLiteral("The password of \u201C%1\u201D is not in the keychain.")
-            .arg(repositoryName);
-    case Status::Failed:
+    // A locked Secret Service answers a read as if there were no such item:
+    // the password is stored with the repository, so "not found" is the
+    // lock, and is said so.
+    if (r.status == Status::Failed)
         return QStringLiteral("The password of \u201C%1\u201D could not be read from the "
                               "keychain: %2")
             .arg(repositoryName, r.error);
-    default:
-        return unreadPasswordText(repositoryName);
-    }
+    return unreadPasswordText(repositoryName);
 }
 
 QString CredentialStore::unreadPasswordText(const QString& repositoryName) {

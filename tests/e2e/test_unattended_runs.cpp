@@ -13,6 +13,11 @@
 #include "test_env.h"
 #include "utils/format.h"
 
+#include <QDBusArgument>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -241,6 +246,100 @@ TEST(UnattendedRuns, NoKeychainAnswerFailsTheRunInWordsAndStartsNoRestic) {
     EXPECT_FALSE(w.stored()->failureSeen) << "the row and the tray call for attention";
     EXPECT_TRUE(w.store->controller->backups.isEmpty());
     EXPECT_EQ(w.snapshotCount(), 0);
+}
+
+namespace {
+
+// A secret as the Secret Service passes it: (session, parameters, value, content type).
+struct ServiceSecret {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+
+QDBusArgument& operator<<(QDBusArgument& a, const ServiceSecret& s) {
+    a.beginStructure();
+    a << s.session << s.parameters << s.value << s.contentType;
+    a.endStructure();
+    return a;
+}
+const QDBusArgument& operator>>(const QDBusArgument& a, ServiceSecret& s) {
+    a.beginStructure();
+    a >> s.session >> s.parameters >> s.value >> s.contentType;
+    a.endStructure();
+    return a;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ServiceSecret)
+
+namespace {
+
+// Locks the session keyring's login collection, as a screen lock or a
+// timeout does, and unlocks it again with its password when it goes (the
+// keyring of the test session is unlocked with "kestrune-test" and the line
+// break its input ends with).
+class LockedKeyring {
+public:
+    LockedKeyring() {
+        qDBusRegisterMetaType<ServiceSecret>();
+        QDBusMessage opened =
+            m_service.call("OpenSession", "plain", QVariant::fromValue(QDBusVariant(QString())));
+        if (opened.type() == QDBusMessage::ReplyMessage && opened.arguments().size() == 2)
+            m_session = qdbus_cast<QDBusObjectPath>(opened.arguments().at(1));
+        const QDBusMessage locked =
+            m_service.call("Lock", QVariant::fromValue(QList<QDBusObjectPath>{kLogin}));
+        m_locked = locked.type() == QDBusMessage::ReplyMessage;
+    }
+    ~LockedKeyring() {
+        QDBusInterface internal("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface");
+        const ServiceSecret secret{m_session, {}, "kestrune-test\n", "text/plain"};
+        const QDBusMessage r = internal.call(
+            "UnlockWithMasterPassword", QVariant::fromValue(kLogin), QVariant::fromValue(secret));
+        EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    }
+    bool locked() const { return m_locked && !m_session.path().isEmpty(); }
+
+private:
+    inline static const QDBusObjectPath kLogin{"/org/freedesktop/secrets/collection/login"};
+    QDBusInterface m_service{"org.freedesktop.secrets", "/org/freedesktop/secrets",
+                             "org.freedesktop.Secret.Service"};
+    QDBusObjectPath m_session;
+    bool m_locked = false;
+};
+
+} // namespace
+
+// The keyring is locked, as it usually is at 3 a.m.: the read fails (nobody
+// sees the unlock prompt), and the run fails in words without a restic.
+TEST(UnattendedRuns, ALockedKeyringFailsTheRunInWordsAndStartsNoRestic) {
+    PlanWorld w;
+    Bundle bundle(w.env());
+    w.release();
+    {
+        LockedKeyring keyring;
+        ASSERT_TRUE(keyring.locked());
+        Kestrune run(bundle.executable, w.home(), {"--run-plan", w.plan.id}, false);
+        EXPECT_EQ(run.finish(kRunLimitMs), 1) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains(CredentialStore::unreadPasswordText("Vault")))
+            << run.output.toStdString();
+    }
+    EXPECT_FALSE(bundle.resticCalls().contains("backup")) << bundle.resticCalls().toStdString();
+    w.reopen();
+    EXPECT_EQ(w.stored()->lastRun->outcome, TaskOutcome::Failed);
+    EXPECT_TRUE(w.store->controller->backups.isEmpty());
+    // Unlocked again, the password reads as before.
+    CredentialStore::Result read;
+    awaitDone([&](auto done) {
+        CredentialStore::read(w.repo.uid, nullptr, [&read, done](const CredentialStore::Result& r) {
+            read = r;
+            done();
+        });
+    });
+    EXPECT_TRUE(read.ok()) << read.error.toStdString();
 }
 
 // In the window: a repository whose password could not be read at start.
