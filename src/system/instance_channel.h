@@ -28,7 +28,10 @@ QString instanceMessageProblem(const Json& message);
 // The socket's path for a store directory: in a private folder (0700) of
 // the user's runtime directory (XDG_RUNTIME_DIR), named after a hash of the
 // store's path, and short enough for a socket address (under 104 bytes);
-// where the runtime directory is missing or too long, in /tmp/kestrune-<uid>.
+// where the runtime directory is missing or too long, in the user's cache
+// folder (no other user can make it first, as one could a name in /tmp); only
+// where that too is too long, in /tmp/kestrune-<uid>, which listen() refuses
+// when it is not the user's own private folder.
 // Two spellings of one directory give one path.
 QString instanceSocketPath(const QString& storeDirectory);
 
