@@ -234,7 +234,6 @@ TEST(UnattendedRuns, NoKeychainAnswerFailsTheRunInWordsAndStartsNoRestic) {
         ScopedEnvVar bus("DBUS_SESSION_BUS_ADDRESS",
                          QByteArray("unix:path=/nonexistent/kestrune-bus"));
         Kestrune run(bundle.executable, w.home(), {"--run-plan", w.plan.id}, false);
-        bus.set(std::nullopt);
         EXPECT_EQ(run.finish(kRunLimitMs), 1) << run.output.toStdString();
         EXPECT_TRUE(run.output.contains(sentence)) << run.output.toStdString();
     }
