@@ -5,6 +5,7 @@
 // program is the assembled one, started as the system's timer starts it.
 
 #include "await.h"
+#include "core/kestrune_core.h"
 #include "keychain/credential_store.h"
 #include "program_run.h"
 #include "restic_repo.h"
@@ -352,6 +353,29 @@ TEST(UnattendedRuns, ABackupWithoutItsPasswordFailsInWordsAndRunsNoRestic) {
     EXPECT_EQ(backup->outcome(), TaskOutcome::Failed);
     EXPECT_EQ(backup->lastError, CredentialStore::unreadPasswordText("Vault"));
     EXPECT_EQ(w.snapshotCount(), 0);
+}
+
+// Any other restic call with a repository whose password is missing (a
+// listing, a size) is refused before restic starts.
+TEST(UnattendedRuns, NoResticStartsWithAnEmptyPassword) {
+    PlanWorld w;
+    Repository locked = w.repo;
+    locked.password.clear();
+    ProcessResult result;
+    awaitDone([&](auto done) {
+        ToolHandlers handlers;
+        handlers.ended = [&result, done](const ProcessResult& r) {
+            result = r;
+            done();
+        };
+        ToolRun::start({KestruneCore::resticPath,
+                        {"snapshots", "--json"},
+                        KestruneCore::resticEnvironment(locked)},
+                       nullptr, std::move(handlers));
+    });
+    EXPECT_FALSE(result.started()) << result.stderrText.toStdString();
+    EXPECT_TRUE(result.startError.contains("could not be read from the keychain"))
+        << result.startError.toStdString();
 }
 
 // A window opened during a run waits for it; a SIGTERM ends the window at
