@@ -1,5 +1,6 @@
 #include "app/instance_link.h"
 
+#include "app/quit_signals.h"
 #include "components/buttons.h"
 #include "services/plan_service.h"
 #include "state/plan_runner.h"
@@ -8,6 +9,7 @@
 
 #include <QDialog>
 #include <QEventLoop>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,7 +25,7 @@ QString planWaitText(const QString& plan) {
 
 } // namespace
 
-StoreHolder settleHeldStore(const QString& socketPath) {
+StoreHolder settleHeldStore(const QString& socketPath, QuitSignals* quitSignals) {
     InstanceClient client;
     if (!client.connectTo(socketPath, 1000))
         return StoreHolder::Nobody;
@@ -51,21 +53,38 @@ StoreHolder settleHeldStore(const QString& socketPath) {
     auto* bar = new QProgressBar(&wait);
     bar->setRange(0, 0);
     bar->setAccessibleName(QStringLiteral("The plan is running"));
+    auto* stop = makeButton(QStringLiteral("Stop the Plan"), ButtonKind::Destructive, &wait);
+    stop->setAccessibleName(
+        QStringLiteral("Stop the plan \u201C%1\u201D; it ends cancelled").arg(plan));
     auto* quit = makeButton(QStringLiteral("Quit"), ButtonKind::Secondary, &wait);
     quit->setAccessibleName(QStringLiteral("Quit Kestrune; the plan goes on"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(stop);
+    buttons->addWidget(quit);
     layout->addWidget(text);
     layout->addWidget(state);
     layout->addWidget(bar);
-    layout->addWidget(quit, 0, Qt::AlignRight);
+    layout->addLayout(buttons);
     wait.setMinimumWidth(420);
 
     QEventLoop loop;
     bool quitting = false;
-    QObject::connect(&client, &InstanceClient::received, &wait, [state](const Json& m) {
-        if (m.contains("state"))
+    bool stopping = false;
+    QObject::connect(&client, &InstanceClient::received, &wait, [state, &stopping](const Json& m) {
+        if (m.contains("state") && !stopping)
             state->setText(QString::fromStdString(m.value("state", "")));
     });
     QObject::connect(&client, &InstanceClient::closed, &loop, &QEventLoop::quit);
+    // The run ends cancelled and lets go of the store; the window then opens.
+    QObject::connect(stop, &QPushButton::clicked, &wait, [&, stop, state] {
+        stopping = true;
+        client.send(Json{{"op", "stop-plan"}});
+        consoleLine(QStringLiteral("Asked the plan \u201C%1\u201D to stop").arg(plan));
+        state->setText(QStringLiteral("Stopping the plan\u2026"));
+        stop->setEnabled(false);
+        quit->setFocus();
+    });
     QObject::connect(quit, &QPushButton::clicked, &loop, [&] {
         quitting = true;
         loop.quit();
@@ -74,8 +93,16 @@ StoreHolder settleHeldStore(const QString& socketPath) {
         quitting = true;
         loop.quit();
     });
+    // A SIGTERM, SIGINT or SIGHUP quits at once; the plan goes on.
+    if (quitSignals)
+        QObject::connect(quitSignals, &QuitSignals::arrived, &loop, [&] {
+            quitting = true;
+            loop.quit();
+        });
     wait.show();
-    if (client.isOpen())
+    if (QuitSignals::received() != 0)
+        quitting = true;
+    else if (client.isOpen())
         loop.exec();
     wait.hide();
     return quitting ? StoreHolder::Quit : StoreHolder::PlanRun;
@@ -84,8 +111,10 @@ StoreHolder settleHeldStore(const QString& socketPath) {
 WindowLink::WindowLink(const QString& socketPath, PlanService& plans, QWidget* window,
                        QObject* parent)
     : QObject(parent), m_plans(plans), m_window(window), m_server(new InstanceServer(this)) {
-    if (const QString problem = m_server->listen(socketPath); !problem.isEmpty())
+    if (const QString problem = m_server->listen(socketPath); !problem.isEmpty()) {
         consoleLine(problem);
+        plans.setHandOverProblem(problem);
+    }
     connect(m_server, &InstanceServer::connected, this, [this](InstancePeer* peer) {
         connect(peer, &InstancePeer::received, this,
                 [this, p = QPointer<InstancePeer>(peer)](const Json& m) {

@@ -7,6 +7,7 @@
 
 class InstanceServer;
 class PlanService;
+class QuitSignals;
 
 // How a window that finds the task store held settles it, before it has a
 // window of its own.
@@ -19,8 +20,10 @@ enum class StoreHolder {
 
 // Asks who holds the store. A window is brought to the front. A headless
 // plan run is waited for, with a small window that names the plan and shows
-// its progress, until it ends (or the user quits).
-StoreHolder settleHeldStore(const QString& socketPath);
+// its progress, until it ends (or the user quits, or a quit signal comes:
+// the plan goes on). The small window can also stop the plan, which then
+// ends cancelled, and is waited for as before.
+StoreHolder settleHeldStore(const QString& socketPath, QuitSignals* quitSignals = nullptr);
 
 // The open window's side: listens on the socket, comes to the front when a
 // second window is started, and runs the plans the system's timer hands

@@ -3,6 +3,7 @@
 #include "app/engine_setup.h"
 #include "app/quit_signals.h"
 #include "core/kestrune_core.h"
+#include "core/tool_versions.h"
 #include "state/global_state.h"
 #include "state/plan_runner.h"
 #include "statekit/global_settings.h"
@@ -82,12 +83,17 @@ Handed handToOpenInstance(const QString& socketPath, const QString& planId, int*
         const std::optional<Json> m = client.waitForMessage(1000);
         if (!m || !m->contains("ended"))
             continue;
+        // The line has checked that "ended" reads as a plan's run.
         const PlanRun run = PlanRun::fromJson((*m)["ended"]);
         say(run.message);
         *exitCode = code(exitFor(run.outcome));
         return Handed::Done;
     }
-    say(QStringLiteral("The Kestrune window closed before the plan ended."));
+    if (QuitSignals::received() != 0)
+        say(QStringLiteral("This run was stopped before the plan ended; the plan goes on in the "
+                           "open Kestrune window."));
+    else
+        say(QStringLiteral("The Kestrune window closed before the plan ended."));
     *exitCode = code(PlanExit::Interrupted);
     return Handed::Done;
 }
@@ -105,7 +111,13 @@ public:
         connect(server, &InstanceServer::connected, this, [this](InstancePeer* peer) {
             m_peers << peer;
             connect(peer, &InstancePeer::received, this,
-                    [this, p = QPointer<InstancePeer>(peer)](const Json&) {
+                    [this, p = QPointer<InstancePeer>(peer)](const Json& m) {
+                        // A waiting window's "Stop the Plan": the run ends cancelled.
+                        if (m.value("op", "") == "stop-plan" && m_runner.isRunning(m_planId)) {
+                            say(QStringLiteral("Stopped from the Kestrune window."));
+                            m_runner.cancel(m_planId);
+                            return;
+                        }
                         if (p)
                             p->send(status());
                     });
@@ -161,6 +173,11 @@ int runPlanHeadless(int argc, char* argv[], const QString& planId) {
         if (handed == Handed::Done)
             return exitCode;
         if (handed == Handed::No) {
+            // No store, so no plan: none is made just to say so.
+            if (!TaskStoreManager::holdsPlans(storeDirectory)) {
+                say(QStringLiteral("There is no plan with the id %1.").arg(planId));
+                return code(PlanExit::Usage);
+            }
             const QString error = TaskStoreManager::instance().init(storeDirectory);
             if (error.isEmpty())
                 break;
@@ -186,8 +203,9 @@ int runPlanHeadless(int argc, char* argv[], const QString& planId) {
 
     auto controller = std::make_shared<GlobalStateController>();
     const std::optional<Plan> plan = controller->plan(planId);
-    // Only the plan's own repository needs its password read.
-    fillController(*controller, readStoredRecords(), plan ? plan->repoUid : QString());
+    // No password is read here: the run reads its repository's own when it
+    // needs it, and fails in words when the keychain does not give it.
+    fillController(*controller, readStoredRecords(), QString());
     controller->settleStaleRuns();
     put(controller);
 
@@ -212,20 +230,52 @@ int runPlanHeadless(int argc, char* argv[], const QString& planId) {
     for (const QString& tool : {KestruneCore::rclonePath, KestruneCore::resticPath})
         if (toolProblem.isEmpty())
             toolProblem = KestruneCore::toolProblem(tool);
+    // The versions the window would refuse to start with stop the run too.
+    if (toolProblem.isEmpty()) {
+        ToolVersions::setCacheFile(find<GlobalSettings>()->configDirectory.value() +
+                                   QStringLiteral("/tool-versions.json"));
+        waitFor([&](auto done) {
+            KestruneCore::initRclone(&app, [&toolProblem, done](const QString& problem) {
+                toolProblem = problem;
+                done();
+            });
+        });
+    }
 
     int exitCode = code(PlanExit::Interrupted);
     bool over = false;
+    // A record the store could not write (a full disk) is the run's outcome:
+    // what the store keeps of it would not be true.
+    QString storeFailure;
+    QObject::connect(controller.get(), &GlobalStateController::storeFailed, &app,
+                     [&](const QString& message) {
+                         say(message);
+                         if (storeFailure.isEmpty())
+                             storeFailure = message;
+                     });
     // The steps go to the journal (or the terminal) as they happen.
     QObject::connect(&runner, &PlanRunner::progress, &app,
                      [](const QString&, const QString& text) { say(text); });
-    QObject::connect(&runner, &PlanRunner::ended, &app,
-                     [&](const QString&, const PlanRun& run) {
-                         say(run.message);
-                         tellDesktop(plan->name, run, plan->notifyOnSuccess);
-                         exitCode = code(exitFor(run.outcome));
-                         over = true;
-                         QCoreApplication::quit();
-                     });
+    QObject::connect(&runner, &PlanRunner::ended, &app, [&](const QString&, const PlanRun& ended) {
+        PlanRun run = ended;
+        if (!storeFailure.isEmpty() && run.outcome != TaskOutcome::Failed) {
+            run.outcome = TaskOutcome::Failed;
+            run.message += QStringLiteral(" But Kestrune could not keep its "
+                                          "record: ") +
+                           storeFailure;
+            // The plan's record says so too, where it can still be written.
+            if (std::optional<Plan> stored = controller->plan(plan->id)) {
+                stored->lastRun = run;
+                stored->failureSeen = false;
+                controller->savePlan(*stored);
+            }
+        }
+        say(run.message);
+        tellDesktop(plan->name, run, plan->notifyOnSuccess);
+        exitCode = code(exitFor(run.outcome));
+        over = true;
+        QCoreApplication::quit();
+    });
     const QString refused = toolProblem.isEmpty() ? runner.start(planId, {.scheduled = true})
                                                   : toolProblem;
     if (!refused.isEmpty()) {

@@ -40,6 +40,7 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
             last = static_cast<unsigned char>(byte);
         if (last == 0)
             return;
+        emit arrived(last);
         QCoreApplication::quit();
     });
 

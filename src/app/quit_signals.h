@@ -17,6 +17,11 @@ public:
     // The signal that asked the program to quit, or 0.
     static int received();
 
+signals:
+    // A quit signal came; sent before the event loop is asked to quit, so
+    // that a local loop (a wait before the window) can end too.
+    void arrived(int signal);
+
 private:
     QSocketNotifier* m_notifier = nullptr;
 };

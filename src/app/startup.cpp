@@ -81,14 +81,16 @@ constexpr const char* kAlreadyOpen = "already open";
 // timer is waited for, showing its progress, and the store is taken after
 // it. Nobody answering is a holder that is starting or ending: asked again
 // for a few seconds.
-QString openHeldStore(const QString& socketPath) {
+QString openHeldStore(const QString& socketPath, QuitSignals& quitSignals) {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
         const QString error = openTaskStore();
         if (error.isEmpty() || error != QLatin1String("Kestrune is already running"))
             return error;
-        switch (settleHeldStore(socketPath)) {
+        if (QuitSignals::received() != 0)
+            return QString::fromLatin1(kQuitWhileWaiting);
+        switch (settleHeldStore(socketPath, &quitSignals)) {
         case StoreHolder::Window:
             return QString::fromLatin1(kAlreadyOpen);
         case StoreHolder::Quit:
@@ -321,7 +323,7 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
         return fail(QStringLiteral("HOME is not set, so there is no place for the configuration."));
 
     const QString socketPath = instanceSocketPath(TaskStoreManager::defaultDirectory());
-    if (const QString error = openHeldStore(socketPath); !error.isEmpty()) {
+    if (const QString error = openHeldStore(socketPath, quitSignals); !error.isEmpty()) {
         if (error == QLatin1String(kQuitWhileWaiting))
             return 0;
         if (error == QLatin1String(kAlreadyOpen)) {
@@ -368,6 +370,7 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
     auto stop = std::make_shared<ToolStop>(*controller);
     new AfterFirstFrame(&root, [&root, controller, stop, toolProblem] {
         checkToolsAndLoadRemotes(&root, controller, stop, toolProblem);
+        KestruneCore::removeRcLeftovers();
         if (PlanTimers* timers = controller->planTimers())
             for (const QString& problem : timers->sync(controller->plans.items()))
                 consoleLine(problem);

@@ -225,6 +225,13 @@ std::function<void()> keptUntilDone(std::shared_ptr<QTemporaryFile> file,
 
 void KestruneCore::backup(std::shared_ptr<CloudBackup> task, QObject* context,
                           std::function<void()> done) {
+    // No restic without the password: a keychain that was locked or silent
+    // when it was read leaves it empty.
+    if (task->repo.password.isEmpty()) {
+        refuse(task, CredentialStore::unreadPasswordText(task->repo.name), context,
+               std::move(done));
+        return;
+    }
     // The files come from the picker as absolute paths; anything else could
     // be read by restic as one of its options.
     for (const QString& file : task->files) {
@@ -255,6 +262,11 @@ void KestruneCore::backup(std::shared_ptr<CloudBackup> task, QObject* context,
 
 void KestruneCore::restore(std::shared_ptr<CloudRetore> task, const Repository& repository,
                            QObject* context, std::function<void()> done) {
+    if (repository.password.isEmpty()) {
+        refuse(task, CredentialStore::unreadPasswordText(repository.name), context,
+               std::move(done));
+        return;
+    }
     if (!isSnapshotId(task->snapshotId)) {
         refuse(task, QStringLiteral("\"%1\" is not a snapshot id").arg(task->snapshotId), context,
                std::move(done));

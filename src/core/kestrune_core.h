@@ -140,6 +140,11 @@ public:
     obscurePass(const QString& password, QObject* context,
                 std::function<void(const QString& prepared, const QString& error)> done);
     static QPointer<ToolRun> oauthProcess;
+    // Removes the private folders of remote-control calls that a Kestrune
+    // killed outright left behind (in the temporary folder, and in /tmp):
+    // only this user's, only as old as no call lasts, holding nothing but a
+    // socket nobody listens on. The number removed.
+    static int removeRcLeftovers();
     // Calls path of rclone's remote-control API with input as its body, on a
     // server started for this call alone and ended afterwards. The body goes
     // over a private unix socket, never on a command line.

@@ -308,6 +308,13 @@ void KestruneCore::runMaintenance(std::shared_ptr<MaintenanceTask> task,
         later(context, std::move(done));
         return;
     }
+    // restic with an empty password would only be refused by restic.
+    if (repository.password.isEmpty()) {
+        task->exitCode.reset();
+        task->lastError = CredentialStore::unreadPasswordText(repository.name);
+        later(context, std::move(done));
+        return;
+    }
     auto chain = std::make_shared<Chain>();
     chain->task = std::move(task);
     chain->repository = repository;

@@ -164,6 +164,23 @@ QPointer<ToolRun> ToolRun::start(const ToolCommand& command, QObject* context,
 }
 
 void ToolRun::begin() {
+    // The last guard: restic never runs with an empty password (which it
+    // would only refuse). Whoever starts it says first, in words, whose
+    // password the keychain did not give; this catches any other way.
+    const auto password = m_command.env.constFind(QStringLiteral("RESTIC_PASSWORD"));
+    if (password != m_command.env.constEnd() && password->isEmpty()) {
+        m_ended = true;
+        ProcessResult result;
+        result.startError = QStringLiteral("restic was not started: the repository's password "
+                                           "could not be read from the keychain: it is locked or "
+                                           "not answering.");
+        consoleLine(result.startError);
+        QTimer::singleShot(0, this, [this, result] {
+            finish(result);
+            deleteLater();
+        });
+        return;
+    }
     m_process.start();
     if (m_command.timeLimitMs)
         m_limitTimer.start(*m_command.timeLimitMs);

@@ -4,12 +4,17 @@
 #include "statekit/guard.h"
 #include "utils/console.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // One call of rclone's remote-control API on an `rclone rcd` of its own,
 // started for that call and ended after it. The request body travels over a
@@ -41,6 +46,33 @@ QString socketFolderTemplate() {
     if ((preferred + QStringLiteral("/rc.sock")).toLocal8Bit().size() < 100)
         return preferred;
     return QStringLiteral("/tmp/kestrune-rc-XXXXXX");
+}
+
+// A call is over within its limits to connect, answer and stop; a folder
+// older than this belongs to no call any more.
+constexpr qint64 kLeftoverAfterMs = 10LL * 60 * 1000;
+
+// Whether folder is a call's leftover: a real folder (not a link) of this
+// user's, old enough, holding at most its socket, which nobody listens on.
+bool isRcLeftover(const QString& folder) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::getuid())
+        return false;
+    const QFileInfo info(folder);
+    if (info.lastModified().msecsTo(QDateTime::currentDateTime()) < kLeftoverAfterMs)
+        return false;
+    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                       QDir::Hidden | QDir::System);
+    if (entries.isEmpty())
+        return true;
+    if (entries != QStringList{QStringLiteral("rc.sock")})
+        return false;
+    QLocalSocket probe;
+    probe.connectToServer(folder + QStringLiteral("/rc.sock"));
+    const bool listened = probe.waitForConnected(200);
+    probe.abort();
+    return !listened;
 }
 
 class RcSession : public QObject {
@@ -263,6 +295,30 @@ private:
 };
 
 } // namespace
+
+int KestruneCore::removeRcLeftovers() {
+    QStringList places{QDir::tempPath()};
+    if (QDir::tempPath() != QStringLiteral("/tmp"))
+        places << QStringLiteral("/tmp");
+    int removed = 0;
+    for (const QString& place : places) {
+        const QStringList names =
+            QDir(place).entryList({QStringLiteral("kestrune-rc-??????")},
+                                  QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& name : names) {
+            const QString folder = place + QLatin1Char('/') + name;
+            if (!isRcLeftover(folder))
+                continue;
+            QFile::remove(folder + QStringLiteral("/rc.sock"));
+            if (QDir().rmdir(folder)) {
+                consoleLine(QStringLiteral("Removed a folder left by an earlier Kestrune: ") +
+                            folder);
+                ++removed;
+            }
+        }
+    }
+    return removed;
+}
 
 void KestruneCore::rcloneRc(const QString& path, const Json& input, QObject* context,
                             std::function<void(const RcReply&)> done) {

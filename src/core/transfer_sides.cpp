@@ -63,9 +63,16 @@ QString TransferSides::problem(const CloudTask& task) const {
                                 "its target does");
 }
 
+// What a plan kept aside in a target is never taken by a sync into it, also
+// one started by hand without keeping anything aside itself: it would delete
+// the only copy of what an earlier run set aside.
+bool skipsKeepAsideFolder(const CloudTask& task) {
+    return task.guards.keepAside || task.type == 2;
+}
+
 QStringList filterArguments(const CloudTask& task) {
     QStringList args;
-    if (task.guards.keepAside)
+    if (skipsKeepAsideFolder(task))
         args << QStringLiteral("--filter")
              << QStringLiteral("- /%1/**").arg(QLatin1String(kKeepAsideFolder));
     bool includes = false;
@@ -85,7 +92,7 @@ void checkTransferSides(const CloudTask& task, QObject* context,
     // The keep-aside folder is never a file the target "holds" for this.
     QStringList filters{QStringLiteral("--filter"),
                         QStringLiteral("- /%1/**").arg(QLatin1String(kKeepAsideFolder))};
-    filters << filterArguments(task).mid(task.guards.keepAside ? 2 : 0);
+    filters << filterArguments(task).mid(skipsKeepAsideFolder(task) ? 2 : 0);
     const QString target = KestruneCore::transferDestination(task.src, task.dest);
     QPointer<QObject> guard(context);
     listsAnyFile(

@@ -81,6 +81,23 @@ void run(QKeychain::Job* job, const QString& uid, QObject* context,
 
 } // namespace
 
+QString CredentialStore::unreadPasswordText(const QString& repositoryName, const Result& r) {
+    // A locked Secret Service answers a read as if there were no such item:
+    // the password is stored with the repository, so "not found" is the
+    // lock, and is said so.
+    if (r.status == Status::Failed)
+        return QStringLiteral("The password of \u201C%1\u201D could not be read from the "
+                              "keychain: %2")
+            .arg(repositoryName, r.error);
+    return unreadPasswordText(repositoryName);
+}
+
+QString CredentialStore::unreadPasswordText(const QString& repositoryName) {
+    return QStringLiteral("The password of \u201C%1\u201D could not be read from the keychain: "
+                          "it is locked or not answering.")
+        .arg(repositoryName);
+}
+
 int CredentialStore::timeoutMs() {
     return g_timeoutMs;
 }

@@ -35,6 +35,11 @@ public:
     static void read(const QString& uid, QObject* context, Done done);
     static void remove(const QString& uid, QObject* context, Done done);
 
+    // Why a repository's password is not there to use, in words, after a
+    // read that answered r (or, with no read to tell, as if it was not answered).
+    static QString unreadPasswordText(const QString& repositoryName, const Result& r);
+    static QString unreadPasswordText(const QString& repositoryName);
+
     // How long a job may take before it is reported as unavailable.
     static int timeoutMs();
     static void setTimeoutMs(int ms);

@@ -51,6 +51,11 @@ public:
     // What the scheduler said when the plan was last saved ("" for nothing).
     QString timerProblem(const QString& planId) const;
 
+    // Why plans started by the system's timer cannot reach this window
+    // (its socket folder was refused), "" when they can.
+    const Observable<QString>& handOverProblem() const { return m_handOverProblem; }
+    void setHandOverProblem(const QString& problem) { m_handOverProblem.set(problem); }
+
     PlanRunner& runner();
     GlobalStateController& controller() { return *m_controller; }
 
@@ -62,4 +67,5 @@ signals:
 private:
     std::shared_ptr<GlobalStateController> m_controller;
     PlanRunner* m_runner;
+    Observable<QString> m_handOverProblem;
 };

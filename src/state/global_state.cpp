@@ -797,4 +797,43 @@ void GlobalStateController::settleStaleRuns() {
     settle(restores, restoreBox, [](const CloudRetore& r) { return r.restoreId; });
     settle(maintenance, maintenanceBox, [](const MaintenanceTask& m) { return m.maintenanceId; });
     settlePlanRuns();
+    // A plan's run is recorded after its task has ended; a task that still
+    // reads as cut short then lost its own end to a failed write (a full
+    // disk). It takes the end its plan recorded, so that the two agree.
+    auto agree = [this](auto& list, Box* box, auto keyOf) {
+        for (const Plan& p : plans.items()) {
+            if (!p.lastRun || p.lastRun->endedAt == 0 || p.lastRun->taskId.isEmpty() ||
+                p.lastRun->outcome == TaskOutcome::Interrupted)
+                continue;
+            for (const auto& task : list) {
+                if (keyOf(*task) != p.lastRun->taskId ||
+                    task->outcome() != TaskOutcome::Interrupted)
+                    continue;
+                switch (p.lastRun->outcome) {
+                case TaskOutcome::Succeeded:
+                    task->exitCode = 0;
+                    task->lastError.clear();
+                    break;
+                case TaskOutcome::FinishedWithWarnings:
+                    task->exitCode = 0;
+                    task->lastError = p.lastRun->message;
+                    break;
+                case TaskOutcome::Cancelled:
+                    task->exitCode = kCancelledExitCode;
+                    task->lastError.clear();
+                    break;
+                default:
+                    task->exitCode.reset();
+                    task->lastError = p.lastRun->message;
+                    break;
+                }
+                task->times.endedAt = p.lastRun->endedAt;
+                consoleLine(
+                    QStringLiteral("Task %1 takes the end its plan recorded").arg(keyOf(*task)));
+                write(box, keyOf(*task), task->toJson(), notSaved(*task));
+            }
+        }
+    };
+    agree(backups, backupBox, [](const CloudBackup& b) { return b.backupId; });
+    agree(tasks, taskBox, [](const CloudTask& t) { return t.uuid; });
 }

@@ -4,6 +4,7 @@
 #include "core/repository_locks.h"
 #include "core/retention_preview.h"
 #include "core/transfer_sides.h"
+#include "keychain/credential_store.h"
 #include "state/global_state.h"
 #include "system/network_wait.h"
 #include "system/sleep_guard.h"
@@ -23,6 +24,7 @@ struct PlanRunner::Run {
     std::unique_ptr<SleepGuard> awake;
     std::shared_ptr<CloudBackup> backup;
     std::shared_ptr<CloudTask> transfer;
+    std::shared_ptr<MaintenanceTask> cleanUp;
     bool unlocked = false; // the one retry after clearing stale locks is spent
     QString state;
     QString retentionNote; // said after the outcome: the clean-up, or what was kept aside
@@ -58,6 +60,26 @@ PlanRunner::~PlanRunner() = default;
 
 bool PlanRunner::isRunning(const QString& planId) const {
     return m_runs.contains(planId);
+}
+
+bool PlanRunner::cancel(const QString& planId) {
+    const auto run = m_runs.value(planId);
+    if (!run)
+        return false;
+    // A task that runs ends cancelled, and the run with it; between two
+    // steps (waiting for the network, working out the clean-up) the run
+    // ends here.
+    if (run->cleanUp && m_controller.cancelMaintenanceTask(run->cleanUp))
+        return true;
+    if (!run->cleanUp && run->backup && m_controller.cancelBackupTask(run->backup))
+        return true;
+    if (run->transfer && m_controller.cancelTask(run->transfer))
+        return true;
+    const QString what = QStringLiteral("The plan %1 was stopped").arg(quoted(run->plan.name));
+    finish(run, TaskOutcome::Cancelled,
+           run->backup ? what + QStringLiteral(" after its backup.")
+                       : what + QStringLiteral(" before it began."));
+    return true;
 }
 
 QStringList PlanRunner::running() const {
@@ -142,6 +164,8 @@ QString PlanRunner::start(const QString& planId, Options options) {
 }
 
 void PlanRunner::step(const std::shared_ptr<Run>& run) {
+    if (run->over)
+        return;
     if (run->plan.kind == Plan::Kind::Backup)
         runBackup(run);
     else
@@ -149,6 +173,32 @@ void PlanRunner::step(const std::shared_ptr<Run>& run) {
 }
 
 void PlanRunner::runBackup(const std::shared_ptr<Run>& run) {
+    // restic never runs without the repository's password. One that could
+    // not be read earlier (a locked keychain at start) is asked for again.
+    if (run->repository.password.isEmpty()) {
+        say(run,
+            QStringLiteral("Reading the password of %1\u2026").arg(quoted(run->repository.name)));
+        CredentialStore::read(
+            run->repository.uid, this, [this, run](const CredentialStore::Result& r) {
+                if (run->over)
+                    return;
+                if (!r.ok() || r.password.isEmpty()) {
+                    consoleLine(QStringLiteral("Plan %1: %2").arg(run->plan.id, r.error));
+                    finish(run, TaskOutcome::Failed,
+                           CredentialStore::unreadPasswordText(run->repository.name, r));
+                    return;
+                }
+                run->repository.password = r.password;
+                // The clean-up after the backup takes the listed repository.
+                QList<Repository> repos = m_controller.repositories.items();
+                for (Repository& repo : repos)
+                    if (repo.uid == run->repository.uid && repo.password.isEmpty())
+                        repo.password = r.password;
+                m_controller.repositories.assign(repos);
+                runBackup(run);
+            });
+        return;
+    }
     say(run, QStringLiteral("Backing up into %1\u2026").arg(quoted(run->repository.name)));
     run->backup = std::make_shared<CloudBackup>(QUuid::createUuid().toString(QUuid::WithoutBraces),
                                                 timeNow(), run->plan.paths, QString(),
@@ -163,6 +213,8 @@ void PlanRunner::runBackup(const std::shared_ptr<Run>& run) {
 void PlanRunner::afterBackup(const std::shared_ptr<Run>& run) {
     const CloudBackup& b = *run->backup;
     const TaskOutcome outcome = b.outcome();
+    if (run->over)
+        return;
     if (!b.exitCode && run->record.taskId.isEmpty()) {
         finish(run, TaskOutcome::Failed,
                QStringLiteral("The backup could not be recorded, so it did not start."));
@@ -177,6 +229,8 @@ void PlanRunner::afterBackup(const std::shared_ptr<Run>& run) {
         say(run, QStringLiteral("The repository is locked; removing stale locks\u2026"));
         removeRepositoryLocks(
             run->repository, false, this, [this, run](const Result<LockRemoval>& removal) {
+                if (run->over)
+                    return;
                 if (!removal) {
                     finish(run, TaskOutcome::Failed,
                            QStringLiteral("The repository is locked, and its locks could not be "
@@ -230,6 +284,8 @@ void PlanRunner::applyRetention(const std::shared_ptr<Run>& run) {
         run->repository, rules, this,
         [this, run, rules](const ProcessResult& result, const RetentionPreview& preview,
                            const QString& unread) {
+            if (run->over)
+                return;
             if (result.exitCode != 0 || !unread.isEmpty()) {
                 run->retentionNote =
                     QStringLiteral("The retention rules could not be applied: %1")
@@ -257,6 +313,7 @@ void PlanRunner::applyRetention(const std::shared_ptr<Run>& run) {
                 MaintenanceTask::Kind::CleanUp, run->repository.uid, run->repository.name);
             task->rules = rules;
             task->expectedRemovals = preview.removals();
+            run->cleanUp = task;
             const int count = preview.removalCount();
             say(run, QStringLiteral("Removing %1 old snapshot(s)\u2026").arg(count));
             const QString why = m_controller.addMaintenanceTask(task, [this, run, task, count] {
@@ -297,6 +354,8 @@ void PlanRunner::runTransfer(const std::shared_ptr<Run>& run) {
     say(run,
         QStringLiteral("Looking at %1 before the %2\u2026").arg(p.source, verbOf(p.transferType)));
     checkTransferSides(*run->transfer, this, [this, run](const TransferSides& sides) {
+        if (run->over)
+            return; // stopped while the sides were looked at
         if (!sides.sourceGoneWhileTargetFull()) {
             startTransfer(run);
             return;

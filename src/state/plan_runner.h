@@ -38,6 +38,9 @@ public:
     // Records a run that could not start (its tools or repository are
     // missing) as the plan's failed last run, so that it shows on its row.
     void recordRefusal(const QString& planId, const QString& why, bool scheduled);
+    // Stops the run of planId, which then ends cancelled; false when it is
+    // not running.
+    bool cancel(const QString& planId);
     bool isRunning(const QString& planId) const;
     QStringList running() const;
     // What the run of planId is doing now, in words ("" when it is not running).

@@ -2,6 +2,7 @@
 
 #include "utils/console.h"
 
+#include <QFile>
 #include <QStandardPaths>
 
 TaskStoreManager& TaskStoreManager::instance() {
@@ -14,6 +15,14 @@ QString TaskStoreManager::defaultDirectory() {
     if (docs.isEmpty())
         docs = qEnvironmentVariable("HOME") + QStringLiteral("/Documents");
     return docs + QStringLiteral("/Kestrune");
+}
+
+bool TaskStoreManager::holdsPlans(const QString& directory) {
+    const QString data = directory + QLatin1Char('/') +
+                         QString::fromLatin1(kBoxNames[6]).toLower() +
+                         QLatin1String(Box::kExtension);
+    // A compaction cut short leaves only its copy, which the next open restores.
+    return QFile::exists(data) || QFile::exists(data + QLatin1Char('c'));
 }
 
 QString TaskStoreManager::init(const QString& directory) {

@@ -29,6 +29,9 @@ public:
     void close();
 
     static QString defaultDirectory();
+    // Whether directory holds a store with plans (its plan box's file), so
+    // that a plan run finds none without making an empty store.
+    static bool holdsPlans(const QString& directory);
     static constexpr int kBoxCount = 7;
     static constexpr const char* kBoxNames[kBoxCount] = {
         "cloudTaskBox",       "registoryBox",  "backupTaskBox", "restoreTaskBox",

@@ -1,5 +1,6 @@
 #include "system/instance_channel.h"
 
+#include "model/plan.h"
 #include "utils/console.h"
 
 #include <QCryptographicHash>
@@ -44,15 +45,19 @@ std::optional<uid_t> peerUid(qintptr fd) {
 }
 
 // Splits what came into whole lines and decodes each; a line that is no
-// JSON object is dropped.
+// JSON object, or whose fields are not of their type, is logged and dropped.
 QList<Json> takeMessages(QByteArray& pending, bool* tooLong) {
     QList<Json> out;
     qsizetype start = 0;
     for (qsizetype nl; (nl = pending.indexOf('\n', start)) >= 0; start = nl + 1) {
         const QByteArray line = pending.mid(start, nl - start);
         Json j = json_read::parseOrDiscarded(line.constData(), line.constData() + line.size());
-        if (j.is_object())
+        const QString problem =
+            j.is_object() ? instanceMessageProblem(j) : QStringLiteral("it is no JSON object");
+        if (problem.isEmpty())
             out << std::move(j);
+        else
+            consoleLine(QStringLiteral("Dropped a local message: ") + problem);
     }
     pending.remove(0, start);
     *tooLong = pending.size() > kLongestLine;
@@ -104,6 +109,40 @@ QString errnoText() {
 
 } // namespace
 
+QString instanceMessageProblem(const Json& message) {
+    struct Field {
+        const char* key;
+        Json::value_t type;
+    };
+    static constexpr Field kFields[] = {
+        {"op", Json::value_t::string},         {"id", Json::value_t::string},
+        {"role", Json::value_t::string},       {"plan", Json::value_t::string},
+        {"state", Json::value_t::string},      {"error", Json::value_t::string},
+        {"scheduled", Json::value_t::boolean}, {"accepted", Json::value_t::boolean},
+        {"not_run", Json::value_t::boolean},   {"ok", Json::value_t::boolean},
+        {"ended", Json::value_t::object},
+    };
+    if (!message.is_object())
+        return QStringLiteral("it is no JSON object");
+    for (const Field& f : kFields) {
+        const auto it = message.find(f.key);
+        if (it == message.end() || it->type() == f.type)
+            continue;
+        return QStringLiteral("its field \"%1\" is %2, not %3")
+            .arg(QLatin1String(f.key), QLatin1String(it->type_name()),
+                 QLatin1String(Json(f.type).type_name()));
+    }
+    if (const auto ended = message.find("ended"); ended != message.end()) {
+        try {
+            PlanRun::fromJson(*ended);
+        } catch (const std::exception& e) {
+            return QStringLiteral("its field \"ended\" is no plan run: %1")
+                .arg(QString::fromUtf8(e.what()));
+        }
+    }
+    return {};
+}
+
 QString instanceSocketPath(const QString& storeDirectory) {
     // The directory as it is on disk, so that "a/b/", "a/x/../b" and a link
     // to it share one socket; one not made yet by its spelling, cleaned.
@@ -115,9 +154,26 @@ QString instanceSocketPath(const QString& storeDirectory) {
             QCryptographicHash::hash(store.toUtf8(), QCryptographicHash::Sha256).toHex().left(16)) +
         QStringLiteral(".sock");
 
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // The runtime directory is the user's own. Without one, a folder of the
+    // user's cache, which no other user can make first (a name in /tmp could
+    // be taken by anyone); whichever it is, listen() checks owner and mode.
+    auto fits = [&](const QString& folder) {
+        return !folder.isEmpty() && (folder + u'/' + name).toUtf8().size() < kLongestSocketPath;
+    };
+    const QString runtime = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
+                                ? QString()
+                                : QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     QString folder = runtime.isEmpty() ? QString() : runtime + QStringLiteral("/kestrune");
-    if (folder.isEmpty() || (folder + u'/' + name).toUtf8().size() >= kLongestSocketPath)
+    if (!fits(folder)) {
+        const QString cache =
+            QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        folder = cache.isEmpty() ? QString() : cache + QStringLiteral("/kestrune/run");
+    }
+    if (!fits(folder)) {
+        const QString home = QDir::homePath();
+        folder = home + QStringLiteral("/.kestrune-run");
+    }
+    if (!fits(folder))
         folder = QStringLiteral("/tmp/kestrune-") + QString::number(::getuid());
     makePrivateFolder(folder);
     return folder + u'/' + name;

@@ -18,10 +18,20 @@ class QLocalSocket;
 // connection, on both ends.
 // Messages are JSON objects, one per line, both ways.
 
+// Why message is not one of ours, or "": every field the two ends read
+// ("op", "id", "role", "plan", "state", "error" as text; "scheduled",
+// "accepted", "not_run", "ok" as true or false; "ended" as a plan's run) must
+// be of its type where it is present. Both ends drop such a message before
+// anyone reads it.
+QString instanceMessageProblem(const Json& message);
+
 // The socket's path for a store directory: in a private folder (0700) of
 // the user's runtime directory (XDG_RUNTIME_DIR), named after a hash of the
 // store's path, and short enough for a socket address (under 104 bytes);
-// where the runtime directory is missing or too long, in /tmp/kestrune-<uid>.
+// where the runtime directory is missing or too long, in the user's cache
+// folder (no other user can make it first, as one could a name in /tmp); only
+// where that too is too long, in /tmp/kestrune-<uid>, which listen() refuses
+// when it is not the user's own private folder.
 // Two spellings of one directory give one path.
 QString instanceSocketPath(const QString& storeDirectory);
 

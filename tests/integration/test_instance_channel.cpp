@@ -285,9 +285,12 @@ TEST_F(InstanceChannel, ALongRuntimeDirectoryFallsBackToAShortPrivatePath) {
     QDir().mkpath(deep);
     QFile::setPermissions(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_runtime.set(QFile::encodeName(deep));
+    // The fallback is a folder of the user's cache, never a name in /tmp.
+    ScopedEnvVar cache("XDG_CACHE_HOME",
+                       QFile::encodeName(m_dir.path() + QStringLiteral("/cache")));
 
     const QString path = instanceSocketPath(store());
-    const QString fallback = QStringLiteral("/tmp/kestrune-") + QString::number(::getuid());
+    const QString fallback = m_dir.path() + QStringLiteral("/cache/kestrune/run");
     EXPECT_LT(path.toUtf8().size(), 104) << path.toStdString();
     EXPECT_EQ(QFileInfo(path).absolutePath().toStdString(), fallback.toStdString());
     EXPECT_EQ(modeOf(fallback) & 0777, 0700u);

@@ -2,6 +2,7 @@
 
 #include "components/alert_utils.h"
 #include "components/buttons.h"
+#include "components/error_label.h"
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
 #include "components/load_view.h"
@@ -178,6 +179,23 @@ PlansPage::PlansPage(const Services& services, QWidget* parent)
     barHolder->setContentsMargins(16, 0, 16, 0);
     barHolder->addWidget(m_bar);
     layout->addLayout(barHolder);
+
+    // Plans the system's timer starts wait for this window to close when
+    // they cannot reach it; said here for as long as it holds.
+    m_handOver = new ErrorLabel(this);
+    m_handOver->setObjectName(QStringLiteral("handOverProblem"));
+    barHolder->addWidget(m_handOver);
+    auto showHandOver = [this] {
+        const QString problem = m_services.plans->handOverProblem().value();
+        m_handOver->say(problem.isEmpty()
+                            ? QString()
+                            : QStringLiteral("Plans started by the system's timer cannot reach "
+                                             "this window, so they wait until it is closed. %1")
+                                  .arg(problem));
+    };
+    connect(m_services.plans->handOverProblem().notifier(), &ObservableNotifier::changed, this,
+            showHandOver);
+    showHandOver();
 
     // While every plan is held: until when, and Resume.
     m_held = new QFrame(this);

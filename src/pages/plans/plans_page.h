@@ -11,6 +11,7 @@
 #include <QWidget>
 
 class LoadView;
+class ErrorLabel;
 class MessageBar;
 class PlanDialog;
 class QLabel;
@@ -85,6 +86,7 @@ public:
     LoadView* body() const { return m_body; }
     QWidget* heldBar() const { return m_held; }
     QLabel* heldText() const { return m_heldText; }
+    ErrorLabel* handOverProblem() const { return m_handOver; }
     QPushButton* resumeButton() const { return m_resume; }
     QList<PlanRow*> rows() const { return m_rows; }
     PlanRow* rowOf(const QString& planId) const;
@@ -110,6 +112,7 @@ private:
 
     Services m_services;
     MessageBar* m_bar;
+    ErrorLabel* m_handOver;
     QWidget* m_held;
     QLabel* m_heldText;
     QPushButton* m_resume;
