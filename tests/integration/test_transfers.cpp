@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,26 @@ TEST(Transfers, CopyMoveSyncLocallyAndToWebdav) {
     EXPECT_EQ(move->outcome(), TaskOutcome::Succeeded);
     EXPECT_EQ(TestEnv::filesBelow(served + "/moved"), expected);
     EXPECT_TRUE(TestEnv::filesBelow(src).isEmpty());
+}
+
+// A plan keeps what its syncs replace in a folder of the target; a sync
+// started by hand into the same target must not delete that only copy.
+TEST(Transfers, AHandSyncLeavesWhatAPlanKeptAsideInItsTarget) {
+    TestEnv env;
+    const QString src = env.makeDir("src");
+    TestEnv::writeFile(src + "/now.txt", "now");
+    const QString dest = env.makeDir("dest");
+    TestEnv::writeFile(dest + "/gone.txt", "gone");
+    const QString kept = dest + "/.kestrune-deleted/2027-01-01-020000-000/old.txt";
+    QDir().mkpath(QFileInfo(kept).path());
+    TestEnv::writeFile(kept, "the only copy");
+    auto sync = makeTask(src, dest, 2);
+    ASSERT_FALSE(sync->guards.keepAside);
+    run(sync);
+    EXPECT_EQ(sync->outcome(), TaskOutcome::Succeeded) << sync->lastError.toStdString();
+    EXPECT_FALSE(QFile::exists(dest + "/gone.txt"));
+    EXPECT_TRUE(QFile::exists(dest + "/now.txt"));
+    EXPECT_TRUE(QFile::exists(kept)) << "a hand sync deleted what a plan had kept aside";
 }
 
 TEST(Transfers, FilterRulesAreCaseSensitive) {
