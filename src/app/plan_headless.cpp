@@ -51,10 +51,15 @@ int code(PlanExit e) {
 
 void tellDesktop(const QString& planName, const PlanRun& run, bool notifyOnSuccess) {
     const bool bad = run.outcome == TaskOutcome::Failed || run.outcome == TaskOutcome::Interrupted;
-    if (!bad && !notifyOnSuccess)
+    // A run with warnings left something undone (a guard held it back, files
+    // were skipped): nobody watched it, so it is told like a failure is.
+    const bool warned = run.outcome == TaskOutcome::FinishedWithWarnings;
+    if (!bad && !warned && !notifyOnSuccess)
         return;
-    const QString title = bad ? QStringLiteral("Plan \u201C%1\u201D failed").arg(planName)
-                              : QStringLiteral("Plan \u201C%1\u201D ran").arg(planName);
+    const QString title =
+        bad      ? QStringLiteral("Plan \u201C%1\u201D failed").arg(planName)
+        : warned ? QStringLiteral("Plan \u201C%1\u201D finished with warnings").arg(planName)
+                 : QStringLiteral("Plan \u201C%1\u201D ran").arg(planName);
     if (const QString problem = sendDesktopNotice(title, run.message, bad); !problem.isEmpty())
         consoleLine(QStringLiteral("No desktop notice: ") + problem);
 }

@@ -302,6 +302,9 @@ TEST(PlanRuns, ASyncFromAnEmptyOrMissingSourceDeletesNothingAndSaysWhy) {
         EXPECT_TRUE(run.output.contains("did not run")) << run.output.toStdString();
         EXPECT_TRUE(run.output.contains(why)) << run.output.toStdString();
         EXPECT_EQ(w.targetFiles(), (QStringList{"a.txt", "b.txt", "c.txt"}));
+        // Nobody watched the run, so it is told on the desktop; the test
+        // session has no notification server, which the program says.
+        EXPECT_TRUE(run.output.contains("No desktop notice")) << run.output.toStdString();
 
         w.store->restart();
         const PlanRun last = *w.store->controller->plan(w.plan.id)->lastRun;
