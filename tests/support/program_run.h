@@ -63,7 +63,10 @@ struct ProgramRun {
     }
     // What systemd or a logout does to end it.
     int terminate(int ms = 30000) {
-        ::kill(pid_t(process.processId()), SIGTERM);
+        // Once the program is gone its id reads 0, and kill(0) would end the
+        // test's own process group.
+        if (const pid_t pid = pid_t(process.processId()); pid > 0)
+            ::kill(pid, SIGTERM);
         return finish(ms);
     }
 };
