@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Debug and runs every test through CTest in
-# a private HOME, a private D-Bus session with an unlocked gnome-keyring, and
+# Installs what is missing, builds Debug, reads every source file with clang
+# as well (the Mac's compiler), and runs every test through CTest in a
+# private HOME, a private D-Bus session with an unlocked gnome-keyring, and
 # the offscreen Qt platform. Extra arguments go to ctest (e.g. -R unit_listing).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -14,6 +15,9 @@ step "configure (Debug)"
 
 step "build"
 cmake --build build/debug -j"$(nproc)"
+
+step "clang (syntax and warnings, as errors in the project's code)"
+./scripts/clang-check.sh build/debug
 
 step "test"
 # Cases marked serial in tests/CMakeLists.txt run alone; the rest overlap.
