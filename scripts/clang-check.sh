@@ -4,8 +4,9 @@
 # gives it and warnings as errors in the project's own code. System and Qt
 # headers and the files moc writes are read as system headers, so that their
 # warnings do not count. The files run side by side, one per core; the Qt,
-# JSON and GoogleTest headers are precompiled once per set of flags, which
-# is most of what a file costs. Run after a build (moc's files must exist).
+# JSON and GoogleTest headers, which are most of what a file costs, are
+# precompiled first, once for the program's files and once for the tests'.
+# Run after a build (moc's files must exist).
 #   scripts/clang-check.sh [build dir]      (default build/debug)
 # CLANGXX names the compiler (default clang++-14, else clang++).
 set -euo pipefail
@@ -179,8 +180,10 @@ if failed:
 
 checks = {}
 for source, flags, includes, key in files:
-    command = [clangxx, "-fsyntax-only", *flags, "-Wall", "-Wextra", "-Werror",
-               "-include-pch", groups[key]["pch"]]
+    # The build's own warning options come after -Wall -Wextra, so that one
+    # it turns off stays off; one only GCC knows is no error here.
+    command = [clangxx, "-fsyntax-only", "-Wall", "-Wextra", *flags, "-Werror",
+               "-Wno-unknown-warning-option", "-include-pch", groups[key]["pch"]]
     for kind, path in includes:
         command += [kind, path]
     command.append(source)
