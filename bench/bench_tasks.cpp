@@ -10,17 +10,19 @@
 // standard error.
 
 #include "bench_support.h"
+#include "components/image_utils.h"
+#include "components/load_view.h"
 #include "model/cloud_task.h"
 #include "pages/tasks/task_list_page.h"
 #include "services/task_service.h"
 #include "state/global_state.h"
 #include "statekit/service_locator.h"
 #include "store/task_store_manager.h"
-#include "components/image_utils.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -112,15 +114,18 @@ public:
     }
 };
 
-// Builds the page and waits for its first painted cards; seconds.
+// Builds the page and waits for the first painting of what its transfer
+// tab shows: the cards, or over empty lists the line saying how tasks come
+// to be there (the list itself is not shown then, so it is never painted).
+// Seconds.
 double openPage() {
     QElapsedTimer t;
     t.start();
     TaskListPage page(std::make_shared<TaskService>(::find<GlobalStateController>()));
     page.resize(1000, 720);
     PaintWatch watch;
-    QWidget* viewport = page.transfers()->list()->viewport();
-    viewport->installEventFilter(&watch);
+    page.transfers()->list()->viewport()->installEventFilter(&watch);
+    page.transfers()->body()->emptyLabel()->installEventFilter(&watch);
     bool seen = false;
     watch.painted = [&](const QRect&) { seen = true; };
     page.show();
@@ -128,6 +133,10 @@ double openPage() {
     giveUp.start();
     while (!seen && giveUp.elapsed() < 10000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!seen) {
+        std::fprintf(stderr, "FAILED: the task list page was not painted within 10 s\n");
+        std::exit(1);
+    }
     // The paint that was announced has now run too.
     QApplication::processEvents();
     return t.nsecsElapsed() / 1e9;

@@ -1,10 +1,11 @@
 // Kestrune's start-up: one named function per step. Only what the first
 // frame needs runs before it: the store's lists (local and fast) and the
-// window. Every tool call waits until the frame is out, and they run side by
-// side: rclone's configuration path, both versions (usually from the file
-// they are kept in) and the remote list, which the pane shows as loading
-// until it comes. Then the event loop, and one way out however the program
-// is asked to end.
+// window, and where there are cores to spare the remote list's rclone, which
+// answers on them meanwhile. The other tool calls wait until the frame is out
+// and the list is in: rclone's configuration path and both versions (usually
+// from the file they are kept in). The pane shows the list as loading until
+// it comes. Then the event loop, and one way out however the program is
+// asked to end.
 
 #include "app/startup.h"
 
@@ -229,49 +230,83 @@ private:
     QString m_problem;
 };
 
-// Step 10, after the first frame: rclone's configuration path and both
-// versions (initRclone), and step 11, the remote list. They run side by side
-// where there are cores for it. One rclone start keeps two cores busy (the
-// Go runtime starts its threads and collector), so on a machine with fewer
-// than four, side by side doubled the time the user waits for the list:
-// there the list goes first and the rest follows its answer, or follows a
-// second later when the list is slow to come (a hung rclone is then named
-// within one time limit, not two).
-void checkToolsAndLoadRemotes(QWidget* window, std::shared_ptr<GlobalStateController> controller,
-                              std::shared_ptr<ToolStop> stop, const QString& toolProblem) {
-    if (!toolProblem.isEmpty()) {
-        stop->stop(window, toolProblem);
-        return;
-    }
-    QPointer<QWidget> guard(window);
-    auto started = std::make_shared<bool>(false);
-    auto checkTools = [guard, stop, started] {
-        if (!guard || *started)
+// Step 11, the remote list, and step 10, rclone's configuration path and
+// both versions (initRclone). One rclone start keeps two cores busy (the Go
+// runtime starts its threads and collector). Where there are four cores or
+// more, the list is asked for before the window is built, so that rclone
+// answers on other cores while the window is built and painted; on a
+// smaller machine that would slow the first frame, so there the list waits
+// for it. The checks follow the list's answer, so that no second rclone
+// start competes with the list, or follow a second after the first frame
+// when the list is slow to come (a hung rclone is then named within one time
+// limit, not two). The entry pages out of sight are built once the first
+// frame is out and the list is in.
+class StartupTools : public std::enable_shared_from_this<StartupTools> {
+public:
+    StartupTools(std::shared_ptr<GlobalStateController> controller, QString toolProblem)
+        : m_controller(std::move(controller)), m_stop(std::make_shared<ToolStop>(*m_controller)),
+          m_toolProblem(std::move(toolProblem)) {}
+
+    static bool listBeforeFirstFrame() { return QThread::idealThreadCount() >= 4; }
+
+    void askForRemotes() {
+        if (m_asked || !m_toolProblem.isEmpty())
             return;
-        *started = true;
-        KestruneCore::initRclone(guard, [guard, stop](const QString& problem) {
-            if (!problem.isEmpty())
-                stop->stop(guard, problem);
-        });
-    };
-    if (QThread::idealThreadCount() >= 4)
-        checkTools();
-    else
-        QTimer::singleShot(1000, window, checkTools);
-    controller->reloadRemotes([guard, controller, stop, checkTools] {
+        m_asked = true;
+        m_controller->reloadRemotes([self = shared_from_this()] { self->listed(); });
+    }
+
+    void firstFrame(QWidget* window) {
+        m_window = window;
+        if (!m_toolProblem.isEmpty()) {
+            m_stop->stop(window, m_toolProblem);
+            return;
+        }
+        askForRemotes();
+        QTimer::singleShot(1000, window, [self = shared_from_this()] { self->checkTools(); });
+        if (m_listed)
+            afterListAndFrame();
+    }
+
+private:
+    void listed() {
         traceStartup("remotes filled");
-        // The entry pages out of sight, now that they can be built with
-        // the list (a page chosen before this was built on the spot).
-        if (auto* root = qobject_cast<MyApp*>(guard.data()))
+        m_listed = true;
+        if (m_window)
+            afterListAndFrame();
+    }
+
+    void afterListAndFrame() {
+        // A page chosen before this was built on the spot.
+        if (auto* root = qobject_cast<MyApp*>(m_window.data()))
             root->homePage()->buildAllPages();
-        if (const QString error = controller->remoteError.value(); !error.isEmpty())
+        if (const QString error = m_controller->remoteError.value(); !error.isEmpty())
             consoleLine(QStringLiteral("Kestrune could not read your remotes from rclone. The "
                                        "list stays empty until this is fixed.\n\n") +
                         error);
-        stop->showInPane();
+        m_stop->showInPane();
         checkTools();
-    });
-}
+    }
+
+    void checkTools() {
+        if (!m_window || m_checking)
+            return;
+        m_checking = true;
+        KestruneCore::initRclone(m_window,
+                                 [window = m_window, stop = m_stop](const QString& problem) {
+                                     if (!problem.isEmpty())
+                                         stop->stop(window, problem);
+                                 });
+    }
+
+    std::shared_ptr<GlobalStateController> m_controller;
+    std::shared_ptr<ToolStop> m_stop;
+    QString m_toolProblem;
+    QPointer<QWidget> m_window;
+    bool m_asked = false;
+    bool m_listed = false;
+    bool m_checking = false;
+};
 
 // Shows a problem found at start-up over the window, once the loop runs.
 void tellAtStart(MyApp& root, const QString& title, const QString& text) {
@@ -354,8 +389,11 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
     ToolVersions::setCacheFile(find<GlobalSettings>()->configDirectory.value() +
                                QStringLiteral("/tool-versions.json"));
     ImageUtils::setAssetRoot(KestruneCore::binPath);
-    // Asked for once the window shows; until then the pane says it is coming.
+    // Until the list comes the pane says it is coming.
     controller->remotesLoading.set(true);
+    auto tools = std::make_shared<StartupTools>(controller, toolProblem);
+    if (StartupTools::listBeforeFirstFrame())
+        tools->askForRemotes();
 
     // The pages reach the engine only through these, built once here.
     const Services services = Services::over(controller);
@@ -367,9 +405,8 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
     WindowLink link(socketPath, *services.plans, &root);
     // The system's timers follow the plans; missing ones are made again.
     controller->setPlanTimers(systemPlanTimers(QCoreApplication::applicationFilePath()));
-    auto stop = std::make_shared<ToolStop>(*controller);
-    new AfterFirstFrame(&root, [&root, controller, stop, toolProblem] {
-        checkToolsAndLoadRemotes(&root, controller, stop, toolProblem);
+    new AfterFirstFrame(&root, [&root, controller, tools] {
+        tools->firstFrame(&root);
         KestruneCore::removeRcLeftovers();
         if (PlanTimers* timers = controller->planTimers())
             for (const QString& problem : timers->sync(controller->plans.items()))

@@ -164,7 +164,7 @@ TEST(Controller, DeleteRemoteDropsOnlyItsRepositories) {
         {"local", "/Users/ann/Backups"},
     };
     for (const auto& [name, path] : repos)
-        await([&](auto done) {
+        await([&, name = name, path = path](auto done) {
             w.controller->addRepo(name, "pw", path, "alias", [done](const QString&) { done(); });
         });
     const Repository dropped = w.controller->repositories.at(0);

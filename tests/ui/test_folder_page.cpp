@@ -293,8 +293,9 @@ TEST(FolderPage, ListsAgainWhenShownAgainAndOnRefreshKeys) {
         QDir().mkpath(made);
         rows->setFocus(Qt::TabFocusReason);
         QTest::keyClick(rows, key.key(), key.keyboardModifiers());
-        ASSERT_TRUE(spinUntil([&] { return a11y::findRow(rows, "new " + QString(name)).isValid(); },
-                              30000))
+        ASSERT_TRUE(spinUntil(
+            [&, name = name] { return a11y::findRow(rows, "new " + QString(name)).isValid(); },
+            30000))
             << name;
         QDir(made).removeRecursively();
     }

@@ -276,7 +276,7 @@ TEST_F(ManagePageTest, DeleteRemovesTheRemoteAndItsRepositories) {
         {"kept", "rclone:archive:/Backups"},
     };
     for (const auto& [name, path] : repos)
-        ASSERT_TRUE(awaitDone([&](auto done) {
+        ASSERT_TRUE(awaitDone([&, name = name, path = path](auto done) {
             world.controller->addRepo(name, "pw", path, "alias",
                                       [done](const QString&) { done(); });
         }));

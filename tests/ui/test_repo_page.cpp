@@ -518,8 +518,9 @@ TEST_F(RepoPageTest, RestoreRefusesTheRootEvenThroughALink) {
         ASSERT_TRUE(dialog);
         picks->folders << target;
         dialogButton(dialog, "Choose target folder")->click();
-        ASSERT_TRUE(
-            spinUntil([&] { return a11y::findByName(dialog, "Target folder: " + target); }, 5000));
+        ASSERT_TRUE(spinUntil(
+            [&, &target = target] { return a11y::findByName(dialog, "Target folder: " + target); },
+            5000));
         QTest::keyClicks(dialog->findChild<QLineEdit*>(), kPassword);
         dialogButton(dialog, "Ok")->click();
         if (!taken) {
