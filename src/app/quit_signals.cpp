@@ -33,7 +33,7 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [] {
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         char byte = 0;
         int last = 0;
         while (::read(g_pipe[0], &byte, 1) == 1)
