@@ -33,8 +33,7 @@ QString bundleWith(const TestEnv& env, const QString& rcloneScript, const QStrin
         if (script.isEmpty()) {
             EXPECT_TRUE(QFile::link(TestEnv::resourcesDir() + "/" + name, path));
         } else {
-            TestEnv::writeFile(path, ("#!/bin/sh\n" + script).toUtf8());
-            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            TestEnv::writeExecutable(path, ("#!/bin/sh\n" + script).toUtf8());
         }
     }
     return bundle;
@@ -106,14 +105,18 @@ TEST(Startup, VersionsAreKeptPerBinaryAndAnOldRcloneStillStops) {
     EXPECT_FALSE(launchUntilListed().contains("version")) << "a warm launch asks nothing";
 
     // The same place, another binary: an rclone that says it is 1.50.
-    const QString old = noting + "if [ \"$1\" = version ]; then echo 'rclone v1.50.2'; exit 0; fi\n"
-                                 "exec '" + real + "' \"$@\"\n";
-    TestEnv::writeFile(bundle + "/Resources/rclone", ("#!/bin/sh\n" + old).toUtf8());
+    const QString old = noting +
+                        "if [ \"$1\" = version ]; then echo 'rclone v1.50.2'; exit 0; fi\n"
+                        "exec '" +
+                        real + "' \"$@\"\n";
+    // The rclone above has just run: a new file renamed over it.
+    TestEnv::writeExecutable(bundle + "/Resources/rclone", ("#!/bin/sh\n" + old).toUtf8());
     for (const bool askedAgain : {true, false}) {
         QFile::remove(calls);
         Program p(bundle + "/MacOS/kestrune", env.home());
         EXPECT_NE(p.finish(), 0);
-        EXPECT_TRUE(p.output.contains("version 1.50.2, which is too old")) << p.output.toStdString();
+        EXPECT_TRUE(p.output.contains("version 1.50.2, which is too old"))
+            << p.output.toStdString();
         EXPECT_EQ(QString::fromUtf8(TestEnv::readFile(calls)).contains("version"), askedAgain);
     }
 }

@@ -102,6 +102,10 @@ public:
 
     // Writes an executable shell script and returns its path (for stand-ins).
     QString writeScript(const QString& name, const QString& body) const;
+    // Puts an executable file at path: written under another name and renamed
+    // into place, so a binary that has just run (and may still be mapped) is
+    // never opened for writing (ETXTBSY).
+    static void writeExecutable(const QString& path, const QByteArray& bytes);
 
     static QString resourcesDir() { return QStringLiteral(KESTRUNE_RESOURCES_DIR); }
 
