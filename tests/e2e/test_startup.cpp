@@ -47,8 +47,10 @@ TEST(Startup, RunsTheWholeSequenceWithTheBundledTools) {
     Program p(KESTRUNE_EXECUTABLE, env.home());
     ASSERT_TRUE(p.waitForText("执行的命令是 config dump")) << p.output.toStdString();
     EXPECT_TRUE(p.waitForText("获取到的配置地址为 " + env.configFile())) << p.output.toStdString();
-    // Still running: the window is up and waiting for the user.
-    QTest::qWait(500);
+    // The window is up, the remote made above is listed, and the program
+    // goes on waiting for the user.
+    EXPECT_TRUE(p.waitForText("window shown")) << p.output.toStdString();
+    EXPECT_TRUE(p.waitForText("remote is [disk]")) << p.output.toStdString();
     EXPECT_EQ(p.process.state(), QProcess::Running) << p.output.toStdString();
 }
 
@@ -181,7 +183,8 @@ TEST(Startup, AnEncryptedConfigurationIsExplainedAndStartUpGoesOn) {
     EXPECT_TRUE(p.output.contains("Your rclone configuration is encrypted"))
         << p.output.toStdString();
     // The window is up, with no remotes, and nothing waits on a password.
-    QTest::qWait(500);
+    EXPECT_TRUE(p.waitForText("window shown")) << p.output.toStdString();
+    EXPECT_TRUE(p.waitForText("remote is []")) << p.output.toStdString();
     EXPECT_EQ(p.process.state(), QProcess::Running) << p.output.toStdString();
 }
 
@@ -249,7 +252,7 @@ TEST(Startup, AHungToolIsEndedAndNamed) {
             ASSERT_TRUE(p.waitForText(c.said)) << p.output.toStdString();
             EXPECT_TRUE(p.waitForText("Kestrune could not read your remotes"))
                 << p.output.toStdString();
-            QTest::qWait(500);
+            EXPECT_TRUE(p.waitForText("window shown")) << p.output.toStdString();
             EXPECT_EQ(p.process.state(), QProcess::Running) << p.output.toStdString();
         } else {
             EXPECT_NE(p.finish(), 0);
@@ -312,6 +315,6 @@ TEST(Startup, ADamagedBoxIsSetAsideAndSaid) {
     EXPECT_TRUE(p.output.contains("last " + QString::number(cut.size()) + " bytes"))
         << p.output.toStdString();
     EXPECT_TRUE(p.output.contains(store + "/" + beside.at(0))) << p.output.toStdString();
-    QTest::qWait(300);
+    EXPECT_TRUE(p.waitForText("window shown")) << p.output.toStdString();
     EXPECT_EQ(p.process.state(), QProcess::Running) << p.output.toStdString();
 }
