@@ -1,6 +1,7 @@
 #include "test_env.h"
 
 #include "core/kestrune_core.h"
+#include "core/tool_versions.h"
 #include "statekit/global_settings.h"
 
 #include "await.h"
@@ -93,6 +94,8 @@ TestEnv::TestEnv() {
     KestruneCore::rclonePath = resourcesDir() + QStringLiteral("/rclone");
     KestruneCore::resticPath = resourcesDir() + QStringLiteral("/restic");
     KestruneCore::binPath = resourcesDir();
+    // Each test starts as a new process would: no tool answers yet.
+    ToolVersions::forgetKnown();
 }
 
 TestEnv::~TestEnv() {
