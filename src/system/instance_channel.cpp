@@ -118,7 +118,7 @@ QString instanceSocketPath(const QString& storeDirectory) {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     QString folder = runtime.isEmpty() ? QString() : runtime + QStringLiteral("/kestrune");
     if (folder.isEmpty() || (folder + u'/' + name).toUtf8().size() >= kLongestSocketPath)
-        folder = QStringLiteral("/tmp/kestrune-") + QString::number(::getuid());
+        folder = QDir::tempPath() + QStringLiteral("/kestrune-") + QString::number(::getuid());
     makePrivateFolder(folder);
     return folder + u'/' + name;
 }
