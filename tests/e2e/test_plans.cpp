@@ -26,7 +26,8 @@ namespace {
 // no display at all.
 struct Kestrune : ProgramRun {
     Kestrune(const QString& home, const QStringList& args, bool window)
-        : ProgramRun(KESTRUNE_EXECUTABLE, home, args, window ? Display::Offscreen : Display::None) {}
+        : ProgramRun(KESTRUNE_EXECUTABLE, home, args, window ? Display::Offscreen : Display::None) {
+    }
 };
 
 // A store with one repository (its password in the credential store) and a
@@ -77,6 +78,14 @@ struct PlanWorld {
     }
 };
 
+// The bytes of every file below dir.
+qint64 bytesBelow(const QString& dir) {
+    qint64 total = 0;
+    for (const QByteArray& bytes : TestEnv::filesBelow(dir))
+        total += bytes.size();
+    return total;
+}
+
 } // namespace
 
 TEST(PlanRuns, HeadlessBackupMakesItsSnapshotRecordsItAndAppliesTheRetentionRules) {
@@ -100,10 +109,12 @@ TEST(PlanRuns, HeadlessBackupMakesItsSnapshotRecordsItAndAppliesTheRetentionRule
     w.reopen();
     const std::optional<Plan> plan = w.stored();
     ASSERT_TRUE(plan && plan->lastRun);
-    EXPECT_EQ(plan->lastRun->outcome, TaskOutcome::Succeeded) << plan->lastRun->message.toStdString();
+    EXPECT_EQ(plan->lastRun->outcome, TaskOutcome::Succeeded)
+        << plan->lastRun->message.toStdString();
     EXPECT_TRUE(plan->lastRun->scheduled);
     EXPECT_GT(plan->lastRun->endedAt, 0);
-    EXPECT_TRUE(plan->lastRun->message.contains("2 old snapshots removed")) << plan->lastRun->message.toStdString();
+    EXPECT_TRUE(plan->lastRun->message.contains("2 old snapshots removed"))
+        << plan->lastRun->message.toStdString();
     // The task is in the store with its outcome, and its snapshot is in the
     // repository, which now holds what the rules keep.
     const auto backups = w.store->controller->backups.items();
@@ -126,7 +137,8 @@ TEST(PlanRuns, AnOpenWindowTakesThePlanAndRunsItOnItsTaskPage) {
 
     Kestrune run(w.home(), {"--run-plan", w.plan.id}, false);
     EXPECT_EQ(run.finish(120000), 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains("runs in the open Kestrune window")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("runs in the open Kestrune window"))
+        << run.output.toStdString();
     window.terminate();
     EXPECT_TRUE(window.output.contains("handed over")) << window.output.toStdString();
     w.reopen();
@@ -140,7 +152,8 @@ TEST(PlanRuns, AnOpenWindowTakesThePlanAndRunsItOnItsTaskPage) {
 
 TEST(PlanRuns, AWindowOpenedDuringAHeadlessRunWaitsForItThenOpens) {
     // The repository sits behind an rclone alias slowed to a crawl, so the
-    // run is still going when the window starts.
+    // run is still going when the window starts: a MiB that does not
+    // compress takes some 3 s at 300 KiB/s.
     PlanWorld w;
     rcloneOk({"config", "create", "slow", "alias", "remote=" + w.repoDir});
     {
@@ -148,7 +161,7 @@ TEST(PlanRuns, AWindowOpenedDuringAHeadlessRunWaitsForItThenOpens) {
         slow.path = "rclone:slow:";
         ASSERT_TRUE(w.store->controller->registoryBox->put(slow.uid, slow.toJson()));
     }
-    TestEnv::writeFile(w.data + "/big.bin", QByteArray(1 << 20, 'x').append(uuid().toUtf8()));
+    TestEnv::writeFile(w.data + "/big.bin", randomBytes(1 << 20));
     w.release();
 
     qputenv("RCLONE_BWLIMIT", "300k");
@@ -159,6 +172,8 @@ TEST(PlanRuns, AWindowOpenedDuringAHeadlessRunWaitsForItThenOpens) {
     EXPECT_TRUE(window.waitForText("Waiting for the plan \u201CNotes nightly\u201D"))
         << window.output.toStdString();
     EXPECT_EQ(run.finish(120000), 0) << run.output.toStdString();
+    // The whole MiB went through the slowed remote: its data did not shrink.
+    EXPECT_GE(bytesBelow(w.repoDir + "/data"), 1 << 20);
     // Then the window takes the store and opens as usual.
     EXPECT_TRUE(window.waitForText("config dump")) << window.output.toStdString();
     EXPECT_EQ(window.process.state(), QProcess::Running);
@@ -171,7 +186,7 @@ TEST(PlanRuns, AHeadlessRunEndedMidwayIsRecordedCutShort) {
     Repository slow = w.repo;
     slow.path = "rclone:slow:";
     ASSERT_TRUE(w.store->controller->registoryBox->put(slow.uid, slow.toJson()));
-    TestEnv::writeFile(w.data + "/big.bin", QByteArray(1 << 20, 'y').append(uuid().toUtf8()));
+    TestEnv::writeFile(w.data + "/big.bin", randomBytes(1 << 19));
     w.release();
 
     qputenv("RCLONE_BWLIMIT", "100k");

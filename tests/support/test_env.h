@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -119,6 +120,15 @@ private:
 // A fresh id for a task or repository record, in the form the program uses.
 inline QString uuid() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// size bytes that no compression makes smaller: what goes through a slowed
+// remote takes as long as its size says.
+inline QByteArray randomBytes(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(QRandomGenerator::global()->generate());
+    return bytes;
 }
 
 // Runs the real rclone with args under the test's configuration and returns
