@@ -13,19 +13,20 @@
 #include "components/load_view.h"
 #include "components/message_bar.h"
 #include "components/theme.h"
+#include "notification_sink.h"
 #include "pages/backup/backup_create_page.h"
 #include "pages/backup/backup_page.h"
 #include "pages/migrate/migrate_page.h"
 #include "pages/plans/plan_dialog.h"
 #include "pages/plans/plan_text.h"
 #include "pages/plans/plans_page.h"
-#include "notification_sink.h"
 #include "restic_repo.h"
 #include "scripted_pickers.h"
 #include "state/migrate_data_state.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,7 +36,6 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
-#include <QCloseEvent>
 #include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
@@ -403,7 +403,8 @@ TEST_F(PlansPageTest, EachRowSaysWhatWhenHowItWentAndWhatNeedsAttention) {
     EXPECT_TRUE(docs->showsAttention());
     EXPECT_TRUE(docs->stateLine()->isVisible());
     EXPECT_EQ(docs->stateLine()->text(), "The last run failed: not seen yet.");
-    EXPECT_TRUE(docs->accessibleName().contains("not seen yet")) << docs->accessibleName().toStdString();
+    EXPECT_TRUE(docs->accessibleName().contains("not seen yet"))
+        << docs->accessibleName().toStdString();
     EXPECT_EQ(a11y::unnamedControls(page.get()).join('\n').toStdString(), "");
 
     // The system's timer refused: said on the row.
@@ -434,8 +435,16 @@ TEST_F(PlansPageTest, AFailureIsSeenOnceItsRowIsSelectedOrThePageWasLookedAt) {
     // keyboard do not count as the next one chosen.
     QTest::mouseClick(row(docsId), Qt::LeftButton, {}, QPoint(40, 10));
     ASSERT_TRUE(spinUntil([&] { return w.services.plans->plan(docsId)->failureSeen; }, 5000));
-    ASSERT_TRUE(spinUntil([&] { return row(docsId) && !row(docsId)->showsAttention(); }, 5000));
-    QTest::qWait(50);
+    // Redrawn, with the keyboard back on the new row of the one chosen; what
+    // the redraw queued (a mark runs from the event loop) has run then.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return row(docsId) && !row(docsId)->showsAttention() &&
+                   QApplication::focusWidget() == row(docsId);
+        },
+        5000));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(w.services.plans->plan(photosId)->failureSeen);
     EXPECT_TRUE(row(photosId)->showsAttention());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
@@ -574,8 +583,8 @@ TEST(RepositoryList, EachRepositoryShowsItsLastBackup) {
         auto backup = std::make_shared<CloudBackup>(uuid(), "2026-01-05 09:07", QStringList{path},
                                                     QString(), vault, ResticProgress{}, 0);
         ASSERT_TRUE(w.services.tasks->startBackup(backup).ok());
-        ASSERT_TRUE(spinUntil([&] { return backup->status == statusCode(RunStatus::Ended); },
-                              120000));
+        ASSERT_TRUE(
+            spinUntil([&] { return backup->status == statusCode(RunStatus::Ended); }, 120000));
         EXPECT_EQ(index.data(RepositoryListModel::LastBackupRole).toString(), words)
             << backup->lastError.toStdString();
         const QString spoken = index.data(Qt::AccessibleTextRole).toString();
@@ -592,9 +601,9 @@ TEST(TrayModel, StateTooltipAndMenuFollowPlansAndTasks) {
     // Nothing at all.
     EXPECT_EQ(tray.state(), TrayModel::State::Idle);
     EXPECT_EQ(tray.toolTip(), "Kestrune: Nothing running");
-    const QStringList empty = QStringList({"Open Kestrune", "Run a plan now (disabled)",
-                                           "Pause all plans (disabled)"}) +
-                              pauseMenu + QStringList({"-", "Quit"});
+    const QStringList empty =
+        QStringList({"Open Kestrune", "Run a plan now (disabled)", "Pause all plans (disabled)"}) +
+        pauseMenu + QStringList({"-", "Quit"});
     EXPECT_EQ(tray.menuLines(), empty);
 
     // A plan: it can be run from the menu.
@@ -608,12 +617,12 @@ TEST(TrayModel, StateTooltipAndMenuFollowPlansAndTasks) {
     ASSERT_EQ(w.controller->savePlan(plan), "");
     EXPECT_GT(changes.size(), 0);
     EXPECT_EQ(tray.state(), TrayModel::State::Idle);
-    EXPECT_EQ(tray.menuLines().mid(0, 4),
-              QStringList({"Open Kestrune", "Run a plan now", "  Photos nightly", "Pause all plans"}));
+    EXPECT_EQ(tray.menuLines().mid(0, 4), QStringList({"Open Kestrune", "Run a plan now",
+                                                       "  Photos nightly", "Pause all plans"}));
 
     // A task running.
-    auto running = std::make_shared<CloudTask>(uuid(), "photos:", "/tmp/x", 0, 0, QStringList{},
-                                               Stats{});
+    auto running =
+        std::make_shared<CloudTask>(uuid(), "photos:", "/tmp/x", 0, 0, QStringList{}, Stats{});
     w.controller->tasks.append(running);
     running->updateTaskStatus(statusCode(RunStatus::Running));
     EXPECT_EQ(tray.state(), TrayModel::State::Running);
@@ -628,7 +637,8 @@ TEST(TrayModel, StateTooltipAndMenuFollowPlansAndTasks) {
     plan.failureSeen = false;
     ASSERT_EQ(w.controller->savePlan(plan), "");
     EXPECT_EQ(tray.state(), TrayModel::State::Failed);
-    EXPECT_EQ(tray.toolTip(), "Kestrune: \u201cPhotos nightly\u201d failed; 1 task running; " + next);
+    EXPECT_EQ(tray.toolTip(),
+              "Kestrune: \u201cPhotos nightly\u201d failed; 1 task running; " + next);
     running->updateTaskStatus(statusCode(RunStatus::Ended));
     w.services.plans->markSeen(plan.id);
     EXPECT_EQ(tray.state(), TrayModel::State::Idle);
