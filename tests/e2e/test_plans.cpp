@@ -6,6 +6,7 @@
 #include "program_run.h"
 #include "restic_repo.h"
 #include "store_world.h"
+#include "system/plan_timers.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -148,6 +149,31 @@ TEST(PlanRuns, AnOpenWindowTakesThePlanAndRunsItOnItsTaskPage) {
     ASSERT_EQ(w.store->controller->backups.size(), 1);
     EXPECT_EQ(w.store->controller->backups.at(0)->outcome(), TaskOutcome::Succeeded);
     EXPECT_EQ(w.snapshotIds().size(), 1);
+}
+
+// The system's timer of a plan was removed while the program was closed
+// (by hand, or by a cleaner): the window's start-up makes it again, with the
+// plan's schedule and this program's path.
+TEST(PlanRuns, AMissingTimerIsMadeAgainWhenTheWindowStarts) {
+    PlanWorld w;
+    const QString dir = systemd_units::userUnitDirectory();
+    const QString timer = dir + "/" + systemd_units::timerName(w.plan.id);
+    const QString service = dir + "/" + systemd_units::serviceName(w.plan.id);
+    QFile::remove(timer);
+    QFile::remove(service);
+    ASSERT_FALSE(QFile::exists(timer));
+    w.release();
+
+    Kestrune window(w.home(), {}, true);
+    ASSERT_TRUE(window.waitForText("window shown")) << window.output.toStdString();
+    EXPECT_TRUE(spinUntil([&] { return QFile::exists(timer) && QFile::exists(service); }, 30000))
+        << window.output.toStdString();
+    EXPECT_TRUE(TestEnv::readFile(timer).contains("OnCalendar=*-*-* 03:00:00"))
+        << TestEnv::readFile(timer).toStdString();
+    EXPECT_TRUE(TestEnv::readFile(service).contains("--run-plan \"" + w.plan.id.toUtf8() + "\""))
+        << TestEnv::readFile(service).toStdString();
+    EXPECT_EQ(window.process.state(), QProcess::Running) << window.output.toStdString();
+    window.terminate();
 }
 
 TEST(PlanRuns, AWindowOpenedDuringAHeadlessRunWaitsForItThenOpens) {

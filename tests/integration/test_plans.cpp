@@ -175,7 +175,8 @@ TEST(PlanStore, TheSystemsTimerFollowsThePlanAndADeletedPlanLeavesNone) {
     w.controller->setPlanTimers(systemPlanTimers(QStringLiteral(KESTRUNE_EXECUTABLE)));
     QFile::remove(timer);
     w.controller->planTimers()->sync(w.controller->plans.items());
-    EXPECT_TRUE(QFile::exists(timer)) << "a missing timer is made again at start-up";
+    // What start-up calls (the window's own start-up is run in e2e/test_plans).
+    EXPECT_TRUE(QFile::exists(timer)) << "sync makes a missing timer again";
 
     ASSERT_EQ(w.controller->deletePlan(plan.id), "");
     EXPECT_FALSE(QFile::exists(timer));
