@@ -206,6 +206,47 @@ TEST(PlanRuns, AWindowOpenedDuringAHeadlessRunWaitsForItThenOpens) {
     window.terminate();
 }
 
+// The timer starts a plan that the open window already runs (handed over a
+// moment before): the second is refused in words as not run, and the first
+// goes on to its end, its outcome the plan's.
+TEST(PlanRuns, ASecondStartOfAPlanTheWindowRunsIsNotRunAndTheFirstStands) {
+    PlanWorld w;
+    rcloneOk({"config", "create", "slow", "alias", "remote=" + w.repoDir});
+    Repository slow = w.repo;
+    slow.path = "rclone:slow:";
+    ASSERT_TRUE(w.store->controller->registoryBox->put(slow.uid, slow.toJson()));
+    // Some 3 s through the slowed remote: the window still runs it when the
+    // second start comes.
+    TestEnv::writeFile(w.data + "/big.bin", randomBytes(1 << 20));
+    w.release();
+
+    qputenv("RCLONE_BWLIMIT", "300k");
+    Kestrune window(w.home(), {}, true);
+    qunsetenv("RCLONE_BWLIMIT");
+    ASSERT_TRUE(window.waitForText("config dump")) << window.output.toStdString();
+    Kestrune first(w.home(), {"--run-plan", w.plan.id}, false);
+    ASSERT_TRUE(first.waitForText("runs in the open Kestrune window"))
+        << first.output.toStdString();
+    ASSERT_TRUE(window.waitForText("handed over")) << window.output.toStdString();
+
+    Kestrune second(w.home(), {"--run-plan", w.plan.id}, false);
+    EXPECT_EQ(second.finish(60000), 3) << second.output.toStdString();
+    EXPECT_TRUE(second.output.contains("is running already")) << second.output.toStdString();
+    window.output += QString::fromUtf8(window.process.readAll());
+    EXPECT_FALSE(window.output.contains("Plan " + w.plan.id + " ended"))
+        << "the first run ended before the second start came";
+    EXPECT_EQ(first.finish(120000), 0) << first.output.toStdString();
+    window.terminate();
+
+    w.reopen();
+    const std::optional<Plan> plan = w.stored();
+    ASSERT_TRUE(plan && plan->lastRun);
+    EXPECT_EQ(plan->lastRun->outcome, TaskOutcome::Succeeded)
+        << plan->lastRun->message.toStdString();
+    EXPECT_EQ(w.store->controller->backups.size(), 1);
+    EXPECT_EQ(w.snapshotIds().size(), 1);
+}
+
 TEST(PlanRuns, AHeadlessRunEndedMidwayIsRecordedCutShort) {
     PlanWorld w;
     rcloneOk({"config", "create", "slow", "alias", "remote=" + w.repoDir});

@@ -7,6 +7,7 @@
 #include "store_world.h"
 #include "test_env.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -296,4 +297,39 @@ TEST(PlanRunnerRuns, ACleanUpThatCannotRunRemovesNothingAndTheRunSaysWhy) {
         EXPECT_EQ(stored->lastRun->message, run.message);
         EXPECT_FALSE(runner.isRunning(b.plan.id));
     }
+}
+
+// A second start of a plan that runs is refused in words and changes
+// nothing: one run, one task, and the run's own outcome on the plan.
+TEST(PlanRunnerRuns, ASecondStartOfARunningPlanIsRefusedAndTheFirstRunStands) {
+    BackupPlanWorld b;
+    b.setRules(std::nullopt);
+    b.plan.applyRetention = false;
+    ASSERT_EQ(b.w.controller->savePlan(b.plan), "");
+    PlanRunner runner(*b.w.controller);
+    PlanRun ended;
+    int ends = 0;
+    QObject::connect(&runner, &PlanRunner::ended, &runner, [&](const QString&, const PlanRun& r) {
+        ended = r;
+        ++ends;
+    });
+    ASSERT_EQ(runner.start(b.plan.id), "");
+    ASSERT_TRUE(runner.isRunning(b.plan.id));
+    for (const bool scheduled : {false, true}) {
+        PlanRunner::Options options;
+        options.scheduled = scheduled;
+        EXPECT_EQ(runner.start(b.plan.id, options).toStdString(),
+                  "The plan \u201CNotes nightly\u201D is running already.");
+        runner.recordRefusal(b.plan.id, "running already", scheduled);
+    }
+    ASSERT_TRUE(spinUntil([&] { return ends > 0; }, 60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(ended.outcome, TaskOutcome::Succeeded) << ended.message.toStdString();
+    EXPECT_EQ(b.w.controller->backups.size(), 1);
+    EXPECT_EQ(b.snapshotIds().size(), 1);
+    const std::optional<Plan> stored = b.w.controller->plan(b.plan.id);
+    ASSERT_TRUE(stored && stored->lastRun);
+    EXPECT_EQ(stored->lastRun->outcome, TaskOutcome::Succeeded);
+    EXPECT_EQ(stored->lastRun->message, ended.message);
 }
