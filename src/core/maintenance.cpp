@@ -83,9 +83,13 @@ struct Chain : std::enable_shared_from_this<Chain> {
         plug.output = [self](const QString& piece) { self->output(piece); };
         plug.error = [self](const QString& piece) { self->stderrText += piece; };
         plug.ended = [self](const ProcessResult& r) {
-            if (r.exitCode != 0 && self->task->exitCode != kCancelledExitCode &&
-                self->task->lastError.isEmpty())
-                self->task->lastError = KestruneCore::resticErrorText(r.stderrText);
+            if (r.exitCode == 0 || self->task->exitCode == kCancelledExitCode)
+                return;
+            // restic's own words (who holds a lock, what it refused) over
+            // its bare exit code.
+            const QString said = KestruneCore::resticErrorText(self->stderrText);
+            if (!said.isEmpty() || self->task->lastError.isEmpty())
+                self->task->lastError = said;
         };
         TaskRuns::shared().start(task->maintenanceId, TaskRuns::Record::of(task),
                                  {KestruneCore::resticPath, args, stepEnvironment(repository)},

@@ -28,9 +28,8 @@ qint64 nanoseconds(const struct timespec& t) {
 }
 
 Json identityJson(const ToolIdentity& id) {
-    return Json{{"path", id.path.toStdString()},  {"size", id.size},
-                {"modifiedNs", id.modifiedNs},    {"changedNs", id.changedNs},
-                {"inode", id.inode},              {"device", id.device}};
+    return Json{{"path", id.path.toStdString()}, {"size", id.size},   {"modifiedNs", id.modifiedNs},
+                {"changedNs", id.changedNs},     {"inode", id.inode}, {"device", id.device}};
 }
 
 // The kept entries; a file that does not read keeps nothing (it is asked again).
@@ -40,7 +39,7 @@ Json readCache() {
         return Json::array();
     const Json all = Json::parse(file.readAll().toStdString(), nullptr, false);
     return all.is_object() && all.contains("tools") && all["tools"].is_array() ? all["tools"]
-                                                                                : Json::array();
+                                                                               : Json::array();
 }
 
 std::optional<QString> keptLine(const ToolIdentity& id) {
@@ -114,6 +113,10 @@ std::optional<ToolVersionAnswer> ToolVersions::known(const QString& toolPath) {
     return it == knownAnswers().cend() ? std::nullopt : std::optional(*it);
 }
 
+void ToolVersions::forgetKnown() {
+    knownAnswers().clear();
+}
+
 void ToolVersions::ask(const QString& toolPath, QObject* context,
                        std::function<void(const ToolVersionAnswer&)> done) {
     const std::optional<ToolIdentity> before = ToolIdentity::of(toolPath);
@@ -137,8 +140,8 @@ void ToolVersions::ask(const QString& toolPath, QObject* context,
             } else {
                 answer.line = r.stdoutText.section(QLatin1Char('\n'), 0, 0).trimmed();
                 if (r.exitCode != 0 || answer.line.isEmpty()) {
-                    const QString said = r.stderrText.trimmed().isEmpty() ? answer.line
-                                                                          : r.stderrText.trimmed();
+                    const QString said =
+                        r.stderrText.trimmed().isEmpty() ? answer.line : r.stderrText.trimmed();
                     answer.problem =
                         QStringLiteral("%1 version failed (exit status %2)%3")
                             .arg(QFileInfo(toolPath).fileName())

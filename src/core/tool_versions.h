@@ -50,4 +50,7 @@ public:
                     std::function<void(const ToolVersionAnswer&)> done);
     // The answer this process already has for toolPath (kept or asked), if any.
     static std::optional<ToolVersionAnswer> known(const QString& toolPath);
+    // Drops what this process has learned, as a new process starts (the file
+    // of kept answers stays as it is).
+    static void forgetKnown();
 };

@@ -46,6 +46,15 @@ QString lastWords(const QString& toolText) {
     return line;
 }
 
+// The whole of a tool's text on one line: where every line counts, such as
+// restic's lock message (who holds it, since when) before its advice.
+QString allWords(const QString& toolText) {
+    QString line = cleanToolLines(toolText).simplified();
+    if (line.size() > 300)
+        line = line.left(300) + QStringLiteral("\u2026");
+    return line;
+}
+
 QString verbOf(int64_t type) {
     return type == 1 ? QStringLiteral("move") : type == 2 ? QStringLiteral("sync")
                                                           : QStringLiteral("copy");
@@ -326,7 +335,7 @@ void PlanRunner::applyRetention(const std::shared_ptr<Run>& run) {
                 } else {
                     run->retentionNote =
                         QStringLiteral("The clean-up after the backup did not finish: %1")
-                            .arg(lastWords(task->lastError));
+                            .arg(allWords(task->lastError));
                     finish(run, o == TaskOutcome::Cancelled ? o : TaskOutcome::FinishedWithWarnings,
                            {});
                 }

@@ -174,7 +174,7 @@ QString instanceSocketPath(const QString& storeDirectory) {
         folder = home + QStringLiteral("/.kestrune-run");
     }
     if (!fits(folder))
-        folder = QStringLiteral("/tmp/kestrune-") + QString::number(::getuid());
+        folder = QDir::tempPath() + QStringLiteral("/kestrune-") + QString::number(::getuid());
     makePrivateFolder(folder);
     return folder + u'/' + name;
 }

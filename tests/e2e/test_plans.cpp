@@ -6,6 +6,7 @@
 #include "program_run.h"
 #include "restic_repo.h"
 #include "store_world.h"
+#include "system/plan_timers.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -26,7 +27,8 @@ namespace {
 // no display at all.
 struct Kestrune : ProgramRun {
     Kestrune(const QString& home, const QStringList& args, bool window)
-        : ProgramRun(KESTRUNE_EXECUTABLE, home, args, window ? Display::Offscreen : Display::None) {}
+        : ProgramRun(KESTRUNE_EXECUTABLE, home, args, window ? Display::Offscreen : Display::None) {
+    }
 };
 
 // A store with one repository (its password in the credential store) and a
@@ -77,6 +79,14 @@ struct PlanWorld {
     }
 };
 
+// The bytes of every file below dir.
+qint64 bytesBelow(const QString& dir) {
+    qint64 total = 0;
+    for (const QByteArray& bytes : TestEnv::filesBelow(dir))
+        total += bytes.size();
+    return total;
+}
+
 } // namespace
 
 TEST(PlanRuns, HeadlessBackupMakesItsSnapshotRecordsItAndAppliesTheRetentionRules) {
@@ -100,10 +110,12 @@ TEST(PlanRuns, HeadlessBackupMakesItsSnapshotRecordsItAndAppliesTheRetentionRule
     w.reopen();
     const std::optional<Plan> plan = w.stored();
     ASSERT_TRUE(plan && plan->lastRun);
-    EXPECT_EQ(plan->lastRun->outcome, TaskOutcome::Succeeded) << plan->lastRun->message.toStdString();
+    EXPECT_EQ(plan->lastRun->outcome, TaskOutcome::Succeeded)
+        << plan->lastRun->message.toStdString();
     EXPECT_TRUE(plan->lastRun->scheduled);
     EXPECT_GT(plan->lastRun->endedAt, 0);
-    EXPECT_TRUE(plan->lastRun->message.contains("2 old snapshots removed")) << plan->lastRun->message.toStdString();
+    EXPECT_TRUE(plan->lastRun->message.contains("2 old snapshots removed"))
+        << plan->lastRun->message.toStdString();
     // The task is in the store with its outcome, and its snapshot is in the
     // repository, which now holds what the rules keep.
     const auto backups = w.store->controller->backups.items();
@@ -126,7 +138,8 @@ TEST(PlanRuns, AnOpenWindowTakesThePlanAndRunsItOnItsTaskPage) {
 
     Kestrune run(w.home(), {"--run-plan", w.plan.id}, false);
     EXPECT_EQ(run.finish(120000), 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains("runs in the open Kestrune window")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("runs in the open Kestrune window"))
+        << run.output.toStdString();
     window.terminate();
     EXPECT_TRUE(window.output.contains("handed over")) << window.output.toStdString();
     w.reopen();
@@ -138,9 +151,35 @@ TEST(PlanRuns, AnOpenWindowTakesThePlanAndRunsItOnItsTaskPage) {
     EXPECT_EQ(w.snapshotIds().size(), 1);
 }
 
+// The system's timer of a plan was removed while the program was closed
+// (by hand, or by a cleaner): the window's start-up makes it again, with the
+// plan's schedule and this program's path.
+TEST(PlanRuns, AMissingTimerIsMadeAgainWhenTheWindowStarts) {
+    PlanWorld w;
+    const QString dir = systemd_units::userUnitDirectory();
+    const QString timer = dir + "/" + systemd_units::timerName(w.plan.id);
+    const QString service = dir + "/" + systemd_units::serviceName(w.plan.id);
+    QFile::remove(timer);
+    QFile::remove(service);
+    ASSERT_FALSE(QFile::exists(timer));
+    w.release();
+
+    Kestrune window(w.home(), {}, true);
+    ASSERT_TRUE(window.waitForText("window shown")) << window.output.toStdString();
+    EXPECT_TRUE(spinUntil([&] { return QFile::exists(timer) && QFile::exists(service); }, 30000))
+        << window.output.toStdString();
+    EXPECT_TRUE(TestEnv::readFile(timer).contains("OnCalendar=*-*-* 03:00:00"))
+        << TestEnv::readFile(timer).toStdString();
+    EXPECT_TRUE(TestEnv::readFile(service).contains("--run-plan \"" + w.plan.id.toUtf8() + "\""))
+        << TestEnv::readFile(service).toStdString();
+    EXPECT_EQ(window.process.state(), QProcess::Running) << window.output.toStdString();
+    window.terminate();
+}
+
 TEST(PlanRuns, AWindowOpenedDuringAHeadlessRunWaitsForItThenOpens) {
     // The repository sits behind an rclone alias slowed to a crawl, so the
-    // run is still going when the window starts.
+    // run is still going when the window starts: a MiB that does not
+    // compress takes some 3 s at 300 KiB/s.
     PlanWorld w;
     rcloneOk({"config", "create", "slow", "alias", "remote=" + w.repoDir});
     {
@@ -148,7 +187,7 @@ TEST(PlanRuns, AWindowOpenedDuringAHeadlessRunWaitsForItThenOpens) {
         slow.path = "rclone:slow:";
         ASSERT_TRUE(w.store->controller->registoryBox->put(slow.uid, slow.toJson()));
     }
-    TestEnv::writeFile(w.data + "/big.bin", QByteArray(1 << 20, 'x').append(uuid().toUtf8()));
+    TestEnv::writeFile(w.data + "/big.bin", randomBytes(1 << 20));
     w.release();
 
     qputenv("RCLONE_BWLIMIT", "300k");
@@ -159,10 +198,53 @@ TEST(PlanRuns, AWindowOpenedDuringAHeadlessRunWaitsForItThenOpens) {
     EXPECT_TRUE(window.waitForText("Waiting for the plan \u201CNotes nightly\u201D"))
         << window.output.toStdString();
     EXPECT_EQ(run.finish(120000), 0) << run.output.toStdString();
+    // The whole MiB went through the slowed remote: its data did not shrink.
+    EXPECT_GE(bytesBelow(w.repoDir + "/data"), 1 << 20);
     // Then the window takes the store and opens as usual.
     EXPECT_TRUE(window.waitForText("config dump")) << window.output.toStdString();
     EXPECT_EQ(window.process.state(), QProcess::Running);
     window.terminate();
+}
+
+// The timer starts a plan that the open window already runs (handed over a
+// moment before): the second is refused in words as not run, and the first
+// goes on to its end, its outcome the plan's.
+TEST(PlanRuns, ASecondStartOfAPlanTheWindowRunsIsNotRunAndTheFirstStands) {
+    PlanWorld w;
+    rcloneOk({"config", "create", "slow", "alias", "remote=" + w.repoDir});
+    Repository slow = w.repo;
+    slow.path = "rclone:slow:";
+    ASSERT_TRUE(w.store->controller->registoryBox->put(slow.uid, slow.toJson()));
+    // Some 3 s through the slowed remote: the window still runs it when the
+    // second start comes.
+    TestEnv::writeFile(w.data + "/big.bin", randomBytes(1 << 20));
+    w.release();
+
+    qputenv("RCLONE_BWLIMIT", "300k");
+    Kestrune window(w.home(), {}, true);
+    qunsetenv("RCLONE_BWLIMIT");
+    ASSERT_TRUE(window.waitForText("config dump")) << window.output.toStdString();
+    Kestrune first(w.home(), {"--run-plan", w.plan.id}, false);
+    ASSERT_TRUE(first.waitForText("runs in the open Kestrune window"))
+        << first.output.toStdString();
+    ASSERT_TRUE(window.waitForText("handed over")) << window.output.toStdString();
+
+    Kestrune second(w.home(), {"--run-plan", w.plan.id}, false);
+    EXPECT_EQ(second.finish(60000), 3) << second.output.toStdString();
+    EXPECT_TRUE(second.output.contains("is running already")) << second.output.toStdString();
+    window.output += QString::fromUtf8(window.process.readAll());
+    EXPECT_FALSE(window.output.contains("Plan " + w.plan.id + " ended"))
+        << "the first run ended before the second start came";
+    EXPECT_EQ(first.finish(120000), 0) << first.output.toStdString();
+    window.terminate();
+
+    w.reopen();
+    const std::optional<Plan> plan = w.stored();
+    ASSERT_TRUE(plan && plan->lastRun);
+    EXPECT_EQ(plan->lastRun->outcome, TaskOutcome::Succeeded)
+        << plan->lastRun->message.toStdString();
+    EXPECT_EQ(w.store->controller->backups.size(), 1);
+    EXPECT_EQ(w.snapshotIds().size(), 1);
 }
 
 TEST(PlanRuns, AHeadlessRunEndedMidwayIsRecordedCutShort) {
@@ -171,7 +253,7 @@ TEST(PlanRuns, AHeadlessRunEndedMidwayIsRecordedCutShort) {
     Repository slow = w.repo;
     slow.path = "rclone:slow:";
     ASSERT_TRUE(w.store->controller->registoryBox->put(slow.uid, slow.toJson()));
-    TestEnv::writeFile(w.data + "/big.bin", QByteArray(1 << 20, 'y').append(uuid().toUtf8()));
+    TestEnv::writeFile(w.data + "/big.bin", randomBytes(1 << 19));
     w.release();
 
     qputenv("RCLONE_BWLIMIT", "100k");

@@ -33,8 +33,7 @@ QString bundleWith(const TestEnv& env, const QString& rcloneScript, const QStrin
         if (script.isEmpty()) {
             EXPECT_TRUE(QFile::link(TestEnv::resourcesDir() + "/" + name, path));
         } else {
-            TestEnv::writeFile(path, ("#!/bin/sh\n" + script).toUtf8());
-            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            TestEnv::writeExecutable(path, ("#!/bin/sh\n" + script).toUtf8());
         }
     }
     return bundle;
@@ -48,8 +47,10 @@ TEST(Startup, RunsTheWholeSequenceWithTheBundledTools) {
     Program p(KESTRUNE_EXECUTABLE, env.home());
     ASSERT_TRUE(p.waitForText("执行的命令是 config dump")) << p.output.toStdString();
     EXPECT_TRUE(p.waitForText("获取到的配置地址为 " + env.configFile())) << p.output.toStdString();
-    // Still running: the window is up and waiting for the user.
-    QTest::qWait(500);
+    // The window is up, the remote made above is listed, and the program
+    // goes on waiting for the user.
+    EXPECT_TRUE(p.waitForText("window shown")) << p.output.toStdString();
+    EXPECT_TRUE(p.waitForText("remote is [disk]")) << p.output.toStdString();
     EXPECT_EQ(p.process.state(), QProcess::Running) << p.output.toStdString();
 }
 
@@ -106,14 +107,18 @@ TEST(Startup, VersionsAreKeptPerBinaryAndAnOldRcloneStillStops) {
     EXPECT_FALSE(launchUntilListed().contains("version")) << "a warm launch asks nothing";
 
     // The same place, another binary: an rclone that says it is 1.50.
-    const QString old = noting + "if [ \"$1\" = version ]; then echo 'rclone v1.50.2'; exit 0; fi\n"
-                                 "exec '" + real + "' \"$@\"\n";
-    TestEnv::writeFile(bundle + "/Resources/rclone", ("#!/bin/sh\n" + old).toUtf8());
+    const QString old = noting +
+                        "if [ \"$1\" = version ]; then echo 'rclone v1.50.2'; exit 0; fi\n"
+                        "exec '" +
+                        real + "' \"$@\"\n";
+    // The rclone above has just run: a new file renamed over it.
+    TestEnv::writeExecutable(bundle + "/Resources/rclone", ("#!/bin/sh\n" + old).toUtf8());
     for (const bool askedAgain : {true, false}) {
         QFile::remove(calls);
         Program p(bundle + "/MacOS/kestrune", env.home());
         EXPECT_NE(p.finish(), 0);
-        EXPECT_TRUE(p.output.contains("version 1.50.2, which is too old")) << p.output.toStdString();
+        EXPECT_TRUE(p.output.contains("version 1.50.2, which is too old"))
+            << p.output.toStdString();
         EXPECT_EQ(QString::fromUtf8(TestEnv::readFile(calls)).contains("version"), askedAgain);
     }
 }
@@ -178,7 +183,8 @@ TEST(Startup, AnEncryptedConfigurationIsExplainedAndStartUpGoesOn) {
     EXPECT_TRUE(p.output.contains("Your rclone configuration is encrypted"))
         << p.output.toStdString();
     // The window is up, with no remotes, and nothing waits on a password.
-    QTest::qWait(500);
+    EXPECT_TRUE(p.waitForText("window shown")) << p.output.toStdString();
+    EXPECT_TRUE(p.waitForText("remote is []")) << p.output.toStdString();
     EXPECT_EQ(p.process.state(), QProcess::Running) << p.output.toStdString();
 }
 
@@ -246,7 +252,7 @@ TEST(Startup, AHungToolIsEndedAndNamed) {
             ASSERT_TRUE(p.waitForText(c.said)) << p.output.toStdString();
             EXPECT_TRUE(p.waitForText("Kestrune could not read your remotes"))
                 << p.output.toStdString();
-            QTest::qWait(500);
+            EXPECT_TRUE(p.waitForText("window shown")) << p.output.toStdString();
             EXPECT_EQ(p.process.state(), QProcess::Running) << p.output.toStdString();
         } else {
             EXPECT_NE(p.finish(), 0);
@@ -309,6 +315,6 @@ TEST(Startup, ADamagedBoxIsSetAsideAndSaid) {
     EXPECT_TRUE(p.output.contains("last " + QString::number(cut.size()) + " bytes"))
         << p.output.toStdString();
     EXPECT_TRUE(p.output.contains(store + "/" + beside.at(0))) << p.output.toStdString();
-    QTest::qWait(300);
+    EXPECT_TRUE(p.waitForText("window shown")) << p.output.toStdString();
     EXPECT_EQ(p.process.state(), QProcess::Running) << p.output.toStdString();
 }

@@ -285,14 +285,20 @@ TEST_F(InstanceChannel, ALongRuntimeDirectoryFallsBackToAShortPrivatePath) {
     QDir().mkpath(deep);
     QFile::setPermissions(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_runtime.set(QFile::encodeName(deep));
-    // The fallback is a folder of the user's cache, never a name in /tmp.
-    ScopedEnvVar cache("XDG_CACHE_HOME",
-                       QFile::encodeName(m_dir.path() + QStringLiteral("/cache")));
+    // Whichever of the user's own places the fallback is (the cache, the
+    // home, the temporary folder), it is one of this test's and nobody
+    // else's: never the machine's /tmp.
+    const QString own = m_dir.path() + QStringLiteral("/own");
+    ScopedEnvVar tmp("TMPDIR", QFile::encodeName(own + QStringLiteral("/t")));
+    ScopedEnvVar cache("XDG_CACHE_HOME", QFile::encodeName(own + QStringLiteral("/c")));
+    ScopedEnvVar home("HOME", QFile::encodeName(own + QStringLiteral("/h")));
+    for (const char* folder : {"t", "c", "h"})
+        QDir().mkpath(own + u'/' + QLatin1String(folder));
 
     const QString path = instanceSocketPath(store());
-    const QString fallback = m_dir.path() + QStringLiteral("/cache/kestrune/run");
+    const QString fallback = QFileInfo(path).absolutePath();
     EXPECT_LT(path.toUtf8().size(), 104) << path.toStdString();
-    EXPECT_EQ(QFileInfo(path).absolutePath().toStdString(), fallback.toStdString());
+    EXPECT_TRUE(fallback.startsWith(own + u'/')) << fallback.toStdString();
     EXPECT_EQ(modeOf(fallback) & 0777, 0700u);
     EXPECT_NE(instanceSocketPath(store(QStringLiteral("other"))), path);
     {

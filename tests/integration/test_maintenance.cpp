@@ -9,6 +9,7 @@
 #include "store/task_store_manager.h"
 #include "store_world.h"
 #include "test_env.h"
+#include "tool_hold.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,24 +65,24 @@ QStringList removalsOf(const Repository& repo, const RetentionRules& rules) {
 
 std::shared_ptr<MaintenanceTask> cleanUp(const Repository& repo, const RetentionRules& rules,
                                          const QStringList& confirmed) {
-    auto task = std::make_shared<MaintenanceTask>(uuid(), MaintenanceTask::Kind::CleanUp,
-                                                  repo.uid, repo.name);
+    auto task = std::make_shared<MaintenanceTask>(uuid(), MaintenanceTask::Kind::CleanUp, repo.uid,
+                                                  repo.name);
     task->rules = rules;
     task->expectedRemovals = confirmed;
     return task;
 }
 
 std::shared_ptr<MaintenanceTask> check(const Repository& repo, const QString& subset) {
-    auto task = std::make_shared<MaintenanceTask>(uuid(), MaintenanceTask::Kind::Check,
-                                                  repo.uid, repo.name);
+    auto task = std::make_shared<MaintenanceTask>(uuid(), MaintenanceTask::Kind::Check, repo.uid,
+                                                  repo.name);
     task->readDataSubset = subset;
     return task;
 }
 
 void run(World& w, const std::shared_ptr<MaintenanceTask>& task) {
     QString why;
-    ASSERT_TRUE(awaitDone([&](auto done) { why = w.controller->addMaintenanceTask(task, done); },
-                          180000));
+    ASSERT_TRUE(
+        awaitDone([&](auto done) { why = w.controller->addMaintenanceTask(task, done); }, 180000));
     EXPECT_EQ(why, "");
 }
 
@@ -130,8 +131,7 @@ TEST(Maintenance, CleanUpRemovesWhatThePreviewShowedAndACheckThenPasses) {
     run(w, sound);
     EXPECT_EQ(sound->outcome(), TaskOutcome::Succeeded) << sound->lastError.toStdString();
     ASSERT_TRUE(w.controller->health(repo.uid).lastCheck.has_value());
-    EXPECT_EQ(w.controller->health(repo.uid).lastCheck->outcome,
-              CheckRecord::Outcome::NoErrors);
+    EXPECT_EQ(w.controller->health(repo.uid).lastCheck->outcome, CheckRecord::Outcome::NoErrors);
 
     w.reopen();
     EXPECT_EQ(w.controller->maintenance.size(), 3);
@@ -207,16 +207,25 @@ TEST(Maintenance, PruneCancelledHalfWayOnARemoteLeavesTheRepositoryUsable) {
     std::optional<ScopedEnvVar> slow;
     slow.emplace("RCLONE_BWLIMIT", QByteArray("1M"));
     auto task = cleanUp(repo, rules, planned);
+    // Held still as soon as restic says it repacks: the cancel reaches a
+    // prune that is surely half-way, however fast the machine.
+    ToolHold hold(task->rxStats.notifier(), [&] {
+        return task->progress.step == "prune" && task->progress.message.contains("repack");
+    });
     bool cancelAsked = false;
     QObject::connect(task->rxStats.notifier(), &ObservableNotifier::changed, [&] {
-        if (cancelAsked || task->progress.step != "prune")
+        if (cancelAsked || !hold.held())
             return;
         cancelAsked = true;
-        QTimer::singleShot(1500, [&] { EXPECT_TRUE(w.controller->cancelMaintenanceTask(task)); });
+        QTimer::singleShot(0, [&] {
+            EXPECT_TRUE(w.controller->cancelMaintenanceTask(task));
+            hold.release();
+        });
     });
     run(w, task);
     slow.reset();
-    EXPECT_TRUE(cancelAsked);
+    EXPECT_TRUE(cancelAsked) << "restic never said it repacks; last: "
+                             << task->progress.message.toStdString();
     EXPECT_EQ(task->outcome(), TaskOutcome::Cancelled) << task->lastError.toStdString();
     EXPECT_EQ(snapshotIds(repo).size(), 1);
     // No lock is left behind, and the repository is sound and can be pruned.

@@ -2,12 +2,17 @@
 // restart, what a run cut short reads as, and a transfer plan's run.
 
 #include "await.h"
+#include "restic_repo.h"
 #include "state/plan_runner.h"
 #include "store_world.h"
 #include "test_env.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +47,49 @@ PlanRun runToEnd(PlanRunner& runner, const QString& id) {
     EXPECT_TRUE(spinUntil([&] { return over; }, 60000));
     return ended;
 }
+
+// A store with one real repository (its password in the credential store),
+// and a backup plan of one folder into it that applies the repository's
+// retention rules after the backup.
+struct BackupPlanWorld {
+    StoreWorld w;
+    Repository repo;
+    QString data = w.env.makeDir("data");
+    Plan plan;
+
+    BackupPlanWorld() {
+        const QString dir = w.env.makeDir("repo");
+        EXPECT_TRUE(copyEmptyRepository(dir));
+        awaitDone([&](auto done) {
+            repo = w.controller->addRepo("Vault", templatePassword(), dir, "local",
+                                         [done](const QString&) { done(); });
+        });
+        TestEnv::writeFile(data + "/note.txt", "remember the milk");
+        plan.id = uuid();
+        plan.name = "Notes nightly";
+        plan.kind = Plan::Kind::Backup;
+        plan.repoUid = repo.uid;
+        plan.paths = {data};
+        plan.applyRetention = true;
+        plan.schedule.kind = PlanSchedule::Kind::Daily;
+        plan.schedule.minuteOfDay = 3 * 60;
+        EXPECT_EQ(w.controller->savePlan(plan), "");
+    }
+    void setRules(const std::optional<RetentionRules>& rules) {
+        RepositoryHealth health = w.controller->health(repo.uid);
+        health.repoUid = repo.uid;
+        health.retention = rules;
+        ASSERT_TRUE(w.controller->saveHealth(health));
+    }
+    QStringList snapshotIds() const {
+        QStringList ids;
+        for (const auto& s :
+             QJsonDocument::fromJson(resticOk(repo, {"snapshots", "--json"}).toUtf8()).array())
+            ids << s.toObject().value("id").toString();
+        ids.sort();
+        return ids;
+    }
+};
 
 } // namespace
 
@@ -175,7 +223,8 @@ TEST(PlanStore, TheSystemsTimerFollowsThePlanAndADeletedPlanLeavesNone) {
     w.controller->setPlanTimers(systemPlanTimers(QStringLiteral(KESTRUNE_EXECUTABLE)));
     QFile::remove(timer);
     w.controller->planTimers()->sync(w.controller->plans.items());
-    EXPECT_TRUE(QFile::exists(timer)) << "a missing timer is made again at start-up";
+    // What start-up calls (the window's own start-up is run in e2e/test_plans).
+    EXPECT_TRUE(QFile::exists(timer)) << "sync makes a missing timer again";
 
     ASSERT_EQ(w.controller->deletePlan(plan.id), "");
     EXPECT_FALSE(QFile::exists(timer));
@@ -238,4 +287,106 @@ TEST(PlanRunnerRuns, ASyncKeepsWhatItReplacesAsideAndStopsAtItsDeleteLimit) {
                               << QDir(to).entryList().join(" ").toStdString();
     const auto second = w.controller->tasks.at(1);
     EXPECT_EQ(second->guards.keptAside, 1);
+}
+
+// The clean-up after a plan's backup, where it cannot go as the rules say:
+// the backup stands, no snapshot is removed, and the run ends with warnings
+// that say why. Unattended, the rules never remove every snapshot of a host
+// or folder: that asks a person first.
+TEST(PlanRunnerRuns, ACleanUpThatCannotRunRemovesNothingAndTheRunSaysWhy) {
+    auto keepLast = [](int n, RetentionGrouping grouping) {
+        RetentionRules r;
+        r.keepLast = n;
+        r.groupBy = grouping;
+        return r;
+    };
+    RetentionRules badDuration;
+    badDuration.keepWithin = "1x";
+    const struct {
+        const char* name;
+        std::optional<RetentionRules> rules;
+        bool lockHeld;
+        const char* says;
+    } cases[] = {
+        {"no rules", std::nullopt, false, "the repository has no retention rules"},
+        {"every snapshot of another host would go", keepLast(1, RetentionGrouping::Paths), false,
+         "every snapshot of a host or folder"},
+        {"restic refuses the rules", badDuration, false,
+         "The retention rules could not be applied"},
+        {"a lock is held through the run", keepLast(1, RetentionGrouping::HostAndPaths), true,
+         "The clean-up after the backup did not finish: unable to create lock in backend: "
+         "repository is already locked by PID"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BackupPlanWorld b;
+        b.setRules(c.rules);
+        // Older snapshots the rules would remove: one of the same folder,
+        // and one of it from another host.
+        resticOk(b.repo, {"backup", "-q", "--time", "2026-01-01 10:00:00", b.data});
+        resticOk(b.repo,
+                 {"backup", "-q", "--host", "elsewhere", "--time", "2026-01-02 10:00:00", b.data});
+        const QStringList before = b.snapshotIds();
+        std::optional<ResticLockHolder> lock;
+        if (c.lockHeld) {
+            lock.emplace(b.repo);
+            ASSERT_GT(lock->pid(), 0);
+        }
+
+        PlanRunner runner(*b.w.controller);
+        const PlanRun run = runToEnd(runner, b.plan.id);
+        lock.reset();
+        EXPECT_EQ(run.outcome, TaskOutcome::FinishedWithWarnings) << run.message.toStdString();
+        EXPECT_TRUE(run.message.startsWith("The backup into \u201CVault\u201D finished"))
+            << run.message.toStdString();
+        EXPECT_TRUE(run.message.contains(c.says)) << run.message.toStdString();
+        ASSERT_EQ(b.w.controller->backups.size(), 1);
+        EXPECT_EQ(b.w.controller->backups.at(0)->outcome(), TaskOutcome::Succeeded);
+        // The backup's snapshot is there, and every older one still is (the
+        // lock's holder saves one of its own as it lets go).
+        const QStringList after = b.snapshotIds();
+        EXPECT_EQ(after.size(), before.size() + (c.lockHeld ? 2 : 1));
+        for (const QString& id : before)
+            EXPECT_TRUE(after.contains(id)) << id.toStdString() << " was removed";
+        const std::optional<Plan> stored = b.w.controller->plan(b.plan.id);
+        ASSERT_TRUE(stored && stored->lastRun);
+        EXPECT_EQ(stored->lastRun->outcome, TaskOutcome::FinishedWithWarnings);
+        EXPECT_EQ(stored->lastRun->message, run.message);
+        EXPECT_FALSE(runner.isRunning(b.plan.id));
+    }
+}
+
+// A second start of a plan that runs is refused in words and changes
+// nothing: one run, one task, and the run's own outcome on the plan.
+TEST(PlanRunnerRuns, ASecondStartOfARunningPlanIsRefusedAndTheFirstRunStands) {
+    BackupPlanWorld b;
+    b.setRules(std::nullopt);
+    b.plan.applyRetention = false;
+    ASSERT_EQ(b.w.controller->savePlan(b.plan), "");
+    PlanRunner runner(*b.w.controller);
+    PlanRun ended;
+    int ends = 0;
+    QObject::connect(&runner, &PlanRunner::ended, &runner, [&](const QString&, const PlanRun& r) {
+        ended = r;
+        ++ends;
+    });
+    ASSERT_EQ(runner.start(b.plan.id), "");
+    ASSERT_TRUE(runner.isRunning(b.plan.id));
+    for (const bool scheduled : {false, true}) {
+        PlanRunner::Options options;
+        options.scheduled = scheduled;
+        EXPECT_EQ(runner.start(b.plan.id, options).toStdString(),
+                  "The plan \u201CNotes nightly\u201D is running already.");
+        runner.recordRefusal(b.plan.id, "running already", scheduled);
+    }
+    ASSERT_TRUE(spinUntil([&] { return ends > 0; }, 60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(ended.outcome, TaskOutcome::Succeeded) << ended.message.toStdString();
+    EXPECT_EQ(b.w.controller->backups.size(), 1);
+    EXPECT_EQ(b.snapshotIds().size(), 1);
+    const std::optional<Plan> stored = b.w.controller->plan(b.plan.id);
+    ASSERT_TRUE(stored && stored->lastRun);
+    EXPECT_EQ(stored->lastRun->outcome, TaskOutcome::Succeeded);
+    EXPECT_EQ(stored->lastRun->message, ended.message);
 }

@@ -2,11 +2,16 @@
 #include "core/tool_versions.h"
 #include "test_env.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QObject>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -23,8 +28,7 @@ ToolVersionAnswer ask(const QString& tool) {
 }
 
 void writeScript(const QString& path, const QByteArray& body) {
-    TestEnv::writeFile(path, "#!/bin/sh\n" + body);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TestEnv::writeExecutable(path, "#!/bin/sh\n" + body);
 }
 
 struct CacheFile {
@@ -62,10 +66,11 @@ TEST(ToolVersions, KeptPerBinaryAndAskedAgainWhenItChanges) {
     const Change changes[] = {
         {"its time changed (an upgrade in place)",
          [&] {
-             QFile f(restic);
-             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-             f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
-                           QFileDevice::FileModificationTime);
+             // Set by name: a binary that has just run may not be opened
+             // for writing (ETXTBSY on some kernels for a while after exit).
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(restic).constData(), times, 0), 0)
+                 << std::strerror(errno);
          }},
         {"replaced by a copy of the same size",
          [&] {
@@ -73,11 +78,12 @@ TEST(ToolVersions, KeptPerBinaryAndAskedAgainWhenItChanges) {
              QFile::remove(restic);
              ASSERT_TRUE(QFile::rename(restic + ".new", restic));
          }},
-        {"the file of kept answers is damaged", [&] { TestEnv::writeFile(cache, "{\"tools\": [1, "); }},
+        {"the file of kept answers is damaged",
+         [&] { TestEnv::writeFile(cache, "{\"tools\": [1, "); }},
     };
     for (const Change& c : changes) {
         SCOPED_TRACE(c.name);
-        c.make();
+        ASSERT_NO_FATAL_FAILURE(c.make());
         const ToolVersionAnswer asked = ask(restic);
         EXPECT_FALSE(asked.fromCache);
         EXPECT_EQ(asked.line, first.line);

@@ -21,18 +21,35 @@ check() {
   else printf 'FAILED %s\n' "$what"; failures=$((failures + 1)); fi
 }
 
-# Every shell script of the project: those in scripts/ and tests/package/,
-# the two commands, CI's entry and the benchmarks' runner.
+# Every shell script of the project: those in scripts/, tests/package/ and
+# the test fixtures, the two commands, CI's entry and the benchmarks' runner.
+is_shell() { head -n 1 "$1" | grep -Eq '^#!.*\b(ba)?sh\b' || [[ $1 == *.sh ]]; }
 scripts=()
 while IFS= read -r -d '' file; do
-  head -n 1 "$file" | grep -Eq '^#!.*\b(ba)?sh\b' && scripts+=("$file")
-done < <(find "$here/scripts" "$here/tests/package" -maxdepth 1 -type f -print0)
+  is_shell "$file" && scripts+=("$file")
+done < <(find "$here/scripts" "$here/tests/package" "$here/tests/fixtures/faults" -maxdepth 1 -type f -print0)
 scripts+=("$here/test.sh" "$here/run.sh" "$here/.ci/run" "$here/bench/run.sh")
 for script in "${scripts[@]}"; do
   check "shellcheck ${script#"$here"/}" shellcheck "$script"
 done
-check "package-macos.sh and package-linux.sh are among them" \
-  grep -q 'package-macos.sh.*package-linux.sh\|package-linux.sh.*package-macos.sh' <<<"${scripts[*]}"
+# The list above against the checkout itself: a shell script anywhere in it
+# (committed or not, unless ignored) that the list leaves out is named.
+every_script_is_checked() {
+  local file left_out=0
+  while IFS= read -r -d '' file; do
+    if [ ! -f "$here/$file" ] || ! is_shell "$here/$file"; then continue; fi
+    case " ${scripts[*]} " in
+      *" $here/$file "*) ;;
+      *) printf '       not checked: %s\n' "$file"; left_out=1 ;;
+    esac
+  done < <(command git -C "$here" ls-files -z --cached --others --exclude-standard)
+  [ "$left_out" = 0 ]
+}
+if command git -C "$here" rev-parse --git-dir >/dev/null 2>&1; then
+  check "every shell script in the checkout is among them" every_script_is_checked
+else
+  echo "skip   every shell script is checked: $here is no git checkout"
+fi
 
 check "the macOS workflow parses and builds, tests and packages on macOS" "$python" - \
   "$here/.github/workflows/macos.yml" <<'PY'

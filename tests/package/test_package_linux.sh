@@ -25,7 +25,10 @@ failures=0
 passes=0
 pass() { printf 'ok     %s\n' "$*"; passes=$((passes + 1)); }
 fail() { printf 'FAILED %s\n' "$*"; failures=$((failures + 1)); }
+# check WHAT COMMAND...: one command, so a test of several parts is a function.
 check() { local what=$1; shift; if "$@"; then pass "$what"; else fail "$what"; fi; }
+# No file and no link, not even a dangling one.
+gone() { [ ! -e "$1" ] && [ ! -L "$1" ]; }
 started=$(date +%s)
 
 # The version in Debian's form: a build after a release sorts after it, and
@@ -41,8 +44,11 @@ done <<'TABLE'
 0.1.0-gabc1234 0.1.0+gabc1234
 0.1.0_x refused
 TABLE
-dpkg --compare-versions 0.1.0+git12.gabc1234 gt 0.1.0 && dpkg --compare-versions 0.1.0+git13.g0000000 gt 0.1.0+git12.gabc1234
-check "a later build sorts later" [ $? = 0 ]
+sorts_later() {
+  dpkg --compare-versions 0.1.0+git12.gabc1234 gt 0.1.0 &&
+    dpkg --compare-versions 0.1.0+git13.g0000000 gt 0.1.0+git12.gabc1234
+}
+check "a later build sorts later" sorts_later
 
 # Build the package from the tree as it is.
 "$here/scripts/package-linux.sh" --build-dir "$build" --out "$work/out" >"$work/package.log" 2>&1 \
@@ -140,7 +146,7 @@ else
   check "dpkg -r" quiet dpkg -r kestrune
   installed_here=""
   check "nothing is left under /opt/kestrune" [ ! -e /opt/kestrune ]
-  check "/usr/bin/kestrune is gone" [ ! -e /usr/bin/kestrune ] && [ ! -L /usr/bin/kestrune ]
+  check "/usr/bin/kestrune is gone" gone /usr/bin/kestrune
 fi
 
 printf 'package test, %ss: %s passed, %s failed\n' "$(($(date +%s) - started))" "$passes" "$failures"

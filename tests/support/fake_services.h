@@ -17,7 +17,8 @@ public:
     struct SignInCall {
         QString name;
         QString type;
-        SignIn handlers;
+        SignIn handlers; // as the real service calls them: dropped once the context is gone
+        SignIn given;    // as the page gave them, to reach the page's own guards
     };
 
     QStringList taken;               // names nameTaken() refuses
@@ -36,6 +37,7 @@ public:
     void signIn(const QString& name, const QString& type, QObject* context,
                 SignIn handlers) override {
         // The real service drops the answers of a context that is gone.
+        const SignIn given = handlers;
         SignIn guarded;
         guarded.wanted = [context = QPointer<QObject>(context), w = handlers.wanted] {
             return context && (!w || w());
@@ -43,7 +45,7 @@ public:
         guarded.link = whileAlive(context, std::move(handlers.link));
         guarded.completed = whileAlive(context, std::move(handlers.completed));
         guarded.finished = whileAlive(context, std::move(handlers.finished));
-        signIns << SignInCall{name, type, std::move(guarded)};
+        signIns << SignInCall{name, type, std::move(guarded), given};
     }
     void stopSignIn() override { ++stops; }
 };

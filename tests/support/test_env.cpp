@@ -1,6 +1,7 @@
 #include "test_env.h"
 
 #include "core/kestrune_core.h"
+#include "core/tool_versions.h"
 #include "statekit/global_settings.h"
 
 #include "await.h"
@@ -93,6 +94,8 @@ TestEnv::TestEnv() {
     KestruneCore::rclonePath = resourcesDir() + QStringLiteral("/rclone");
     KestruneCore::resticPath = resourcesDir() + QStringLiteral("/restic");
     KestruneCore::binPath = resourcesDir();
+    // Each test starts as a new process would: no tool answers yet.
+    ToolVersions::forgetKnown();
 }
 
 TestEnv::~TestEnv() {
@@ -140,10 +143,18 @@ QMap<QString, QByteArray> TestEnv::filesBelow(const QString& dir) {
     return files;
 }
 
+void TestEnv::writeExecutable(const QString& path, const QByteArray& bytes) {
+    const QString fresh =
+        path + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128);
+    writeFile(fresh, bytes);
+    QFile::setPermissions(fresh, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) != 0)
+        throw std::runtime_error("cannot rename into " + path.toStdString());
+}
+
 QString TestEnv::writeScript(const QString& name, const QString& body) const {
     const QString path = m_dir.path() + QStringLiteral("/bin/") + name;
-    writeFile(path, ("#!/bin/sh\n" + body).toUtf8());
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeExecutable(path, ("#!/bin/sh\n" + body).toUtf8());
     return path;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -102,6 +103,10 @@ public:
 
     // Writes an executable shell script and returns its path (for stand-ins).
     QString writeScript(const QString& name, const QString& body) const;
+    // Puts an executable file at path: written under another name and renamed
+    // into place, so a binary that has just run (and may still be mapped) is
+    // never opened for writing (ETXTBSY).
+    static void writeExecutable(const QString& path, const QByteArray& bytes);
 
     static QString resourcesDir() { return QStringLiteral(KESTRUNE_RESOURCES_DIR); }
 
@@ -115,6 +120,15 @@ private:
 // A fresh id for a task or repository record, in the form the program uses.
 inline QString uuid() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// size bytes that no compression makes smaller: what goes through a slowed
+// remote takes as long as its size says.
+inline QByteArray randomBytes(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(QRandomGenerator::global()->generate());
+    return bytes;
 }
 
 // Runs the real rclone with args under the test's configuration and returns

@@ -78,9 +78,8 @@ TEST(AboutDialog, ShowsTheProgramsVersionAndTheToolsOwnAnswers) {
     EXPECT_EQ(restic->text(), "Checking…");
     saveScreenshot(dialog, "about_checking");
 
-    ASSERT_TRUE(spinUntil([&] { return rclone->text() != "Checking…" &&
-                                       restic->text() != "Checking…"; },
-                          20000));
+    ASSERT_TRUE(spinUntil(
+        [&] { return rclone->text() != "Checking…" && restic->text() != "Checking…"; }, 20000));
     // "rclone v1.75.0" and "restic 0.18.0 compiled with …": the version word.
     const QString rcloneLine = firstLine(KestruneCore::rclonePath);
     const QString resticLine = firstLine(KestruneCore::resticPath);
@@ -120,17 +119,15 @@ TEST(AboutDialog, AToolThatCannotAnswerIsSaidInWords) {
     window.show();
     const QString missing = w.env.home() + "/nowhere/rclone";
     const QString broken = w.env.makeDir("broken") + "/restic";
-    TestEnv::writeFile(broken, "#!/bin/sh\necho 'restic: cannot run here' >&2\nexit 1\n");
-    QFile::setPermissions(broken, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    TestEnv::writeExecutable(broken, "#!/bin/sh\necho 'restic: cannot run here' >&2\nexit 1\n");
 
     QDialog* dialog = showAboutDialog(&window, missing, broken);
     const int checkingHeight = dialog->height();
     QLabel* rclone = versionLabel(dialog, "rclone");
     QLabel* restic = versionLabel(dialog, "restic");
     ASSERT_TRUE(rclone && restic);
-    ASSERT_TRUE(spinUntil([&] { return rclone->text() != "Checking…" &&
-                                       restic->text() != "Checking…"; },
-                          20000));
+    ASSERT_TRUE(spinUntil(
+        [&] { return rclone->text() != "Checking…" && restic->text() != "Checking…"; }, 20000));
     EXPECT_TRUE(rclone->text().startsWith("Could not tell: ")) << rclone->text().toStdString();
     EXPECT_TRUE(rclone->text().contains("rclone")) << rclone->text().toStdString();
     EXPECT_TRUE(restic->text().startsWith("Could not tell: ")) << restic->text().toStdString();

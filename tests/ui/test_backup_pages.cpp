@@ -531,3 +531,40 @@ TEST_F(BackupPagesTest, RowsFollowTheWidthOfTheList) {
 }
 
 } // namespace
+
+// The keychain does not take the new repository's password (it does not
+// answer in time, here at once): the repository restic made is recorded and
+// opens, and its page says the password was not kept, with the keychain's
+// words behind Details, never under a "Created successfully."; the record
+// holds no password, and there is only the one.
+TEST_F(BackupPagesTest, APasswordTheKeychainDoesNotTakeIsSaidOnTheNewRepositorysPage) {
+    const int limit = CredentialStore::timeoutMs();
+    BackupAddPage* add = openAdd();
+    const QString local = world.env.makeDir("repos/unkept");
+    scripted().folders << local;
+    QTest::mouseClick(add->locationBox()->localButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return add->localPath.value() == local; }, 5000));
+    typePassword(add, "kept nowhere");
+    add->nameField()->setText("Unkept");
+    CredentialStore::setTimeoutMs(0);
+    QTest::mouseClick(add->createButton(), Qt::LeftButton);
+    RepoPage* repo = waitForRepoPage("Password not kept");
+    CredentialStore::setTimeoutMs(limit);
+    ASSERT_TRUE(repo);
+    EXPECT_EQ(repo->messages()->kind(), MessageBar::Kind::Warning);
+    EXPECT_TRUE(repo->messages()->text().contains("could not be kept in the keychain"))
+        << repo->messages()->text().toStdString();
+    EXPECT_TRUE(repo->messages()->details().contains("Keychain unavailable"))
+        << repo->messages()->details().toStdString();
+    EXPECT_TRUE(QFile::exists(local + "/config")) << "restic made the repository";
+    ASSERT_EQ(world.controller->repositories.size(), 1);
+    const Repository made = world.controller->repositories.at(0);
+    EXPECT_EQ(made.name, "Unkept");
+    EXPECT_EQ(made.password, "kept nowhere") << "usable for the rest of the session";
+    const Json record = made.toJson();
+    EXPECT_FALSE(record.contains("password"));
+    ASSERT_TRUE(spinUntil([&] { return repo->body() != RepoPage::Body::Loading; }, 60000));
+    EXPECT_EQ(repo->body(), RepoPage::Body::Empty) << repo->failure().toStdString();
+    // (A keychain that only answers late may still keep it: the job given up
+    // on goes on by itself.)
+}

@@ -2,15 +2,17 @@
 #include "app/my_app.h"
 #include "app/my_home_page.h"
 #include "app_world.h"
+#include "components/error_label.h"
+#include "components/load_view.h"
 #include "components/message_bar.h"
 #include "components/page_stack.h"
 #include "components/theme.h"
+#include "core/process.h"
 #include "pages/add_cloud/add_cloud_page.h"
 #include "pages/backup/backup_create_page.h"
 #include "pages/backup/backup_page.h"
 #include "pages/backup/repo_page.h"
 #include "pages/backup/retention_dialog.h"
-#include "components/load_view.h"
 #include "pages/backup/snapshot_browser_page.h"
 #include "pages/backup/snapshot_diff_page.h"
 #include "pages/folder/folder_page.h"
@@ -23,22 +25,23 @@
 #include "scripted_pickers.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTimeEdit>
-#include <QToolButton>
 #include <QSet>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimeEdit>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
-#include <iostream>
+#include <optional>
 
 // Every page of the window in each state it can be brought to with the real
 // tools, saved at the smallest and a large window size for a person to look
@@ -94,8 +97,9 @@ public:
 
     // Saves root (the window unless a dialog is given) at both sizes as
     // gallery_<page>_<state>_<width>.png and checks names and Tab on it.
-    // stillThere: for a passing state (loading), whether it still shows; a
-    // size taken after it has gone is not saved under its name.
+    // stillThere: for a passing state (loading), whether it still shows; one
+    // that has gone before a shot fails the test (hold the tool still with
+    // ToolsHeld while it is shot).
     void shoot(const QString& page, const QString& state, QWidget* dialog = nullptr,
                const std::function<bool()>& stillThere = {}) {
         QWidget* root = dialog ? dialog : static_cast<QWidget*>(&m_app);
@@ -108,16 +112,16 @@ public:
                 for (int i = 0; i < 3; ++i)
                     QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
                 if (!stillThere()) {
-                    m_notes << where + QStringLiteral(" ended before the %1 shot").arg(size.width());
+                    ADD_FAILURE() << where.toStdString() << " ended before the " << size.width()
+                                  << " shot";
                     continue;
                 }
             } else {
                 spinUntil([&] { return m_app.size() == size; }, 2000);
                 QTest::qWait(40);
             }
-            saveScreenshot(root, QStringLiteral("gallery_%1_%2_%3")
-                                     .arg(page, state)
-                                     .arg(size.width()));
+            saveScreenshot(root,
+                           QStringLiteral("gallery_%1_%2_%3").arg(page, state).arg(size.width()));
         }
         for (const QString& d : a11y::unnamedControls(root))
             m_unnamed << where + QStringLiteral(": ") + d;
@@ -128,14 +132,43 @@ public:
 
     QStringList unnamed() const { return m_unnamed; }
     QStringList unreached() const { return m_unreached; }
-    QStringList notes() const { return m_notes; }
 
 private:
     MyApp& m_app;
-    QStringList m_unnamed, m_unreached, m_notes;
+    QStringList m_unnamed, m_unreached;
 };
 
-template <typename T> T* currentOf(PageStack* stack) { return qobject_cast<T*>(stack->current()); }
+template <typename T> T* currentOf(PageStack* stack) {
+    return qobject_cast<T*>(stack->current());
+}
+
+// Holds every running tool still (SIGSTOP) for one scope, so that a state
+// that lasts while a tool works stays for its shots, however fast the
+// machine; they go on (SIGCONT) at its end.
+class ToolsHeld {
+public:
+    ToolsHeld() {
+        for (const qint64 pid : ToolRun::livingProcessIds())
+            if (::kill(pid_t(pid), SIGSTOP) == 0)
+                m_pids << pid;
+    }
+    ~ToolsHeld() {
+        for (const qint64 pid : m_pids)
+            ::kill(pid_t(pid), SIGCONT);
+    }
+    ToolsHeld(const ToolsHeld&) = delete;
+    ToolsHeld& operator=(const ToolsHeld&) = delete;
+    bool any() const { return !m_pids.isEmpty(); }
+
+private:
+    QList<qint64> m_pids;
+};
+
+// A message bar showing an error.
+bool saysError(MessageBar* bar) {
+    return bar && !bar->isHidden() && bar->kind() == MessageBar::Kind::Error &&
+           !bar->title().isEmpty();
+}
 
 } // namespace
 
@@ -210,6 +243,7 @@ TEST(Gallery, EveryPageInEveryState) {
     ASSERT_TRUE(QDir(archive).removeRecursively());
     stack->current()->refresh();
     ASSERT_TRUE(spinUntil([&] { return !stack->current()->state().isLoading.value(); }, 20000));
+    ASSERT_FALSE(stack->current()->state().error.value().isEmpty());
     g.shoot("folder", "failed");
 
     home->select(1);
@@ -229,6 +263,7 @@ TEST(Gallery, EveryPageInEveryState) {
     QTest::qWait(400); // the two trees list the remotes' roots
     g.shoot("migrate", "content");
     migrate->createNewTask(); // nothing chosen on either side
+    ASSERT_TRUE(saysError(migrate->messages())) << migrate->messages()->title().toStdString();
     g.shoot("migrate", "failed");
 
     // Three repositories: one with a snapshot of the photos, one empty, and
@@ -255,8 +290,12 @@ TEST(Gallery, EveryPageInEveryState) {
     backup->openRepository(photosRepo);
     auto* repo = currentOf<RepoPage>(backups);
     ASSERT_TRUE(repo);
-    g.shoot("repository", "loading", nullptr,
-            [&] { return repo->body() == RepoPage::Body::Loading; });
+    {
+        ToolsHeld held;
+        ASSERT_TRUE(held.any());
+        g.shoot("repository", "loading", nullptr,
+                [&] { return repo->body() == RepoPage::Body::Loading; });
+    }
     ASSERT_TRUE(spinUntil([&] { return repo->body() != RepoPage::Body::Loading; }, 60000));
     ASSERT_EQ(repo->body(), RepoPage::Body::List) << repo->failure().toStdString();
     g.shoot("repository", "content");
@@ -266,12 +305,20 @@ TEST(Gallery, EveryPageInEveryState) {
     // shown, and when restic could not compute it (no key opens the
     // repository); then the bar a lock brings (a check holds the repository).
     repo->computeSize();
-    g.shoot("repository", "size-computing", nullptr, [&] { return repo->computingSize(); });
+    {
+        ToolsHeld held;
+        ASSERT_TRUE(held.any());
+        g.shoot("repository", "size-computing", nullptr, [&] { return repo->computingSize(); });
+    }
     ASSERT_TRUE(spinUntil([&] { return !repo->computingSize(); }, 60000));
     g.shoot("repository", "size-shown");
     ASSERT_TRUE(QDir().rename(repoDir + "/keys", repoDir + "/keys-away"));
     repo->computeSize();
     ASSERT_TRUE(spinUntil([&] { return !repo->computingSize(); }, 60000));
+    {
+        auto* problem = repo->findChild<QLabel*>("sizeProblem");
+        ASSERT_TRUE(problem && problem->isVisible() && !problem->text().isEmpty());
+    }
     g.shoot("repository", "size-failed");
     ASSERT_TRUE(QDir().rename(repoDir + "/keys-away", repoDir + "/keys"));
     {
@@ -279,7 +326,9 @@ TEST(Gallery, EveryPageInEveryState) {
         ASSERT_GT(check.pid(), 0);
         repo->refresh();
         ASSERT_TRUE(spinUntil(
-            [&] { return repo->messages()->text().contains("Locked by") && !repo->computingSize(); },
+            [&] {
+                return repo->messages()->text().contains("Locked by") && !repo->computingSize();
+            },
             60000));
         g.shoot("repository", "locked");
     }
@@ -292,8 +341,17 @@ TEST(Gallery, EveryPageInEveryState) {
     RetentionRules lastOne;
     lastOne.keepLast = 1;
     keep->setRules(lastOne);
-    ASSERT_TRUE(spinUntil([&] { return keep->previewRuns() > 0; }, 5000));
+    // Held as soon as restic is started for the preview.
+    std::optional<ToolsHeld> previewHeld;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (keep->previewRuns() > 0 && !ToolRun::livingProcessIds().isEmpty())
+                previewHeld.emplace();
+            return previewHeld && previewHeld->any();
+        },
+        5000));
     g.shoot("keep", "loading", keep, [&] { return !keep->previewIsCurrent(); });
+    previewHeld.reset();
     ASSERT_TRUE(spinUntil([&] { return keep->previewIsCurrent(); }, 60000));
     g.shoot("keep", "content", keep);
     keep->reject();
@@ -305,7 +363,11 @@ TEST(Gallery, EveryPageInEveryState) {
     emit repo->browseRequested(snapshot);
     auto* browser = currentOf<SnapshotBrowserPage>(backups);
     ASSERT_TRUE(browser);
-    g.shoot("snapshot-browser", "loading", nullptr, [&] { return browser->isListing(); });
+    {
+        ToolsHeld held;
+        ASSERT_TRUE(held.any());
+        g.shoot("snapshot-browser", "loading", nullptr, [&] { return browser->isListing(); });
+    }
     ASSERT_TRUE(spinUntil([&] { return !browser->isListing(); }, 60000));
     QTest::qWait(300); // the tree's last refresh
     g.shoot("snapshot-browser", "content");
@@ -320,7 +382,11 @@ TEST(Gallery, EveryPageInEveryState) {
     emit repo->compareRequested(repo->snapshots()[1], repo->snapshots()[0]);
     auto* diff = currentOf<SnapshotDiffPage>(backups);
     ASSERT_TRUE(diff);
-    g.shoot("snapshot-diff", "loading", nullptr, [&] { return diff->isComparing(); });
+    {
+        ToolsHeld held;
+        ASSERT_TRUE(held.any());
+        g.shoot("snapshot-diff", "loading", nullptr, [&] { return diff->isComparing(); });
+    }
     ASSERT_TRUE(spinUntil([&] { return !diff->isComparing(); }, 60000));
     QTest::qWait(400); // the sizes of the rows in view
     ASSERT_TRUE(spinUntil([&] { return !diff->isLookingUpSizes(); }, 60000));
@@ -329,11 +395,13 @@ TEST(Gallery, EveryPageInEveryState) {
     emit repo->compareRequested(repo->snapshots()[0], repo->snapshots()[0]);
     diff = currentOf<SnapshotDiffPage>(backups);
     ASSERT_TRUE(spinUntil([&] { return !diff->isComparing(); }, 60000));
+    ASSERT_EQ(diff->loadView()->state(), LoadView::State::Empty);
     g.shoot("snapshot-diff", "empty");
     backups->pop();
     backup->openComparison(locked, repo->snapshots()[1], repo->snapshots()[0]);
     diff = currentOf<SnapshotDiffPage>(backups);
     ASSERT_TRUE(spinUntil([&] { return !diff->isComparing(); }, 60000));
+    ASSERT_EQ(diff->loadView()->state(), LoadView::State::Failed);
     g.shoot("snapshot-diff", "failed");
     backups->pop();
 
@@ -353,6 +421,9 @@ TEST(Gallery, EveryPageInEveryState) {
         auto* page = currentOf<RepoPage>(backups);
         ASSERT_TRUE(page);
         ASSERT_TRUE(spinUntil([&] { return page->body() != RepoPage::Body::Loading; }, 60000));
+        ASSERT_EQ(page->body(),
+                  record.uid == locked.uid ? RepoPage::Body::Failed : RepoPage::Body::Empty)
+            << page->failure().toStdString();
         g.shoot("repository", state);
         if (record.uid == locked.uid) {
             RetentionDialog* refused = page->openRetentionDialog();
@@ -372,6 +443,8 @@ TEST(Gallery, EveryPageInEveryState) {
     ASSERT_TRUE(add);
     g.shoot("add-repository", "content");
     add->createNewTask(); // no place chosen, no password
+    ASSERT_FALSE(add->locationProblem()->shown().isEmpty() &&
+                 add->passwordProblem()->shown().isEmpty() && add->problem()->shown().isEmpty());
     g.shoot("add-repository", "failed");
     backups->pop();
 
@@ -386,9 +459,9 @@ TEST(Gallery, EveryPageInEveryState) {
     Stats copied;
     copied.bytes = copied.totalBytes = 2 * 1024 * 1024 + 180 * 1024;
     copied.transfers = copied.totalTransfers = 4;
-    auto done = stamped(std::make_shared<CloudTask>(uuid(), "photos:Summer", archive, 2, 0,
-                                                    QStringList{}, copied),
-                        90);
+    auto done = stamped(
+        std::make_shared<CloudTask>(uuid(), "photos:Summer", archive, 2, 0, QStringList{}, copied),
+        90);
     done->exitCode = 0;
     auto failed = stamped(std::make_shared<CloudTask>(uuid(), "archive:", photos + "/old", 2, 2,
                                                       QStringList{}, Stats{}),
@@ -397,16 +470,16 @@ TEST(Gallery, EveryPageInEveryState) {
     failed->lastError = "directory not found";
     w.controller->tasks.append(done);
     w.controller->tasks.append(failed);
-    auto backedUp = stamped(std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07",
-                                                          QStringList{photos}, "", photosRepo,
-                                                          ResticProgress{}, 2),
-                            60);
+    auto backedUp =
+        stamped(std::make_shared<CloudBackup>(uuid(), "2024-03-05 09:07", QStringList{photos}, "",
+                                              photosRepo, ResticProgress{}, 2),
+                60);
     backedUp->exitCode = 0;
     backedUp->snapshotId = snapshot.id;
-    auto refused = stamped(std::make_shared<CloudBackup>(uuid(), "2024-03-05 10:12",
-                                                         QStringList{photos}, "", locked,
-                                                         ResticProgress{}, 2),
-                           20);
+    auto refused =
+        stamped(std::make_shared<CloudBackup>(uuid(), "2024-03-05 10:12", QStringList{photos}, "",
+                                              locked, ResticProgress{}, 2),
+                20);
     refused->exitCode = 1;
     refused->lastError = "Fatal: wrong password or no key found";
     w.controller->backups.append(backedUp);
@@ -429,8 +502,6 @@ TEST(Gallery, EveryPageInEveryState) {
         g.shoot("tasks-" + tabs[i], "content");
     }
 
-    for (const QString& note : g.notes())
-        std::cout << note.toStdString() << "\n";
     EXPECT_EQ(g.unnamed().join('\n').toStdString(), "");
     EXPECT_EQ(g.unreached().join('\n').toStdString(), "");
 }
@@ -541,11 +612,13 @@ TEST(Gallery, PlansAndThePlanDialog) {
     for (int day = 0; day < 7; ++day)
         weekly->dayButton(day)->setChecked(false);
     weekly->save();
+    // Not saved: still open, and each field says what it lacks.
+    ASSERT_TRUE(weekly->isVisible());
+    ASSERT_FALSE(weekly->nameProblem()->shown().isEmpty());
+    ASSERT_FALSE(weekly->scheduleProblem()->shown().isEmpty());
     g.shoot("plan-dialog", "invalid", weekly);
     weekly->reject();
 
-    for (const QString& note : g.notes())
-        std::cout << note.toStdString() << "\n";
     EXPECT_EQ(g.unnamed().join('\n').toStdString(), "");
     EXPECT_EQ(g.unreached().join('\n').toStdString(), "");
 }

@@ -18,16 +18,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QListWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -101,7 +101,8 @@ TEST(HomePage, PaneFollowsTheRemoteList) {
     ASSERT_NE(stack, nullptr);
     EXPECT_EQ(stack->remoteName(), "photos-drive");
     EXPECT_EQ(stack->current()->path(), "");
-    spinUntil([&] { return !stack->current()->state().isLoading.value(); });
+    ASSERT_TRUE(spinUntil([&] { return !stack->current()->state().isLoading.value(); }));
+    EXPECT_TRUE(stack->current()->state().error.value().isEmpty());
     saveScreenshot(&app, "home_remote_entry");
 
     // Deleting the selected remote's entry falls back to the first page.
@@ -147,7 +148,8 @@ TEST(HomePage, StoreFailureIsShownToTheUser) {
     app.resize(1024, 768);
     app.show();
     MyHomePage* home = app.homePage();
-    emit w.controller->storeFailed("Could not save the restore, so it was not started: File too large");
+    emit w.controller->storeFailed(
+        "Could not save the restore, so it was not started: File too large");
     MessageBar* bar = home->messages();
     ASSERT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->kind(), MessageBar::Kind::Error);
@@ -330,7 +332,7 @@ TEST(HomePage, ShortcutsAndTheNavigatorGoToThePages) {
     w.controller->hasNewTask.set(true);
     const std::pair<Qt::Key, const char*> keys[] = {
         {Qt::Key_3, "Migrate"}, {Qt::Key_4, "Backup"}, {Qt::Key_2, "Add Cloud Remote"},
-        {Qt::Key_5, "Task"},    {Qt::Key_6, "Plans"},     {Qt::Key_1, "remote list"},
+        {Qt::Key_5, "Task"},    {Qt::Key_6, "Plans"},  {Qt::Key_1, "remote list"},
     };
     for (const auto& [key, body] : keys) {
         SCOPED_TRACE(body);
@@ -483,8 +485,8 @@ TEST(HomePage, TheRemotesPlaceSaysTheyAreComingOrWhyTheyAreNot) {
     EXPECT_EQ(manage->loadView()->state(), LoadView::State::Failed);
     EXPECT_TRUE(manage->loadView()->text().contains("RCLONE_CONFIG_PASS"));
     ASSERT_EQ(tree->model()->rowCount(), 1);
-    EXPECT_TRUE(tree->model()->index(0, 0).data().toString().startsWith(
-        "Your remotes could not be read"));
+    EXPECT_TRUE(
+        tree->model()->index(0, 0).data().toString().startsWith("Your remotes could not be read"));
     QTest::qWait(20); // the pane lays its new rows out
     saveScreenshot(&app, "home_remotes_unavailable");
     app.resize(1400, 900);

@@ -456,8 +456,16 @@ TEST_F(PlansPageTest, AFailureIsSeenOnceItsRowIsSelectedOrThePageWasLookedAt) {
     // keyboard do not count as the next one chosen.
     QTest::mouseClick(row(docsId), Qt::LeftButton, {}, QPoint(40, 10));
     ASSERT_TRUE(spinUntil([&] { return w.services.plans->plan(docsId)->failureSeen; }, 5000));
-    ASSERT_TRUE(spinUntil([&] { return row(docsId) && !row(docsId)->showsAttention(); }, 5000));
-    QTest::qWait(50);
+    // Redrawn, with the keyboard back on the new row of the one chosen; what
+    // the redraw queued (a mark runs from the event loop) has run then.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return row(docsId) && !row(docsId)->showsAttention() &&
+                   QApplication::focusWidget() == row(docsId);
+        },
+        5000));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(w.services.plans->plan(photosId)->failureSeen);
     EXPECT_TRUE(row(photosId)->showsAttention());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);

@@ -114,7 +114,8 @@ TEST(RemoteFormSeam, SignInOutcomesDecideTheDialog) {
 
 // Cancel while the service still checks the name: the sign-in is stopped,
 // the service is told it is no longer wanted (so no browser opens), and a
-// late answer changes nothing.
+// late answer changes nothing. The answers go to the page's own handlers,
+// not through the stand-in's guard: while the form is there, and after.
 TEST(RemoteFormSeam, CancelWhileTheNameIsCheckedStartsNoSignIn) {
     FormWorld w;
     QPointer<RemoteForm> form = w.submit("dropbox", {{"Name", "box"}});
@@ -122,9 +123,28 @@ TEST(RemoteFormSeam, CancelWhileTheNameIsCheckedStartsNoSignIn) {
     QPointer<QDialog> dialog = w.page.openDialog();
     FormWorld::button(dialog, "Cancel")->click();
     EXPECT_EQ(w.remotes->stops, 1);
-    EXPECT_FALSE(form && form->isWaiting());
-    const RemoteService::SignIn& handlers = w.remotes->signIns[0].handlers;
-    EXPECT_FALSE(handlers.wanted());
-    handlers.finished("A remote named \"box\" already exists. Choose another name.");
-    EXPECT_TRUE(!form || form->message().isEmpty());
+    ASSERT_TRUE(form) << "the form went at once; its late answers could not be tried";
+    EXPECT_FALSE(form->isWaiting());
+    const RemoteService::SignIn& page = w.remotes->signIns[0].given;
+    EXPECT_FALSE(page.wanted());
+    page.link("http://127.0.0.1:53682/auth?state=late");
+    page.finished("A remote named \"box\" already exists. Choose another name.");
+    page.completed();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->message().isEmpty()) << form->message().toStdString();
+    EXPECT_FALSE(form->isWaiting());
+    for (const QLabel* label : form->findChildren<QLabel*>())
+        EXPECT_TRUE(label->isHidden() || !label->text().contains("state=late"))
+            << "a late link is offered: " << label->text().toStdString();
+    EXPECT_TRUE(!dialog || dialog->result() == QDialog::Rejected);
+
+    // Once the dialog and its form are gone, the same answers reach nothing.
+    delete dialog.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(form);
+    EXPECT_FALSE(page.wanted());
+    page.link("http://127.0.0.1:53682/auth?state=later");
+    page.finished("late");
+    page.completed();
+    EXPECT_FALSE(w.page.openDialog());
 }

@@ -164,8 +164,10 @@ TEST_F(RetentionDialogTest, ABadDurationOrNoRuleMakesNoPreview) {
     auto* within = a11y::findByName<QLineEdit>(d, "Keep within");
     ASSERT_TRUE(within);
     QTest::keyClicks(within, "1x");
-    QTest::qWait(RetentionDialog::kDebounceMs + 150);
-    EXPECT_TRUE(d->withinProblem()->shown().contains("\"1x\"")) << d->withinProblem()->shown().toStdString();
+    // The rules are read once the typing has paused: the problem is said
+    // then, where a preview would otherwise have started.
+    ASSERT_TRUE(spinUntil([&] { return d->withinProblem()->shown().contains("\"1x\""); }, 5000))
+        << d->withinProblem()->shown().toStdString();
     EXPECT_EQ(d->previewRuns(), runs);
     EXPECT_EQ(d->previewView()->state(), LoadView::State::Empty);
     EXPECT_FALSE(d->applyButton()->isEnabled());
@@ -179,9 +181,13 @@ TEST_F(RetentionDialogTest, ABadDurationOrNoRuleMakesNoPreview) {
     EXPECT_TRUE(d->applyButton()->isEnabled());
 
     within->clear();
+    const int beforeNoRule = d->previewRuns();
     spin(d, "Keep daily")->setValue(0);
-    QTest::qWait(RetentionDialog::kDebounceMs + 150);
+    ASSERT_TRUE(
+        spinUntil([&] { return d->previewView()->text().contains("at least one rule"); }, 5000))
+        << d->previewView()->text().toStdString();
     EXPECT_EQ(d->previewView()->state(), LoadView::State::Empty);
+    EXPECT_EQ(d->previewRuns(), beforeNoRule);
     EXPECT_FALSE(d->applyButton()->isEnabled());
 }
 
@@ -216,7 +222,8 @@ TEST_F(RetentionDialogTest, LosingAWholeBackupAsksFirst) {
     ASSERT_TRUE(spinUntil([&] { return confirmation() && confirmation()->isVisible(); }, 5000));
     QDialog* ask = confirmation();
     const QString text = ask->findChild<QLabel*>("lossText")->text();
-    EXPECT_TRUE(text.contains("This removes every snapshot of beta \u00b7 " + retentionSourcesDir() +
+    EXPECT_TRUE(text.contains("This removes every snapshot of beta \u00b7 " +
+                              retentionSourcesDir() +
                               "/docs (the last one from 2024-11-01 09:00)."))
         << text.toStdString();
     saveScreenshot(ask, "retention_dialog_confirmation");
@@ -269,8 +276,8 @@ TEST_F(RetentionDialogTest, FailuresStayInTheDialog) {
     page = std::make_unique<RepoPage>(world.services.repositories, tasks, locked);
     page->show();
     RetentionDialog* failed = open();
-    ASSERT_TRUE(spinUntil(
-        [&] { return failed->previewView()->state() == LoadView::State::Failed; }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return failed->previewView()->state() == LoadView::State::Failed; },
+                          60000));
     EXPECT_TRUE(failed->previewView()->text().contains("wrong password", Qt::CaseInsensitive))
         << failed->previewView()->text().toStdString();
     EXPECT_FALSE(failed->applyButton()->isEnabled());

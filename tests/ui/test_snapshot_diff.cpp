@@ -14,6 +14,7 @@
 #include "pages/backup/repo_page.h"
 #include "pages/backup/snapshot_browser_page.h"
 #include "pages/backup/snapshot_diff_page.h"
+#include "process_watch.h"
 #include "records.h"
 #include "restic_repo.h"
 #include "utils/format.h"
@@ -27,6 +28,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -96,8 +99,10 @@ protected:
 
 TEST_F(SnapshotDiffPageTest, RowsTotalsAndSizesOfTheChanges) {
     open(snapshots[0], snapshots[2]);
-    ASSERT_EQ(page->loadView()->state(), LoadView::State::Content) << page->loadView()->text().toStdString();
-    EXPECT_EQ(page->title(), QString("Changes from %1 to %2").arg(snapshots[0].shortId, snapshots[2].shortId));
+    ASSERT_EQ(page->loadView()->state(), LoadView::State::Content)
+        << page->loadView()->text().toStdString();
+    EXPECT_EQ(page->title(),
+              QString("Changes from %1 to %2").arg(snapshots[0].shortId, snapshots[2].shortId));
     QStringList expected{
         data + "/change.txt | ~ Changed",
         data + "/gone/ | \u2212 Removed",
@@ -125,9 +130,14 @@ TEST_F(SnapshotDiffPageTest, RowsTotalsAndSizesOfTheChanges) {
     const int removed = rowOf(data + "/gone/old report.txt");
     ASSERT_GE(changed, 0);
     QAbstractItemModel* m = page->list()->model();
-    auto size = [&](int row) { return m->index(row, SnapshotDiffModel::SizeColumn).data().toString(); };
+    auto size = [&](int row) {
+        return m->index(row, SnapshotDiffModel::SizeColumn).data().toString();
+    };
     ASSERT_TRUE(spinUntil(
-        [&] { return !page->isLookingUpSizes() && size(changed).contains("\u2192") && !size(removed).isEmpty(); },
+        [&] {
+            return !page->isLookingUpSizes() && size(changed).contains("\u2192") &&
+                   !size(removed).isEmpty();
+        },
         30000))
         << size(changed).toStdString();
     EXPECT_EQ(size(changed), formatBytes(5) + " \u2192 " + formatBytes(19));
@@ -176,7 +186,8 @@ TEST_F(SnapshotDiffPageTest, SearchNarrowsAndAPathOpensInTheBrowser) {
     EXPECT_EQ(diff->noMatchLabel()->text(), "No name contains \"zzz\".");
     EXPECT_EQ(m->rowCount(), 0);
     diff->searchField()->setText("old");
-    ASSERT_TRUE(spinUntil([&] { return m->rowCount() == 1 && !diff->noMatchLabel()->isVisible(); }, 5000));
+    ASSERT_TRUE(
+        spinUntil([&] { return m->rowCount() == 1 && !diff->noMatchLabel()->isVisible(); }, 5000));
 
     diff->list()->setFocus();
     diff->list()->setCurrentIndex(m->index(0, 0));
@@ -242,7 +253,8 @@ TEST_F(SnapshotDiffPageTest, TheRepositoryPageOffersBothWaysToCompare) {
     for (const auto& c : cards) {
         const BackupSnapshot& s = snapshots[c.snapshot];
         SCOPED_TRACE(s.shortId.toStdString());
-        const QString previous = *c.previous ? snapshots[QString(c.previous).toInt()].shortId : QString();
+        const QString previous =
+            *c.previous ? snapshots[QString(c.previous).toInt()].shortId : QString();
         auto* button = a11y::findByName<QPushButton>(
             &repoPage, QString("Compare snapshot %1 with %2").arg(s.shortId, previous));
         if (previous.isEmpty()) {
@@ -353,7 +365,8 @@ TEST(SnapshotDiffStreaming, TwoHundredThousandChangesWithoutFreezingThePage) {
     tick.start(1);
     // Typed once rows are streaming: the field takes the keys at once.
     bool typedWhileStreaming = false;
-    ASSERT_TRUE(spinUntil([&] { return page.model()->diff().count() > 0 || !page.isComparing(); }, 60000));
+    ASSERT_TRUE(
+        spinUntil([&] { return page.model()->diff().count() > 0 || !page.isComparing(); }, 60000));
     if (page.isComparing()) {
         QTest::keyClicks(page.searchField(), "g0999");
         typedWhileStreaming = page.isComparing() && page.searchField()->text() == "g0999";
@@ -387,13 +400,22 @@ TEST(SnapshotDiffStreaming, TwoHundredThousandChangesWithoutFreezingThePage) {
     // Stop while it streams: restic ends, the rows read stay, and it can be run again.
     page.searchField()->clear();
     page.load();
-    ASSERT_TRUE(spinUntil([&] { return page.model()->diff().count() > 0 || !page.isComparing(); }, 60000));
+    ASSERT_TRUE(
+        spinUntil([&] { return page.model()->diff().count() > 0 || !page.isComparing(); }, 60000));
     ASSERT_TRUE(page.isComparing()) << "ended before it could be stopped";
+    // The processes as the system sees them, not as the program lists them.
+    const QList<qint64> streaming = descendantsOf(::getpid());
+    ASSERT_FALSE(streaming.isEmpty());
     QTest::mouseClick(page.stopButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !page.isComparing(); }, 15000));
+    // The restic that streamed has really ended, not only left the list.
+    for (const qint64 pid : streaming)
+        EXPECT_TRUE(processGone(pid)) << pid << " " << processName(pid).toStdString();
+    EXPECT_EQ(descendantsOf(::getpid()), QList<qint64>());
     EXPECT_TRUE(ToolRun::livingProcessIds().isEmpty());
     EXPECT_NE(page.loadView()->state(), LoadView::State::Failed) << "a stop is not a failure";
-    EXPECT_TRUE(page.countLabel()->text().startsWith("Stopped after ")) << page.countLabel()->text().toStdString();
+    EXPECT_TRUE(page.countLabel()->text().startsWith("Stopped after "))
+        << page.countLabel()->text().toStdString();
     EXPECT_TRUE(page.againButton()->isVisible());
     EXPECT_LT(page.model()->diff().count(), all);
 }

@@ -657,16 +657,26 @@ void BackupPage::openAdd() {
     connect(
         add, &BackupAddPage::recorded, this,
         [this, add](const Repository& repository, bool opened) {
+            // The keychain may have refused the password before this ran: its
+            // warning goes with the repository, not under a success.
+            MessageBar* said = add->messages();
+            const bool unkept = !said->isHidden() && said->kind() == MessageBar::Kind::Warning;
+            const QString title = said->title(), text = said->text(), details = said->details();
             if (m_stack->current() == add)
                 m_stack->pop();
             openRepository(repository);
-            if (auto* page = qobject_cast<RepoPage*>(m_stack->current()))
+            auto* page = qobject_cast<RepoPage*>(m_stack->current());
+            if (page && unkept) {
+                page->messages()->say(MessageBar::Kind::Warning, title, text);
+                page->messages()->setDetails(details);
+            } else if (page) {
                 page->messages()->say(MessageBar::Kind::Success,
                                       opened ? QStringLiteral("Opened successfully.")
                                              : QStringLiteral("Created successfully."),
                                       opened ? QString()
                                              : QStringLiteral("Back up files into it with "
                                                               "\u201CBackup\u201D."));
+            }
         },
         Qt::QueuedConnection);
     m_stack->push(add, QStringLiteral("Please Select a Repository Path"));
