@@ -503,6 +503,21 @@ TEST_F(TaskPagesTest, OutcomesAndButtonsOnEachTab) {
     world.controller->tasks.removeWhere(
         [&](const std::shared_ptr<CloudTask>& t) { return t->src == deep; });
 
+    // A sync a guard held back ran nothing: no counts of a run that never was.
+    auto held = transfer("photos:/2018", home, 0, statsOf(0, 0), 0,
+                         "Not run: its source holds no files, while its target does");
+    held->type = 2;
+    int at = -1;
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (model->describe(r).contains("2018"))
+            at = r;
+    ASSERT_GE(at, 0);
+    EXPECT_TRUE(model->card(at).stats.isEmpty()) << model->card(at).stats.toStdString();
+    EXPECT_TRUE(model->describe(at).contains("did not run: its source holds no files"))
+        << model->describe(at).toStdString();
+    world.controller->tasks.removeWhere(
+        [&](const std::shared_ptr<CloudTask>& t) { return t == held; });
+
     // Backups: the same outcomes; Cancel while running, Retry and Delete once ended.
     Repository repo = testRepository("/srv/repo", "secret");
     const QStringList seven{"/a", "/b", "/c", "/d", "/e", "/f", "/g"};

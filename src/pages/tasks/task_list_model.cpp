@@ -556,7 +556,11 @@ CardText TransferTaskModel::card(int row) const {
     c.tip = QStringLiteral("From ") + t->src + QStringLiteral("\nTo ") + destination;
     c.run = runLine(transferKind(t->type), t->times, {}, running, s.elapsedTime);
     // Running: the progress; ended: what the run did, in rclone's counts.
-    c.stats = running ? transferStatsLine(s, running) : transferDoneLine(t->type, s, t->work);
+    // A run a guard held back did nothing to count: its note says why.
+    const bool heldBack = !running && t->lastError.startsWith(QLatin1String("Not run: "));
+    c.stats = running    ? transferStatsLine(s, running)
+              : heldBack ? QString()
+                         : transferDoneLine(t->type, s, t->work);
     c.facts << filterRulesLine(t->filters);
     c.percent = transferPercent(s);
     c.canRetry = !running;
