@@ -408,9 +408,7 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
     new AfterFirstFrame(&root, [&root, controller, tools] {
         tools->firstFrame(&root);
         KestruneCore::removeRcLeftovers();
-        if (PlanTimers* timers = controller->planTimers())
-            for (const QString& problem : timers->sync(controller->plans.items()))
-                consoleLine(problem);
+        controller->syncPlanTimers();
     });
     // After the window: the tray's "Open Kestrune" needs it.
     if (QSystemTrayIcon::isSystemTrayAvailable())

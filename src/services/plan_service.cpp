@@ -11,6 +11,8 @@ PlanService::PlanService(std::shared_ptr<GlobalStateController> controller)
     connect(m_runner, &PlanRunner::started, this, &PlanService::planStarted);
     connect(m_runner, &PlanRunner::progress, this, &PlanService::planProgress);
     connect(m_runner, &PlanRunner::ended, this, &PlanService::planEnded);
+    connect(m_controller.get(), &GlobalStateController::timerProblemsChanged, this,
+            &PlanService::timerProblemsChanged);
 }
 
 PlanService::~PlanService() = default;

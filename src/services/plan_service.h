@@ -48,7 +48,9 @@ public:
     bool missed(const Plan& plan) const;
     // Whether the plan's last run failed or was missed, and the user has not yet seen it.
     bool needsAttention(const Plan& plan) const;
-    // What the scheduler said when the plan was last saved ("" for nothing).
+    // Why the system's scheduler has no timer for the plan: what it said
+    // when the plan was last saved, or what the start-up sync found since
+    // ("" for nothing).
     QString timerProblem(const QString& planId) const;
 
     // Why plans started by the system's timer cannot reach this window
@@ -63,6 +65,8 @@ signals:
     void planStarted(const QString& planId);
     void planProgress(const QString& planId, const QString& text);
     void planEnded(const QString& planId, const PlanRun& run);
+    // The start-up sync's answer is in timerProblem.
+    void timerProblemsChanged();
 
 private:
     std::shared_ptr<GlobalStateController> m_controller;

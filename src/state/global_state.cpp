@@ -651,6 +651,25 @@ void GlobalStateController::setPlanTimers(std::shared_ptr<PlanTimers> timers) {
     m_planTimers = std::move(timers);
 }
 
+void GlobalStateController::syncPlanTimers() {
+    if (!m_planTimers)
+        return;
+    const PlanTimersSync found = m_planTimers->sync(plans.items());
+    for (const QString& problem : found.problems)
+        consoleLine(problem);
+    // The scheduler was asked while events ran: only plans still listed.
+    for (const Plan& p : plans) {
+        const QString problem = found.planProblems.value(p.id);
+        if (problem.isEmpty()) {
+            timerProblem.remove(p.id);
+            continue;
+        }
+        timerProblem.insert(p.id, problem);
+        consoleLine(QStringLiteral("The timer of plan “%1” is not set: %2").arg(p.name, problem));
+    }
+    emit timerProblemsChanged();
+}
+
 template <typename Task>
 bool GlobalStateController::reinstate(ObservableList<std::shared_ptr<Task>>& list,
                                       const std::shared_ptr<Task>& task, Box* box,

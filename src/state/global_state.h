@@ -164,7 +164,12 @@ public:
     // The scheduler plans are given to; none in tests that do not ask for one.
     void setPlanTimers(std::shared_ptr<PlanTimers> timers);
     PlanTimers* planTimers() const { return m_planTimers.get(); }
-    // What the scheduler said at the last change of each plan ("" for none), by id.
+    // At start-up: the scheduler's timers follow the plans, and what it lacks
+    // of each plan's goes to timerProblem (a plan whose timer is in place has
+    // none there); the rest goes to the console. Then timerProblemsChanged.
+    void syncPlanTimers();
+    // Why the scheduler has no timer for a plan, by id ("" or missing for
+    // none): from the plan's last change, or from the start-up sync since.
     QHash<QString, QString> timerProblem;
 
     // Undo of a delete: writes the ended task's record again and lists it at
@@ -207,6 +212,8 @@ signals:
     void maintenanceEnded(const std::shared_ptr<MaintenanceTask>& task);
     // The upkeep record of the repository changed (rules, check, size).
     void healthChanged(const QString& repoUid);
+    // timerProblem holds the start-up sync's answer.
+    void timerProblemsChanged();
 
 private:
     // The end of a check becomes the repository's last check.

@@ -404,8 +404,52 @@ QString SystemdTimers::remove(const QString& planId) {
                        managerProblem);
 }
 
-QStringList SystemdTimers::sync(const QList<Plan>& plans) {
-    QStringList problems;
+namespace {
+
+// systemctl is-active's words for a unit the manager runs (a timer waiting
+// for its time is "active").
+bool isRunningState(const QString& state) {
+    return state == QLatin1String("active") || state == QLatin1String("reloading") ||
+           state == QLatin1String("activating");
+}
+
+} // namespace
+
+void SystemdTimers::askWhichRun(const QList<Plan>& plans, QList<Plan>* toTell,
+                                PlanTimersSync* found) {
+    if (plans.isEmpty())
+        return;
+    const QString program = QStringLiteral("systemctl");
+    QStringList args{QStringLiteral("--user"), QStringLiteral("is-active")};
+    for (const Plan& plan : plans)
+        args << systemd_units::timerName(plan.id);
+    const ProcessResult run = runWaiting(program, args);
+    // One state a line in the order asked; it exits 3 when any is not
+    // active, so the lines, not the code, are the answer. A manager that
+    // cannot be reached prints none.
+    const QStringList states = run.stdoutText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (run.started() && !run.timedOut && states.size() == plans.size()) {
+        for (qsizetype i = 0; i < plans.size(); ++i)
+            if (isRunningState(states.at(i).trimmed()) == plans.at(i).paused)
+                *toTell << plans.at(i);
+        return;
+    }
+    QString why = toolProblem(program, args, run);
+    if (why.isEmpty())
+        why = QStringLiteral("systemctl --user is-active gave %1 states for %2 timers.")
+                  .arg(states.size())
+                  .arg(plans.size());
+    // A paused plan's timer runs nowhere the manager cannot be reached.
+    for (const Plan& plan : plans)
+        if (!plan.paused)
+            found->planProblems.insert(
+                plan.id, QStringLiteral("The timer files are in %1, but systemd did not say "
+                                        "whether it has the timer: %2")
+                             .arg(m_directory, why));
+}
+
+PlanTimersSync SystemdTimers::sync(const QList<Plan>& plans) {
+    PlanTimersSync found;
     QString managerProblem;
     QSet<QString> wanted;
     for (const Plan& plan : plans)
@@ -418,29 +462,38 @@ QStringList SystemdTimers::sync(const QList<Plan>& plans) {
                     {QStringLiteral(".timer")});
     for (const QString& id : present)
         if (!wanted.contains(id) && isPlanFileId(id)) {
-            removeFiles(id, &problems, &managerProblem);
+            removeFiles(id, &found.problems, &managerProblem);
             reload = true;
         }
     QList<Plan> toTell;
+    QList<Plan> toAsk;
     for (const Plan& plan : plans) {
         bool changed = false;
         if (const QString p = writeUnits(plan, &changed); !p.isEmpty()) {
-            problems << p;
+            found.planProblems.insert(plan.id, p);
             continue;
         }
         reload = reload || changed;
         if (changed || isEnabled(plan.id) == plan.paused)
             toTell << plan;
+        else
+            toAsk << plan;
     }
+    // Files in place say nothing of a manager that never took them (there
+    // was none when the plan was saved): it is asked.
+    askWhichRun(toAsk, &toTell, &found);
     if (reload)
         keepFirst(&managerProblem, systemctl({QStringLiteral("daemon-reload")}));
     for (const Plan& plan : toTell)
-        keepFirst(&managerProblem, tellManager(plan));
+        if (const QString p = tellManager(plan); !p.isEmpty())
+            found.planProblems.insert(
+                plan.id,
+                notToldText(QStringLiteral("The timer files are written to ") + m_directory, p));
     if (!managerProblem.isEmpty())
-        problems << notToldText(QStringLiteral("The plans' timer files in ") + m_directory +
-                                    QStringLiteral(" are up to date"),
-                                managerProblem);
-    return problems;
+        found.problems << notToldText(QStringLiteral("The plans' timer files in ") + m_directory +
+                                          QStringLiteral(" are up to date"),
+                                      managerProblem);
+    return found;
 }
 
 // ---- launchd ------------------------------------------------------------
@@ -605,6 +658,11 @@ bool agentLoaded([[maybe_unused]] const QString& planId) {
 #endif
 }
 
+QString agentNotToldText(const QString& directory, const QString& problem) {
+    return QStringLiteral("The plan's agent is written to %1, but launchd was not told: %2")
+        .arg(directory, problem);
+}
+
 } // namespace
 
 QString LaunchdAgents::install(const Plan& plan) {
@@ -616,8 +674,7 @@ QString LaunchdAgents::install(const Plan& plan) {
     if (plan.paused)
         return {};
     if (const QString p = loadAgent(plistPath(plan.id)); !p.isEmpty())
-        return QStringLiteral("The plan's agent is written to %1, but launchd was not told: %2")
-            .arg(m_directory, p);
+        return agentNotToldText(m_directory, p);
     return {};
 }
 
@@ -628,30 +685,30 @@ QString LaunchdAgents::remove(const QString& planId) {
     return removeFile(plistPath(planId));
 }
 
-QStringList LaunchdAgents::sync(const QList<Plan>& plans) {
-    QStringList problems;
+PlanTimersSync LaunchdAgents::sync(const QList<Plan>& plans) {
+    PlanTimersSync found;
     QSet<QString> wanted;
     for (const Plan& plan : plans)
         wanted.insert(plan.id);
     for (const QString& id : idsInFolder(m_directory, kAgentPrefix, {QStringLiteral(".plist")}))
         if (!wanted.contains(id) && isPlanFileId(id))
             if (const QString p = remove(id); !p.isEmpty())
-                problems << p;
+                found.problems << p;
     for (const Plan& plan : plans) {
         bool changed = false;
         if (const QString p = writeAgent(plan, &changed); !p.isEmpty()) {
-            problems << p;
+            found.planProblems.insert(plan.id, p);
             continue;
         }
         if (changed || (!plan.paused && !agentLoaded(plan.id))) {
             unloadAgent(plan.id);
             if (!plan.paused)
                 if (const QString p = loadAgent(plistPath(plan.id)); !p.isEmpty())
-                    problems << p;
+                    found.planProblems.insert(plan.id, agentNotToldText(m_directory, p));
         }
     }
-    problems.removeDuplicates();
-    return problems;
+    found.problems.removeDuplicates();
+    return found;
 }
 
 // ---- the platform's one -------------------------------------------------

@@ -2,11 +2,21 @@
 
 #include "model/plan.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+
+// What a start-up sync found. problems: what belongs to no one plan (an
+// orphan's files that stay, a reload refused). planProblems: by plan id, why
+// that plan's timer is not set where it should be, in words; a plan not in
+// it has its timer in place (or, paused, rightly none running).
+struct PlanTimersSync {
+    QStringList problems;
+    QHash<QString, QString> planProblems;
+};
 
 // What the system's own scheduler is told about plans. Nothing of ours stays
 // resident between runs: the system starts `kestrune --run-plan <id>` when a
@@ -22,8 +32,10 @@ public:
     // plan that has none is no error.
     virtual QString remove(const QString& planId) = 0;
     // At start-up: writes the files of each plan that are missing or differ,
-    // and removes ours that belong to no plan. Returns the problems met.
-    virtual QStringList sync(const QList<Plan>& plans) = 0;
+    // removes ours that belong to no plan, and finds out from the scheduler
+    // whether it has each plan's timer (files in place say nothing of a
+    // scheduler that never took them).
+    virtual PlanTimersSync sync(const QList<Plan>& plans) = 0;
     // Where the files go (for messages and tests).
     virtual QString directory() const = 0;
 };
@@ -42,13 +54,14 @@ public:
     SystemdTimers(QString programPath, QString directory);
     QString install(const Plan& plan) override;
     QString remove(const QString& planId) override;
-    QStringList sync(const QList<Plan>& plans) override;
+    PlanTimersSync sync(const QList<Plan>& plans) override;
     QString directory() const override { return m_directory; }
 
 private:
     QString writeUnits(const Plan& plan, bool* changed);
     QString tellManager(const Plan& plan);
     bool isEnabled(const QString& planId) const;
+    void askWhichRun(const QList<Plan>& plans, QList<Plan>* toTell, PlanTimersSync* found);
     void removeFiles(const QString& planId, QStringList* fileProblems, QString* managerProblem);
 
     QString m_program;
@@ -63,7 +76,7 @@ public:
     LaunchdAgents(QString programPath, QString directory);
     QString install(const Plan& plan) override;
     QString remove(const QString& planId) override;
-    QStringList sync(const QList<Plan>& plans) override;
+    PlanTimersSync sync(const QList<Plan>& plans) override;
     QString directory() const override { return m_directory; }
 
 private:

@@ -455,7 +455,8 @@ TEST(SystemdTimers, InstallPauseRemoveAndSync) {
         dir.filePath(QStringLiteral("timers.target.wants/") + systemd_units::timerName(orphan))));
     TestEnv::writeFile(dir.filePath(QStringLiteral("backup-mine.timer")), "[Timer]\n");
 
-    for (const QString& problem : timers->sync({paused, other}))
+    const PlanTimersSync synced = timers->sync({paused, other});
+    for (const QString& problem : synced.problems + synced.planProblems.values())
         expectNamesSystemctl(problem);
     EXPECT_EQ(TestEnv::readFile(dir.filePath(systemd_units::serviceName(paused.id))),
               systemd_units::serviceText(paused, program).toUtf8());
@@ -468,9 +469,81 @@ TEST(SystemdTimers, InstallPauseRemoveAndSync) {
     EXPECT_FALSE(linked(orphan));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("backup-mine.timer"))));
 
-    // With everything in place, start-up asks nothing of systemctl, so it
-    // has nothing to complain about.
-    EXPECT_EQ(timers->sync({paused, other}), QStringList());
+    // With everything in place, start-up has nothing to put right, but the
+    // files say nothing of a manager that never took them: it is asked, and
+    // with none here the plan that should run says so; the paused one, whose
+    // timer rightly runs nowhere, says nothing.
+    const PlanTimersSync again = timers->sync({paused, other});
+    EXPECT_EQ(again.problems, QStringList());
+    EXPECT_FALSE(again.planProblems.contains(paused.id));
+    EXPECT_TRUE(again.planProblems.value(other.id).contains(
+        QLatin1String("systemctl --user is-active failed")))
+        << qPrintable(again.planProblems.value(other.id));
+}
+
+// A user manager that answers cannot run here: a stand-in systemctl answers
+// is-active as the real one does (one state a line, in the order asked) and
+// records what it is told. Start-up asks once for all plans, starts the
+// timer the manager had stopped, stops a paused plan's that it still ran,
+// leaves the running one alone, and gives a refusal to the plan it was for.
+TEST(SystemdTimers, SyncAsksTheManagerOnceAndPutsRightWhatItRuns) {
+    TestEnv env;
+    const QString program = awkwardProgram(env);
+    SystemdTimers timers(program, unitDir());
+    const Plan running = planWith(daily(2, 0), QStringLiteral("Running"));
+    const Plan stopped = planWith(daily(3, 0), QStringLiteral("Stopped"));
+    Plan paused = planWith(daily(4, 0), QStringLiteral("Paused"));
+    paused.paused = true;
+    // Written and linked by the real systemctl.
+    for (const Plan& p : {running, stopped, paused})
+        timers.install(p);
+    ASSERT_TRUE(linked(running.id) && linked(stopped.id) && !linked(paused.id));
+
+    const QString state = env.makeDir(QStringLiteral("manager"));
+    TestEnv::writeFile(state + QStringLiteral("/running"),
+                       (systemd_units::timerName(running.id) + QLatin1Char('\n') +
+                        systemd_units::timerName(paused.id) + QLatin1Char('\n'))
+                           .toUtf8());
+    const QString standIn = env.writeScript(
+        QStringLiteral("systemctl"),
+        QStringLiteral("echo \"$*\" >> '%1/told'\n"
+                       "case \"$2\" in\n"
+                       "is-active) shift 2; code=3\n"
+                       "  for u in \"$@\"; do\n"
+                       "    if grep -qx \"$u\" '%1/running'; then echo active; code=0;\n"
+                       "    else echo inactive; fi\n"
+                       "  done; exit $code;;\n"
+                       "enable) if [ -e '%1/refuse' ]; then\n"
+                       "    echo 'Failed to enable unit: Access denied' >&2; exit 1; fi;;\n"
+                       "esac\n")
+            .arg(state));
+    ScopedEnvVar path("PATH", (QFileInfo(standIn).absolutePath() + QLatin1Char(':') +
+                               qEnvironmentVariable("PATH"))
+                                  .toUtf8());
+    const auto told = [&] {
+        const QString text = QString::fromUtf8(TestEnv::readFile(state + QStringLiteral("/told")));
+        QFile::remove(state + QStringLiteral("/told"));
+        return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+
+    const PlanTimersSync synced = timers.sync({running, stopped, paused});
+    EXPECT_EQ(synced.problems, QStringList());
+    EXPECT_TRUE(synced.planProblems.isEmpty())
+        << qPrintable(synced.planProblems.values().join('\n'));
+    EXPECT_EQ(told(),
+              QStringList(
+                  {QStringLiteral("--user is-active ") + systemd_units::timerName(running.id) +
+                       QLatin1Char(' ') + systemd_units::timerName(stopped.id) + QLatin1Char(' ') +
+                       systemd_units::timerName(paused.id),
+                   QStringLiteral("--user enable --now ") + systemd_units::timerName(stopped.id),
+                   QStringLiteral("--user disable --now ") + systemd_units::timerName(paused.id)}));
+
+    TestEnv::writeFile(state + QStringLiteral("/refuse"), "");
+    const PlanTimersSync refused = timers.sync({running, stopped, paused});
+    EXPECT_EQ(refused.problems, QStringList());
+    EXPECT_EQ(refused.planProblems.keys(), QStringList({stopped.id}));
+    EXPECT_TRUE(refused.planProblems.value(stopped.id).contains(QLatin1String("Access denied")))
+        << qPrintable(refused.planProblems.value(stopped.id));
 }
 
 // Where systemctl cannot even be started, the files are written all the
@@ -513,7 +586,9 @@ TEST(LaunchdAgents, WritesRemovesAndSyncsPlists) {
     const QString orphan = uuid();
     TestEnv::writeFile(plist(orphan), "<plist/>");
     ASSERT_TRUE(QFile::remove(plist(b.id)));
-    EXPECT_EQ(agents.sync({a, b}), QStringList());
+    const PlanTimersSync synced = agents.sync({a, b});
+    EXPECT_EQ(synced.problems, QStringList());
+    EXPECT_TRUE(synced.planProblems.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(plist(a.id)));
     EXPECT_TRUE(QFileInfo::exists(plist(b.id)));
     EXPECT_FALSE(QFileInfo::exists(plist(orphan)));

@@ -602,6 +602,77 @@ TEST_F(PlansPageTest, HoldingEveryPlanShowsUntilWhenWithResume) {
     EXPECT_FALSE(page->heldBar()->isVisible());
 }
 
+// The real systemctl with no user manager to reach, as above. After a
+// restart the plan's timer files are all in place and unchanged, yet the
+// manager has no timer: once the start-up sync has asked it, the row says
+// "Not scheduled" with systemctl's words again, and promises no next run. A
+// paused plan's timer rightly runs nowhere: the sync clears what its save
+// said.
+TEST(PlansPage, ATimerTheSystemNeverTookIsStillSaidAfterARestart) {
+    AppWorld w;
+    const QString noManager = w.env.makeDir("no-user-manager");
+    ScopedEnvVar runtime("XDG_RUNTIME_DIR", noManager.toUtf8());
+    ScopedEnvVar bus("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + noManager + "/bus").toUtf8());
+    const auto timers = [] {
+        return std::shared_ptr<PlanTimers>(
+            systemPlanTimers(QCoreApplication::applicationFilePath()));
+    };
+    w.controller->setPlanTimers(timers());
+    Plan plan;
+    plan.id = uuid();
+    plan.name = "Photos nightly";
+    plan.kind = Plan::Kind::Transfer;
+    plan.source = "photos:";
+    plan.target = "/home/ann/Archive";
+    plan.schedule.kind = PlanSchedule::Kind::Daily;
+    plan.schedule.minuteOfDay = 2 * 60;
+    Plan paused = plan;
+    paused.id = uuid();
+    paused.name = "Photos paused";
+    paused.paused = true;
+    ASSERT_EQ(w.controller->savePlan(plan), "");
+    ASSERT_EQ(w.controller->savePlan(paused), "");
+    ASSERT_FALSE(w.services.plans->timerProblem(plan.id).isEmpty());
+    // Its timer could not be stopped: there is no manager to stop it in.
+    ASSERT_FALSE(w.services.plans->timerProblem(paused.id).isEmpty());
+
+    const auto expectUnscheduled = [](PlanRow* row) {
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->whenLine()->text().toStdString(),
+                  QString("Daily at 02:00 \u00b7 Not scheduled").toStdString());
+        EXPECT_TRUE(row->stateLine()->isVisible());
+        EXPECT_TRUE(
+            row->stateLine()->text().startsWith("The system's timer for this plan is not set: "))
+            << row->stateLine()->text().toStdString();
+        EXPECT_TRUE(row->stateLine()->text().contains("Failed to connect to bus"))
+            << row->stateLine()->text().toStdString();
+    };
+    const auto expectQuietPaused = [](PlanRow* row) {
+        ASSERT_TRUE(row);
+        EXPECT_TRUE(row->whenLine()->text().endsWith("Paused"))
+            << row->whenLine()->text().toStdString();
+        EXPECT_FALSE(row->stateLine()->isVisible()) << row->stateLine()->text().toStdString();
+    };
+
+    // The sync in the session that saved them.
+    {
+        PlansPage page(w.services);
+        page.show();
+        w.controller->syncPlanTimers();
+        expectUnscheduled(page.rowOf(plan.id));
+        expectQuietPaused(page.rowOf(paused.id));
+    }
+
+    // A new start: the window first, then the timers as start-up syncs them.
+    w.restart();
+    PlansPage page(w.services);
+    page.show();
+    w.controller->setPlanTimers(timers());
+    w.controller->syncPlanTimers();
+    expectUnscheduled(page.rowOf(plan.id));
+    expectQuietPaused(page.rowOf(paused.id));
+}
+
 TEST(PlansPage, AMissedRunIsMarkedUntilSeenAlsoAfterARestart) {
     AppWorld w;
     Plan plan;

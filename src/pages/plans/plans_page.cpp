@@ -246,6 +246,8 @@ PlansPage::PlansPage(const Services& services, QWidget* parent)
     });
     connect(m_services.repositories->repositories().notifier(), &ObservableNotifier::changed, this,
             &PlansPage::refresh);
+    // The start-up sync answers after the window shows.
+    connect(m_services.plans.get(), &PlanService::timerProblemsChanged, this, &PlansPage::refresh);
     auto followRun = [this](const QString& planId) {
         const std::optional<Plan> p = m_services.plans->plan(planId);
         if (PlanRow* row = rowOf(planId); row && p)
