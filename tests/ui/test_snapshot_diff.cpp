@@ -29,6 +29,9 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <algorithm>
+#include <functional>
+#include <initializer_list>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -36,6 +39,26 @@
 namespace {
 
 using Change = SnapshotDiff::Change;
+
+// Calls check before every timer the event loop fires, for as long as it
+// lives: between two pieces of the program's work, never inside one.
+class EventWatch : public QObject {
+public:
+    explicit EventWatch(std::function<void()> check) : m_check(std::move(check)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~EventWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Timer)
+            m_check();
+        return false;
+    }
+
+private:
+    std::function<void()> m_check;
+};
 
 // A repository with three snapshots of one folder: the second and third
 // with known changes each, and one of another folder between them.
@@ -133,13 +156,29 @@ TEST_F(SnapshotDiffPageTest, RowsTotalsAndSizesOfTheChanges) {
     auto size = [&](int row) {
         return m->index(row, SnapshotDiffModel::SizeColumn).data().toString();
     };
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            return !page->isLookingUpSizes() && size(changed).contains("\u2192") &&
-                   !size(removed).isEmpty();
-        },
-        30000))
-        << size(changed).toStdString();
+    // The sizes come in two lookups, one per snapshot. Whenever the event
+    // loop is between two pieces of work, a page that has begun looking up
+    // and says it is done shows every size in view: never done in between.
+    auto allShown = [&] {
+        for (const int row : {changed, beach, removed}) {
+            const QString s = size(row);
+            if (s.isEmpty() || s == "\u2026")
+                return false;
+        }
+        return size(changed).contains("\u2192");
+    };
+    // Begun: restic is at it, or a row shows a size or the mark of one coming.
+    bool begun = false;
+    QStringList doneTooSoon;
+    EventWatch watch([&] {
+        begun = begun || page->isLookingUpSizes() ||
+                std::ranges::any_of(std::initializer_list<int>{changed, beach, removed},
+                                    [&](int row) { return !size(row).isEmpty(); });
+        if (begun && !page->isLookingUpSizes() && !allShown() && doneTooSoon.size() < 3)
+            doneTooSoon << size(changed) + " | " + size(beach) + " | " + size(removed);
+    });
+    ASSERT_TRUE(spinUntil([&] { return begun && !page->isLookingUpSizes(); }, 30000));
+    EXPECT_EQ(doneTooSoon.join('\n').toStdString(), "");
     EXPECT_EQ(size(changed), formatBytes(5) + " \u2192 " + formatBytes(19));
     EXPECT_EQ(size(beach), formatBytes(3000));
     EXPECT_EQ(size(removed), formatBytes(7));

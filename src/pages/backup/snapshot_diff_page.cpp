@@ -689,6 +689,8 @@ void SnapshotDiffPage::sizesEnded() {
     }
     m_sizeWanted.clear();
     m_sizeRun = nullptr;
-    // The other snapshot's side, or rows that came into view meanwhile.
-    m_sizeDelay.start(m_sizeAgain ? kSizeDelayMs : 0);
+    // The other snapshot's side, or rows that came into view meanwhile (their
+    // scrolling has settled by now), at once: the page is never seen done
+    // between two lookups.
+    lookUpSizes();
 }
