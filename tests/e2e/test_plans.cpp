@@ -3,6 +3,7 @@
 // store.
 
 #include "await.h"
+#include "plan_world.h"
 #include "program_run.h"
 #include "restic_repo.h"
 #include "store_world.h"
@@ -31,53 +32,7 @@ struct Kestrune : ProgramRun {
     }
 };
 
-// A store with one repository (its password in the credential store) and a
-// daily backup plan of one folder into it.
-struct PlanWorld {
-    std::optional<StoreWorld> store{std::in_place};
-    QString repoDir;
-    Repository repo;
-    QString data;
-    Plan plan;
-
-    PlanWorld() {
-        // The store where the program looks for it under this HOME.
-        store->storeDir = store->env.home() + "/Documents/Kestrune";
-        QDir().mkpath(store->storeDir);
-        store->restart();
-        repoDir = store->env.makeDir("repo");
-        EXPECT_TRUE(copyEmptyRepository(repoDir));
-        awaitDone([&](auto done) {
-            store->controller->addRepo("Vault", templatePassword(), repoDir, "local",
-                                       [done](const QString&) { done(); });
-        });
-        repo = store->controller->repositories.at(0);
-        data = store->env.makeDir("data");
-        TestEnv::writeFile(data + "/note.txt", "remember the milk");
-        plan.id = uuid();
-        plan.name = "Notes nightly";
-        plan.kind = Plan::Kind::Backup;
-        plan.repoUid = repo.uid;
-        plan.paths = {data};
-        plan.schedule.kind = PlanSchedule::Kind::Daily;
-        plan.schedule.minuteOfDay = 3 * 60;
-        EXPECT_EQ(store->controller->savePlan(plan), "");
-    }
-    QString home() const { return store->env.home(); }
-    // Lets go of the store so that another process can take it.
-    void release() { TaskStoreManager::instance().close(); }
-    // Takes the store again and reads what the other process left.
-    void reopen() { store->restart(); }
-    std::optional<Plan> stored() const { return store->controller->plan(plan.id); }
-    QStringList snapshotIds() const {
-        const QJsonArray list =
-            QJsonDocument::fromJson(resticOk(repo, {"snapshots", "--json"}).toUtf8()).array();
-        QStringList ids;
-        for (const auto& s : list)
-            ids << s.toObject().value("id").toString();
-        return ids;
-    }
-};
+using PlanWorld = BackupPlanWorld;
 
 // The bytes of every file below dir.
 qint64 bytesBelow(const QString& dir) {

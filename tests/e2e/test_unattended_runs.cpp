@@ -5,6 +5,7 @@
 // program is the assembled one, started as the system's timer starts it.
 
 #include "await.h"
+#include "plan_world.h"
 #include "core/kestrune_core.h"
 #include "keychain/credential_store.h"
 #include "program_run.h"
@@ -122,51 +123,14 @@ struct Kestrune : ProgramRun {
         : ProgramRun(executable, home, args, window ? Display::Offscreen : Display::None) {}
 };
 
-// A store with one repository (its password in the credential store) and a
-// daily backup plan of one folder into it.
-struct PlanWorld {
-    std::optional<StoreWorld> store{std::in_place};
-    QString repoDir;
-    Repository repo;
-    QString data;
-    Plan plan;
-
-    PlanWorld() {
-        store->storeDir = store->env.home() + "/Documents/Kestrune";
-        QDir().mkpath(store->storeDir);
-        store->restart();
-        repoDir = store->env.makeDir("repo");
-        EXPECT_TRUE(copyEmptyRepository(repoDir));
-        awaitDone([&](auto done) {
-            store->controller->addRepo("Vault", templatePassword(), repoDir, "local",
-                                       [done](const QString&) { done(); });
-        });
-        repo = store->controller->repositories.at(0);
-        data = store->env.makeDir("data");
-        TestEnv::writeFile(data + "/note.txt", "remember the milk");
-        plan.id = uuid();
-        plan.name = "Notes nightly";
-        plan.kind = Plan::Kind::Backup;
-        plan.repoUid = repo.uid;
-        plan.paths = {data};
-        plan.schedule.kind = PlanSchedule::Kind::Daily;
-        plan.schedule.minuteOfDay = 3 * 60;
-        EXPECT_EQ(store->controller->savePlan(plan), "");
-    }
-    const TestEnv& env() const { return store->env; }
-    QString home() const { return store->env.home(); }
-    QString socketPath() const { return instanceSocketPath(store->storeDir); }
-    void release() { TaskStoreManager::instance().close(); }
+// The plan world of the plan tests; a reopened store also settles the runs
+// another process left behind, as start-up does.
+struct PlanWorld : BackupPlanWorld {
     void reopen() {
-        store->restart();
+        BackupPlanWorld::reopen();
         store->controller->settleStaleRuns();
     }
-    std::optional<Plan> stored() const { return store->controller->plan(plan.id); }
-    int snapshotCount() const {
-        return int(QJsonDocument::fromJson(resticOk(repo, {"snapshots", "--json"}).toUtf8())
-                       .array()
-                       .size());
-    }
+    int snapshotCount() const { return int(snapshotIds().size()); }
 };
 
 // Connects to a Kestrune's socket as another Kestrune would.
