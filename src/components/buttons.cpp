@@ -37,42 +37,41 @@ public:
     }
 };
 
-QString hex(const QColor& c) { return c.name(QColor::HexRgb); }
-
 QString sheet(ButtonKind kind) {
-    const QString ring = QStringLiteral(
-        "QPushButton[keyboardFocus=\"true\"] { border: 2px solid #1F1F1F; }");
-    const QString shape = QStringLiteral("border-radius: 4px; padding: 6px 18px; min-height: 20px;");
+    const ButtonLook look = buttonLook(kind);
+    const auto css = [](const QColor& c) { return Theme::css(c); };
+    const QString ring =
+        QStringLiteral("QPushButton[keyboardFocus=\"true\"] { border: 2px solid %1; }")
+            .arg(css(Theme::focusRing()));
+    const QString shape =
+        QStringLiteral("border-radius: 4px; padding: 6px 18px; min-height: 20px;");
     switch (kind) {
     case ButtonKind::Primary:
-        return QStringLiteral("QPushButton { background: %1; color: white; border: 2px solid %1; %2 }"
-                              "QPushButton:hover { background: #D98A1F; border-color: #D98A1F; }"
-                              "QPushButton:pressed { background: #C27A17; }"
-                              "QPushButton:disabled { background: #F2C998; border-color: #F2C998; }")
-                   .arg(hex(accentColor()), shape) +
+    case ButtonKind::Destructive:
+        return QStringLiteral("QPushButton { background: %1; color: %2; border: 2px solid %3; %4 }"
+                              "QPushButton:hover { background: %5; border-color: %5; }"
+                              "QPushButton:pressed { background: %6; }"
+                              "QPushButton:disabled { background: %7; border-color: %7; }")
+                   .arg(css(look.face), css(look.text), css(look.border), shape, css(look.hover),
+                        css(look.pressed), css(look.disabledFace)) +
                ring;
     case ButtonKind::Secondary:
-        return QStringLiteral("QPushButton { background: white; color: #1F1F1F; border: 1px solid "
-                              "#C8C8C8; %1 }"
-                              "QPushButton:hover { background: #F3F3F3; }"
-                              "QPushButton:pressed { background: #E6E6E6; }"
-                              "QPushButton:disabled { color: #A0A0A0; }")
-                   .arg(shape) +
-               ring;
-    case ButtonKind::Destructive:
-        return QStringLiteral("QPushButton { background: %1; color: white; border: 2px solid %1; %2 }"
-                              "QPushButton:hover { background: #B71C1C; border-color: #B71C1C; }"
-                              "QPushButton:pressed { background: #9A1818; }"
-                              "QPushButton:disabled { background: #EFA3A3; border-color: #EFA3A3; }")
-                   .arg(hex(Theme::danger()), shape) +
+        return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; %4 }"
+                              "QPushButton:hover { background: %5; }"
+                              "QPushButton:pressed { background: %6; }"
+                              "QPushButton:disabled { color: %7; }")
+                   .arg(css(look.face), css(look.text), css(look.border), shape, css(look.hover),
+                        css(look.pressed), css(look.disabledText)) +
                ring;
     case ButtonKind::Plain:
-        return QStringLiteral("QPushButton { background: transparent; color: #1F1F1F; border: 2px "
-                              "solid transparent; border-radius: 4px; padding: 4px 10px; "
+        return QStringLiteral("QPushButton { background: %1; color: %2; border: 2px "
+                              "solid %3; border-radius: 4px; padding: 4px 10px; "
                               "font-weight: 600; }"
-                              "QPushButton:hover { background: rgba(0,0,0,20); }"
-                              "QPushButton:pressed { background: rgba(0,0,0,40); }"
-                              "QPushButton:disabled { color: #A0A0A0; }") +
+                              "QPushButton:hover { background: %4; }"
+                              "QPushButton:pressed { background: %5; }"
+                              "QPushButton:disabled { color: %6; }")
+                   .arg(css(look.face), css(look.text), css(look.border), css(look.hover),
+                        css(look.pressed), css(look.disabledText)) +
                ring;
     }
     return {};
@@ -95,4 +94,24 @@ QPushButton* makeButton(const QString& text, ButtonKind kind, QWidget* parent) {
     button->setCursor(Qt::PointingHandCursor);
     styleButton(button, kind);
     return button;
+}
+
+ButtonLook buttonLook(ButtonKind kind) {
+    using namespace Theme;
+    switch (kind) {
+    case ButtonKind::Primary:
+        return {accentColor(), primaryHover(), primaryPressed(),    primaryDisabled(),
+                accentColor(), onAccentText(), disabledButtonText()};
+    case ButtonKind::Destructive:
+        return {danger(), destructiveHover(), destructivePressed(), destructiveDisabled(),
+                danger(), onAccentText(),     disabledButtonText()};
+    case ButtonKind::Secondary:
+        return {buttonFace(),   buttonHover(), buttonPressed(),     buttonFace(),
+                buttonBorder(), buttonText(),  disabledButtonText()};
+    case ButtonKind::Plain:
+        break;
+    }
+    // Text only: no face and no outline until the pointer comes.
+    return {Qt::transparent, shade(20),    shade(40),           Qt::transparent,
+            Qt::transparent, buttonText(), disabledButtonText()};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+
 class QAbstractButton;
 class QPushButton;
 class QString;
@@ -19,3 +21,10 @@ QPushButton* makeButton(const QString& text, ButtonKind kind, QWidget* parent = 
 // Gives an existing button the look of kind (replacing its style sheet). The
 // focus ring shows only once the keyboard moved focus to the button.
 void styleButton(QAbstractButton* button, ButtonKind kind);
+
+// The colours of a button of the given kind, from the theme's roles: the
+// style sheets are made of them, and a button painted on a card uses them too.
+struct ButtonLook {
+    QColor face, hover, pressed, disabledFace, border, text, disabledText;
+};
+ButtonLook buttonLook(ButtonKind kind);

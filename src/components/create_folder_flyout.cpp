@@ -23,7 +23,7 @@ CreateFolderFlyout::CreateFolderFlyout(std::shared_ptr<RemoteService> remotes,
       m_field(new QLineEdit(this)), m_message(new ErrorLabel(this)),
       m_failure(new MessageBar(this)),
       m_create(makeButton(QStringLiteral("Create"), ButtonKind::Primary, this)),
-      m_ring(new BusyRing(this, Qt::white, 4.5)) {
+      m_ring(new BusyRing(this, Theme::onAccentText(), 4.5)) {
     setFrameShape(QFrame::StyledPanel);
     setAccessibleName(QStringLiteral("New folder in ") + parentPath);
     setFixedWidth(300);

@@ -50,7 +50,8 @@ FilterDialog::FilterDialog(OnConfirm onConfirm, QWidget* parent)
     setObjectName(QStringLiteral("FilterDialog"));
     setWindowTitle(QStringLiteral("选择过滤模式"));
     setAccessibleName(QStringLiteral("选择过滤模式"));
-    setStyleSheet(QStringLiteral("#FilterDialog { background: white; border-radius: 8px; }"));
+    setStyleSheet(QStringLiteral("#FilterDialog { background: %1; border-radius: 8px; }")
+                      .arg(Theme::css(Theme::pageBackground())));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 20);
@@ -60,7 +61,7 @@ FilterDialog::FilterDialog(OnConfirm onConfirm, QWidget* parent)
     QFont titleFont = title->font();
     titleFont.setPixelSize(18);
     title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: black;"));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Theme::primaryText())));
     layout->addWidget(title);
 
     auto* modeRow = new QHBoxLayout;
@@ -168,8 +169,8 @@ void FilterDialog::rebuildChips() {
     for (const QString& rule : std::as_const(m_fileTypes)) {
         auto* chip = new QFrame(m_chips);
         chip->setObjectName(QStringLiteral("FilterChip"));
-        chip->setStyleSheet(
-            QStringLiteral("#FilterChip { background: #EEEEEE; border-radius: 12px; }"));
+        chip->setStyleSheet(QStringLiteral("#FilterChip { background: %1; border-radius: 12px; }")
+                                .arg(Theme::css(Theme::chipBackground())));
         auto* row = new QHBoxLayout(chip);
         row->setContentsMargins(10, 2, 4, 2);
         row->setSpacing(2);

@@ -28,8 +28,10 @@ LocationBox::LocationBox(std::shared_ptr<RemoteService> remotes, const QString& 
       m_localParent(new QLabel(m_localRow)), m_localDelete(new QToolButton(m_localRow)),
       m_model(new RemoteTreeModel(m_remotes, this)), m_tree(new RemoteTreeView(m_model, this)) {
     setObjectName(QStringLiteral("locationBox"));
-    setStyleSheet(QStringLiteral("QFrame#locationBox { border: 1px solid #D6D6D6; border-radius: "
-                                 "8px; background: white; }"));
+    setStyleSheet(
+        QStringLiteral("QFrame#locationBox { border: 1px solid %1; border-radius: "
+                       "8px; background: %2; }")
+            .arg(Theme::css(Theme::locationBoxBorder()), Theme::css(Theme::pageBackground())));
     auto* inner = new QVBoxLayout(this);
     inner->setContentsMargins(1, 1, 1, 1);
     inner->setSpacing(0);
@@ -81,7 +83,7 @@ LocationBox::LocationBox(std::shared_ptr<RemoteService> remotes, const QString& 
 
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Theme::separator())));
     inner->addWidget(divider);
     inner->addWidget(m_tree, 1);
 

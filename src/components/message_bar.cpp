@@ -20,8 +20,8 @@
 
 namespace {
 struct Look {
-    const char* background;
-    const char* border;
+    QColor background;
+    QColor border;
     char32_t glyph;
     QColor mark;
     const char* role; // what a screen reader says before the title
@@ -30,11 +30,14 @@ struct Look {
 Look lookOf(MessageBar::Kind kind) {
     switch (kind) {
     case MessageBar::Kind::Success:
-        return {"#DFF6DD", "#A8D8A5", Glyph::CheckCircle, Theme::confirmation(), "Done"};
+        return {Theme::successBarBackground(), Theme::successBarBorder(), Glyph::CheckCircle,
+                Theme::confirmation(), "Done"};
     case MessageBar::Kind::Warning:
-        return {"#FFF4CE", "#F0D68A", Glyph::Warning, Theme::warning(), "Warning"};
+        return {Theme::warningBarBackground(), Theme::warningBarBorder(), Glyph::Warning,
+                Theme::warning(), "Warning"};
     case MessageBar::Kind::Error:
-        return {"#FDE7E9", "#F1B3B8", Glyph::Error, Theme::danger(), "Error"};
+        return {Theme::errorBarBackground(), Theme::errorBarBorder(), Glyph::Error, Theme::danger(),
+                "Error"};
     }
     return {};
 }
@@ -206,7 +209,7 @@ void MessageBar::restyle() {
     const Look look = lookOf(m_kind);
     setStyleSheet(QStringLiteral("QFrame#messageBar { background: %1; border: 1px solid %2; "
                                  "border-radius: 6px; }")
-                      .arg(QLatin1String(look.background), QLatin1String(look.border)));
+                      .arg(Theme::css(look.background), Theme::css(look.border)));
     m_mark->setPixmap(glyphPixmap(look.glyph, 20, look.mark, QSize(24, 24)));
 }
 

@@ -78,9 +78,11 @@ QWidget* messageBox(const QString& text) {
     auto* box = new QLabel(text);
     box->setObjectName(QStringLiteral("overlayMessage"));
     box->setAlignment(Qt::AlignCenter);
-    box->setStyleSheet(QStringLiteral("QLabel#overlayMessage { color: white; font-size: 16px;"
-                                      " background: rgba(0, 0, 0, 221); border-radius: 8px;"
-                                      " padding: 12px 16px; }"));
+    box->setStyleSheet(QStringLiteral("QLabel#overlayMessage { color: %1; font-size: 16px;"
+                                      " background: %2; border-radius: 8px;"
+                                      " padding: 12px 16px; }")
+                           .arg(Theme::css(Theme::overlayMessageText()),
+                                Theme::css(Theme::overlayMessageBackground())));
     return box;
 }
 
@@ -158,7 +160,7 @@ QWidget* GlobalOverlay::currentEntry() {
 
 void GlobalOverlay::start() {
     removeCurrent();
-    present(new OverlayEntry(Theme::busyLayer(), new BusyRing(nullptr, Qt::white),
+    present(new OverlayEntry(Theme::busyLayer(), new BusyRing(nullptr, Theme::overlayMessageText()),
                              QStringLiteral("Working, please wait")));
 }
 

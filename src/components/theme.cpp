@@ -1,9 +1,9 @@
 #include "components/theme.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QEvent>
 #include <QPalette>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QWidget>
@@ -11,112 +11,182 @@
 #include <cmath>
 
 QColor accentColor() {
-    return QColor::fromRgba(kAccentRgba);
+    return Theme::color(Theme::Role::Accent);
 }
 
 namespace Theme {
-QColor strongText() {
-    return QColor(0x42, 0x42, 0x42);
+namespace {
+// The light palette. A switch without a default: the compiler names a role
+// that has no colour here.
+QRgb light(Role role) {
+    switch (role) {
+    case Role::PrimaryText:
+        return 0xFF000000;
+    case Role::StrongText:
+        return 0xFF424242;
+    case Role::SubtitleText:
+        return 0xFF323130;
+    case Role::MutedText:
+        return 0xFF757575;
+    case Role::HintText:
+        return 0xFF9E9E9E;
+    case Role::PathText:
+        return 0xFFB4B3B3;
+    case Role::TimeText:
+        return 0xFF6E6E6E;
+    case Role::Faint:
+        return 0xFF808080;
+    case Role::ErrorText:
+        return 0xFFC42B1C;
+    case Role::PreviewErrorText:
+        return 0xFFB00020;
+    case Role::OnAccentText:
+        return 0xFFFFFFFF;
+
+    case Role::Icon:
+        return 0xFF5F6368;
+    case Role::ToolIcon:
+        return 0xFF3C4043;
+    case Role::BackIcon:
+        return 0xFF303030;
+    case Role::ChipIcon:
+        return 0xFF444444;
+    case Role::BarIcon:
+        return 0xFF404040;
+    case Role::PlaceholderIcon:
+        return 0xFF8A8A8A;
+    case Role::CardDeleteIcon:
+        return 0xFFC42B1C;
+
+    case Role::Accent:
+        return kAccentRgba;
+    case Role::Success:
+        return 0xFF2E7D32;
+    case Role::Warning:
+        return 0xFFE65100;
+    case Role::Interrupted:
+        return 0xFFB26A00;
+    case Role::Confirmation:
+        return 0xFF107C10;
+    case Role::Danger:
+        return 0xFFD32F2F;
+    case Role::Deletion:
+        return 0xFFC62828;
+    case Role::Retry:
+        return 0xFF1976D2;
+
+    case Role::ButtonFace:
+        return 0xFFFFFFFF;
+    case Role::ButtonText:
+        return 0xFF1F1F1F;
+    case Role::ButtonBorder:
+        return 0xFFC8C8C8;
+    case Role::ButtonHover:
+        return 0xFFF3F3F3;
+    case Role::ButtonPressed:
+        return 0xFFE6E6E6;
+    case Role::DisabledButtonText:
+        return 0xFFA0A0A0;
+    case Role::PrimaryHover:
+        return 0xFFD98A1F;
+    case Role::PrimaryPressed:
+        return 0xFFC27A17;
+    case Role::PrimaryDisabled:
+        return 0xFFF2C998;
+    case Role::DestructiveHover:
+        return 0xFFB71C1C;
+    case Role::DestructivePressed:
+        return 0xFF9A1818;
+    case Role::DestructiveDisabled:
+        return 0xFFEFA3A3;
+    case Role::FocusRing:
+        return 0xFF1F1F1F;
+
+    case Role::PageBackground:
+        return 0xFFFFFFFF;
+    case Role::CardBackground:
+        return 0xFFFFFFFF;
+    case Role::Separator:
+        return 0xFFE0E0E0;
+    case Role::PaneBackground:
+        return 0xFFF7F7F7;
+    case Role::ListBackground:
+        return 0xFFF3F3F3;
+    case Role::ActionBarBackground:
+        return 0xFFF0F0F0;
+    case Role::ProgressTrack:
+        return 0xFFECECEC;
+    case Role::CardBorder:
+        return 0xFFC2D2C3;
+    case Role::LocationBoxBorder:
+        return 0xFFD6D6D6;
+    case Role::FieldFrame:
+        return 0xFF9E9E9E;
+    case Role::ChipBackground:
+        return 0xFFEEEEEE;
+    case Role::RuleChipBackground:
+        return 0xFFEFEFEF;
+    case Role::TrayBadgeBackground:
+        return 0xFFFFFFFF;
+    case Role::BusyLayer:
+        return 0x8A000000;
+    case Role::MessageLayer:
+        return 0x91A6A4A4;
+    case Role::OverlayMessageBackground:
+        return 0xDD000000;
+    case Role::OverlayMessageText:
+        return 0xFFFFFFFF;
+
+    case Role::SuccessBarBackground:
+        return 0xFFDFF6DD;
+    case Role::SuccessBarBorder:
+        return 0xFFA8D8A5;
+    case Role::WarningBarBackground:
+        return 0xFFFFF4CE;
+    case Role::WarningBarBorder:
+        return 0xFFF0D68A;
+    case Role::ErrorBarBackground:
+        return 0xFFFDE7E9;
+    case Role::ErrorBarBorder:
+        return 0xFFF1B3B8;
+    case Role::HeldBarBackground:
+        return 0xFFFFF4E0;
+    case Role::HeldBarBorder:
+        return 0xFFF0C98A;
+
+    case Role::ScheduleMark:
+        return 0xFF2196F3;
+    case Role::SummaryMark:
+        return 0xFF9C27B0;
+    case Role::FilesMark:
+        return 0xFF4CAF50;
+
+    case Role::Count:
+        break;
+    }
+    return 0;
 }
-QColor subtitleText() {
-    return QColor(0x32, 0x31, 0x30);
-}
-QColor mutedText() {
-    return QColor(0x75, 0x75, 0x75);
-}
-QColor hintText() {
-    return QColor(0x9E, 0x9E, 0x9E);
-}
-QColor pathText() {
-    return QColor(0xB4, 0xB3, 0xB3);
-}
-QColor timeText() {
-    return QColor(0x6E, 0x6E, 0x6E);
-}
-QColor faint() {
-    return QColor(0x80, 0x80, 0x80);
-}
-QColor errorText() {
-    return QColor(0xC4, 0x2B, 0x1C);
+} // namespace
+
+QColor color(Role role) {
+    // No role is see-through black: 0 is a role the table lacks, an invalid
+    // colour that a check finds.
+    const QRgb rgba = light(role);
+    return rgba ? QColor::fromRgba(rgba) : QColor();
 }
 
-QColor icon() {
-    return QColor(0x5F, 0x63, 0x68);
-}
-QColor toolIcon() {
-    return QColor(0x3C, 0x40, 0x43);
-}
-QColor backIcon() {
-    return QColor(0x30, 0x30, 0x30);
-}
-QColor chipIcon() {
-    return QColor(0x44, 0x44, 0x44);
-}
-QColor barIcon() {
-    return QColor(0x40, 0x40, 0x40);
-}
-QColor placeholderIcon() {
-    return QColor(0x8A, 0x8A, 0x8A);
+QString css(const QColor& c) {
+    if (c.alpha() == 255)
+        return c.name(QColor::HexRgb);
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(c.alpha());
 }
 
-QColor success() {
-    return QColor(0x2E, 0x7D, 0x32);
-}
-QColor warning() {
-    return QColor(0xE6, 0x51, 0x00);
-}
-QColor interrupted() {
-    return QColor(0xB2, 0x6A, 0x00);
-}
-QColor confirmation() {
-    return QColor(0x10, 0x7C, 0x10);
-}
-QColor danger() {
-    return QColor(0xD3, 0x2F, 0x2F);
-}
-QColor deletion() {
-    return QColor(0xC6, 0x28, 0x28);
-}
-QColor retry() {
-    return QColor(0x19, 0x76, 0xD2);
-}
-
-QColor separator() {
-    return QColor(0xE0, 0xE0, 0xE0);
-}
-QColor paneBackground() {
-    return QColor(0xF7, 0xF7, 0xF7);
-}
-QColor listBackground() {
-    return QColor(0xF3, 0xF3, 0xF3);
-}
-QColor progressTrack() {
-    return QColor(0xEC, 0xEC, 0xEC);
-}
-QColor cardBorder() {
-    return QColor(0xC2, 0xD2, 0xC3);
-}
-QColor fieldFrame() {
-    return QColor(0x9E, 0x9E, 0x9E);
-}
-QColor busyLayer() {
-    return QColor::fromRgba(0x8A000000);
-}
-QColor messageLayer() {
-    return QColor::fromRgba(0x91A6A4A4);
-}
 QColor shade(int alpha) {
     return QColor(0, 0, 0, alpha);
-}
-
-QColor scheduleMark() {
-    return QColor(0x21, 0x96, 0xF3);
-}
-QColor summaryMark() {
-    return QColor(0x9C, 0x27, 0xB0);
-}
-QColor filesMark() {
-    return QColor(0x4C, 0xAF, 0x50);
 }
 } // namespace Theme
 
@@ -143,10 +213,10 @@ public:
 void applyLightTheme(QApplication& app) {
     app.setStyle(QStringLiteral("Fusion"));
     QPalette p = app.style()->standardPalette();
-    p.setColor(QPalette::Window, Qt::white);
-    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::Window, Theme::pageBackground());
+    p.setColor(QPalette::Base, Theme::pageBackground());
     p.setColor(QPalette::Highlight, accentColor());
-    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::HighlightedText, Theme::onAccentText());
     app.setPalette(p);
     static QPointer<QObject> clicks;
     if (!clicks) {

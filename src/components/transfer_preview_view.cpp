@@ -283,7 +283,7 @@ TransferPreviewView::TransferPreviewView(std::shared_ptr<TaskService> tasks, QWi
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_error->setStyleSheet(QStringLiteral("color: #B00020;"));
+    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Theme::previewErrorText())));
     m_error->setObjectName(QStringLiteral("previewError"));
     m_error->hide();
     layout->addWidget(m_error);
@@ -422,11 +422,11 @@ void TransferPreviewView::updateRoute() {
     const QString from = displayLocation(m_from);
     const QString to = displayFolder(m_to);
     const int room = std::max(80, (width() - fm.horizontalAdvance(verb + " from  to ")) / 2);
-    m_route->setText(verb + QStringLiteral(" from ") +
-                     fm.elidedText(from, Qt::ElideMiddle, room) + QStringLiteral(" to ") +
-                     fm.elidedText(to, Qt::ElideMiddle, room));
+    m_route->setText(verb + QStringLiteral(" from ") + fm.elidedText(from, Qt::ElideMiddle, room) +
+                     QStringLiteral(" to ") + fm.elidedText(to, Qt::ElideMiddle, room));
     m_route->setToolTip(verb + QStringLiteral(" from ") + m_from + QStringLiteral(" to ") + m_to);
-    m_route->setAccessibleName(verb + QStringLiteral(" from ") + from + QStringLiteral(" to ") + to);
+    m_route->setAccessibleName(verb + QStringLiteral(" from ") + from + QStringLiteral(" to ") +
+                               to);
 }
 
 void TransferPreviewView::resizeEvent(QResizeEvent* event) {

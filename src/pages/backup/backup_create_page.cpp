@@ -81,7 +81,8 @@ BackupCreatePage::BackupCreatePage(std::shared_ptr<TaskService> tasks, const Rep
     // The white band with the two pickers.
     auto* band = new QFrame(this);
     band->setObjectName(QStringLiteral("pickerBand"));
-    band->setStyleSheet(QStringLiteral("QFrame#pickerBand { background: white; }"));
+    band->setStyleSheet(QStringLiteral("QFrame#pickerBand { background: %1; }")
+                            .arg(Theme::css(Theme::pageBackground())));
     auto* bandColumn = new QVBoxLayout(band);
     bandColumn->setContentsMargins(16, 8, 16, 8);
     bandColumn->setSpacing(0);
@@ -90,7 +91,7 @@ BackupCreatePage::BackupCreatePage(std::shared_ptr<TaskService> tasks, const Rep
     bandColumn->addWidget(m_selectFiles);
     auto* divider = new QFrame(band);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Theme::separator())));
     bandColumn->addWidget(divider);
     m_selectFolder =
         buildSelectionButton(QStringLiteral("Select Folder"), &BackupCreatePage::pickFolder);
@@ -117,7 +118,8 @@ BackupCreatePage::BackupCreatePage(std::shared_ptr<TaskService> tasks, const Rep
     // The bar with "Backup", always enabled: an empty list gets the error.
     auto* bottom = new QFrame(this);
     bottom->setObjectName(QStringLiteral("backupBar"));
-    bottom->setStyleSheet(QStringLiteral("QFrame#backupBar { background: #F0F0F0; }"));
+    bottom->setStyleSheet(QStringLiteral("QFrame#backupBar { background: %1; }")
+                              .arg(Theme::css(Theme::actionBarBackground())));
     bottom->setFixedHeight(80);
     auto* bottomRow = new QHBoxLayout(bottom);
     bottomRow->setContentsMargins(16, 16, 16, 16);
@@ -158,10 +160,10 @@ QPushButton* BackupCreatePage::buildSelectionButton(const QString& title,
     row->addSpacing(15);
     auto* text = sizedLabel(title, 18, button);
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setTextColor(text, Qt::black);
+    setTextColor(text, Theme::primaryText());
     row->addWidget(text);
     row->addStretch();
-    row->addWidget(glyphLabel(Glyph::ChevronRight, 18, Qt::black, button));
+    row->addWidget(glyphLabel(Glyph::ChevronRight, 18, Theme::primaryText(), button));
     connect(button, &QPushButton::clicked, this, onPress);
     return button;
 }
@@ -220,7 +222,7 @@ void BackupCreatePage::refreshList() {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
         auto* name = sizedLabel(lastSegment(path), 16, row);
-        setTextColor(name, Qt::black);
+        setTextColor(name, Theme::primaryText());
         texts->addWidget(name);
         auto* parentPath = sizedLabel(parentFolder(path), 12, row);
         setTextColor(parentPath, Theme::subtitleText());

@@ -32,7 +32,8 @@ QLabel* headerGlyph(char32_t glyph, const QColor& color, QWidget* parent) {
 QFrame* card(QWidget* parent, QVBoxLayout*& content) {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("card"));
-    frame->setStyleSheet(QStringLiteral("QFrame#card { background: white; border-radius: 12px; }"));
+    frame->setStyleSheet(QStringLiteral("QFrame#card { background: %1; border-radius: 12px; }")
+                             .arg(Theme::css(Theme::cardBackground())));
     auto* shadow = new QGraphicsDropShadowEffect(frame);
     shadow->setBlurRadius(12);
     shadow->setOffset(0, 3);
@@ -124,8 +125,8 @@ QLabel* BackupDetailsPage::_buildSummaryRow(const QString& label, int64_t value,
     // One label, so that a screen reader says name and number together. Byte
     // counts read in units; their exact number is in the tooltip and is said
     // as well.
-    const bool bytes = label == QLatin1String("Data Added") ||
-                       label == QLatin1String("Total Bytes Processed");
+    const bool bytes =
+        label == QLatin1String("Data Added") || label == QLatin1String("Total Bytes Processed");
     const QString number = QString::number(value);
     const QString shown = bytes ? formatBytes(value) : number;
     auto* row = sizedLabel(QString(), 14, parent);

@@ -51,12 +51,12 @@ QFont sized(QFont font, int pixels, QFont::Weight weight = QFont::Normal) {
 }
 
 QLabel* textLabel(const QString& text, int pixels, QWidget* parent,
-                  QFont::Weight weight = QFont::Normal, QRgb color = 0) {
+                  QFont::Weight weight = QFont::Normal, const QColor& color = {}) {
     auto* label = new QLabel(text, parent);
     label->setFont(sized(label->font(), pixels, weight));
-    if (color) {
+    if (color.isValid()) {
         QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, QColor::fromRgba(color));
+        pal.setColor(QPalette::WindowText, color);
         label->setPalette(pal);
     }
     return label;
@@ -104,7 +104,7 @@ protected:
             p.drawRoundedRect(card.adjusted(-i, -i + 2, i, i + 2), kCardRadius + i,
                               kCardRadius + i);
         }
-        p.setBrush(Qt::white);
+        p.setBrush(Theme::cardBackground());
         p.drawRoundedRect(card, kCardRadius, kCardRadius);
     }
 };
@@ -212,7 +212,7 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
       m_repository(repository) {
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
+    pal.setColor(QPalette::Window, Theme::pageBackground());
     setPalette(pal);
 
     auto* layout = new QVBoxLayout(this);
@@ -719,7 +719,7 @@ QWidget* RepoPage::makeCard(const BackupSnapshot& snapshot) {
     column->addWidget(textLabel(snapshot.shortId, 18, card, QFont::Bold));
     column->addSpacing(8);
     column->addWidget(textLabel(QStringLiteral("Created at: ") + snapshot.time, 14, card,
-                                QFont::Normal, Theme::mutedText().rgba()));
+                                QFont::Normal, Theme::mutedText()));
     column->addSpacing(16);
     column->addWidget(textLabel(QStringLiteral("Backup Files:"), 16, card, QFont::DemiBold));
     column->addSpacing(8);
@@ -730,7 +730,7 @@ QWidget* RepoPage::makeCard(const BackupSnapshot& snapshot) {
     if (snapshot.paths.size() > kShownPaths)
         column->addWidget(
             textLabel(QStringLiteral("and %1 more...").arg(snapshot.paths.size() - kShownPaths), 14,
-                      card, QFont::Normal, Theme::hintText().rgba()));
+                      card, QFont::Normal, Theme::hintText()));
     column->addSpacing(16);
 
     // One entry per action: a further one is one more line here.

@@ -2,17 +2,17 @@
 
 #include "components/overlay_alert.h"
 
+#include "components/alert_utils.h"
 #include "components/buttons.h"
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
+#include "components/image_utils.h"
 #include "components/load_view.h"
+#include "components/message_bar.h"
 #include "components/navigation.h"
 #include "components/theme.h"
 #include "model/remote_provider.h"
 #include "services/remote_service.h"
-#include "components/alert_utils.h"
-#include "components/message_bar.h"
-#include "components/image_utils.h"
 
 #include <QAccessibleWidget>
 #include <QDialog>
@@ -133,11 +133,11 @@ public:
         m_delete->setAutoDefault(true);
         m_delete->setStyleSheet(
             QStringLiteral("QPushButton { border: none; background: transparent; }"
-                           "QPushButton:hover { color: #C42B1C; }"
+                           "QPushButton:hover { color: %2; }"
                            // Inset, so that the ring stays inside the card's round corner.
-                           "QPushButton:focus { color: #C42B1C; border: 2px solid %1;"
+                           "QPushButton:focus { color: %2; border: 2px solid %1;"
                            " border-radius: 6px; margin: 3px 7px; }")
-                .arg(accentColor().name()));
+                .arg(accentColor().name(), Theme::css(Theme::cardDeleteIcon())));
         m_delete->hide();
         m_delete->installEventFilter(this);
         QObject::connect(m_delete, &QPushButton::clicked, this, std::move(onDelete));
@@ -222,7 +222,7 @@ protected:
             p.setPen(QPen(accentColor(), 2));
         else
             p.setPen(QPen(Theme::cardBorder(), 1));
-        p.setBrush(Qt::white);
+        p.setBrush(Theme::cardBackground());
         const qreal half = p.pen().widthF() / 2;
         p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), 20, 20);
     }
@@ -329,7 +329,7 @@ ManagePage::ManagePage(std::shared_ptr<RemoteService> remotes, QWidget* parent)
 
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
+    pal.setColor(QPalette::Window, Theme::pageBackground());
     setPalette(pal);
 
     auto* outer = new QVBoxLayout(this);
@@ -434,7 +434,8 @@ void ManagePage::rebuild() {
             for (const Repository& repo : service->repositoriesOn(name))
                 repositories << repo.name;
             showDeleteConfirmation(
-                this, [service, name, bar = QPointer<MessageBar>(m_bar)] {
+                this,
+                [service, name, bar = QPointer<MessageBar>(m_bar)] {
                     removeRemote(service, name, bar);
                 },
                 repositories);
@@ -458,9 +459,9 @@ void ManagePage::relayout() {
     const int width = m_grid->width();
     // ...but never so narrow that a name is cut to a few letters: fewer
     // columns then, and the cards wrap into more rows.
-    const int columns = qMax(
-        1, qMin((width + kSpacing + kMaxCardWidth + kSpacing - 1) / (kMaxCardWidth + kSpacing),
-                (width + kSpacing) / (kMinCardWidth + kSpacing)));
+    const int columns =
+        qMax(1, qMin((width + kSpacing + kMaxCardWidth + kSpacing - 1) / (kMaxCardWidth + kSpacing),
+                     (width + kSpacing) / (kMinCardWidth + kSpacing)));
     if (columns != m_columns) {
         m_columns = columns;
         for (int i = 0; i < m_cards.size(); ++i) {
@@ -468,8 +469,7 @@ void ManagePage::relayout() {
             m_layout->addWidget(m_cards[i], i / columns, i % columns);
         }
     }
-    const int cardWidth =
-        qBound(1, (width - kSpacing * (columns - 1)) / columns, kMaxCardWidth);
+    const int cardWidth = qBound(1, (width - kSpacing * (columns - 1)) / columns, kMaxCardWidth);
     for (QWidget* card : std::as_const(m_cards)) {
         card->setFixedSize(cardWidth, qMax(1, cardWidth / kAspect));
         card->show();

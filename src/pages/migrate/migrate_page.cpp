@@ -297,8 +297,9 @@ void MigratePage::refreshRules() {
     }
     for (const QString& rule : rules) {
         auto* chip = new QLabel(rule, m_rulesChips);
-        chip->setStyleSheet(QStringLiteral(
-            "QLabel { background: #EFEFEF; border-radius: 10px; padding: 2px 8px; }"));
+        chip->setStyleSheet(
+            QStringLiteral("QLabel { background: %1; border-radius: 10px; padding: 2px 8px; }")
+                .arg(Theme::css(Theme::ruleChipBackground())));
         chip->setAccessibleName(QStringLiteral("Filter rule ") + rule);
         chips->addWidget(chip);
         chip->show();

@@ -171,11 +171,12 @@ PlanDialog::PlanDialog(PlanService& plans, RepositoryService& repositories, Plan
         day->setMinimumWidth(44);
         day->setStyleSheet(
             QStringLiteral(
-                "QToolButton { border: 1px solid #C8C8C8; border-radius: 4px; padding: 4px 6px; "
-                "background: white; }"
-                "QToolButton:checked { background: #%1; color: white; border-color: #%1; }"
-                "QToolButton:focus { border: 2px solid #%1; }")
-                .arg(accentColor().rgb() & 0xFFFFFF, 6, 16, QLatin1Char('0')));
+                "QToolButton { border: 1px solid %2; border-radius: 4px; padding: 4px 6px; "
+                "background: %3; }"
+                "QToolButton:checked { background: %1; color: %4; border-color: %1; }"
+                "QToolButton:focus { border: 2px solid %1; }")
+                .arg(Theme::css(accentColor()), Theme::css(Theme::buttonBorder()),
+                     Theme::css(Theme::buttonFace()), Theme::css(Theme::onAccentText())));
         m_days[d] = day;
         daysLine->addWidget(day);
         connect(day, &QToolButton::toggled, this, &PlanDialog::scheduleChanged);

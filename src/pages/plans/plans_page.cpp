@@ -32,7 +32,7 @@ void colour(QLabel* label, const QColor& color) {
     label->setPalette(p);
 }
 
-QLabel* lineLabel(QWidget* parent, const QColor& color = QColor()) {
+QLabel* lineLabel(QWidget* parent, const QColor& color = {}) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -154,7 +154,7 @@ void PlanRow::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(QPen(hasFocus() ? accentColor() : Theme::cardBorder(), hasFocus() ? 2 : 1));
-    p.setBrush(Qt::white);
+    p.setBrush(Theme::cardBackground());
     p.drawRoundedRect(box, 6, 6);
     if (m_attention) {
         // The colour is the third sign, after the mark and the words.
@@ -200,8 +200,10 @@ PlansPage::PlansPage(const Services& services, QWidget* parent)
     // While every plan is held: until when, and Resume.
     m_held = new QFrame(this);
     m_held->setObjectName(QStringLiteral("heldBar"));
-    m_held->setStyleSheet(QStringLiteral("QFrame#heldBar { background: #FFF4E0; border: 1px solid "
-                                         "#F0C98A; border-radius: 6px; }"));
+    m_held->setStyleSheet(
+        QStringLiteral("QFrame#heldBar { background: %1; border: 1px solid "
+                       "%2; border-radius: 6px; }")
+            .arg(Theme::css(Theme::heldBarBackground()), Theme::css(Theme::heldBarBorder())));
     auto* heldRow = new QHBoxLayout(m_held);
     heldRow->setContentsMargins(12, 8, 12, 8);
     heldRow->addWidget(glyphLabel(Glyph::Pause, 18, Theme::warning(), m_held));

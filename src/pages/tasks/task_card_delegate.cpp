@@ -27,27 +27,6 @@ constexpr int kSide = 12, kGap = 4, kPad = 16, kIndicator = 40, kMark = 28;
 constexpr int kTitle = 22, kLine = 18, kSpace = 4, kFileLine = 20;
 constexpr int kButtonHeight = 32, kExpandWidth = 32, kButtonGap = 8;
 
-// The button family's colours, as its style sheets give them.
-struct ButtonLook {
-    QColor face, hover, pressed, border, text;
-};
-ButtonLook lookOf(ButtonKind kind) {
-    switch (kind) {
-    case ButtonKind::Destructive:
-        return {Theme::danger(), QColor(0xB7, 0x1C, 0x1C), QColor(0x9A, 0x18, 0x18),
-                Theme::danger(), Qt::white};
-    case ButtonKind::Primary:
-        return {accentColor(), QColor(0xD9, 0x8A, 0x1F), QColor(0xC2, 0x7A, 0x17), accentColor(),
-                Qt::white};
-    case ButtonKind::Secondary:
-        return {Qt::white, QColor(0xF3, 0xF3, 0xF3), QColor(0xE6, 0xE6, 0xE6),
-                QColor(0xC8, 0xC8, 0xC8), QColor(0x1F, 0x1F, 0x1F)};
-    case ButtonKind::Plain:
-        break;
-    }
-    return {Qt::transparent, Theme::shade(20), Theme::shade(40), Qt::transparent,
-            QColor(0x1F, 0x1F, 0x1F)};
-}
 } // namespace
 
 QString cardActionWord(CardAction action) {
@@ -210,10 +189,10 @@ void TaskCardDelegate::paintCard(QPainter* p, const QRect& card,
     p->fillPath(shadow, Theme::shade(28));
     QPainterPath path;
     path.addRoundedRect(QRectF(card), 12, 12);
-    p->fillPath(path, Qt::white);
+    p->fillPath(path, Theme::cardBackground());
     if (showsKeyboardFocus(option)) {
         // The buttons' focus ring, so that the keyboard's place looks the same everywhere.
-        p->setPen(QPen(QColor(0x1F, 0x1F, 0x1F), 2));
+        p->setPen(QPen(Theme::focusRing(), 2));
         p->drawPath(path);
     }
     p->restore();
@@ -227,7 +206,7 @@ void TaskCardDelegate::paintButtons(QPainter* p, const QList<CardButton>& list,
         const CardButton& b = list.at(i);
         const bool hover = m_hoverIndex == index && m_hoverButton == i;
         const bool down = m_pressIndex == index && m_pressButton == i;
-        const ButtonLook look = lookOf(b.kind);
+        const ButtonLook look = buttonLook(b.kind);
         const QRectF r = QRectF(b.rect).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath face;
         face.addRoundedRect(r, 4, 4);
@@ -395,7 +374,7 @@ void TaskCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                 leftOver -= fm.horizontalAdvance(text);
                 --remaining;
             }
-            p->setPen(piece.fixed ? accentColor() : QColor(Qt::black));
+            p->setPen(piece.fixed ? accentColor() : Theme::primaryText());
             p->drawText(QRect(x, y, std::max(0, left + besideButtons - x), kTitle),
                         Qt::AlignLeft | Qt::AlignVCenter, text);
             x += fm.horizontalAdvance(text);
@@ -442,7 +421,7 @@ void TaskCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         y += 10;
         line(c.filesHeading, m_heading, Theme::strongText(), width, kLine);
         for (const QString& file : c.files)
-            line(file, m_line, Qt::black, width, kFileLine, Qt::ElideMiddle);
+            line(file, m_line, Theme::primaryText(), width, kFileLine, Qt::ElideMiddle);
         if (!c.more.isEmpty())
             line(c.more, m_line, Theme::hintText(), width, kFileLine);
     }
