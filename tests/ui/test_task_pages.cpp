@@ -15,6 +15,8 @@
 #include "utils/format.h"
 #include "utils/path_utils.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -763,6 +765,94 @@ TEST_F(TaskPagesTest, FailedTransferShowsTheErrorText) {
         }
     ASSERT_EQ(model->rowCount(), 1);
     EXPECT_EQ(model->taskAt(0), task);
+}
+
+// A screen reader finds each card as a list item with its painted buttons as
+// buttons under it, named by their word and the task; pressing one does what
+// a click does: Retry runs the failed copy again with the real rclone, the
+// chevron opens the files in flight, Delete deletes.
+TEST_F(TaskPagesTest, CardButtonsArePressableFromTheAccessibilityTree) {
+    const QString source = world.env.makeDir("gone") + "/photos";
+    const QString dest = world.env.makeDir("dest");
+    auto task = std::make_shared<CloudTask>(uuid(), source, dest, 0, 0, QStringList{}, Stats{});
+    bool ended = false;
+    world.controller->addAndRunCloudTask(task, [&] { ended = true; });
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
+    Stats flying = statsOf(10, 100);
+    flying.transferring = {Transferring{"", "big/one.bin", 4096, "", 10}};
+    transfer("photos:/a", "/tmp/a", 1, flying);
+    TransferTaskPage* transfers = page->transfers();
+    TaskCardList* list = transfers->list();
+    auto* model = transfers->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    ASSERT_EQ(model->stateAt(1), CardState::Failed);
+
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->role(), QAccessible::List);
+    ASSERT_EQ(view->childCount(), 2);
+    // The button of card row named name, found as a screen reader walks the tree.
+    auto button = [&](int row, const QString& name) -> QAccessibleInterface* {
+        QAccessibleInterface* card = view->child(row);
+        if (!card || card->role() != QAccessible::ListItem)
+            return nullptr;
+        for (int i = 0; i < card->childCount(); ++i) {
+            QAccessibleInterface* b = card->child(i);
+            if (b && b->role() == QAccessible::Button && b->text(QAccessible::Name) == name) {
+                EXPECT_EQ(b->parent(), card);
+                EXPECT_EQ(card->indexOfChild(b), i);
+                return b;
+            }
+        }
+        return nullptr;
+    };
+    auto names = [&](int row) {
+        QStringList out;
+        QAccessibleInterface* card = view->child(row);
+        for (int i = 0; card && i < card->childCount(); ++i)
+            out << card->child(i)->text(QAccessible::Name);
+        return out;
+    };
+    const QString failed = model->card(1).spokenTitle();
+    const QString running = model->card(0).spokenTitle();
+    EXPECT_EQ(view->child(1)->text(QAccessible::Name), model->describe(1));
+    EXPECT_EQ(names(1),
+              (QStringList{"Details: " + failed, "Retry: " + failed, "Delete: " + failed}));
+    EXPECT_EQ(names(0), (QStringList{"Cancel: " + running, "Show files in flight: " + running}));
+    EXPECT_EQ(a11y::rowName(list, 1), model->describe(1)) << "the rows keep their names";
+
+    // Retry, once the source is there: the copy runs again and brings the file.
+    QDir().mkpath(source);
+    TestEnv::writeFile(source + "/one.txt", "one");
+    int ends = 0;
+    QObject::connect(world.controller.get(), &GlobalStateController::transferEnded, page.get(),
+                     [&] { ++ends; });
+    QAccessibleInterface* retry = button(1, "Retry: " + failed);
+    ASSERT_TRUE(retry);
+    ASSERT_TRUE(retry->actionInterface());
+    EXPECT_EQ(retry->actionInterface()->actionNames(),
+              QStringList{QAccessibleActionInterface::pressAction()});
+    EXPECT_TRUE(list->viewport()->rect().intersects(
+        QRect(list->viewport()->mapFromGlobal(retry->rect().topLeft()), retry->rect().size())));
+    retry->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(spinUntil([&] { return ends == 1; }, 60000));
+    EXPECT_EQ(model->stateAt(1), CardState::Finished) << task->lastError.toStdString();
+    EXPECT_TRUE(QFile::exists(dest + "/one.txt"));
+
+    // The chevron opens the running transfer's files, and its name follows.
+    QAccessibleInterface* expand = button(0, "Show files in flight: " + running);
+    ASSERT_TRUE(expand);
+    expand->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(transfers->expandedIndex.value(), 0);
+    EXPECT_TRUE(button(0, "Hide files in flight: " + running));
+
+    // Delete takes the card away, and the tree follows.
+    QAccessibleInterface* remove = button(1, "Delete: " + model->card(1).spokenTitle());
+    ASSERT_TRUE(remove);
+    remove->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(view->childCount(), 1);
+    EXPECT_EQ(names(0), (QStringList{"Cancel: " + running, "Hide files in flight: " + running}));
 }
 
 // Each tab lists the newest task first after a restart too, whatever order

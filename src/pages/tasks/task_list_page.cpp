@@ -8,6 +8,7 @@
 #include "components/theme.h"
 #include "components/transfer_confirmation.h"
 #include "components/transfer_preview_view.h"
+#include "pages/tasks/task_card_accessible.h"
 #include "services/task_service.h"
 #include "statekit/guard.h"
 #include "utils/console.h"
@@ -80,6 +81,7 @@ void TaskTab::removeWithUndo(const ObservableList<std::shared_ptr<Task>>& list,
 }
 
 TaskCardList::TaskCardList(QWidget* parent) : QListView(parent) {
+    installTaskCardAccessibility();
     setFrameShape(QFrame::NoFrame);
     setResizeMode(QListView::Adjust);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
