@@ -76,7 +76,7 @@ QDialog* askToQuit(QWidget* window, const Services& services, std::function<void
     QPushButton* cancel = addDialogAction(dialog, QStringLiteral("Cancel"), ButtonKind::Secondary);
     QPushButton* stop =
         addDialogAction(dialog, QStringLiteral("Quit and stop them"), ButtonKind::Destructive);
-    stop->setAccessibleName(QStringLiteral("Quit and stop the running tasks"));
+    stop->setAccessibleName(QStringLiteral("Quit and stop them: the running tasks"));
     // Stopping work is never what Enter does unasked.
     stop->setDefault(false);
     cancel->setDefault(true);

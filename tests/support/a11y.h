@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -95,6 +96,38 @@ inline QStringList unnamedControls(QWidget* root) {
             if (saysNothing(name))
                 found << describe(w) + QStringLiteral(", row %1 named \"%2\"").arg(row).arg(name);
         }
+    }
+    return found;
+}
+
+// The words a control shows, as a person reads them: no mnemonic mark, no
+// trailing ellipsis, in lower case (speech input matches without case).
+inline QString readableLabel(QString text) {
+    text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    text = text.simplified();
+    while (text.endsWith(QChar(0x2026)) || text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text.toLower();
+}
+
+// Every visible button in root (root included) whose accessible name does not
+// contain the words it shows, described for a failure message: a person who
+// says what they see ("click Open repository") must reach it.
+inline QStringList namesWithoutTheirLabel(QWidget* root) {
+    QList<QWidget*> widgets{root};
+    widgets += root->findChildren<QWidget*>();
+    QStringList found;
+    for (QWidget* w : widgets) {
+        if (!w->isVisible())
+            continue;
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        if (!button)
+            continue;
+        const QString shown = readableLabel(button->text());
+        if (shown.isEmpty() || hasIconGlyph(shown))
+            continue;
+        if (!readableLabel(nameOf(w)).contains(shown))
+            found << describe(w) + QStringLiteral(" shows \"") + shown + QLatin1Char('"');
     }
     return found;
 }

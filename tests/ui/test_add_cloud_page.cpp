@@ -692,7 +692,7 @@ TEST_F(SignInTest, WaitsForTheBrowserThenAddsTheRemote) {
     EXPECT_TRUE(waiting->isVisible());
     EXPECT_EQ(waiting->text(), "Waiting for authorization to complete");
     ASSERT_TRUE(spinUntil(
-        [&] { return a11y::findByName<QLabel>(page->openDialog(), "Open the sign-in page"); },
+        [&] { return a11y::findByName<QLabel>(page->openDialog(), "Open this sign-in page"); },
         10000));
     saveScreenshot(page->openDialog(), "add_dialog_waiting");
     QPointer<QDialog> dialog = page->openDialog();

@@ -97,6 +97,7 @@ TEST_F(SharedDialogs, EveryControlHasANameInWords) {
         QPointer<QDialog> dialog = form.open(page, {}, {});
         ASSERT_TRUE(dialog);
         EXPECT_EQ(a11y::unnamedControls(dialog).join('\n').toStdString(), "");
+        EXPECT_EQ(a11y::namesWithoutTheirLabel(dialog).join('\n').toStdString(), "");
         delete dialog;
     }
     QPointer<QDialog> error = showErrorDialog(page);
@@ -194,7 +195,7 @@ TEST_F(SharedDialogs, DestructiveDialogsStartOnCancel) {
          "Remove all locks"},
         {"quit and stop the running tasks",
          [&] { return askToQuit(window.get(), world.services, destroy); },
-         "Quit and stop the running tasks"},
+         "Quit and stop them: the running tasks"},
         {"any other confirmed deletion",
          [&] {
              QDialog* d = createDialog(page, "Delete everything?", nullptr);
@@ -216,6 +217,7 @@ TEST_F(SharedDialogs, DestructiveDialogsStartOnCancel) {
         auto* destructive = qobject_cast<QPushButton*>(a11y::findByName(dialog, c.destructive));
         ASSERT_TRUE(destructive);
         EXPECT_FALSE(destructive->isDefault());
+        EXPECT_EQ(a11y::namesWithoutTheirLabel(dialog).join('\n').toStdString(), "");
         // The destructive action is reached from the keyboard.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(focusName(), c.destructive);

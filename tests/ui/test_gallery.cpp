@@ -125,6 +125,8 @@ public:
         }
         for (const QString& d : a11y::unnamedControls(root))
             m_unnamed << where + QStringLiteral(": ") + d;
+        for (const QString& d : a11y::namesWithoutTheirLabel(root))
+            m_mislabelled << where + QStringLiteral(": ") + d;
         if (!stillThere)
             for (const QString& d : unreachedByTab(root))
                 m_unreached << where + QStringLiteral(": ") + d;
@@ -132,10 +134,11 @@ public:
 
     QStringList unnamed() const { return m_unnamed; }
     QStringList unreached() const { return m_unreached; }
+    QStringList mislabelled() const { return m_mislabelled; }
 
 private:
     MyApp& m_app;
-    QStringList m_unnamed, m_unreached;
+    QStringList m_unnamed, m_unreached, m_mislabelled;
 };
 
 template <typename T> T* currentOf(PageStack* stack) {
@@ -504,6 +507,7 @@ TEST(Gallery, EveryPageInEveryState) {
 
     EXPECT_EQ(g.unnamed().join('\n').toStdString(), "");
     EXPECT_EQ(g.unreached().join('\n').toStdString(), "");
+    EXPECT_EQ(g.mislabelled().join('\n').toStdString(), "");
 }
 
 // The Plans page (empty, with plans, one failed, all paused) and the plan
@@ -621,4 +625,5 @@ TEST(Gallery, PlansAndThePlanDialog) {
 
     EXPECT_EQ(g.unnamed().join('\n').toStdString(), "");
     EXPECT_EQ(g.unreached().join('\n').toStdString(), "");
+    EXPECT_EQ(g.mislabelled().join('\n').toStdString(), "");
 }

@@ -411,7 +411,7 @@ TEST(HomePage, EmptyRemoteListLeadsToAddingOne) {
     auto* manage = qobject_cast<ManagePage*>(home->currentBody());
     ASSERT_TRUE(manage);
     EXPECT_EQ(manage->loadView()->state(), LoadView::State::Empty);
-    auto* add = a11y::findByName<QPushButton>(&app, "Add a cloud remote");
+    auto* add = a11y::findByName<QPushButton>(&app, "Add cloud remote");
     ASSERT_TRUE(add);
     EXPECT_TRUE(add->isVisible());
     saveScreenshot(&app, "home_no_remotes_next_step");

@@ -95,7 +95,7 @@ TEST(RemoteFormSeam, SignInOutcomesDecideTheDialog) {
         EXPECT_TRUE(form->isWaiting());
 
         handlers.link("http://127.0.0.1:53682/auth?state=x");
-        auto* link = a11y::findByName<QLabel>(w.page.openDialog(), "Open the sign-in page");
+        auto* link = a11y::findByName<QLabel>(w.page.openDialog(), "Open this sign-in page");
         ASSERT_TRUE(link);
         EXPECT_TRUE(link->text().contains("http://127.0.0.1:53682/auth?state=x"));
 

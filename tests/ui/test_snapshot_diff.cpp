@@ -295,11 +295,13 @@ TEST_F(SnapshotDiffPageTest, TheRepositoryPageOffersBothWaysToCompare) {
         const QString previous =
             *c.previous ? snapshots[QString(c.previous).toInt()].shortId : QString();
         auto* button = a11y::findByName<QPushButton>(
-            &repoPage, QString("Compare snapshot %1 with %2").arg(s.shortId, previous));
+            &repoPage,
+            QString("Compare with previous: snapshot %1 with %2").arg(s.shortId, previous));
         if (previous.isEmpty()) {
             for (QPushButton* b : repoPage.findChildren<QPushButton*>())
-                EXPECT_FALSE(b->text() == "Compare with previous" &&
-                             b->accessibleName().startsWith("Compare snapshot " + s.shortId));
+                EXPECT_FALSE(
+                    b->text() == "Compare with previous" &&
+                    b->accessibleName().startsWith("Compare with previous: snapshot " + s.shortId));
             continue;
         }
         ASSERT_TRUE(button);

@@ -502,7 +502,7 @@ void RemoteForm::submitOAuth(QDialog* dialog) {
         form->m_linkLabel->setText(
             QStringLiteral("If no browser opened, open <a href=\"%1\">this sign-in page</a>.")
                 .arg(link.toHtmlEscaped()));
-        form->m_linkLabel->setAccessibleName(QStringLiteral("Open the sign-in page"));
+        form->m_linkLabel->setAccessibleName(QStringLiteral("Open this sign-in page"));
         form->m_linkLabel->show();
         form->refit();
     };

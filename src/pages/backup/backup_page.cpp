@@ -409,7 +409,7 @@ BackupAddPage::BackupAddPage(std::shared_ptr<RemoteService> remotes,
     offerText->setWordWrap(true);
     offerText->setTextFormat(Qt::PlainText);
     offerRow->addWidget(offerText, 1);
-    m_open->setAccessibleName(QStringLiteral("Open existing repository"));
+    m_open->setAccessibleName(QStringLiteral("Open repository"));
     m_open->setAutoDefault(true);
     connect(m_open, &QPushButton::clicked, this, &BackupAddPage::openExisting);
     offerRow->addWidget(m_open);

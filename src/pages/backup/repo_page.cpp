@@ -267,7 +267,7 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
     styleQuiet(m_sizeProblemText);
     problemRow->addWidget(m_sizeProblemText);
     m_sizeRetry = makeButton(QStringLiteral("Retry"), ButtonKind::Plain, m_sizeProblem);
-    m_sizeRetry->setAccessibleName(QStringLiteral("Compute size again"));
+    m_sizeRetry->setAccessibleName(QStringLiteral("Retry computing the size"));
     connect(m_sizeRetry, &QPushButton::clicked, this, &RepoPage::computeSize);
     problemRow->addWidget(m_sizeRetry, 0, Qt::AlignVCenter);
     problemRow->addStretch(1);
@@ -762,8 +762,8 @@ QWidget* RepoPage::makeCard(const BackupSnapshot& snapshot) {
     if (const std::optional<BackupSnapshot> previous = previousOf(snapshot)) {
         auto* compare =
             makeButton(QStringLiteral("Compare with previous"), ButtonKind::Secondary, card);
-        compare->setAccessibleName(
-            QStringLiteral("Compare snapshot %1 with %2").arg(snapshot.shortId, previous->shortId));
+        compare->setAccessibleName(QStringLiteral("Compare with previous: snapshot %1 with %2")
+                                       .arg(snapshot.shortId, previous->shortId));
         compare->setAutoDefault(true);
         connect(compare, &QPushButton::clicked, this,
                 [this, snapshot, from = *previous] { emit compareRequested(from, snapshot); });

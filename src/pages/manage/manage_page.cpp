@@ -339,7 +339,7 @@ ManagePage::ManagePage(std::shared_ptr<RemoteService> remotes, QWidget* parent)
     // No remotes: what to do first, with the way to it.
     m_load = new LoadView(this);
     m_addFirst = makeButton(QStringLiteral("Add Cloud Remote"), ButtonKind::Primary);
-    m_addFirst->setAccessibleName(QStringLiteral("Add a cloud remote"));
+    m_addFirst->setAccessibleName(QStringLiteral("Add cloud remote"));
     connect(m_addFirst, &QPushButton::clicked, this,
             [] { Navigator::instance().go(Destination::AddCloud); });
     m_load->setEmptyAction(m_addFirst);

@@ -417,7 +417,7 @@ void PlansPage::fillRow(PlanRow* row, const Plan& plan) {
     row->m_mark->setVisible(mark != 0);
 
     row->m_run->setEnabled(!running);
-    row->m_run->setAccessibleName(QStringLiteral("Run %1 now").arg(plan.name));
+    row->m_run->setAccessibleName(QStringLiteral("Run now ") + plan.name);
     row->m_pause->setText(plan.paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
     row->m_pause->setAccessibleName(
         (plan.paused ? QStringLiteral("Resume ") : QStringLiteral("Pause ")) + plan.name);
