@@ -1,5 +1,6 @@
 #include "components/theme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
 #include <QPalette>
@@ -193,7 +194,9 @@ QColor shade(int alpha) {
 namespace {
 // A click says where it went: after one, the window shows no focus ring
 // until the keyboard is used again (Qt would keep showing them once Tab
-// had been pressed anywhere in the window).
+// had been pressed anywhere in the window). A key pressed in a list or tree
+// is keyboard use too: the arrows move its current row, and every list and
+// tree then shows where the keyboard is.
 class ClickEndsKeyboardUse : public QObject {
 public:
     using QObject::QObject;
@@ -203,6 +206,12 @@ public:
                 w && w->window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
                 w->window()->setAttribute(Qt::WA_KeyboardFocusChange, false);
                 w->window()->update();
+            }
+        } else if (e->type() == QEvent::KeyPress) {
+            if (auto* view = qobject_cast<QAbstractItemView*>(watched);
+                view && !view->window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+                view->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+                view->viewport()->update();
             }
         }
         return false;

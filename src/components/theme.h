@@ -330,7 +330,8 @@ void applyLightTheme(QApplication& app);
 
 // Whether a row of an item view draws the keyboard's focus ring: it is the
 // view's current row, the view has the keyboard, and the keyboard has been
-// used in the window (Tab, or keys in a view passed to showFocusOnKeys); a
+// used in the window (Tab, keys in any list or tree once applyLightTheme
+// ran, or keys in a widget passed to showFocusOnKeys); a
 // click alone already shows where it went.
 bool showsKeyboardFocus(const QStyleOptionViewItem& option);
 // Keys pressed in w count as keyboard use for the focus ring: moving through
