@@ -9,14 +9,20 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleTableInterface>
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 namespace a11y {
@@ -161,6 +167,41 @@ inline QStringList rowNames(QAbstractItemView* view) {
     for (int row = 0; model && row < model->rowCount(view->rootIndex()); ++row)
         names << rowName(view, row);
     return names;
+}
+
+// A right click as the window system delivers it: a context menu event of
+// reason Mouse at pos (in w's coordinates). The entries of the menu it opens,
+// empty when none opens; the entry whose text is choose is picked.
+inline QStringList rightClickMenu(QWidget* w, const QPoint& pos, const QString& choose = {}) {
+    QStringList entries;
+    // The menu runs its own loop: it is read from inside that loop. No menu
+    // opened: the reading is dropped with the guard.
+    QObject guard;
+    QTimer::singleShot(0, &guard, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator())
+                continue;
+            QString text = a->text();
+            text.remove(QLatin1Char('&'));
+            entries << text;
+            if (text == choose)
+                chosen = a;
+        }
+        if (chosen) {
+            // Chosen with the keyboard, so that the menu answers with the entry.
+            menu->setActiveAction(chosen);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, w->mapToGlobal(pos));
+    QApplication::sendEvent(w, &event);
+    return entries;
 }
 
 } // namespace a11y

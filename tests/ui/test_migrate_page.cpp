@@ -516,6 +516,19 @@ TEST_F(MigratePageTest, FilterRulesFollowTheDialogAndStayInSight) {
     EXPECT_TRUE(a11y::findByName<QLabel>(page.get(), "No filter rules"));
 }
 
+// A right click on a folder of the tree opens the menu the Menu key opens,
+// for the folder under the pointer.
+TEST_F(MigratePageTest, RightClickOnAFolderOpensItsMenu) {
+    MigrateSide* side = page->source();
+    RemoteTreeView* tree = side->tree();
+    const QModelIndex root = side->treeModel()->indexOfPath("photos:");
+    ASSERT_TRUE(root.isValid());
+    EXPECT_EQ(
+        a11y::rightClickMenu(tree->viewport(), tree->visualRect(root).center(), "Copy location"),
+        QStringList({"New folder…", "Copy location"}));
+    EXPECT_EQ(QApplication::clipboard()->text(), root.data(RemoteTreeModel::PathRole).toString());
+}
+
 TEST_F(MigratePageTest, CreateFolderAddsItOrSaysWhyNot) {
     MigrateSide* side = page->source();
     RemoteTreeView* tree = side->tree();

@@ -855,6 +855,24 @@ TEST_F(TaskPagesTest, CardButtonsArePressableFromTheAccessibilityTree) {
     EXPECT_EQ(names(0), (QStringList{"Cancel: " + running, "Hide files in flight: " + running}));
 }
 
+// A right click on a card opens the menu the Menu key opens, for the card
+// under the pointer, and its entries act on that card.
+TEST_F(TaskPagesTest, RightClickOpensTheCardsMenu) {
+    auto older = transfer("photos:/a", "/tmp/a", 2, Stats{}, 0);
+    auto newer = transfer("photos:/b", "/tmp/b", 2, Stats{}, 0);
+    TaskCardList* list = page->transfers()->list();
+    auto* model = page->transfers()->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    ASSERT_EQ(model->taskAt(1), older);
+    const QStringList entries = list->menuEntries(row(list, 1));
+    ASSERT_TRUE(entries.contains("Delete"));
+    EXPECT_EQ(
+        a11y::rightClickMenu(list->viewport(), list->visualRect(row(list, 1)).center(), "Delete"),
+        entries);
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->taskAt(0), newer) << "the card under the pointer went";
+}
+
 // Each tab lists the newest task first after a restart too, whatever order
 // the store's keys fall in. A record from before creation times still reads
 // and comes last; a backup or restore of that age is placed by its
