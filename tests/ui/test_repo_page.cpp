@@ -13,6 +13,8 @@
 #include "scripted_pickers.h"
 #include "utils/format.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
@@ -402,6 +404,39 @@ TEST_F(RepoPageTest, DeleteAsksThenForgetsAndKeepsTheCardWhenResticRefuses) {
 
 // The password must match exactly; the right one with a target makes a
 // restore task that the controller runs.
+// A screen reader finds each snapshot card with its buttons as buttons under
+// it, and pressing one does what a click does: Restore opens the restore
+// dialog, Delete asks first.
+TEST_F(RepoPageTest, SnapshotCardButtonsArePressableFromTheAccessibilityTree) {
+    snapshot("docs", 1, "2024-01-01 10:00:00");
+    const BackupSnapshot shot = resticSnapshots(repo).value(0);
+    open(repo);
+    ASSERT_EQ(cards().size(), 1);
+    QAccessibleInterface* card = QAccessible::queryAccessibleInterface(cards().at(0));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->text(QAccessible::Name), "Snapshot " + shot.shortId);
+    auto press = [&](const QString& name) {
+        for (int i = 0; i < card->childCount(); ++i) {
+            QAccessibleInterface* b = card->child(i);
+            if (b && b->role() == QAccessible::Button && b->text(QAccessible::Name) == name &&
+                b->actionInterface()) {
+                b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                return true;
+            }
+        }
+        return false;
+    };
+    // A widget button's press is an animated click: it lands from the event loop.
+    ASSERT_TRUE(press("Restore snapshot " + shot.shortId));
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (dialog = openDialog()) != nullptr; }, 5000));
+    EXPECT_EQ(dialog->windowTitle(), "Restore");
+    delete dialog;
+    ASSERT_TRUE(press("Delete snapshot " + shot.shortId));
+    ASSERT_TRUE(spinUntil([&] { return (dialog = openDialog()) != nullptr; }, 5000));
+    EXPECT_EQ(dialog->windowTitle(), "Delete snapshot " + shot.shortId + " permanently?");
+}
+
 TEST_F(RepoPageTest, RestoreChecksThePasswordAndMakesARunningTask) {
     snapshot("docs", 2, "2024-01-01 10:00:00");
     const BackupSnapshot shot = resticSnapshots(repo).value(0);
