@@ -8,17 +8,17 @@
 #include "components/buttons.h"
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
-#include "components/image_utils.h"
 #include "components/message_bar.h"
 #include "components/page_stack.h"
 #include "components/theme.h"
 #include "pages/add_cloud/add_cloud_page.h"
 #include "pages/backup/backup_page.h"
 #include "pages/folder/folder_page.h"
-#include "pages/manage/manage_page.h"
 #include "pages/migrate/migrate_page.h"
+#include "pages/manage/manage_page.h"
 #include "pages/plans/plans_page.h"
 #include "pages/tasks/task_list_page.h"
+#include "components/image_utils.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,16 +27,16 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolButton>
+#include <QLabel>
+#include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -143,9 +143,10 @@ public:
         if (index.data(kBadgeRole).toBool()) {
             painter->save();
             painter->setRenderHint(QPainter::Antialiasing);
-            const QRect dot =
-                compact ? QRect(option.rect.center().x() + 6, option.rect.top() + 2, 16, 16)
-                        : QRect(option.rect.right() - 30, option.rect.center().y() - 9, 18, 18);
+            const QRect dot = compact ? QRect(option.rect.center().x() + 6,
+                                              option.rect.top() + 2, 16, 16)
+                                      : QRect(option.rect.right() - 30,
+                                              option.rect.center().y() - 9, 18, 18);
             painter->setPen(Qt::NoPen);
             painter->setBrush(accentColor());
             painter->drawEllipse(dot);
@@ -408,9 +409,9 @@ void MyHomePage::buildMenuBar() {
 
     QMenu* go = m_menuBar->addMenu(QStringLiteral("&Go"));
     const std::pair<Destination, const char*> pages[] = {
-        {Destination::Remotes, "Remotes"}, {Destination::AddCloud, "Add Cloud Remote"},
-        {Destination::Migrate, "Migrate"}, {Destination::Backup, "Backup"},
-        {Destination::Tasks, "Tasks"},     {Destination::Plans, "Plans"},
+        {Destination::Remotes, "Remotes"},   {Destination::AddCloud, "Add Cloud Remote"},
+        {Destination::Migrate, "Migrate"},   {Destination::Backup, "Backup"},
+        {Destination::Tasks, "Tasks"},       {Destination::Plans, "Plans"},
     };
     for (const auto& [destination, title] : pages) {
         QAction* action = go->addAction(QString::fromLatin1(title));

@@ -45,8 +45,8 @@ TrayModel::TrayModel(const Services& services, QObject* parent)
     connect(plans, &PlanService::planEnded, this, &TrayModel::changed);
     TaskService* tasks = m_services.tasks.get();
     for (const ObservableNotifier* n :
-         {tasks->transfers().notifier(), tasks->backups().notifier(), tasks->restores().notifier(),
-          tasks->maintenance().notifier()})
+         {tasks->transfers().notifier(), tasks->backups().notifier(),
+          tasks->restores().notifier(), tasks->maintenance().notifier()})
         connect(n, &ObservableNotifier::changed, this, &TrayModel::watchTasks);
     watchTasks();
 }
@@ -92,8 +92,7 @@ QString TrayModel::toolTip() const {
         const bool failed = p.lastRun && !p.failureSeen &&
                             (p.lastRun->outcome == TaskOutcome::Failed ||
                              p.lastRun->outcome == TaskOutcome::Interrupted);
-        parts << quotedName(p) +
-                     (failed ? QStringLiteral(" failed") : QStringLiteral(" missed a run"));
+        parts << quotedName(p) + (failed ? QStringLiteral(" failed") : QStringLiteral(" missed a run"));
     } else if (attention.size() > 1) {
         parts << QStringLiteral("%1 plans need your attention").arg(attention.size());
     }
@@ -206,7 +205,8 @@ QIcon trayPicture(TrayModel::State state) {
 
 TrayIcon::TrayIcon(const Services& services, QWidget* window)
     : QObject(window), m_services(services), m_window(window),
-      m_model(new TrayModel(services, this)), m_tray(new QSystemTrayIcon(this)), m_menu(new QMenu) {
+      m_model(new TrayModel(services, this)), m_tray(new QSystemTrayIcon(this)),
+      m_menu(new QMenu) {
     m_tray->setContextMenu(m_menu);
     // A pause for an hour ends by the clock: the entries are made afresh as
     // the menu opens.

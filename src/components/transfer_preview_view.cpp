@@ -422,11 +422,11 @@ void TransferPreviewView::updateRoute() {
     const QString from = displayLocation(m_from);
     const QString to = displayFolder(m_to);
     const int room = std::max(80, (width() - fm.horizontalAdvance(verb + " from  to ")) / 2);
-    m_route->setText(verb + QStringLiteral(" from ") + fm.elidedText(from, Qt::ElideMiddle, room) +
-                     QStringLiteral(" to ") + fm.elidedText(to, Qt::ElideMiddle, room));
+    m_route->setText(verb + QStringLiteral(" from ") +
+                     fm.elidedText(from, Qt::ElideMiddle, room) + QStringLiteral(" to ") +
+                     fm.elidedText(to, Qt::ElideMiddle, room));
     m_route->setToolTip(verb + QStringLiteral(" from ") + m_from + QStringLiteral(" to ") + m_to);
-    m_route->setAccessibleName(verb + QStringLiteral(" from ") + from + QStringLiteral(" to ") +
-                               to);
+    m_route->setAccessibleName(verb + QStringLiteral(" from ") + from + QStringLiteral(" to ") + to);
 }
 
 void TransferPreviewView::resizeEvent(QResizeEvent* event) {

@@ -221,9 +221,9 @@ TEST_F(RepoPageTest, ABackupThatEndsShowsUpOnTheOpenPage) {
     const QString data = world.env.makeDir("data");
     TestEnv::writeFile(data + "/a.txt", "a");
     auto backupInto = [&](const Repository& into) {
-        auto backup = std::make_shared<CloudBackup>(
-            QUuid::createUuid().toString(QUuid::WithoutBraces), "2024-03-05 09:07",
-            QStringList{data}, "", into, ResticProgress{}, 0);
+        auto backup = std::make_shared<CloudBackup>(QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                                    "2024-03-05 09:07", QStringList{data}, "",
+                                                    into, ResticProgress{}, 0);
         bool ended = false;
         QObject::connect(world.services.tasks.get(), &TaskService::backupEnded, page.get(),
                          [&, backup](const std::shared_ptr<CloudBackup>& b) {
@@ -635,8 +635,7 @@ TEST_F(RepoPageTest, LockedRepositorySaysWhoHoldsItAndRemovesOnlyTheStaleLock) {
     EXPECT_TRUE(bar->text().startsWith("1 lock is left:")) << bar->text().toStdString();
     EXPECT_TRUE(bar->text().contains(QStringLiteral("process %1,").arg(living.pid())));
     EXPECT_FALSE(bar->text().contains(QStringLiteral("process %1,").arg(dead.pid())));
-    const QStringList left =
-        resticOk(repo, {"list", "locks", "--no-lock"}).split('\n', Qt::SkipEmptyParts);
+    const QStringList left = resticOk(repo, {"list", "locks", "--no-lock"}).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(left.size(), 1);
     EXPECT_TRUE(resticOk(repo, {"cat", "lock", left[0], "--no-lock"})
                     .contains(QStringLiteral("\"pid\": %1").arg(living.pid())));
@@ -656,7 +655,8 @@ TEST_F(RepoPageTest, ListingBlockedByALockSaysWhoHoldsIt) {
         << bar->title().toStdString() << ": " << bar->text().toStdString();
     EXPECT_EQ(bar->title(), "Repository locked");
     // What failed the body says; the bar says who holds the lock.
-    EXPECT_TRUE(bar->text().startsWith("Locked by ")) << bar->text().toStdString();
+    EXPECT_TRUE(bar->text().startsWith("Locked by "))
+        << bar->text().toStdString();
     EXPECT_TRUE(bar->text().contains(QStringLiteral("process %1, since ").arg(check.pid())));
     EXPECT_TRUE(bar->text().endsWith(" (exclusive)")) << bar->text().toStdString();
     EXPECT_TRUE(a11y::findByName<QPushButton>(bar, "Remove stale locks"));
@@ -739,16 +739,14 @@ TEST_F(RepoPageTest, SizeShowsKeptFiguresAtOnceThenFreshOnesAndFailsQuietly) {
     page->resize(720, 760);
     page->show();
     EXPECT_TRUE(page->computingSize());
-    EXPECT_EQ(page->sizeLine()->text(),
-              QStringLiteral("Stored: %1 \u00B7 Files: %2 \u00B7 3.2\u00D7 "
-                             "smaller \u00B7 7 snapshots \u00B7 as of 2 "
-                             "hours ago")
-                  .arg(formatBytes(1000), formatBytes(3200)));
+    EXPECT_EQ(page->sizeLine()->text(), QStringLiteral("Stored: %1 \u00B7 Files: %2 \u00B7 3.2\u00D7 "
+                                                       "smaller \u00B7 7 snapshots \u00B7 as of 2 "
+                                                       "hours ago")
+                                            .arg(formatBytes(1000), formatBytes(3200)));
     EXPECT_EQ(page->sizeNote(), "Computing size\u2026");
     ASSERT_TRUE(spinUntil([&] { return !page->computingSize(); }, 60000));
     EXPECT_EQ(page->sizeNote(), "") << page->sizeNote().toStdString();
-    const std::optional<RepositoryStats> fresh =
-        world.services.repositories->health(repo.uid).stats;
+    const std::optional<RepositoryStats> fresh = world.services.repositories->health(repo.uid).stats;
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->snapshotCount, 1);
     EXPECT_EQ(fresh->fileBytes, QByteArray("docs0docs1docs2").size());
@@ -766,8 +764,7 @@ TEST_F(RepoPageTest, SizeShowsKeptFiguresAtOnceThenFreshOnesAndFailsQuietly) {
     ASSERT_TRUE(QDir().rename(repo.path + "/keys", repo.path + "/keys-away"));
     page->computeSize();
     ASSERT_TRUE(spinUntil([&] { return !page->computingSize(); }, 60000));
-    EXPECT_TRUE(page->sizeNote().startsWith("Size not updated: "))
-        << page->sizeNote().toStdString();
+    EXPECT_TRUE(page->sizeNote().startsWith("Size not updated: ")) << page->sizeNote().toStdString();
     EXPECT_TRUE(page->sizeNote().contains("wrong password")) << page->sizeNote().toStdString();
     EXPECT_EQ(page->sizeLine()->text(), line);
     EXPECT_EQ(page->body(), RepoPage::Body::List);

@@ -33,8 +33,7 @@ AddCloudPage::AddCloudPage(std::shared_ptr<RemoteService> remotes, QWidget* pare
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(0);
-    column->addWidget(
-        createGrideView(cloudKeys(), cloudProviders(), QStringLiteral("Cloud Storage")));
+    column->addWidget(createGrideView(cloudKeys(), cloudProviders(), QStringLiteral("Cloud Storage")));
     column->addWidget(createGrideView(s3Keys(), s3Providers(), QStringLiteral("S3 Provider")));
     column->addWidget(
         createGrideView(webdavKeys(), webdavProviders(), QStringLiteral("WebDav Provider")));
@@ -49,23 +48,23 @@ AddCloudPage::AddCloudPage(std::shared_ptr<RemoteService> remotes, QWidget* pare
 }
 
 const QStringList& AddCloudPage::cloudKeys() {
-    static const QStringList keys{
-        "drive",        "dropbox",     "onedrive", "opendrive",    "mega",    "jottacloud",
-        "googlephotos", "box",         "pikpak",   "fichier",      "hidrive", "yandex",
-        "pcloud",       "protondrive", "linkbox",  "premiumizeme", "putio",   "sugarsync",
-        "seafile",      "ftp",         "sftp",     "smb"};
+    static const QStringList keys{"drive",     "dropbox",     "onedrive", "opendrive", "mega",
+                                  "jottacloud", "googlephotos", "box",     "pikpak",    "fichier",
+                                  "hidrive",   "yandex",      "pcloud",   "protondrive", "linkbox",
+                                  "premiumizeme", "putio",    "sugarsync", "seafile",  "ftp",
+                                  "sftp",      "smb"};
     return keys;
 }
 
 const QStringList& AddCloudPage::s3Keys() {
     // "GCS" has an entry, for the pictures of existing remotes, but no tile.
-    static const QStringList keys{"aws",    "b2",    "DigitalOcean", "Wasabi",
+    static const QStringList keys{"aws",   "b2",    "DigitalOcean", "Wasabi",
                                   "IDrive", "Storj", "Cloudflare",   "Scaleway"};
     return keys;
 }
 
 const QStringList& AddCloudPage::webdavKeys() {
-    static const QStringList keys{"nextcloud",  "fastmail", "owncloud",
+    static const QStringList keys{"nextcloud", "fastmail", "owncloud",
                                   "sharepoint", "icedrive", "webdav"};
     return keys;
 }

@@ -125,8 +125,8 @@ QLabel* BackupDetailsPage::_buildSummaryRow(const QString& label, int64_t value,
     // One label, so that a screen reader says name and number together. Byte
     // counts read in units; their exact number is in the tooltip and is said
     // as well.
-    const bool bytes =
-        label == QLatin1String("Data Added") || label == QLatin1String("Total Bytes Processed");
+    const bool bytes = label == QLatin1String("Data Added") ||
+                       label == QLatin1String("Total Bytes Processed");
     const QString number = QString::number(value);
     const QString shown = bytes ? formatBytes(value) : number;
     auto* row = sizedLabel(QString(), 14, parent);

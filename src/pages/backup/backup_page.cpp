@@ -6,8 +6,8 @@
 #include "components/error_label.h"
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
-#include "components/image_utils.h"
 #include "components/load_view.h"
+#include "components/image_utils.h"
 #include "components/location_box.h"
 #include "components/message_bar.h"
 #include "components/overlay_alert.h"
@@ -75,7 +75,8 @@ QVariant RepositoryListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_list.size())
         return {};
     const Repository& r = m_list.at(index.row());
-    const QString checked = m_lastCheck ? lastCheckText(m_lastCheck(r.uid), nowMs()) : QString();
+    const QString checked =
+        m_lastCheck ? lastCheckText(m_lastCheck(r.uid), nowMs()) : QString();
     const std::shared_ptr<CloudBackup> backup =
         m_backups ? newestEndedBackup(m_backups->items(), r.uid) : nullptr;
     const QString backedUp = m_backups ? lastBackupText(backup, nowMs()) : QString();
@@ -625,8 +626,7 @@ void BackupAddPage::record(const QString& name, const QString& password, const Q
 
 BackupPage::BackupPage(const Services& services, QWidget* parent)
     : QWidget(parent), m_services(services), m_stack(new PageStack(this)),
-      m_list(new ListPage(m_services.repositories, m_services.tasks)),
-      m_add(new QPushButton(QStringLiteral("Add"))) {
+      m_list(new ListPage(m_services.repositories, m_services.tasks)), m_add(new QPushButton(QStringLiteral("Add"))) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
@@ -708,8 +708,8 @@ void BackupPage::openComparison(const Repository& repository, const BackupSnapsh
     // A path opens in the snapshot that holds it, ready to be restored from there.
     connect(diff, &SnapshotDiffPage::browseRequested, this,
             [this, repository](const BackupSnapshot& s, const QString& path) {
-                auto* browser = new SnapshotBrowserPage(m_services.repositories, m_services.tasks,
-                                                        repository, s);
+                auto* browser =
+                    new SnapshotBrowserPage(m_services.repositories, m_services.tasks, repository, s);
                 browser->revealPath(path);
                 m_stack->push(browser, s.shortId + QStringLiteral(" \u00B7 ") + s.time);
             });

@@ -401,9 +401,9 @@ void SnapshotBrowserPage::ended(bool ok, const QString& error) {
     openSoleFolders();
     revealPending();
     if (!m_pendingPath.isEmpty() && ok && !m_stopped) {
-        m_messages->say(
-            MessageBar::Kind::Warning, QStringLiteral("Not in this snapshot"),
-            QStringLiteral("%1 is not in snapshot %2.").arg(m_pendingPath, m_snapshot.shortId));
+        m_messages->say(MessageBar::Kind::Warning, QStringLiteral("Not in this snapshot"),
+                        QStringLiteral("%1 is not in snapshot %2.")
+                            .arg(m_pendingPath, m_snapshot.shortId));
         m_pendingPath.clear();
     }
     m_ring->hide();
@@ -476,28 +476,30 @@ void SnapshotBrowserPage::restoreSelected() {
         return;
     }
     pickers()->pickFolder(
-        this, whileAlive(
-                  this, std::function<void(const QString&)>([this, paths](const QString& target) {
-                      if (target.isEmpty())
-                          return;
-                      const QString problem = restoreTargetProblem(target);
-                      if (!problem.isEmpty()) {
-                          m_restoreProblem->say(problem);
-                          return;
-                      }
-                      auto task = std::make_shared<CloudRetore>(
-                          timeNow(), paths, QString(), target,
-                          QUuid::createUuid().toString(QUuid::WithoutBraces), m_snapshot.shortId,
-                          ResticProgress{}, 0);
-                      task->includes = paths;
-                      if (!m_tasks->startRestore(task, m_repository))
-                          return; // the controller has told the user why
-                      const QString items = paths.size() == 1
-                                                ? QStringLiteral("1 item")
-                                                : QStringLiteral("%1 items").arg(paths.size());
-                      m_messages->say(MessageBar::Kind::Success, QStringLiteral("Restore started"),
-                                      QStringLiteral("%1 from snapshot %2 to %3.")
-                                          .arg(items, m_snapshot.shortId, displayLocation(target)));
-                      m_messages->addShowInTasks(TaskList::Restores);
-                  })));
+        this,
+        whileAlive(this, std::function<void(const QString&)>([this, paths](const QString& target) {
+                       if (target.isEmpty())
+                           return;
+                       const QString problem = restoreTargetProblem(target);
+                       if (!problem.isEmpty()) {
+                           m_restoreProblem->say(problem);
+                           return;
+                       }
+                       auto task = std::make_shared<CloudRetore>(
+                           timeNow(), paths, QString(), target,
+                           QUuid::createUuid().toString(QUuid::WithoutBraces), m_snapshot.shortId,
+                           ResticProgress{}, 0);
+                       task->includes = paths;
+                       if (!m_tasks->startRestore(task, m_repository))
+                           return; // the controller has told the user why
+                       const QString items =
+                           paths.size() == 1 ? QStringLiteral("1 item")
+                                             : QStringLiteral("%1 items").arg(paths.size());
+                       m_messages->say(MessageBar::Kind::Success,
+                                       QStringLiteral("Restore started"),
+                                       QStringLiteral("%1 from snapshot %2 to %3.")
+                                           .arg(items, m_snapshot.shortId,
+                                                displayLocation(target)));
+                       m_messages->addShowInTasks(TaskList::Restores);
+                   })));
 }

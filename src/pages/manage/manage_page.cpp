@@ -2,17 +2,17 @@
 
 #include "components/overlay_alert.h"
 
-#include "components/alert_utils.h"
 #include "components/buttons.h"
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
-#include "components/image_utils.h"
 #include "components/load_view.h"
-#include "components/message_bar.h"
 #include "components/navigation.h"
 #include "components/theme.h"
 #include "model/remote_provider.h"
 #include "services/remote_service.h"
+#include "components/alert_utils.h"
+#include "components/message_bar.h"
+#include "components/image_utils.h"
 
 #include <QAccessibleWidget>
 #include <QDialog>
@@ -434,8 +434,7 @@ void ManagePage::rebuild() {
             for (const Repository& repo : service->repositoriesOn(name))
                 repositories << repo.name;
             showDeleteConfirmation(
-                this,
-                [service, name, bar = QPointer<MessageBar>(m_bar)] {
+                this, [service, name, bar = QPointer<MessageBar>(m_bar)] {
                     removeRemote(service, name, bar);
                 },
                 repositories);
@@ -459,9 +458,9 @@ void ManagePage::relayout() {
     const int width = m_grid->width();
     // ...but never so narrow that a name is cut to a few letters: fewer
     // columns then, and the cards wrap into more rows.
-    const int columns =
-        qMax(1, qMin((width + kSpacing + kMaxCardWidth + kSpacing - 1) / (kMaxCardWidth + kSpacing),
-                     (width + kSpacing) / (kMinCardWidth + kSpacing)));
+    const int columns = qMax(
+        1, qMin((width + kSpacing + kMaxCardWidth + kSpacing - 1) / (kMaxCardWidth + kSpacing),
+                (width + kSpacing) / (kMinCardWidth + kSpacing)));
     if (columns != m_columns) {
         m_columns = columns;
         for (int i = 0; i < m_cards.size(); ++i) {
@@ -469,7 +468,8 @@ void ManagePage::relayout() {
             m_layout->addWidget(m_cards[i], i / columns, i % columns);
         }
     }
-    const int cardWidth = qBound(1, (width - kSpacing * (columns - 1)) / columns, kMaxCardWidth);
+    const int cardWidth =
+        qBound(1, (width - kSpacing * (columns - 1)) / columns, kMaxCardWidth);
     for (QWidget* card : std::as_const(m_cards)) {
         card->setFixedSize(cardWidth, qMax(1, cardWidth / kAspect));
         card->show();
