@@ -273,14 +273,36 @@ public:
         return true;
     }
     bool unselectColumn(int) override { return false; }
-    // Rows came, went or moved: the cards are made afresh when asked for.
-    void modelChange(QAccessibleTableModelChangeEvent*) override { dropCards(); }
+    // A card follows its row and reads its words and buttons afresh each
+    // time, so a changed card keeps its interface; one whose row went is
+    // dropped, and a reset drops them all.
+    void modelChange(QAccessibleTableModelChangeEvent* event) override {
+        switch (event->modelChangeType()) {
+        case QAccessibleTableModelChangeEvent::DataChanged:
+            return;
+        case QAccessibleTableModelChangeEvent::ModelReset:
+            dropCards();
+            return;
+        default:
+            dropGone();
+        }
+    }
 
 private:
     void dropCards() {
         for (QAccessible::Id id : std::as_const(m_cards))
             QAccessible::deleteAccessibleInterface(id);
         m_cards.clear();
+    }
+    void dropGone() {
+        for (auto it = m_cards.begin(); it != m_cards.end();) {
+            if (it.key().isValid()) {
+                ++it;
+                continue;
+            }
+            QAccessible::deleteAccessibleInterface(*it);
+            it = m_cards.erase(it);
+        }
     }
 
     mutable QHash<QPersistentModelIndex, QAccessible::Id> m_cards;
