@@ -7,11 +7,11 @@
 #include "components/theme.h"
 #include "components/transfer_preview_view.h"
 #include "pages/folder/folder_page.h"
+#include "pages/migrate/migrate_data_state.h"
 #include "pages/migrate/migrate_page.h"
 #include "pages/tasks/task_list_model.h"
 #include "rclone_server.h"
 #include "scripted_pickers.h"
-#include "state/migrate_data_state.h"
 #include "utils/path_utils.h"
 
 #include <QApplication>

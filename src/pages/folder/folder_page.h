@@ -1,8 +1,8 @@
 #pragma once
 
 #include "components/page_stack.h"
+#include "pages/folder/folder_state.h"
 #include "services/remote_service.h"
-#include "state/folder_state.h"
 
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
