@@ -51,6 +51,13 @@ struct SnapshotRemoval {
     ProcessResult run;
 };
 
+// One entry of `restic ls --json` as a size lookup reads it: its path, and
+// its size (-1 where restic gives none, as for a folder).
+struct ListedSize {
+    QString path;
+    qint64 size = -1;
+};
+
 // What restic said of a repository opened with a password.
 struct RepositoryOpening {
     enum class Outcome {
@@ -247,6 +254,13 @@ public:
                 const QStringList& folders, QObject* context,
                 std::function<void(const QList<QByteArray>& lines)> onLines,
                 std::function<void(const ProcessResult& run)> done);
+    // listFolders, each batch of lines read into entries: onSizes gets the
+    // lines that are entries (the snapshot's own line is none), in order.
+    static QPointer<ToolRun>
+    listFolderSizes(const Repository& repository, const QString& snapshotId,
+                    const QStringList& folders, QObject* context,
+                    std::function<void(const QList<ListedSize>& entries)> onSizes,
+                    std::function<void(const ProcessResult& run)> done);
 
     // ---- retention ----
     // `restic forget --dry-run --json` with the rules' flags: what they would
