@@ -16,7 +16,7 @@ class QTreeView;
 class QToolButton;
 class LoadView;
 
-// The rows of a folder listing, read straight from the controller's list:
+// The rows of a folder listing, read straight from the page's own state:
 // the name, the size of a file, and when the entry was last modified.
 class FolderModel : public QAbstractTableModel {
     Q_OBJECT
