@@ -6,7 +6,7 @@
 #include "components/theme.h"
 #include "core/kestrune_core.h"
 #include "core/tool_versions.h"
-#include "utils/app_version.h"
+#include "version/app_version.h"
 
 #include <QCoreApplication>
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-#include "utils/app_version.h"
+#include "version/app_version.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

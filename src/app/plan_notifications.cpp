@@ -1,7 +1,7 @@
 #include "app/plan_notifications.h"
 
+#include "components/desktop_notifier.h"
 #include "pages/plans/plan_text.h"
-#include "platform/desktop_notifier.h"
 #include "services/plan_service.h"
 
 #include <QApplication>

@@ -16,9 +16,9 @@
 #include "app/tray_icon.h"
 #include "components/alert_utils.h"
 #include "components/theme.h"
+#include "components/window_service.h"
 #include "core/kestrune_core.h"
 #include "core/tool_versions.h"
-#include "platform/window_service.h"
 #include "services/services.h"
 #include "state/global_state.h"
 #include "statekit/global_settings.h"
@@ -114,6 +114,14 @@ void reportRestoreCount(const StoredRecords& records) {
                 QLatin1Char('}'));
 }
 
+// Step 6: none of these requests is waited for.
+void configureWindow(WindowService& window) {
+    window.setTitle(QStringLiteral("Kestrune"));
+    window.setMinimumSize(QSize(1024, 768));
+    window.setMaximumSize(QSize(WindowService::kUnlimited, WindowService::kUnlimited));
+    window.setFrame(QRect(100, 100, 1024, 768));
+}
+
 // Step 7.
 std::shared_ptr<GlobalStateController> createController() {
     return std::make_shared<GlobalStateController>();
@@ -122,14 +130,6 @@ std::shared_ptr<GlobalStateController> createController() {
 // Step 9.
 void registerController(std::shared_ptr<GlobalStateController> controller) {
     put(std::move(controller));
-}
-
-// Step 6: none of these requests is waited for.
-void configureWindow(WindowService& window) {
-    window.setTitle(QStringLiteral("Kestrune"));
-    window.setMinimumSize(QSize(1024, 768));
-    window.setMaximumSize(QSize(WindowService::kUnlimited, WindowService::kUnlimited));
-    window.setFrame(QRect(100, 100, 1024, 768));
 }
 
 // Says when start-up reaches a point, for whoever measures it
@@ -230,16 +230,16 @@ private:
     QString m_problem;
 };
 
-// Step 11, the remote list, and step 10, rclone's configuration path and
-// both versions (initRclone). One rclone start keeps two cores busy (the Go
-// runtime starts its threads and collector). Where there are four cores or
-// more, the list is asked for before the window is built, so that rclone
-// answers on other cores while the window is built and painted; on a
-// smaller machine that would slow the first frame, so there the list waits
-// for it. The checks follow the list's answer, so that no second rclone
-// start competes with the list, or follow a second after the first frame
-// when the list is slow to come (a hung rclone is then named within one time
-// limit, not two). The entry pages out of sight are built once the first
+// Steps 10 and 11, in the other order: the remote list, then rclone's
+// configuration path and both versions (initRclone). One rclone start keeps
+// two cores busy (the Go runtime starts its threads and collector). Where
+// there are four cores or more, the list is asked for before the window is
+// built, so that rclone answers on other cores while the window is built and
+// painted; on a smaller machine that would slow the first frame, so there the
+// list waits for it. The checks follow the list's answer, so that no second
+// rclone start competes with the list, or follow a second after the first
+// frame when the list is slow to come (a hung rclone is then named within one
+// time limit, not two). The entry pages out of sight are built once the first
 // frame is out and the list is in.
 class StartupTools : public std::enable_shared_from_this<StartupTools> {
 public:

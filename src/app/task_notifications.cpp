@@ -1,7 +1,7 @@
 #include "app/task_notifications.h"
 
+#include "components/desktop_notifier.h"
 #include "pages/tasks/task_list_model.h"
-#include "platform/desktop_notifier.h"
 #include "services/task_service.h"
 #include "state/global_state.h"
 

@@ -2,9 +2,9 @@
 #include "components/glyphs.h"
 
 #include "components/glyph_pixmap.h"
+#include "components/pickers.h"
 #include "components/remote_tree.h"
 #include "components/theme.h"
-#include "platform/pickers.h"
 #include "statekit/guard.h"
 #include "utils/console.h"
 #include "utils/path_utils.h"

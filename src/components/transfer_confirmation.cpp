@@ -2,7 +2,7 @@
 
 #include "components/alert_utils.h"
 #include "components/buttons.h"
-#include "components/filter_dialog.h"
+#include "components/filter_rules.h"
 #include "core/kestrune_core.h"
 #include "services/task_service.h"
 #include "utils/path_utils.h"

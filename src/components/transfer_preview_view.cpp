@@ -2,7 +2,7 @@
 
 #include "components/busy_ring.h"
 #include "components/buttons.h"
-#include "components/filter_dialog.h"
+#include "components/filter_rules.h"
 #include "components/theme.h"
 #include "utils/format.h"
 #include "utils/path_utils.h"

@@ -51,6 +51,13 @@ struct SnapshotRemoval {
     ProcessResult run;
 };
 
+// One entry of `restic ls --json` as a size lookup reads it: its path, and
+// its size (-1 where restic gives none, as for a folder).
+struct ListedSize {
+    QString path;
+    qint64 size = -1;
+};
+
 // What restic said of a repository opened with a password.
 struct RepositoryOpening {
     enum class Outcome {
@@ -80,6 +87,7 @@ public:
     // locateTools, and each tool made executable when it is not (in the
     // process: no child runs for it). "" or why a tool cannot be used.
     static QString prepareTools();
+    // Checks restic as well as rclone, whatever the name says.
     // Asks, all at once: rclone where its configuration is (the console
     // line), and each tool its version (kept per binary, so usually from the
     // file). done runs once: with the first reason Kestrune cannot work with
@@ -129,6 +137,7 @@ public:
     // The address rclone asks the user to open when no browser opened by
     // itself, from a piece of its standard error; "" when the piece has none.
     static QString signInLink(const QString& standardErrorPiece);
+    // Ends the browser sign-in's rclone (addOAuthRemote), whose web server waits for the answer.
     static void stopHttpService();
     static void removeRemote(const QString& name, QObject* context,
                              std::function<void(const QString& error)> done);
@@ -165,6 +174,7 @@ public:
                       std::function<void(const QString& error)> done);
 
     // ---- transfers ----
+    // Not only moves: migrate runs every transfer, a copy, a move or a sync.
     // Runs one transfer; done runs once the tool has exited (or could not
     // start), with the outcome recorded on the task.
     static void migrate(std::shared_ptr<CloudTask> task, QObject* context,
@@ -187,6 +197,7 @@ public:
     // reaches restic only this way, never on a command line.
     static EnvAdditions resticEnvironment(const QString& location, const QString& password);
     static EnvAdditions resticEnvironment(const Repository& repository);
+    // `restic init`: backs nothing up, whatever the name says.
     // Creates a repository. environment holds RESTIC_REPOSITORY and
     // RESTIC_PASSWORD (PATH is set here). Once restic has exited, exactly one
     // of the two callbacks runs: onSuccess for exit code 0, onError with
@@ -201,7 +212,8 @@ public:
     // changing it: restic reads the repository's config, which needs a key.
     static void openRepo(const QString& location, const QString& password, QObject* context,
                          std::function<void(const RepositoryOpening&)> done);
-    // Lists the snapshots. onOutput and onError get the pieces of standard
+    // Lists one repository's snapshots (`restic snapshots`), not repositories.
+    // onOutput and onError get the pieces of standard
     // output and error as they arrive; done (optional) gets the whole run
     // once restic has exited, so that the array can be decoded once. A start
     // failure reaches onError and done (as startError).
@@ -247,6 +259,13 @@ public:
                 const QStringList& folders, QObject* context,
                 std::function<void(const QList<QByteArray>& lines)> onLines,
                 std::function<void(const ProcessResult& run)> done);
+    // listFolders, each batch of lines read into entries: onSizes gets the
+    // lines that are entries (the snapshot's own line is none), in order.
+    static QPointer<ToolRun>
+    listFolderSizes(const Repository& repository, const QString& snapshotId,
+                    const QStringList& folders, QObject* context,
+                    std::function<void(const QList<ListedSize>& entries)> onSizes,
+                    std::function<void(const ProcessResult& run)> done);
 
     // ---- retention ----
     // `restic forget --dry-run --json` with the rules' flags: what they would

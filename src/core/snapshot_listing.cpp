@@ -1,5 +1,6 @@
 #include "core/kestrune_core.h"
 
+#include "core/json_scanner.h"
 #include "core/line_batches.h"
 #include "statekit/guard.h"
 #include "utils/console.h"
@@ -10,6 +11,38 @@
 namespace {
 // restic's standard error is kept up to this much (its end, where the reason is).
 constexpr qsizetype kKeptErrorChars = 256 * 1024;
+
+// The path and size of one line of `restic ls --json`; false for a line that
+// is no entry. A size that is not a plain number counts as none.
+bool readEntry(QByteArrayView line, std::string* path, std::int64_t* size) {
+    JsonScanner in(line.data(), line.data() + line.size());
+    std::string key;
+    path->clear();
+    *size = -1;
+    if (!in.eat('{'))
+        return false;
+    if (in.eat('}'))
+        return false;
+    for (;;) {
+        if (!in.string(&key) || !in.eat(':'))
+            return false;
+        bool read = false;
+        if (key == "path" && in.peek() == '"')
+            read = in.string(path);
+        else if (key == "size" && in.peek() >= '0' && in.peek() <= '9')
+            read = in.integer(size);
+        else
+            read = in.skipValue();
+        if (!read)
+            return false;
+        if (in.eat(','))
+            continue;
+        if (in.eat('}'))
+            break;
+        return false;
+    }
+    return !path->empty();
+}
 } // namespace
 
 namespace {
@@ -106,4 +139,23 @@ KestruneCore::listFolders(const Repository& repository, const QString& snapshotI
     }
     return streamLines(repository, args, QStringLiteral("restic ls"), context,
                        std::move(onLines), std::move(done));
+}
+
+QPointer<ToolRun>
+KestruneCore::listFolderSizes(const Repository& repository, const QString& snapshotId,
+                              const QStringList& folders, QObject* context,
+                              std::function<void(const QList<ListedSize>& entries)> onSizes,
+                              std::function<void(const ProcessResult& run)> done) {
+    auto read = [onSizes = std::move(onSizes)](const QList<QByteArray>& lines) {
+        std::string path;
+        std::int64_t size = 0;
+        QList<ListedSize> entries;
+        for (const QByteArray& line : lines) {
+            if (readEntry(line, &path, &size))
+                entries.append({QString::fromUtf8(path.data(), qsizetype(path.size())), size});
+        }
+        if (onSizes && !entries.isEmpty())
+            onSizes(entries);
+    };
+    return listFolders(repository, snapshotId, folders, context, std::move(read), std::move(done));
 }

@@ -10,10 +10,10 @@
 #include <memory>
 #include <optional>
 
-// The runs of tasks (transfers, backups, restores) that are going on, by
-// task id: each run's start, its stop when the user cancels it, and its
-// outcome written on the task. A kind of task plugs in only how its tool's
-// output is read.
+// The runs of tasks (transfers, backups, restores, clean-ups and checks) that
+// are going on, by task id: each run's start, its stop when the user cancels
+// it, and its outcome written on the task. A kind of task plugs in only how
+// its tool's output is read.
 //
 // Outcome rules, the same for every kind:
 // - a tool that could not start: the start error, exit code unknown;

@@ -70,17 +70,17 @@ void RepositoryService::forgetSnapshot(const Repository& repository, const QStri
     });
 }
 
-QPointer<ToolRun> RepositoryService::browseSnapshot(
+ListingRun RepositoryService::browseSnapshot(
     const Repository& repository, const QString& snapshotId, QObject* context,
     std::function<void(const QList<QByteArray>& lines)> onLines, Done<void> done) {
-    return KestruneCore::listSnapshot(
+    return ListingRun(KestruneCore::listSnapshot(
         repository, snapshotId, context, std::move(onLines), [done](const ProcessResult& run) {
             if (!run.ok())
                 done(Result<void>::failure(
                     failureText(run, QStringLiteral("restic"), KestruneCore::resticErrorText)));
             else
                 done(Result<void>::success());
-        });
+        }));
 }
 
 void RepositoryService::listLocks(const Repository& repository, QObject* context,
@@ -142,17 +142,18 @@ std::function<void(const ProcessResult&)> resticDone(RepositoryService::Done<voi
 }
 } // namespace
 
-QPointer<ToolRun> RepositoryService::compareSnapshots(
+ListingRun RepositoryService::compareSnapshots(
     const Repository& repository, const QString& fromId, const QString& toId, QObject* context,
     std::function<void(const QList<QByteArray>& lines)> onLines, Done<void> done) {
-    return KestruneCore::diffSnapshots(repository, fromId, toId, context, std::move(onLines),
-                                       resticDone(std::move(done)));
+    return ListingRun(KestruneCore::diffSnapshots(repository, fromId, toId, context,
+                                                  std::move(onLines), resticDone(std::move(done))));
 }
 
-QPointer<ToolRun> RepositoryService::listFolders(
-    const Repository& repository, const QString& snapshotId, const QStringList& folders,
-    QObject* context, std::function<void(const QList<QByteArray>& lines)> onLines,
-    Done<void> done) {
-    return KestruneCore::listFolders(repository, snapshotId, folders, context, std::move(onLines),
-                                     resticDone(std::move(done)));
+ListingRun
+RepositoryService::listFolderSizes(const Repository& repository, const QString& snapshotId,
+                                   const QStringList& folders, QObject* context,
+                                   std::function<void(const QList<ListedSize>& entries)> onSizes,
+                                   Done<void> done) {
+    return ListingRun(KestruneCore::listFolderSizes(
+        repository, snapshotId, folders, context, std::move(onSizes), resticDone(std::move(done))));
 }

@@ -6,6 +6,7 @@
 #include "core/result.h"
 #include "model/cloud_repository.h"
 #include "model/repository_health.h"
+#include "services/listing_run.h"
 #include "state/global_state.h"
 #include "statekit/observable.h"
 
@@ -63,23 +64,25 @@ public:
     // Forgets one snapshot (no pruning). done runs whether or not context lives.
     virtual void forgetSnapshot(const Repository& repository, const QString& shortId,
                                 Done<void> done);
-    // Streams the snapshot's entries; see KestruneCore::listSnapshot. done
-    // gets restic's error for a run that failed or was refused. The returned
-    // run can be stopped with terminate().
-    virtual QPointer<ToolRun>
-    browseSnapshot(const Repository& repository, const QString& snapshotId, QObject* context,
-                   std::function<void(const QList<QByteArray>& lines)> onLines, Done<void> done);
-    // Streams the changes from one snapshot to another; see
-    // KestruneCore::diffSnapshots. Same contract as browseSnapshot.
-    virtual QPointer<ToolRun>
-    compareSnapshots(const Repository& repository, const QString& fromId, const QString& toId,
-                     QObject* context, std::function<void(const QList<QByteArray>& lines)> onLines,
-                     Done<void> done);
-    // Streams the entries of a few folders of a snapshot (KestruneCore::listFolders).
-    virtual QPointer<ToolRun>
-    listFolders(const Repository& repository, const QString& snapshotId, const QStringList& folders,
-                QObject* context, std::function<void(const QList<QByteArray>& lines)> onLines,
-                Done<void> done);
+    // Streams the snapshot's entries (SnapshotIndex reads the lines); see
+    // KestruneCore::listSnapshot. done gets restic's error for a run that
+    // failed or was refused. The caller keeps the ListingRun; dropping it ends restic.
+    virtual ListingRun browseSnapshot(const Repository& repository, const QString& snapshotId,
+                                      QObject* context,
+                                      std::function<void(const QList<QByteArray>& lines)> onLines,
+                                      Done<void> done);
+    // Streams the changes from one snapshot to another (SnapshotDiff reads
+    // the lines); see KestruneCore::diffSnapshots. Same contract as browseSnapshot.
+    virtual ListingRun compareSnapshots(const Repository& repository, const QString& fromId,
+                                        const QString& toId, QObject* context,
+                                        std::function<void(const QList<QByteArray>& lines)> onLines,
+                                        Done<void> done);
+    // Streams the paths and sizes of the entries of a few folders of a
+    // snapshot (KestruneCore::listFolderSizes). Same contract as browseSnapshot.
+    virtual ListingRun
+    listFolderSizes(const Repository& repository, const QString& snapshotId,
+                    const QStringList& folders, QObject* context,
+                    std::function<void(const QList<ListedSize>& entries)> onSizes, Done<void> done);
 
     // Who holds the repository locked, read without taking a lock.
     virtual void listLocks(const Repository& repository, QObject* context,

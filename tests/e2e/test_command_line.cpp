@@ -1,7 +1,7 @@
 // The command line, read before any window exists: --version and --help
 // answer with no display, a wrong option is said on standard error.
 #include "app/command_line.h"
-#include "utils/app_version.h"
+#include "version/app_version.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

@@ -1,6 +1,6 @@
 #include "await.h"
+#include "components/desktop_notifier.h"
 #include "notification_sink.h"
-#include "platform/desktop_notifier.h"
 #include "test_env.h"
 
 #include <QElapsedTimer>

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 
 #include <gtest/gtest.h>
 
@@ -197,4 +198,27 @@ TEST(SnapshotDiffRun, KnownChangesAndTheirTotals) {
     EXPECT_TRUE(all.contains(QString(R"("path":"%1/change.txt")").arg(data).toUtf8())) << all.data();
     EXPECT_TRUE(all.contains(R"("size":19)")) << "the changed file's new size";
     EXPECT_FALSE(all.contains("x.bin")) << "one level only";
+
+    // The same folder read into paths and sizes: a folder has none, and the
+    // snapshot's own line is no entry.
+    QHash<QString, qint64> sizes;
+    ASSERT_TRUE(awaitDone([&](auto done) {
+        KestruneCore::listFolderSizes(
+            repo, snapshots[1].id, {data}, nullptr,
+            [&](const QList<ListedSize>& entries) {
+                for (const ListedSize& e : entries)
+                    sizes.insert(e.path, e.size);
+            },
+            [&, done](const ProcessResult& r) {
+                run = r;
+                done();
+            });
+    }));
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText.toStdString();
+    EXPECT_EQ(sizes.value(data + "/change.txt", -2), 19);
+    EXPECT_EQ(sizes.value(data + "/new.txt", -2), 3);
+    EXPECT_EQ(sizes.value(data + "/newdir", -2), -1) << "a folder has no size";
+    EXPECT_EQ(sizes.value(data, -2), -1) << "the folder itself is listed";
+    EXPECT_FALSE(sizes.contains(data + "/newdir/x.bin")) << "one level only";
+    EXPECT_FALSE(sizes.contains(QString())) << "the snapshot's line is no entry";
 }

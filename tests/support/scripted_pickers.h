@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/pickers.h"
+#include "components/pickers.h"
 
 #include <QStringList>
 #include <QTimer>

@@ -7,7 +7,7 @@
 #include "app_world.h"
 #include "await.h"
 #include "core/kestrune_core.h"
-#include "utils/app_version.h"
+#include "version/app_version.h"
 
 #include <QAction>
 #include <QApplication>

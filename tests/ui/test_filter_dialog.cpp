@@ -1,7 +1,7 @@
 #include "a11y.h"
 #include "app_world.h"
 #include "await.h"
-#include "components/filter_dialog.h"
+#include "pages/migrate/filter_dialog.h"
 
 #include <QApplication>
 #include <QComboBox>

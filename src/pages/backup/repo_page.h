@@ -15,7 +15,6 @@
 class BusyRing;
 class LoadView;
 class MessageBar;
-struct ProcessResult;
 class ErrorLabel;
 class QDialog;
 class QHBoxLayout;

@@ -4,10 +4,9 @@
 #include "components/buttons.h"
 #include "components/error_label.h"
 #include "components/message_bar.h"
+#include "components/pickers.h"
 #include "components/theme.h"
-#include "core/process.h"
 #include "pages/backup/restore_target.h"
-#include "platform/pickers.h"
 #include "statekit/guard.h"
 #include "utils/format.h"
 #include "utils/path_utils.h"
@@ -330,10 +329,8 @@ bool SnapshotBrowserPage::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-SnapshotBrowserPage::~SnapshotBrowserPage() {
-    if (m_run)
-        m_run->terminate();
-}
+// The listing ends restic as it goes.
+SnapshotBrowserPage::~SnapshotBrowserPage() = default;
 
 void SnapshotBrowserPage::showCount() {
     const QString n = QLocale(QLocale::English).toString(m_model->snapshot().count());
@@ -362,7 +359,7 @@ void SnapshotBrowserPage::openSoleFolders() {
 }
 
 void SnapshotBrowserPage::load() {
-    if (m_run)
+    if (m_run.isRunning())
         return;
     m_stopped = false;
     m_problem->say(QString());
@@ -389,10 +386,10 @@ void SnapshotBrowserPage::load() {
 }
 
 void SnapshotBrowserPage::stop() {
-    if (!m_run)
+    if (!m_run.isRunning())
         return;
     m_stopped = true;
-    m_run->terminate();
+    m_run.stop();
 }
 
 void SnapshotBrowserPage::ended(bool ok, const QString& error) {

@@ -6,7 +6,6 @@
 #include "services/task_service.h"
 
 #include <QAbstractItemModel>
-#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
@@ -21,7 +20,6 @@ class QListWidget;
 class MessageBar;
 class QPushButton;
 class QTreeView;
-class ToolRun;
 
 // A snapshot's folders and files as a tree, read from an index that grows
 // while restic lists. Folders first, then names in natural order; a check box on every row, a
@@ -87,7 +85,7 @@ public:
     // What the page's last action did ("Restore started").
     MessageBar* messages() const { return m_messages; }
     QLabel* countLabel() const { return m_count; }
-    bool isListing() const { return !m_run.isNull(); }
+    bool isListing() const { return m_run.isRunning(); }
 
     void load();
     void stop();
@@ -128,7 +126,7 @@ private:
     MessageBar* m_messages;
     QTimer m_refresh;
     QTimer m_searchDelay;
-    QPointer<ToolRun> m_run;
+    ListingRun m_run;
     bool m_stopped = false;
     QSet<int> m_opened; // folders opened for the user once
     QString m_pendingPath; // to be revealed once the listing has read it

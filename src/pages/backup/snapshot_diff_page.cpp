@@ -5,8 +5,6 @@
 #include "components/flow_layout.h"
 #include "components/load_view.h"
 #include "components/theme.h"
-#include "core/json_scanner.h"
-#include "core/process.h"
 #include "utils/format.h"
 
 #include <QElapsedTimer>
@@ -59,41 +57,6 @@ public:
         return s;
     }
 };
-
-// The path, type and size of one line of `restic ls --json`; false for a
-// line that is no entry.
-bool readEntry(QByteArrayView line, std::string* path, std::string* type, std::int64_t* size) {
-    JsonScanner in(line.data(), line.data() + line.size());
-    std::string key;
-    path->clear();
-    type->clear();
-    *size = -1;
-    if (!in.eat('{'))
-        return false;
-    if (in.eat('}'))
-        return false;
-    for (;;) {
-        if (!in.string(&key) || !in.eat(':'))
-            return false;
-        bool read = false;
-        if (key == "path" && in.peek() == '"')
-            read = in.string(path);
-        else if (key == "type" && in.peek() == '"')
-            read = in.string(type);
-        else if (key == "size" && in.peek() >= '0' && in.peek() <= '9')
-            read = in.integer(size);
-        else
-            read = in.skipValue();
-        if (!read)
-            return false;
-        if (in.eat(','))
-            continue;
-        if (in.eat('}'))
-            break;
-        return false;
-    }
-    return !path->empty();
-}
 
 } // namespace
 
@@ -438,23 +401,17 @@ SnapshotDiffPage::SnapshotDiffPage(std::shared_ptr<RepositoryService> repositori
     load();
 }
 
-SnapshotDiffPage::~SnapshotDiffPage() {
-    if (m_run)
-        m_run->terminate();
-    if (m_sizeRun)
-        m_sizeRun->terminate();
-}
+// The listings end restic as they go.
+SnapshotDiffPage::~SnapshotDiffPage() = default;
 
 QString SnapshotDiffPage::title() const {
     return QStringLiteral("Changes from %1 to %2").arg(m_from.shortId, m_to.shortId);
 }
 
 void SnapshotDiffPage::load() {
-    if (m_run)
+    if (m_run.isRunning())
         return;
-    if (m_sizeRun)
-        m_sizeRun->terminate();
-    m_sizeRun = nullptr;
+    m_sizeRun = ListingRun();
     m_sizeWanted.clear();
     m_stopped = false;
     m_ended = false;
@@ -476,10 +433,10 @@ void SnapshotDiffPage::load() {
 }
 
 void SnapshotDiffPage::stop() {
-    if (!m_run)
+    if (!m_run.isRunning())
         return;
     m_stopped = true;
-    m_run->terminate();
+    m_run.stop();
 }
 
 void SnapshotDiffPage::ended(const Result<void>& compared) {
@@ -614,7 +571,7 @@ void SnapshotDiffPage::activate(int viewRow) {
 void SnapshotDiffPage::lookUpSizes() {
     if (!m_ended || m_model->rowCount() == 0 || !isVisible())
         return;
-    if (m_sizeRun) {
+    if (m_sizeRun.isRunning()) {
         m_sizeAgain = true;
         return;
     }
@@ -654,26 +611,22 @@ void SnapshotDiffPage::lookUpSizes() {
             continue;
         m_sizeWanted = wanted;
         m_sizeFirst = inFirst;
-        m_sizeRun = m_repositories->listFolders(
+        m_sizeRun = m_repositories->listFolderSizes(
             m_repository, idOf(inFirst ? m_from : m_to), folders, this,
-            [this](const QList<QByteArray>& lines) { sizesRead(lines); },
+            [this](const QList<ListedSize>& entries) { sizesRead(entries); },
             [this](const Result<void>&) { sizesEnded(); });
         return;
     }
 }
 
-void SnapshotDiffPage::sizesRead(const QList<QByteArray>& lines) {
-    std::string path, type;
-    std::int64_t size = 0;
-    for (const QByteArray& line : lines) {
-        if (!readEntry(line, &path, &type, &size))
-            continue;
-        const auto it =
-            m_sizeWanted.constFind(QString::fromUtf8(path.data(), qsizetype(path.size())));
+void SnapshotDiffPage::sizesRead(const QList<ListedSize>& entries) {
+    for (const ListedSize& entry : entries) {
+        const auto it = m_sizeWanted.constFind(entry.path);
         if (it == m_sizeWanted.cend())
             continue;
         SnapshotDiffModel::Sizes s = m_model->sizes(it.value());
-        (m_sizeFirst ? s.first : s.second) = size >= 0 ? size : SnapshotDiffModel::kMissing;
+        (m_sizeFirst ? s.first : s.second) =
+            entry.size >= 0 ? entry.size : SnapshotDiffModel::kMissing;
         m_model->setSizes(it.value(), s);
         m_sizeWanted.erase(it);
     }
@@ -688,7 +641,7 @@ void SnapshotDiffPage::sizesEnded() {
         m_model->setSizes(it.value(), s);
     }
     m_sizeWanted.clear();
-    m_sizeRun = nullptr;
+    m_sizeRun = ListingRun();
     // The other snapshot's side, or rows that came into view meanwhile (their
     // scrolling has settled by now), at once: the page is never seen done
     // between two lookups.

@@ -7,7 +7,6 @@
 
 #include <QAbstractItemModel>
 #include <QHash>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -21,7 +20,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeView;
-class ToolRun;
 
 // The changes between two snapshots as a flat list: path, what happened to
 // it, and its size once looked up. Rows are read into a SnapshotDiff while
@@ -122,8 +120,8 @@ public:
     QLabel* removedLabel() const { return m_removed; }
     QLabel* changedLabel() const { return m_changed; }
     QLabel* noMatchLabel() const { return m_noMatch; }
-    bool isComparing() const { return !m_run.isNull(); }
-    bool isLookingUpSizes() const { return !m_sizeRun.isNull(); }
+    bool isComparing() const { return m_run.isRunning(); }
+    bool isLookingUpSizes() const { return m_sizeRun.isRunning(); }
     const BackupSnapshot& from() const { return m_from; }
     const BackupSnapshot& to() const { return m_to; }
 
@@ -144,7 +142,7 @@ private:
     void showTotals();
     void showCount();
     void tick();
-    void sizesRead(const QList<QByteArray>& lines);
+    void sizesRead(const QList<ListedSize>& entries);
     void sizesEnded();
 
     std::shared_ptr<RepositoryService> m_repositories;
@@ -166,13 +164,13 @@ private:
     QTimer m_refresh;
     QTimer m_searchDelay;
     QTimer m_sizeDelay;
-    QPointer<ToolRun> m_run;
+    ListingRun m_run;
     bool m_stopped = false;
     bool m_ended = false;
 
     // The size lookup under way: which change rows it answers, by path, and
     // on which side; the other side's rows wait for the next run.
-    QPointer<ToolRun> m_sizeRun;
+    ListingRun m_sizeRun;
     QHash<QString, int> m_sizeWanted;
     bool m_sizeFirst = true;
     bool m_sizeAgain = false;

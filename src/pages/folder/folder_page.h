@@ -1,8 +1,8 @@
 #pragma once
 
 #include "components/page_stack.h"
+#include "pages/folder/folder_state.h"
 #include "services/remote_service.h"
-#include "state/folder_state.h"
 
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
@@ -16,7 +16,7 @@ class QTreeView;
 class QToolButton;
 class LoadView;
 
-// The rows of a folder listing, read straight from the controller's list:
+// The rows of a folder listing, read straight from the page's own state:
 // the name, the size of a file, and when the entry was last modified.
 class FolderModel : public QAbstractTableModel {
     Q_OBJECT

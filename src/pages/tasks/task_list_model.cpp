@@ -1,6 +1,6 @@
 #include "pages/tasks/task_list_model.h"
 
-#include "components/filter_dialog.h"
+#include "components/filter_rules.h"
 #include "utils/format.h"
 #include "utils/path_utils.h"
 #include "utils/tool_text.h"

@@ -1,4 +1,4 @@
-#include "components/filter_dialog.h"
+#include "pages/migrate/filter_dialog.h"
 
 #include "components/buttons.h"
 #include "components/flow_layout.h"
@@ -30,12 +30,6 @@ QToolButton* iconButton(char32_t glyph, const QString& name, QWidget* parent) {
 }
 
 } // namespace
-
-QString filterRulesLine(const QStringList& rules) {
-    if (rules.isEmpty())
-        return QStringLiteral("No filter rules: every file is included");
-    return QStringLiteral("Filter rules: ") + rules.join(QStringLiteral(", "));
-}
 
 QString FilterDialog::ruleFor(const QString& mode, const QString& typed) {
     const QString text = typed.trimmed();

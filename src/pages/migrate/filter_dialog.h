@@ -50,10 +50,5 @@ private:
     QWidget* m_chips = nullptr;
 };
 
-// The filter rules a transfer runs with, in the words every screen of it
-// uses (the confirmation, the preview, the card): "Filter rules: + *.jpg,
-// - *.tmp", or "No filter rules: every file is included".
-QString filterRulesLine(const QStringList& rules);
-
 // Opens a new FilterDialog over context's window (modal) and returns at once.
 FilterDialog* showFilterDialog(QWidget* context, FilterDialog::OnConfirm onConfirm);

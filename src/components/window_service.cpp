@@ -1,4 +1,4 @@
-#include "platform/window_service.h"
+#include "components/window_service.h"
 
 void QtWindowService::setTitle(const QString& title) {
     m_title = title;

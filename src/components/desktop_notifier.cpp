@@ -1,4 +1,4 @@
-#include "platform/desktop_notifier.h"
+#include "components/desktop_notifier.h"
 
 #include "statekit/service_locator.h"
 #include "system/desktop_notice.h"

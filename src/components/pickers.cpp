@@ -1,4 +1,4 @@
-#include "platform/pickers.h"
+#include "components/pickers.h"
 
 #include "statekit/service_locator.h"
 

@@ -5,8 +5,9 @@
 
 #include <QString>
 
-// The loading state of one folder page: its entries as last listed, whether
-// the listing runs, and why it failed ("" when it did not).
+// The loading state of one folder page, held by the page; it controls
+// nothing, whatever its name says: its entries as last listed, whether the
+// listing runs, and why it failed ("" when it did not).
 class FolderStateController {
 public:
     ObservableList<FsEntity> entries;
