@@ -3,7 +3,6 @@
 
 #include "statekit/guard.h"
 #include "utils/console.h"
-#include "utils/logger.h"
 
 #include <QDir>
 #include <QTemporaryFile>
@@ -41,7 +40,6 @@ void removeStaleLocks(const EnvAdditions& env, QObject* context) {
 template <typename Task>
 void runRestic(Run kind, std::shared_ptr<Task> task, const QString& id, const QStringList& args,
                const EnvAdditions& env, QObject* context, std::function<void()> done) {
-    KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
     consoleLine(QStringLiteral("bin path is  ") + KestruneCore::binPath);
 
     QStringList chosen;
@@ -68,8 +66,9 @@ void runRestic(Run kind, std::shared_ptr<Task> task, const QString& id, const QS
         if (r.started() && r.exitCode < 0)
             removeStaleLocks(env, owner);
     };
-    TaskRuns::shared().start(id, TaskRuns::Record::of(task), {KestruneCore::resticPath, args, env},
-                             context, std::move(plug), std::move(done));
+    TaskRuns::shared().start(id, TaskRuns::Record::of(task),
+                             ToolCommand(KestruneCore::resticPath, args, env).logged(), context,
+                             std::move(plug), std::move(done));
 }
 
 // Records a run refused before it started, and completes on the event loop.

@@ -4,7 +4,6 @@
 #include "model/remote_provider.h"
 #include "statekit/guard.h"
 #include "utils/console.h"
-#include "utils/logger.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -177,10 +176,10 @@ void KestruneCore::addRemote(const QString& name, const QString& type,
                              QObject* context, std::function<void(const Result<void>&)> done) {
     // The parameters go in the body of a remote-control call, not on the
     // command line of `config create`: every local user can read a command
-    // line, and rclone's obscuring can be undone.
-    KsLogger::instance().logInfo(
-        QStringLiteral("执行的命令:  ") +
-        addRemoteArguments(name, type, parameters, provider, true).join(QLatin1Char(' ')));
+    // line, and rclone's obscuring can be undone. The log says what is done
+    // as config create would, with the secret values masked.
+    logCommandLine(rclonePath, addRemoteArguments(name, type, parameters, provider, true),
+                   ToolCommand::Log::Arguments);
     rcloneRc(QStringLiteral("config/create"), createRemoteRequest(name, type, parameters, provider),
              context, [done](const RcReply& reply) {
                  QString error = reply.error();
@@ -205,7 +204,6 @@ QPointer<ToolRun> KestruneCore::addOAuthRemote(const QString& name, const QStrin
                                                std::function<void(const QString&)> onErrorPiece,
                                                std::function<void(const ProcessResult&)> onEnded) {
     const QStringList args{QStringLiteral("config"), QStringLiteral("create"), name, type};
-    KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
     // A sign-in still waiting from an earlier dialog would hold the port
     // rclone's authorisation server listens on.
     stopHttpService();
@@ -227,7 +225,8 @@ QPointer<ToolRun> KestruneCore::addOAuthRemote(const QString& name, const QStrin
         if (onEnded)
             onEnded(r);
     };
-    oauthProcess = ToolRun::start({rclonePath, args}, nullptr, std::move(handlers));
+    oauthProcess =
+        ToolRun::start(ToolCommand(rclonePath, args).logged(), nullptr, std::move(handlers));
     return oauthProcess;
 }
 
@@ -247,15 +246,15 @@ void KestruneCore::stopHttpService() {
 void KestruneCore::removeRemote(const QString& name, QObject* context,
                                 std::function<void(const Result<void>&)> done) {
     const QStringList args{QStringLiteral("config"), QStringLiteral("delete"), name};
-    KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
-    runToCompletion(rclonePath, args, context, [done](const ProcessResult& r) {
-        consoleLine(QStringLiteral("执行完毕"));
-        // rclone's words decide: an exit code without them is no failure.
-        if (done)
-            done(Result<void>::fromError(
-                r.started() ? (r.exitCode == 0 ? QString() : r.stderrText.trimmed())
-                            : r.startError));
-    });
+    runToCompletion(ToolCommand(rclonePath, args).logged(), context,
+                    [done](const ProcessResult& r) {
+                        consoleLine(QStringLiteral("执行完毕"));
+                        // rclone's words decide: an exit code without them is no failure.
+                        if (done)
+                            done(Result<void>::fromError(
+                                r.started() ? (r.exitCode == 0 ? QString() : r.stderrText.trimmed())
+                                            : r.startError));
+                    });
 }
 
 void KestruneCore::obscure(const QString& password, QObject* context,

@@ -11,9 +11,8 @@
 
 namespace {
 
-void logCommand(const QStringList& args) {
-    // The arguments only: the environment holds the password.
-    KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
+// The console line each repository operation writes as it starts restic.
+void sayBinPath() {
     consoleLine(QStringLiteral("bin path is  ") + KestruneCore::binPath);
 }
 
@@ -74,7 +73,7 @@ void KestruneCore::backupInit(const EnvAdditions& environment, QObject* context,
     EnvAdditions env = environment;
     env.insert(QStringLiteral("PATH"), resticPathVariable(qEnvironmentVariable("PATH")));
     const QStringList args{QStringLiteral("init"), QStringLiteral("--json")};
-    logCommand(args);
+    sayBinPath();
 
     // Decided once restic has exited: a warning on standard error before a
     // success must not read as a failure, nor output before a failure as a
@@ -94,7 +93,7 @@ void KestruneCore::backupInit(const EnvAdditions& environment, QObject* context,
                         : Result<void>::failure(
                               failureText(r, QStringLiteral("restic"), resticErrorText)));
     };
-    ToolRun::start(ToolCommand(resticPath, args, env).keepingOutput(), context,
+    ToolRun::start(ToolCommand(resticPath, args, env).keepingOutput().logged(), context,
                    std::move(handlers));
 }
 
@@ -109,36 +108,34 @@ void KestruneCore::openRepo(const QString& location, const QString& password, QO
     // --json: restic's reason comes whole, as one exit_error line.
     const QStringList args{QStringLiteral("cat"), QStringLiteral("config"),
                            QStringLiteral("--json")};
-    logCommand(args);
-    runToCompletion(
-        resticPath, args, context,
-        [done](const ProcessResult& run) {
-            using Outcome = RepositoryOpening::Outcome;
-            RepositoryOpening r;
-            r.run = run;
-            if (run.started()) {
-                // restic's exit codes (0.17 and later) tell these apart;
-                // its wording is only shown.
-                switch (run.exitCode) {
-                case 0:
-                    r.outcome = Outcome::Opened;
-                    break;
-                case 10:
-                    r.outcome = Outcome::NoRepository;
-                    break;
-                case 12:
-                    r.outcome = Outcome::WrongPassword;
-                    break;
-                default:
-                    r.outcome = Outcome::Failed;
-                }
-            }
-            if (r.outcome != Outcome::Opened)
-                r.error = failureText(run, QStringLiteral("restic"), resticErrorText);
-            if (done)
-                done(r);
-        },
-        resticEnvironment(location, password));
+    sayBinPath();
+    runToCompletion(ToolCommand(resticPath, args, resticEnvironment(location, password)).logged(),
+                    context, [done](const ProcessResult& run) {
+                        using Outcome = RepositoryOpening::Outcome;
+                        RepositoryOpening r;
+                        r.run = run;
+                        if (run.started()) {
+                            // restic's exit codes (0.17 and later) tell these apart;
+                            // its wording is only shown.
+                            switch (run.exitCode) {
+                            case 0:
+                                r.outcome = Outcome::Opened;
+                                break;
+                            case 10:
+                                r.outcome = Outcome::NoRepository;
+                                break;
+                            case 12:
+                                r.outcome = Outcome::WrongPassword;
+                                break;
+                            default:
+                                r.outcome = Outcome::Failed;
+                            }
+                        }
+                        if (r.outcome != Outcome::Opened)
+                            r.error = failureText(run, QStringLiteral("restic"), resticErrorText);
+                        if (done)
+                            done(r);
+                    });
 }
 
 void KestruneCore::listRepo(const Repository& repository, QObject* context,
@@ -146,7 +143,7 @@ void KestruneCore::listRepo(const Repository& repository, QObject* context,
                             std::function<void(const QString&)> onOutput,
                             std::function<void(const ProcessResult&)> done) {
     const QStringList args{QStringLiteral("snapshots"), QStringLiteral("--json")};
-    logCommand(args);
+    sayBinPath();
 
     ToolHandlers handlers;
     handlers.output = [onOutput](const QString& piece) {
@@ -168,8 +165,9 @@ void KestruneCore::listRepo(const Repository& repository, QObject* context,
         if (done)
             done(r);
     };
-    ToolRun::start(ToolCommand(resticPath, args, resticEnvironment(repository)).keepingOutput(),
-                   context, std::move(handlers));
+    ToolRun::start(
+        ToolCommand(resticPath, args, resticEnvironment(repository)).keepingOutput().logged(),
+        context, std::move(handlers));
 }
 
 QList<BackupSnapshot> KestruneCore::parseSnapshots(const QString& output, QString* error) {
@@ -208,9 +206,9 @@ void KestruneCore::deleteRepo(const Repository& repository, const QString& short
         return;
     }
     const QStringList args{QStringLiteral("forget"), shortId};
-    logCommand(args);
+    sayBinPath();
     runToCompletion(
-        resticPath, args, context,
+        ToolCommand(resticPath, args, resticEnvironment(repository)).logged(), context,
         [done, shortId](const ProcessResult& run) {
             SnapshotRemoval r;
             r.run = run;
@@ -224,6 +222,5 @@ void KestruneCore::deleteRepo(const Repository& repository, const QString& short
                 r.removed = Result<void>::success();
             if (done)
                 done(r);
-        },
-        resticEnvironment(repository));
+        });
 }

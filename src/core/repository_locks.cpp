@@ -5,7 +5,6 @@
 #include "model/json_read.h"
 #include "statekit/guard.h"
 #include "utils/format.h"
-#include "utils/logger.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -22,16 +21,12 @@ namespace {
 // key: a few at a time keep a pile of stale locks from taking the machine.
 constexpr int kParallelReads = 3;
 
-void logCommand(const QStringList& args) {
-    // The arguments only: the environment holds the password.
-    KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
-}
-
 void runRestic(const Repository& repository, const QStringList& args, QObject* context,
                std::function<void(const ProcessResult&)> done) {
-    logCommand(args);
-    runToCompletion(KestruneCore::resticPath, args, context, std::move(done),
-                    KestruneCore::resticEnvironment(repository));
+    runToCompletion(
+        ToolCommand(KestruneCore::resticPath, args, KestruneCore::resticEnvironment(repository))
+            .logged(),
+        context, std::move(done));
 }
 
 QString resticFailure(const ProcessResult& run) {

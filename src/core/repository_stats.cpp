@@ -2,7 +2,6 @@
 
 #include "core/kestrune_core.h"
 #include "model/json_read.h"
-#include "utils/logger.h"
 
 #include <QDateTime>
 
@@ -90,9 +89,10 @@ void computeRepositoryStats(const Repository& repository, QObject* context,
         // --no-lock: figures for the page never keep a backup waiting.
         const QStringList args{QStringLiteral("stats"), QStringLiteral("--json"),
                                QStringLiteral("--mode"), mode, QStringLiteral("--no-lock")};
-        KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
-        runToCompletion(KestruneCore::resticPath, args, context, std::move(ended),
-                        KestruneCore::resticEnvironment(repository));
+        runToCompletion(
+            ToolCommand(KestruneCore::resticPath, args, KestruneCore::resticEnvironment(repository))
+                .logged(),
+            context, std::move(ended));
     };
     run(QStringLiteral("raw-data"), [both, finish](const ProcessResult& r) {
         both->raw = r;

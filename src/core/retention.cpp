@@ -2,7 +2,6 @@
 
 #include "statekit/guard.h"
 #include "utils/console.h"
-#include "utils/logger.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -29,7 +28,6 @@ QPointer<ToolRun> KestruneCore::previewRetention(
     const Repository& repository, const RetentionRules& rules, QObject* context,
     std::function<void(const ProcessResult& run, const Result<RetentionPreview>& preview)> done) {
     const QStringList args = retentionPreviewArguments(rules);
-    KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
 
     struct State {
         QByteArray output;
@@ -76,6 +74,6 @@ QPointer<ToolRun> KestruneCore::previewRetention(
                 Qt::QueuedConnection);
         });
     };
-    return ToolRun::start({resticPath, args, resticEnvironment(repository)}, context,
-                          std::move(handlers));
+    return ToolRun::start(ToolCommand(resticPath, args, resticEnvironment(repository)).logged(),
+                          context, std::move(handlers));
 }
