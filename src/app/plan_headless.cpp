@@ -241,8 +241,8 @@ int runPlanHeadless(int argc, char* argv[], const QString& planId) {
         ToolVersions::setCacheFile(find<GlobalSettings>()->configDirectory.value() +
                                    QStringLiteral("/tool-versions.json"));
         waitFor([&](auto done) {
-            KestruneCore::initRclone(&app, [&toolProblem, done](const QString& problem) {
-                toolProblem = problem;
+            KestruneCore::initRclone(&app, [&toolProblem, done](const Result<void>& ready) {
+                toolProblem = ready.error();
                 done();
             });
         });

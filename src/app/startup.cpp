@@ -293,9 +293,9 @@ private:
             return;
         m_checking = true;
         KestruneCore::initRclone(m_window,
-                                 [window = m_window, stop = m_stop](const QString& problem) {
-                                     if (!problem.isEmpty())
-                                         stop->stop(window, problem);
+                                 [window = m_window, stop = m_stop](const Result<void>& ready) {
+                                     if (!ready)
+                                         stop->stop(window, ready.error());
                                  });
     }
 
@@ -385,7 +385,7 @@ int runKestrune(int argc, char* argv[], std::function<void(GlobalStateController
     traceStartup("controller filled");
 
     // Where the tools are, and that they are there: no process runs for it.
-    const QString toolProblem = KestruneCore::prepareTools();
+    const QString toolProblem = KestruneCore::prepareTools().error();
     ToolVersions::setCacheFile(find<GlobalSettings>()->configDirectory.value() +
                                QStringLiteral("/tool-versions.json"));
     ImageUtils::setAssetRoot(KestruneCore::binPath);

@@ -103,19 +103,16 @@ bool fitsOnAVerbatimLine(const QString& path) {
 }
 
 // A list of paths for restic to read (the include file of a big restore, the
-// sources of a big backup), or null with why it could not be written. Only we
-// can read it (QTemporaryFile creates it with mode 0600).
-std::shared_ptr<QTemporaryFile> writeListFile(const QString& kind, const QByteArray& text,
-                                              QString* why) {
+// sources of a big backup), or why it could not be written. Only we can read
+// it (QTemporaryFile creates it with mode 0600).
+Result<std::shared_ptr<QTemporaryFile>> writeListFile(const QString& kind, const QByteArray& text) {
     auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/kestrune-") +
                                                  kind + QStringLiteral("-XXXXXX.txt"));
-    if (!file->open() || file->write(text) != text.size() || !file->flush()) {
-        *why = file->errorString();
-        return nullptr;
-    }
+    if (!file->open() || file->write(text) != text.size() || !file->flush())
+        return Result<std::shared_ptr<QTemporaryFile>>::failure(file->errorString());
     // Closing keeps a temporary file; it goes when the object does.
     file->close();
-    return file;
+    return Result<std::shared_ptr<QTemporaryFile>>::success(std::move(file));
 }
 
 } // namespace
@@ -246,17 +243,17 @@ void KestruneCore::backup(std::shared_ptr<CloudBackup> task, QObject* context,
     }
     // Past a few thousand paths the command line would pass the system's
     // limit and restic would never start.
-    QString why;
-    std::shared_ptr<QTemporaryFile> sourcesFile =
-        writeListFile(QStringLiteral("sources"), sourcesFileText(task->files), &why);
+    Result<std::shared_ptr<QTemporaryFile>> sourcesFile =
+        writeListFile(QStringLiteral("sources"), sourcesFileText(task->files));
     if (!sourcesFile) {
-        refuse(task, QStringLiteral("Cannot write the list of paths to back up: ") + why, context,
-               std::move(done));
+        refuse(task,
+               QStringLiteral("Cannot write the list of paths to back up: ") + sourcesFile.error(),
+               context, std::move(done));
         return;
     }
-    const QStringList args = backupArguments(*task, sourcesFile->fileName());
+    const QStringList args = backupArguments(*task, sourcesFile.value()->fileName());
     runRestic(Run::Backup, task, task->backupId, args, resticEnvironment(task->repo), context,
-              keptUntilDone(std::move(sourcesFile), std::move(done)));
+              keptUntilDone(std::move(sourcesFile).value(), std::move(done)));
 }
 
 void KestruneCore::restore(std::shared_ptr<CloudRetore> task, const Repository& repository,
@@ -283,15 +280,15 @@ void KestruneCore::restore(std::shared_ptr<CloudRetore> task, const Repository& 
                   resticEnvironment(repository), context, std::move(done));
         return;
     }
-    QString why;
-    std::shared_ptr<QTemporaryFile> includeFile =
-        writeListFile(QStringLiteral("include"), includeFileText(task->includes), &why);
+    Result<std::shared_ptr<QTemporaryFile>> includeFile =
+        writeListFile(QStringLiteral("include"), includeFileText(task->includes));
     if (!includeFile) {
-        refuse(task, QStringLiteral("Cannot write the list of paths to restore: ") + why, context,
-               std::move(done));
+        refuse(task,
+               QStringLiteral("Cannot write the list of paths to restore: ") + includeFile.error(),
+               context, std::move(done));
         return;
     }
-    const QStringList args = restoreArguments(*task, includeFile->fileName());
+    const QStringList args = restoreArguments(*task, includeFile.value()->fileName());
     runRestic(Run::Restore, task, task->restoreId, args, resticEnvironment(repository), context,
-              keptUntilDone(std::move(includeFile), std::move(done)));
+              keptUntilDone(std::move(includeFile).value(), std::move(done)));
 }

@@ -72,20 +72,20 @@ public:
     // plan run needs (a tool that cannot run is named when it is checked).
     static void locateTools();
     // locateTools, and each tool made executable when it is not (in the
-    // process: no child runs for it). "" or why a tool cannot be used.
-    static QString prepareTools();
+    // process: no child runs for it). A failure says why a tool cannot be used.
+    static Result<void> prepareTools();
     // Asks, all at once: rclone where its configuration is (the console
     // line), and each tool its version (kept per binary, so usually from the
     // file). done runs once: with the first reason Kestrune cannot work with
-    // these tools (one that hung, failed, or an rclone too old), or with ""
-    // once every answer is in.
-    static void initRclone(QObject* context, std::function<void(const QString& problem)> done);
+    // these tools (one that hung, failed, or an rclone too old), or with a
+    // success once every answer is in.
+    static void initRclone(QObject* context, std::function<void(const Result<void>& ready)> done);
     static QString getBinPath();
     static QString getBinPathFor(const QString& executablePath);
-    // done gets the path, or "" and why there is none when rclone hung.
-    static void
-    getConfigPath(QObject* context,
-                  std::function<void(const QString& path, const QString& problem)> done);
+    // done gets the path (empty when rclone named none), or why there is
+    // none when rclone hung.
+    static void getConfigPath(QObject* context,
+                              std::function<void(const Result<QString>& path)> done);
     // Commands that only read local facts (chmod, version, config file,
     // config dump) answer at once; one still running after this long is
     // hung, and is ended, so that start-up and the remote list go on.
@@ -296,12 +296,17 @@ public:
     static QByteArray includeFileText(const QStringList& snapshotPaths);
 
     // ---- upkeep ----
-    // The full ids a `forget --dry-run --json` answer would remove; error
-    // gets why the answer did not read ("" when it did).
-    static QStringList plannedRemovals(const QString& output, QString* error = nullptr);
+    // The full ids a `forget --dry-run --json` answer would remove, or why
+    // the answer did not read. No answer at all removes nothing.
+    static Result<QStringList> plannedRemovals(const QString& output);
     // A progress line restic prints when its output is no terminal
-    // ("[0:03] 45.00%  9 / 20 packs processed"): the share done and the rest.
-    static bool readProgressLine(const QString& line, double* percent, QString* message);
+    // ("[0:03] 45.00%  9 / 20 packs processed"): the share done (0 to 1) and
+    // the rest; nullopt for any other line.
+    struct ProgressLine {
+        double share = 0;
+        QString message;
+    };
+    static std::optional<ProgressLine> readProgressLine(const QString& line);
     // Runs a clean-up or check; done runs once it has ended (or could not
     // start), with its outcome and result recorded on the task. A clean-up
     // asks restic again which snapshots the rules remove, and forgets

@@ -92,10 +92,12 @@ private:
     void read(qsizetype at, const QString& id, const ProcessResult& run) {
         --m_running;
         if (run.ok()) {
-            QString why;
-            m_read[at] = RepositoryLock::fromJson(id, run.stdoutText.toUtf8(), &why);
-            if (!m_read[at] && m_error.isEmpty())
-                m_error = QStringLiteral("Lock %1 does not read: %2").arg(id.left(8), why);
+            const Result<RepositoryLock> lock =
+                RepositoryLock::fromJson(id, run.stdoutText.toUtf8());
+            if (lock)
+                m_read[at] = lock.value();
+            else if (m_error.isEmpty())
+                m_error = QStringLiteral("Lock %1 does not read: %2").arg(id.left(8), lock.error());
         } else if (!(run.started() && lockWentAway(run)) && m_error.isEmpty()) {
             m_error = resticFailure(run);
         }
@@ -129,8 +131,7 @@ private:
 
 } // namespace
 
-std::optional<RepositoryLock> RepositoryLock::fromJson(const QString& id, const QByteArray& json,
-                                                       QString* error) {
+Result<RepositoryLock> RepositoryLock::fromJson(const QString& id, const QByteArray& json) {
     const Json map = json_read::parseOrDiscarded(json.constData(), json.constData() + json.size());
     try {
         json_read::requireMap(map);
@@ -149,11 +150,9 @@ std::optional<RepositoryLock> RepositoryLock::fromJson(const QString& id, const 
         lock.uid = json_read::truncatedOrNull(map, "uid");
         lock.gid = json_read::truncatedOrNull(map, "gid");
         lock.stale = isStaleLock(lock);
-        return lock;
+        return Result<RepositoryLock>::success(std::move(lock));
     } catch (const TypeError& e) {
-        if (error)
-            *error = QString::fromUtf8(e.what());
-        return std::nullopt;
+        return Result<RepositoryLock>::failure(QString::fromUtf8(e.what()));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 #include <utility>
@@ -19,9 +20,20 @@ public:
     bool ok() const { return m_value.has_value(); }
     explicit operator bool() const { return ok(); }
     // Only for a result that is ok().
-    const T& value() const& { return *m_value; }
-    T& value() & { return *m_value; }
-    T&& value() && { return std::move(*m_value); }
+    const T& value() const& {
+        Q_ASSERT(ok());
+        return *m_value;
+    }
+    T& value() & {
+        Q_ASSERT(ok());
+        return *m_value;
+    }
+    T&& value() && {
+        Q_ASSERT(ok());
+        return std::move(*m_value);
+    }
+    const T* operator->() const { return &value(); }
+    T* operator->() { return &value(); }
     const QString& error() const { return m_error; }
 
 private:

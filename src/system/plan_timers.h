@@ -59,11 +59,16 @@ public:
     QString directory() const override { return m_directory; }
 
 private:
-    QString writeUnits(const Plan& plan, bool* changed);
+    // Whether a file changed, or why they could not be written.
+    Result<bool> writeUnits(const Plan& plan);
     QString tellManager(const Plan& plan);
     bool isEnabled(const QString& planId) const;
     void askWhichRun(const QList<Plan>& plans, QList<Plan>* toTell, PlanTimersSync* found);
-    void removeFiles(const QString& planId, QStringList* fileProblems, QString* managerProblem);
+    struct FilesRemoval {
+        QStringList fileProblems;
+        QString managerProblem; // the first of systemctl's, "" when it took them all
+    };
+    FilesRemoval removeFiles(const QString& planId);
 
     QString m_program;
     QString m_directory;
@@ -81,7 +86,8 @@ public:
     QString directory() const override { return m_directory; }
 
 private:
-    QString writeAgent(const Plan& plan, bool* changed);
+    // Whether the file changed, or why it could not be written.
+    Result<bool> writeAgent(const Plan& plan);
     QString plistPath(const QString& planId) const;
 
     QString m_program;
