@@ -60,8 +60,8 @@ void tellDesktop(const QString& planName, const PlanRun& run, bool notifyOnSucce
         bad      ? QStringLiteral("Plan \u201C%1\u201D failed").arg(planName)
         : warned ? QStringLiteral("Plan \u201C%1\u201D finished with warnings").arg(planName)
                  : QStringLiteral("Plan \u201C%1\u201D ran").arg(planName);
-    if (const QString problem = sendDesktopNotice(title, run.message, bad); !problem.isEmpty())
-        consoleLine(QStringLiteral("No desktop notice: ") + problem);
+    if (const Result<void> shown = sendDesktopNotice(title, run.message, bad); !shown)
+        consoleLine(QStringLiteral("No desktop notice: ") + shown.error());
 }
 
 enum class Handed { No, Done, Busy };
@@ -111,8 +111,8 @@ public:
     RunAnnouncer(const QString& socketPath, PlanRunner& runner, QString planId, QString planName)
         : m_runner(runner), m_planId(std::move(planId)), m_planName(std::move(planName)) {
         auto* server = new InstanceServer(this);
-        if (const QString problem = server->listen(socketPath); !problem.isEmpty())
-            consoleLine(problem);
+        if (const Result<void> listening = server->listen(socketPath); !listening)
+            consoleLine(listening.error());
         connect(server, &InstanceServer::connected, this, [this](InstancePeer* peer) {
             m_peers << peer;
             connect(peer, &InstancePeer::received, this,

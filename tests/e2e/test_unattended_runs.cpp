@@ -418,7 +418,7 @@ TEST(UnattendedRuns, APlanRunDropsMalformedAnswers) {
     PlanWorld w;
     w.release();
     InstanceServer server;
-    ASSERT_EQ(server.listen(w.socketPath()), "");
+    ASSERT_EQ(server.listen(w.socketPath()).error(), "");
     const struct {
         QList<QByteArray> first; // sent on the first connection, which then closes
         int status;
@@ -608,5 +608,5 @@ TEST(UnattendedRuns, WithoutARuntimeDirectoryTheSocketFolderIsTheUsersOwn) {
     EXPECT_EQ(st.st_uid, ::getuid());
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     InstanceServer server;
-    EXPECT_EQ(server.listen(path), "");
+    EXPECT_EQ(server.listen(path).error(), "");
 }
