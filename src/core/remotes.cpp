@@ -249,11 +249,17 @@ void KestruneCore::removeRemote(const QString& name, QObject* context,
     runToCompletion(ToolCommand(rclonePath, args).logged(), context,
                     [done](const ProcessResult& r) {
                         consoleLine(QStringLiteral("执行完毕"));
-                        // rclone's words decide: an exit code without them is no failure.
-                        if (done)
-                            done(Result<void>::fromError(
-                                r.started() ? (r.exitCode == 0 ? QString() : r.stderrText.trimmed())
-                                            : r.startError));
+                        if (!done)
+                            return;
+                        // rclone's words decide: an exit code without them is no
+                        // failure (deleteRemote checks rclone's list anyway).
+                        const QString said = r.exitCode == 0 ? QString() : r.stderrText.trimmed();
+                        if (!r.started())
+                            done(Result<void>::failure(r.startError));
+                        else if (!said.isEmpty())
+                            done(Result<void>::failure(said));
+                        else
+                            done(Result<void>::success());
                     });
 }
 

@@ -221,9 +221,15 @@ QSet<QString> idsInFolder(const QString& dir, const QString& prefix, const QStri
 // The files are as they should be but the scheduler's own answer was a
 // failure: the first one says why (those after it mostly repeat it).
 QString notToldText(const QString& done, const QString& firstProblem) {
-    if (firstProblem.isEmpty())
-        return {};
     return QStringLiteral("%1, but systemd was not told: %2").arg(done, firstProblem);
+}
+
+// The files are as they should be: a success when the scheduler took them
+// too (firstProblem ""), else notToldText.
+Result<void> toldOrNot(const QString& done, const QString& firstProblem) {
+    if (firstProblem.isEmpty())
+        return Result<void>::success();
+    return Result<void>::failure(notToldText(done, firstProblem));
 }
 
 // The first of the manager's answers that was a failure ("" for none).
@@ -373,8 +379,8 @@ Result<void> SystemdTimers::install(const Plan& plan) {
     // the timer at the next log-in.
     QString managerProblem = systemctl({QStringLiteral("daemon-reload")});
     managerProblem = firstProblem(managerProblem, tellManager(plan));
-    return Result<void>::fromError(notToldText(
-        QStringLiteral("The timer files are written to ") + m_directory, managerProblem));
+    return toldOrNot(QStringLiteral("The timer files are written to ") + m_directory,
+                     managerProblem);
 }
 
 SystemdTimers::FilesRemoval SystemdTimers::removeFiles(const QString& planId) {
@@ -406,8 +412,8 @@ Result<void> SystemdTimers::remove(const QString& planId) {
         firstProblem(removal.managerProblem, systemctl({QStringLiteral("daemon-reload")}));
     if (!removal.fileProblems.isEmpty())
         return Result<void>::failure(removal.fileProblems.join(QLatin1Char(' ')));
-    return Result<void>::fromError(notToldText(
-        QStringLiteral("The timer files are removed from ") + m_directory, managerProblem));
+    return toldOrNot(QStringLiteral("The timer files are removed from ") + m_directory,
+                     managerProblem);
 }
 
 namespace {
