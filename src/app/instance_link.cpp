@@ -111,9 +111,9 @@ StoreHolder settleHeldStore(const QString& socketPath, QuitSignals* quitSignals)
 WindowLink::WindowLink(const QString& socketPath, PlanService& plans, QWidget* window,
                        QObject* parent)
     : QObject(parent), m_plans(plans), m_window(window), m_server(new InstanceServer(this)) {
-    if (const QString problem = m_server->listen(socketPath); !problem.isEmpty()) {
-        consoleLine(problem);
-        plans.setHandOverProblem(problem);
+    if (const Result<void> listening = m_server->listen(socketPath); !listening) {
+        consoleLine(listening.error());
+        plans.setHandOverProblem(listening.error());
     }
     connect(m_server, &InstanceServer::connected, this, [this](InstancePeer* peer) {
         connect(peer, &InstancePeer::received, this,

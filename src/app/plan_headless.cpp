@@ -60,8 +60,8 @@ void tellDesktop(const QString& planName, const PlanRun& run, bool notifyOnSucce
         bad      ? QStringLiteral("Plan \u201C%1\u201D failed").arg(planName)
         : warned ? QStringLiteral("Plan \u201C%1\u201D finished with warnings").arg(planName)
                  : QStringLiteral("Plan \u201C%1\u201D ran").arg(planName);
-    if (const QString problem = sendDesktopNotice(title, run.message, bad); !problem.isEmpty())
-        consoleLine(QStringLiteral("No desktop notice: ") + problem);
+    if (const Result<void> shown = sendDesktopNotice(title, run.message, bad); !shown)
+        consoleLine(QStringLiteral("No desktop notice: ") + shown.error());
 }
 
 enum class Handed { No, Done, Busy };
@@ -111,8 +111,8 @@ public:
     RunAnnouncer(const QString& socketPath, PlanRunner& runner, QString planId, QString planName)
         : m_runner(runner), m_planId(std::move(planId)), m_planName(std::move(planName)) {
         auto* server = new InstanceServer(this);
-        if (const QString problem = server->listen(socketPath); !problem.isEmpty())
-            consoleLine(problem);
+        if (const Result<void> listening = server->listen(socketPath); !listening)
+            consoleLine(listening.error());
         connect(server, &InstanceServer::connected, this, [this](InstancePeer* peer) {
             m_peers << peer;
             connect(peer, &InstancePeer::received, this,
@@ -183,9 +183,10 @@ int runPlanHeadless(int argc, char* argv[], const QString& planId) {
                 say(QStringLiteral("There is no plan with the id %1.").arg(planId));
                 return code(PlanExit::Usage);
             }
-            const QString error = TaskStoreManager::instance().init(storeDirectory);
-            if (error.isEmpty())
+            const Result<void> opened = TaskStoreManager::instance().init(storeDirectory);
+            if (opened)
                 break;
+            const QString& error = opened.error();
             if (error != QLatin1String("Kestrune is already running")) {
                 say(error);
                 sendDesktopNotice(QStringLiteral("A plan could not run"), error, true);
@@ -240,8 +241,8 @@ int runPlanHeadless(int argc, char* argv[], const QString& planId) {
         ToolVersions::setCacheFile(find<GlobalSettings>()->configDirectory.value() +
                                    QStringLiteral("/tool-versions.json"));
         waitFor([&](auto done) {
-            KestruneCore::initRclone(&app, [&toolProblem, done](const QString& problem) {
-                toolProblem = problem;
+            KestruneCore::initRclone(&app, [&toolProblem, done](const Result<void>& ready) {
+                toolProblem = ready.error();
                 done();
             });
         });

@@ -3,7 +3,6 @@
 
 #include "statekit/guard.h"
 #include "utils/console.h"
-#include "utils/logger.h"
 
 #include <QDir>
 #include <QTemporaryFile>
@@ -41,7 +40,6 @@ void removeStaleLocks(const EnvAdditions& env, QObject* context) {
 template <typename Task>
 void runRestic(Run kind, std::shared_ptr<Task> task, const QString& id, const QStringList& args,
                const EnvAdditions& env, QObject* context, std::function<void()> done) {
-    KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
     consoleLine(QStringLiteral("bin path is  ") + KestruneCore::binPath);
 
     QStringList chosen;
@@ -68,8 +66,9 @@ void runRestic(Run kind, std::shared_ptr<Task> task, const QString& id, const QS
         if (r.started() && r.exitCode < 0)
             removeStaleLocks(env, owner);
     };
-    TaskRuns::shared().start(id, TaskRuns::Record::of(task), {KestruneCore::resticPath, args, env},
-                             context, std::move(plug), std::move(done));
+    TaskRuns::shared().start(id, TaskRuns::Record::of(task),
+                             ToolCommand(KestruneCore::resticPath, args, env).logged(), context,
+                             std::move(plug), std::move(done));
 }
 
 // Records a run refused before it started, and completes on the event loop.
@@ -104,19 +103,16 @@ bool fitsOnAVerbatimLine(const QString& path) {
 }
 
 // A list of paths for restic to read (the include file of a big restore, the
-// sources of a big backup), or null with why it could not be written. Only we
-// can read it (QTemporaryFile creates it with mode 0600).
-std::shared_ptr<QTemporaryFile> writeListFile(const QString& kind, const QByteArray& text,
-                                              QString* why) {
+// sources of a big backup), or why it could not be written. Only we can read
+// it (QTemporaryFile creates it with mode 0600).
+Result<std::shared_ptr<QTemporaryFile>> writeListFile(const QString& kind, const QByteArray& text) {
     auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/kestrune-") +
                                                  kind + QStringLiteral("-XXXXXX.txt"));
-    if (!file->open() || file->write(text) != text.size() || !file->flush()) {
-        *why = file->errorString();
-        return nullptr;
-    }
+    if (!file->open() || file->write(text) != text.size() || !file->flush())
+        return Result<std::shared_ptr<QTemporaryFile>>::failure(file->errorString());
     // Closing keeps a temporary file; it goes when the object does.
     file->close();
-    return file;
+    return Result<std::shared_ptr<QTemporaryFile>>::success(std::move(file));
 }
 
 } // namespace
@@ -247,17 +243,17 @@ void KestruneCore::backup(std::shared_ptr<CloudBackup> task, QObject* context,
     }
     // Past a few thousand paths the command line would pass the system's
     // limit and restic would never start.
-    QString why;
-    std::shared_ptr<QTemporaryFile> sourcesFile =
-        writeListFile(QStringLiteral("sources"), sourcesFileText(task->files), &why);
+    Result<std::shared_ptr<QTemporaryFile>> sourcesFile =
+        writeListFile(QStringLiteral("sources"), sourcesFileText(task->files));
     if (!sourcesFile) {
-        refuse(task, QStringLiteral("Cannot write the list of paths to back up: ") + why, context,
-               std::move(done));
+        refuse(task,
+               QStringLiteral("Cannot write the list of paths to back up: ") + sourcesFile.error(),
+               context, std::move(done));
         return;
     }
-    const QStringList args = backupArguments(*task, sourcesFile->fileName());
+    const QStringList args = backupArguments(*task, sourcesFile.value()->fileName());
     runRestic(Run::Backup, task, task->backupId, args, resticEnvironment(task->repo), context,
-              keptUntilDone(std::move(sourcesFile), std::move(done)));
+              keptUntilDone(std::move(sourcesFile).value(), std::move(done)));
 }
 
 void KestruneCore::restore(std::shared_ptr<CloudRetore> task, const Repository& repository,
@@ -284,15 +280,15 @@ void KestruneCore::restore(std::shared_ptr<CloudRetore> task, const Repository& 
                   resticEnvironment(repository), context, std::move(done));
         return;
     }
-    QString why;
-    std::shared_ptr<QTemporaryFile> includeFile =
-        writeListFile(QStringLiteral("include"), includeFileText(task->includes), &why);
+    Result<std::shared_ptr<QTemporaryFile>> includeFile =
+        writeListFile(QStringLiteral("include"), includeFileText(task->includes));
     if (!includeFile) {
-        refuse(task, QStringLiteral("Cannot write the list of paths to restore: ") + why, context,
-               std::move(done));
+        refuse(task,
+               QStringLiteral("Cannot write the list of paths to restore: ") + includeFile.error(),
+               context, std::move(done));
         return;
     }
-    const QStringList args = restoreArguments(*task, includeFile->fileName());
+    const QStringList args = restoreArguments(*task, includeFile.value()->fileName());
     runRestic(Run::Restore, task, task->restoreId, args, resticEnvironment(repository), context,
-              keptUntilDone(std::move(includeFile), std::move(done)));
+              keptUntilDone(std::move(includeFile).value(), std::move(done)));
 }

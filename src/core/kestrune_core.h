@@ -13,6 +13,7 @@
 #include "model/maintenance_task.h"
 #include "model/remote_config.h"
 #include "model/repository_health.h"
+#include "statekit/result.h"
 
 #include <QHash>
 #include <QList>
@@ -27,27 +28,20 @@
 // Parameters of a new remote, in the order they go on the command line.
 using RemoteParams = QList<std::pair<QString, QString>>;
 
-// The remote list as read from the sync tool's dump; error is set (and the
-// list empty) when the dump could not be read.
-struct RemoteListResult {
-    QList<RemoteConfig> remotes;
-    QString error;
-};
+// The remote list as read from the sync tool's dump, or why the dump could
+// not be read.
+using RemoteListResult = Result<QList<RemoteConfig>>;
 
 // The answer of one call of rclone's remote-control API: the decoded body of
-// a 200 answer, or the error in words (rclone's own where it gave one).
-struct RcReply {
-    int status = 0;
-    Json body;
-    QString error;
-};
+// a 200 answer (a JSON object), or the error in words (rclone's own where it
+// gave one).
+using RcReply = Result<Json>;
 
-// How a snapshot removal went. removed is true only when restic exited with 0
-// and did not skip the id: restic 0.18 exits with 0 for an id it does not
+// How a snapshot removal went. removed succeeds only when restic exited with
+// 0 and did not skip the id: restic 0.18 exits with 0 for an id it does not
 // know, and only says "Ignoring ..." on standard error.
 struct SnapshotRemoval {
-    bool removed = false;
-    QString error; // why not, when removed is false
+    Result<void> removed = Result<void>::failure({});
     ProcessResult run;
 };
 
@@ -85,21 +79,21 @@ public:
     // plan run needs (a tool that cannot run is named when it is checked).
     static void locateTools();
     // locateTools, and each tool made executable when it is not (in the
-    // process: no child runs for it). "" or why a tool cannot be used.
-    static QString prepareTools();
+    // process: no child runs for it). A failure says why a tool cannot be used.
+    static Result<void> prepareTools();
     // Checks restic as well as rclone, whatever the name says.
     // Asks, all at once: rclone where its configuration is (the console
     // line), and each tool its version (kept per binary, so usually from the
     // file). done runs once: with the first reason Kestrune cannot work with
-    // these tools (one that hung, failed, or an rclone too old), or with ""
-    // once every answer is in.
-    static void initRclone(QObject* context, std::function<void(const QString& problem)> done);
+    // these tools (one that hung, failed, or an rclone too old), or with a
+    // success once every answer is in.
+    static void initRclone(QObject* context, std::function<void(const Result<void>& ready)> done);
     static QString getBinPath();
     static QString getBinPathFor(const QString& executablePath);
-    // done gets the path, or "" and why there is none when rclone hung.
-    static void
-    getConfigPath(QObject* context,
-                  std::function<void(const QString& path, const QString& problem)> done);
+    // done gets the path (empty when rclone named none), or why there is
+    // none when rclone hung.
+    static void getConfigPath(QObject* context,
+                              std::function<void(const Result<QString>& path)> done);
     // Commands that only read local facts (chmod, version, config file,
     // config dump) answer at once; one still running after this long is
     // hung, and is ended, so that start-up and the remote list go on.
@@ -123,7 +117,7 @@ public:
     static QString rcloneErrorText(const QString& standardError);
     static void addRemote(const QString& name, const QString& type, const RemoteParams& parameters,
                           const std::optional<QString>& provider, QObject* context,
-                          std::function<void(const QString& error)> done);
+                          std::function<void(const Result<void>&)> done);
     static QStringList addRemoteArguments(const QString& name, const QString& type,
                                           const RemoteParams& parameters,
                                           const std::optional<QString>& provider, bool masked);
@@ -140,14 +134,14 @@ public:
     // Ends the browser sign-in's rclone (addOAuthRemote), whose web server waits for the answer.
     static void stopHttpService();
     static void removeRemote(const QString& name, QObject* context,
-                             std::function<void(const QString& error)> done);
+                             std::function<void(const Result<void>&)> done);
+    // rclone's obscured form of password (its output as it is).
     static void obscure(const QString& password, QObject* context,
-                        std::function<void(const QString& result, const QString& error)> done);
+                        std::function<void(const Result<QString>& obscured)> done);
     // A password as config create must get it: obscured (through standard
-    // input), with the line break removed; "" stays "". On error prepared is "".
-    static void
-    obscurePass(const QString& password, QObject* context,
-                std::function<void(const QString& prepared, const QString& error)> done);
+    // input), with the line break removed; "" stays "".
+    static void obscurePass(const QString& password, QObject* context,
+                            std::function<void(const Result<QString>& prepared)> done);
     static QPointer<ToolRun> oauthProcess;
     // Removes the private folders of remote-control calls that a Kestrune
     // killed outright left behind (in the temporary folder, and in /tmp):
@@ -165,13 +159,14 @@ public:
                                     const std::optional<QString>& provider);
 
     // ---- browsing ----
-    static void
-    lsdPath(const QString& location, QObject* context,
-            std::function<void(const QList<FsEntity>& entries, const QString& error)> done);
-    static QList<FsEntity> parseListing(const QString& output, QString* error = nullptr);
-    // done gets "" once the folder is there, else why not in words.
+    // The entries of one folder, folders first, or why they could not be read.
+    static void lsdPath(const QString& location, QObject* context,
+                        std::function<void(const Result<QList<FsEntity>>& entries)> done);
+    // Decodes the whole output of `rclone lsjson`; "" is an empty folder.
+    static Result<QList<FsEntity>> parseListing(const QString& output);
+    // done succeeds once the folder is there, else says why not in words.
     static void mkdir(const QString& location, QObject* context,
-                      std::function<void(const QString& error)> done);
+                      std::function<void(const Result<void>&)> done);
 
     // ---- transfers ----
     // Not only moves: migrate runs every transfer, a copy, a move or a sync.
@@ -199,12 +194,11 @@ public:
     static EnvAdditions resticEnvironment(const Repository& repository);
     // `restic init`: backs nothing up, whatever the name says.
     // Creates a repository. environment holds RESTIC_REPOSITORY and
-    // RESTIC_PASSWORD (PATH is set here). Once restic has exited, exactly one
-    // of the two callbacks runs: onSuccess for exit code 0, onError with
-    // restic's message otherwise (also when it could not be started).
+    // RESTIC_PASSWORD (PATH is set here). done runs once restic has exited:
+    // a success for exit code 0, else restic's message (also when it could
+    // not be started).
     static void backupInit(const EnvAdditions& environment, QObject* context,
-                           std::function<void(const QString& error)> onError,
-                           std::function<void()> onSuccess);
+                           std::function<void(const Result<void>& created)> done);
     // Whether backupInit's error says the location holds a repository already
     // (restic refuses to make a second one over it).
     static bool initFoundRepository(const QString& initError);
@@ -270,13 +264,13 @@ public:
     // ---- retention ----
     // `restic forget --dry-run --json` with the rules' flags: what they would
     // keep and remove. done runs once restic has exited and its array is
-    // decoded (off the event loop), only while context lives; unread says why
-    // the array could not be read ("" when it could). Deleting context or
-    // terminating the returned run stops it.
+    // decoded (off the event loop), only while context lives, with the run
+    // and the preview: or restic's words for a failed run, or why the array
+    // could not be read. Deleting context or terminating the returned run
+    // stops it.
     static QPointer<ToolRun> previewRetention(
         const Repository& repository, const RetentionRules& rules, QObject* context,
-        std::function<void(const ProcessResult& run, const RetentionPreview& preview,
-                           const QString& unread)>
+        std::function<void(const ProcessResult& run, const Result<RetentionPreview>& preview)>
             done);
     static QStringList retentionPreviewArguments(const RetentionRules& rules);
 
@@ -321,12 +315,17 @@ public:
     static QByteArray includeFileText(const QStringList& snapshotPaths);
 
     // ---- upkeep ----
-    // The full ids a `forget --dry-run --json` answer would remove; error
-    // gets why the answer did not read ("" when it did).
-    static QStringList plannedRemovals(const QString& output, QString* error = nullptr);
+    // The full ids a `forget --dry-run --json` answer would remove, or why
+    // the answer did not read. No answer at all removes nothing.
+    static Result<QStringList> plannedRemovals(const QString& output);
     // A progress line restic prints when its output is no terminal
-    // ("[0:03] 45.00%  9 / 20 packs processed"): the share done and the rest.
-    static bool readProgressLine(const QString& line, double* percent, QString* message);
+    // ("[0:03] 45.00%  9 / 20 packs processed"): the share done (0 to 1) and
+    // the rest; nullopt for any other line.
+    struct ProgressLine {
+        double share = 0;
+        QString message;
+    };
+    static std::optional<ProgressLine> readProgressLine(const QString& line);
     // Runs a clean-up or check; done runs once it has ended (or could not
     // start), with its outcome and result recorded on the task. A clean-up
     // asks restic again which snapshots the rules remove, and forgets

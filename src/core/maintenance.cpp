@@ -114,12 +114,10 @@ struct Chain : std::enable_shared_from_this<Chain> {
         const qsizetype start = std::max(stdoutText.lastIndexOf(QLatin1Char('\n'), end - 1),
                                          stdoutText.lastIndexOf(QLatin1Char('\r'), end - 1));
         const QString line = stdoutText.mid(start + 1, end - start - 1).trimmed();
-        double percent = -1;
-        QString message;
-        if (KestruneCore::readProgressLine(line, &percent, &message)) {
+        if (const auto progress = KestruneCore::readProgressLine(line)) {
             MaintenanceProgress p = task->progress;
-            p.percent = percent;
-            p.message = message;
+            p.percent = progress->share;
+            p.message = progress->message;
             task->setProgress(p);
         } else if (!line.isEmpty() && !line.startsWith(QLatin1Char('{'))) {
             MaintenanceProgress p = task->progress;
@@ -144,12 +142,12 @@ struct Chain : std::enable_shared_from_this<Chain> {
     }
 
     void compare() {
-        QString error;
-        const QStringList now = KestruneCore::plannedRemovals(stdoutText, &error);
-        if (!error.isEmpty()) {
-            fail(QStringLiteral("restic's answer could not be read: ") + error);
+        const Result<QStringList> removals = KestruneCore::plannedRemovals(stdoutText);
+        if (!removals) {
+            fail(QStringLiteral("restic's answer could not be read: ") + removals.error());
             return;
         }
+        const QStringList& now = removals.value();
         const QSet<QString> planned(task->expectedRemovals.begin(), task->expectedRemovals.end());
         const QSet<QString> found(now.begin(), now.end());
         if (planned != found) {
@@ -259,22 +257,19 @@ struct Chain : std::enable_shared_from_this<Chain> {
 
 } // namespace
 
-QStringList KestruneCore::plannedRemovals(const QString& output, QString* error) {
+Result<QStringList> KestruneCore::plannedRemovals(const QString& output) {
     const QByteArray bytes = output.toUtf8();
     // restic prints the array on one line; a "no policy" line may stand before it.
     const qsizetype start = bytes.indexOf('[');
     if (start < 0) {
-        if (error)
-            *error = output.trimmed().isEmpty() ? QString() : output.trimmed();
-        return {};
+        if (output.trimmed().isEmpty())
+            return Result<QStringList>::success({});
+        return Result<QStringList>::failure(output.trimmed());
     }
     const Json groups = json_read::parseOrDiscarded(bytes.constData() + start,
                                                     bytes.constData() + bytes.size());
-    if (!groups.is_array()) {
-        if (error)
-            *error = QStringLiteral("not a list of groups");
-        return {};
-    }
+    if (!groups.is_array())
+        return Result<QStringList>::failure(QStringLiteral("not a list of groups"));
     QStringList ids;
     for (const Json& group : groups) {
         const Json* remove = group.is_object() ? json_read::member(group, "remove") : nullptr;
@@ -286,19 +281,18 @@ QStringList KestruneCore::plannedRemovals(const QString& output, QString* error)
                 ids << json_read::toQString(id->get_ref<const std::string&>());
         }
     }
-    return ids;
+    return Result<QStringList>::success(std::move(ids));
 }
 
-bool KestruneCore::readProgressLine(const QString& line, double* percent, QString* message) {
+std::optional<KestruneCore::ProgressLine> KestruneCore::readProgressLine(const QString& line) {
     // "[0:03] 45.00%  9 / 20 packs processed"
     static const QRegularExpression form(
         QStringLiteral("^\\[[0-9:]+\\]\\s+([0-9]+(?:\\.[0-9]+)?)%\\s+(.*)$"));
     const auto m = form.match(line);
     if (!m.hasMatch())
-        return false;
-    *percent = std::clamp(m.captured(1).toDouble() / 100.0, 0.0, 1.0);
-    *message = m.captured(2).trimmed();
-    return true;
+        return std::nullopt;
+    return ProgressLine{std::clamp(m.captured(1).toDouble() / 100.0, 0.0, 1.0),
+                        m.captured(2).trimmed()};
 }
 
 void KestruneCore::runMaintenance(std::shared_ptr<MaintenanceTask> task,

@@ -1,6 +1,7 @@
 #include "core/process.h"
 
 #include "utils/console.h"
+#include "utils/logger.h"
 
 #include <QTimer>
 
@@ -153,8 +154,23 @@ ToolRun::~ToolRun() {
     }
 }
 
+void logCommandLine(const QString& program, const QStringList& args, ToolCommand::Log form) {
+    switch (form) {
+    case ToolCommand::Log::No:
+        return;
+    case ToolCommand::Log::Arguments:
+        KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
+        return;
+    case ToolCommand::Log::ProgramAndArguments:
+        KsLogger::instance().logInfo(QStringLiteral("执行的命令: ") + program + QLatin1Char(' ') +
+                                     args.join(QLatin1Char(' ')));
+        return;
+    }
+}
+
 QPointer<ToolRun> ToolRun::start(const ToolCommand& command, QObject* context,
                                  ToolHandlers handlers) {
+    logCommandLine(command.program, command.args, command.log);
     auto* run = new ToolRun(command, context, std::move(handlers));
     if (context)
         connect(context, &QObject::destroyed, run, &ToolRun::abandon);

@@ -33,6 +33,15 @@ struct ProcessResult {
 
 // What to start. No shell: every argument goes to the program as it is.
 struct ToolCommand {
+    // How ToolRun::start writes the command to the log (logCommandLine). The
+    // quick questions of start-up and the pages are not logged; what changes
+    // remotes, files or repositories is.
+    enum class Log {
+        No,
+        Arguments,           // "执行的命令:  " and the arguments
+        ProgramAndArguments, // "执行的命令: ", the program's path and the arguments
+    };
+
     ToolCommand(QString program_, QStringList args_, EnvAdditions env_ = {})
         : program(std::move(program_)), args(std::move(args_)), env(std::move(env_)) {}
 
@@ -48,6 +57,10 @@ struct ToolCommand {
         timeLimitMs = ms;
         return *this;
     }
+    ToolCommand& logged(Log form = Log::Arguments) {
+        log = form;
+        return *this;
+    }
 
     QString program;
     QStringList args;
@@ -60,7 +73,17 @@ struct ToolCommand {
     // For commands that answer at once: a child still there after this long
     // is hung, and is ended as terminate() ends it; the result says timedOut.
     std::optional<int> timeLimitMs;
+    Log log = Log::No;
 };
+
+// The one wording of a command line in the log: the arguments joined with
+// single blanks, after "执行的命令:  " (or the program's path after
+// "执行的命令: "). Never the environment, which holds restic's password; no
+// logged command carries a secret among its arguments. ToolRun::start calls
+// it; a caller that describes its work as a command it does not start (a
+// remote made through rclone's remote-control server, logged as config
+// create with its secret values masked) calls it itself.
+void logCommandLine(const QString& program, const QStringList& args, ToolCommand::Log form);
 
 // What a run reports. Every handler runs on the event loop, and none runs
 // once the run's context has been destroyed.

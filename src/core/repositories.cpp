@@ -11,9 +11,8 @@
 
 namespace {
 
-void logCommand(const QStringList& args) {
-    // The arguments only: the environment holds the password.
-    KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
+// The console line each repository operation writes as it starts restic.
+void sayBinPath() {
     consoleLine(QStringLiteral("bin path is  ") + KestruneCore::binPath);
 }
 
@@ -70,12 +69,11 @@ bool KestruneCore::isSnapshotId(const QString& id) {
 }
 
 void KestruneCore::backupInit(const EnvAdditions& environment, QObject* context,
-                              std::function<void(const QString&)> onError,
-                              std::function<void()> onSuccess) {
+                              std::function<void(const Result<void>&)> done) {
     EnvAdditions env = environment;
     env.insert(QStringLiteral("PATH"), resticPathVariable(qEnvironmentVariable("PATH")));
     const QStringList args{QStringLiteral("init"), QStringLiteral("--json")};
-    logCommand(args);
+    sayBinPath();
 
     // Decided once restic has exited: a warning on standard error before a
     // success must not read as a failure, nor output before a failure as a
@@ -87,18 +85,15 @@ void KestruneCore::backupInit(const EnvAdditions& environment, QObject* context,
     handlers.error = [](const QString& piece) {
         KsLogger::instance().logInfo(QStringLiteral("create failed ") + piece);
     };
-    handlers.ended = [onError, onSuccess](const ProcessResult& r) {
-        if (r.ok()) {
-            if (onSuccess)
-                onSuccess();
-            return;
-        }
+    handlers.ended = [done](const ProcessResult& r) {
         if (!r.started())
             consoleLine(r.startError);
-        if (onError)
-            onError(failureText(r, QStringLiteral("restic"), resticErrorText));
+        if (done)
+            done(r.ok() ? Result<void>::success()
+                        : Result<void>::failure(
+                              failureText(r, QStringLiteral("restic"), resticErrorText)));
     };
-    ToolRun::start(ToolCommand(resticPath, args, env).keepingOutput(), context,
+    ToolRun::start(ToolCommand(resticPath, args, env).keepingOutput().logged(), context,
                    std::move(handlers));
 }
 
@@ -113,36 +108,34 @@ void KestruneCore::openRepo(const QString& location, const QString& password, QO
     // --json: restic's reason comes whole, as one exit_error line.
     const QStringList args{QStringLiteral("cat"), QStringLiteral("config"),
                            QStringLiteral("--json")};
-    logCommand(args);
-    runToCompletion(
-        resticPath, args, context,
-        [done](const ProcessResult& run) {
-            using Outcome = RepositoryOpening::Outcome;
-            RepositoryOpening r;
-            r.run = run;
-            if (run.started()) {
-                // restic's exit codes (0.17 and later) tell these apart;
-                // its wording is only shown.
-                switch (run.exitCode) {
-                case 0:
-                    r.outcome = Outcome::Opened;
-                    break;
-                case 10:
-                    r.outcome = Outcome::NoRepository;
-                    break;
-                case 12:
-                    r.outcome = Outcome::WrongPassword;
-                    break;
-                default:
-                    r.outcome = Outcome::Failed;
-                }
-            }
-            if (r.outcome != Outcome::Opened)
-                r.error = failureText(run, QStringLiteral("restic"), resticErrorText);
-            if (done)
-                done(r);
-        },
-        resticEnvironment(location, password));
+    sayBinPath();
+    runToCompletion(ToolCommand(resticPath, args, resticEnvironment(location, password)).logged(),
+                    context, [done](const ProcessResult& run) {
+                        using Outcome = RepositoryOpening::Outcome;
+                        RepositoryOpening r;
+                        r.run = run;
+                        if (run.started()) {
+                            // restic's exit codes (0.17 and later) tell these apart;
+                            // its wording is only shown.
+                            switch (run.exitCode) {
+                            case 0:
+                                r.outcome = Outcome::Opened;
+                                break;
+                            case 10:
+                                r.outcome = Outcome::NoRepository;
+                                break;
+                            case 12:
+                                r.outcome = Outcome::WrongPassword;
+                                break;
+                            default:
+                                r.outcome = Outcome::Failed;
+                            }
+                        }
+                        if (r.outcome != Outcome::Opened)
+                            r.error = failureText(run, QStringLiteral("restic"), resticErrorText);
+                        if (done)
+                            done(r);
+                    });
 }
 
 void KestruneCore::listRepo(const Repository& repository, QObject* context,
@@ -150,7 +143,7 @@ void KestruneCore::listRepo(const Repository& repository, QObject* context,
                             std::function<void(const QString&)> onOutput,
                             std::function<void(const ProcessResult&)> done) {
     const QStringList args{QStringLiteral("snapshots"), QStringLiteral("--json")};
-    logCommand(args);
+    sayBinPath();
 
     ToolHandlers handlers;
     handlers.output = [onOutput](const QString& piece) {
@@ -172,8 +165,9 @@ void KestruneCore::listRepo(const Repository& repository, QObject* context,
         if (done)
             done(r);
     };
-    ToolRun::start(ToolCommand(resticPath, args, resticEnvironment(repository)).keepingOutput(),
-                   context, std::move(handlers));
+    ToolRun::start(
+        ToolCommand(resticPath, args, resticEnvironment(repository)).keepingOutput().logged(),
+        context, std::move(handlers));
 }
 
 QList<BackupSnapshot> KestruneCore::parseSnapshots(const QString& output, QString* error) {
@@ -204,29 +198,29 @@ void KestruneCore::deleteRepo(const Repository& repository, const QString& short
         // a group of snapshots.
         later(context, [shortId, done] {
             SnapshotRemoval r;
-            r.error = QStringLiteral("\"%1\" is not a snapshot id").arg(shortId);
+            r.removed =
+                Result<void>::failure(QStringLiteral("\"%1\" is not a snapshot id").arg(shortId));
             if (done)
                 done(r);
         });
         return;
     }
     const QStringList args{QStringLiteral("forget"), shortId};
-    logCommand(args);
+    sayBinPath();
     runToCompletion(
-        resticPath, args, context,
+        ToolCommand(resticPath, args, resticEnvironment(repository)).logged(), context,
         [done, shortId](const ProcessResult& run) {
             SnapshotRemoval r;
             r.run = run;
-            if (!run.ok()) {
-                r.error = failureText(run, QStringLiteral("restic"), resticErrorText);
-            } else if (run.stderrText.contains(QStringLiteral("Ignoring \"") + shortId +
-                                               QLatin1Char('"'))) {
-                r.error = resticErrorText(run.stderrText);
-            } else {
-                r.removed = true;
-            }
+            if (!run.ok())
+                r.removed = Result<void>::failure(
+                    failureText(run, QStringLiteral("restic"), resticErrorText));
+            else if (run.stderrText.contains(QStringLiteral("Ignoring \"") + shortId +
+                                             QLatin1Char('"')))
+                r.removed = Result<void>::failure(resticErrorText(run.stderrText));
+            else
+                r.removed = Result<void>::success();
             if (done)
                 done(r);
-        },
-        resticEnvironment(repository));
+        });
 }

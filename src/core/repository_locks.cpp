@@ -5,7 +5,6 @@
 #include "model/json_read.h"
 #include "statekit/guard.h"
 #include "utils/format.h"
-#include "utils/logger.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -22,16 +21,12 @@ namespace {
 // key: a few at a time keep a pile of stale locks from taking the machine.
 constexpr int kParallelReads = 3;
 
-void logCommand(const QStringList& args) {
-    // The arguments only: the environment holds the password.
-    KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
-}
-
 void runRestic(const Repository& repository, const QStringList& args, QObject* context,
                std::function<void(const ProcessResult&)> done) {
-    logCommand(args);
-    runToCompletion(KestruneCore::resticPath, args, context, std::move(done),
-                    KestruneCore::resticEnvironment(repository));
+    runToCompletion(
+        ToolCommand(KestruneCore::resticPath, args, KestruneCore::resticEnvironment(repository))
+            .logged(),
+        context, std::move(done));
 }
 
 QString resticFailure(const ProcessResult& run) {
@@ -97,10 +92,12 @@ private:
     void read(qsizetype at, const QString& id, const ProcessResult& run) {
         --m_running;
         if (run.ok()) {
-            QString why;
-            m_read[at] = RepositoryLock::fromJson(id, run.stdoutText.toUtf8(), &why);
-            if (!m_read[at] && m_error.isEmpty())
-                m_error = QStringLiteral("Lock %1 does not read: %2").arg(id.left(8), why);
+            const Result<RepositoryLock> lock =
+                RepositoryLock::fromJson(id, run.stdoutText.toUtf8());
+            if (lock)
+                m_read[at] = lock.value();
+            else if (m_error.isEmpty())
+                m_error = QStringLiteral("Lock %1 does not read: %2").arg(id.left(8), lock.error());
         } else if (!(run.started() && lockWentAway(run)) && m_error.isEmpty()) {
             m_error = resticFailure(run);
         }
@@ -134,8 +131,7 @@ private:
 
 } // namespace
 
-std::optional<RepositoryLock> RepositoryLock::fromJson(const QString& id, const QByteArray& json,
-                                                       QString* error) {
+Result<RepositoryLock> RepositoryLock::fromJson(const QString& id, const QByteArray& json) {
     const Json map = json_read::parseOrDiscarded(json.constData(), json.constData() + json.size());
     try {
         json_read::requireMap(map);
@@ -154,11 +150,9 @@ std::optional<RepositoryLock> RepositoryLock::fromJson(const QString& id, const 
         lock.uid = json_read::truncatedOrNull(map, "uid");
         lock.gid = json_read::truncatedOrNull(map, "gid");
         lock.stale = isStaleLock(lock);
-        return lock;
+        return Result<RepositoryLock>::success(std::move(lock));
     } catch (const TypeError& e) {
-        if (error)
-            *error = QString::fromUtf8(e.what());
-        return std::nullopt;
+        return Result<RepositoryLock>::failure(QString::fromUtf8(e.what()));
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/process.h"
-#include "core/result.h"
 #include "model/cloud_repository.h"
+#include "statekit/result.h"
 
 #include <QByteArray>
 #include <QList>
@@ -28,9 +28,8 @@ struct RepositoryLock {
     // Whether `restic unlock` would remove it, judged when it was read.
     bool stale = false;
 
-    // The lock's JSON; nullopt (with why in error) when it does not read.
-    static std::optional<RepositoryLock> fromJson(const QString& id, const QByteArray& json,
-                                                  QString* error = nullptr);
+    // The lock's JSON, or why it does not read.
+    static Result<RepositoryLock> fromJson(const QString& id, const QByteArray& json);
 };
 
 // restic calls a lock stale once it is this old: a living holder refreshes

@@ -2,7 +2,6 @@
 
 #include "core/kestrune_core.h"
 #include "model/json_read.h"
-#include "utils/logger.h"
 
 #include <QDateTime>
 
@@ -31,8 +30,7 @@ std::int64_t count(const Json& map, const char* key) {
 
 } // namespace
 
-std::optional<RepositoryStats> decodeRepositoryStats(const QString& rawData,
-                                                     const QString& restoreSize, QString* error) {
+Result<RepositoryStats> decodeRepositoryStats(const QString& rawData, const QString& restoreSize) {
     try {
         const Json raw = decodeObject(rawData, "raw-data");
         const Json files = decodeObject(restoreSize, "restore-size");
@@ -52,11 +50,9 @@ std::optional<RepositoryStats> decodeRepositoryStats(const QString& rawData,
             raw, "compression_ratio",
             stats.storedBytes > 0 ? double(stats.uncompressedBytes) / double(stats.storedBytes)
                                   : 0.0);
-        return stats;
+        return Result<RepositoryStats>::success(stats);
     } catch (const TypeError& e) {
-        if (error)
-            *error = QString::fromUtf8(e.what());
-        return std::nullopt;
+        return Result<RepositoryStats>::failure(QString::fromUtf8(e.what()));
     }
 }
 
@@ -76,23 +72,20 @@ void computeRepositoryStats(const Repository& repository, QObject* context,
                     failureText(*run, QStringLiteral("restic"), KestruneCore::resticErrorText)));
                 return;
             }
-        QString why;
-        std::optional<RepositoryStats> stats =
-            decodeRepositoryStats(both->raw->stdoutText, both->files->stdoutText, &why);
-        if (!stats) {
-            done(Result<RepositoryStats>::failure(why));
-            return;
-        }
-        stats->computedAtMs = QDateTime::currentMSecsSinceEpoch();
-        done(Result<RepositoryStats>::success(*stats));
+        Result<RepositoryStats> stats =
+            decodeRepositoryStats(both->raw->stdoutText, both->files->stdoutText);
+        if (stats)
+            stats->computedAtMs = QDateTime::currentMSecsSinceEpoch();
+        done(stats);
     };
     const auto run = [&](const QString& mode, std::function<void(const ProcessResult&)> ended) {
         // --no-lock: figures for the page never keep a backup waiting.
         const QStringList args{QStringLiteral("stats"), QStringLiteral("--json"),
                                QStringLiteral("--mode"), mode, QStringLiteral("--no-lock")};
-        KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
-        runToCompletion(KestruneCore::resticPath, args, context, std::move(ended),
-                        KestruneCore::resticEnvironment(repository));
+        runToCompletion(
+            ToolCommand(KestruneCore::resticPath, args, KestruneCore::resticEnvironment(repository))
+                .logged(),
+            context, std::move(ended));
     };
     run(QStringLiteral("raw-data"), [both, finish](const ProcessResult& r) {
         both->raw = r;

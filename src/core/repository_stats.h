@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/result.h"
 #include "model/cloud_repository.h"
 #include "model/repository_health.h"
+#include "statekit/result.h"
 
 #include <QObject>
 #include <QString>
@@ -14,9 +14,8 @@
 // --mode raw-data (what the repository stores), restoreSize that of --mode
 // restore-size (the files its snapshots hold). compressionRatio is restic's
 // own (uncompressed over stored); savingRatio() adds deduplication to it.
-// nullopt, with why in error, when either does not read.
-std::optional<RepositoryStats>
-decodeRepositoryStats(const QString& rawData, const QString& restoreSize, QString* error = nullptr);
+// A failure says why when either does not read.
+Result<RepositoryStats> decodeRepositoryStats(const QString& rawData, const QString& restoreSize);
 
 // Runs both stats modes side by side, without locking the repository (a
 // backup that starts meanwhile is never kept waiting), and hands on the

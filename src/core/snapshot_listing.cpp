@@ -68,7 +68,6 @@ QPointer<ToolRun> streamLines(const Repository& repository, const QStringList& a
                               const QString& what, QObject* context,
                               std::function<void(const QList<QByteArray>& lines)> onLines,
                               std::function<void(const ProcessResult& run)> done) {
-    KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
     auto batches = std::make_shared<LineBatches>(context, what, std::move(onLines));
     auto errors = std::make_shared<QString>();
     ToolHandlers handlers;
@@ -93,8 +92,9 @@ QPointer<ToolRun> streamLines(const Repository& repository, const QStringList& a
             done(run);
     };
     return ToolRun::start(
-        {KestruneCore::resticPath, args, KestruneCore::resticEnvironment(repository)}, context,
-        std::move(handlers));
+        ToolCommand(KestruneCore::resticPath, args, KestruneCore::resticEnvironment(repository))
+            .logged(),
+        context, std::move(handlers));
 }
 
 } // namespace

@@ -37,18 +37,19 @@ QString KestruneCore::extractFilePath(const QString& output) {
     return parts.at(parts.size() - 2).trimmed();
 }
 
-void KestruneCore::getConfigPath(
-    QObject* context, std::function<void(const QString& path, const QString& problem)> done) {
+void KestruneCore::getConfigPath(QObject* context,
+                                 std::function<void(const Result<QString>& path)> done) {
     const QStringList args{QStringLiteral("config"), QStringLiteral("file")};
     runToCompletion(ToolCommand(rclonePath, args).withTimeLimit(kAnswerLimitMs), context,
                     [done, args](const ProcessResult& r) {
                         if (r.timedOut) {
-                            done({}, hungText(rclonePath, args, kAnswerLimitMs));
+                            done(Result<QString>::failure(
+                                hungText(rclonePath, args, kAnswerLimitMs)));
                             return;
                         }
                         const QString path = extractFilePath(r.stdoutText);
                         consoleLine(QStringLiteral("获取到的配置地址为 ") + path);
-                        done(path, {});
+                        done(Result<QString>::success(path));
                     });
 }
 
@@ -58,7 +59,7 @@ void KestruneCore::locateTools() {
     resticPath = binPath + QStringLiteral("/restic");
 }
 
-QString KestruneCore::prepareTools() {
+Result<void> KestruneCore::prepareTools() {
     locateTools();
     for (const QString& tool : {rclonePath, resticPath}) {
         const QFileInfo info(tool);
@@ -73,34 +74,35 @@ QString KestruneCore::prepareTools() {
             QFile::setPermissions(tool, mode);
         }
         if (const QString problem = toolProblem(tool); !problem.isEmpty())
-            return problem;
+            return Result<void>::failure(problem);
     }
     consoleLine(QStringLiteral("tools: ") + rclonePath + QStringLiteral(" and ") + resticPath);
-    return {};
+    return Result<void>::success();
 }
 
-void KestruneCore::initRclone(QObject* context, std::function<void(const QString&)> done) {
+void KestruneCore::initRclone(QObject* context, std::function<void(const Result<void>&)> done) {
     // The three answers come in any order; the first problem is said at
     // once, without waiting for the others.
     struct Join {
         int pending = 3;
         bool said = false;
-        std::function<void(const QString&)> done;
+        std::function<void(const Result<void>&)> done;
+        // problem: "" for an answer that found none.
         void take(const QString& problem) {
             --pending;
             if (said)
                 return;
             if (!problem.isEmpty() || pending == 0) {
                 said = true;
-                done(problem);
+                done(problem.isEmpty() ? Result<void>::success() : Result<void>::failure(problem));
             }
         }
     };
     auto join = std::make_shared<Join>();
     join->done = std::move(done);
     const QString cannotWork = QStringLiteral("; Kestrune cannot work without it.");
-    getConfigPath(context, [join, cannotWork](const QString&, const QString& problem) {
-        join->take(problem.isEmpty() ? QString() : problem + cannotWork);
+    getConfigPath(context, [join, cannotWork](const Result<QString>& path) {
+        join->take(path ? QString() : path.error() + cannotWork);
     });
     ToolVersions::ask(rclonePath, context, [join, cannotWork](const ToolVersionAnswer& answer) {
         join->take(!answer.problem.isEmpty() ? answer.problem + cannotWork

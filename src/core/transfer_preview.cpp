@@ -2,7 +2,6 @@
 
 #include "core/kestrune_core.h"
 #include "model/json_read.h"
-#include "utils/logger.h"
 
 #include <memory>
 #include <optional>
@@ -158,10 +157,8 @@ QStringList previewArguments(const CloudTask& task) {
 QPointer<ToolRun>
 previewTransfer(const CloudTask& task, QObject* context,
                 std::function<void(QList<PreviewEntry>)> onEntries,
-                std::function<void(const ProcessResult&, const QString& error)> done) {
+                std::function<void(const ProcessResult&, const Result<void>&)> done) {
     const QStringList args = previewArguments(task);
-    KsLogger::instance().logInfo(QStringLiteral("preview: ") + KestruneCore::rclonePath +
-                                 QLatin1Char(' ') + args.join(QLatin1Char(' ')));
     auto reader = std::make_shared<DryRunReader>();
     auto deliver = [reader, onEntries] {
         QList<PreviewEntry> batch = reader->takeEntries();
@@ -178,12 +175,16 @@ previewTransfer(const CloudTask& task, QObject* context,
             reader->finish();
             deliver();
         }
-        QString error;
-        if (!r.ok())
-            error = failureText(r, QStringLiteral("rclone"),
-                                [&](const QString&) { return reader->failureText(); });
-        if (done)
-            done(r, error);
+        if (!done)
+            return;
+        if (r.ok())
+            done(r, Result<void>::success());
+        else
+            done(r, Result<void>::failure(
+                        failureText(r, QStringLiteral("rclone"),
+                                    [&](const QString&) { return reader->failureText(); })));
     };
-    return ToolRun::start({KestruneCore::rclonePath, args}, context, std::move(handlers));
+    return ToolRun::start(
+        ToolCommand(KestruneCore::rclonePath, args).logged(ToolCommand::Log::ProgramAndArguments),
+        context, std::move(handlers));
 }

@@ -60,8 +60,6 @@ void KestruneCore::migrate(std::shared_ptr<CloudTask> task, QObject* context,
         };
     }
     const QStringList args = transferArguments(*task);
-    KsLogger::instance().logInfo(QStringLiteral("执行的命令: ") + rclonePath + QLatin1Char(' ') +
-                                 args.join(QLatin1Char(' ')));
 
     // What the server did is counted afresh for each run, as the statistics are.
     task->work = TransferWork::forNewRun();
@@ -77,8 +75,10 @@ void KestruneCore::migrate(std::shared_ptr<CloudTask> task, QObject* context,
     // rclone exits 0 only when its last attempt had no error; an error
     // logged by an earlier attempt was retried away, and kept it would read
     // as a warning: there are no warnings to keep.
-    TaskRuns::shared().start(task->uuid, TaskRuns::Record::of(task), {rclonePath, args}, context,
-                             std::move(plug), std::move(done));
+    TaskRuns::shared().start(
+        task->uuid, TaskRuns::Record::of(task),
+        ToolCommand(rclonePath, args).logged(ToolCommand::Log::ProgramAndArguments), context,
+        std::move(plug), std::move(done));
 }
 
 TaskRuns& KestruneCore::activeProcesses() {

@@ -13,7 +13,7 @@ namespace {
 constexpr int kTimeLimitMs = 3000;
 } // namespace
 
-QString sendDesktopNotice(const QString& title, const QString& body, bool urgent) {
+Result<void> sendDesktopNotice(const QString& title, const QString& body, bool urgent) {
     Q_UNUSED(urgent); // the notification centre has no urgency to give
     // The script is fixed; the texts reach it only as its arguments, so no
     // quote in a plan's name can become script.
@@ -40,13 +40,15 @@ QString sendDesktopNotice(const QString& title, const QString& body, bool urgent
     if (!ended)
         loop.exec();
     if (result.ok())
-        return {};
+        return Result<void>::success();
     if (result.timedOut)
-        return QStringLiteral("The notification centre did not answer within %1 s.")
-            .arg(kTimeLimitMs / 1000);
-    return QStringLiteral("The notification was not shown: %1")
-        .arg(failureText(result, QStringLiteral("osascript"),
-                         [](const QString& err) { return err.trimmed(); }));
+        return Result<void>::failure(
+            QStringLiteral("The notification centre did not answer within %1 s.")
+                .arg(kTimeLimitMs / 1000));
+    return Result<void>::failure(
+        QStringLiteral("The notification was not shown: %1")
+            .arg(failureText(result, QStringLiteral("osascript"),
+                             [](const QString& err) { return err.trimmed(); })));
 }
 
 #elif defined(Q_OS_UNIX)
@@ -97,31 +99,36 @@ QDBusMessage freedesktopNotifyCall(const QString& title, const QString& body, bo
     return call;
 }
 
-QString sendDesktopNotice(const QString& title, const QString& body, bool urgent) {
+Result<void> sendDesktopNotice(const QString& title, const QString& body, bool urgent) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        return QStringLiteral("No notification was shown: there is no session bus.");
+        return Result<void>::failure(
+            QStringLiteral("No notification was shown: there is no session bus."));
 
     const QDBusMessage call = freedesktopNotifyCall(title, body, urgent);
     const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage)
-        return {};
+        return Result<void>::success();
     if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
-        return QStringLiteral("No notification was shown: the desktop has no notification "
-                              "service.");
+        return Result<void>::failure(
+            QStringLiteral("No notification was shown: the desktop has no notification "
+                           "service."));
     if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply"))
-        return QStringLiteral("No notification was shown: the notification service did not "
-                              "answer within %1 s.")
-            .arg(kCallTimeoutMs / 1000);
-    return QStringLiteral("No notification was shown: %1")
-        .arg(reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage());
+        return Result<void>::failure(
+            QStringLiteral("No notification was shown: the notification service did not "
+                           "answer within %1 s.")
+                .arg(kCallTimeoutMs / 1000));
+    return Result<void>::failure(
+        QStringLiteral("No notification was shown: %1")
+            .arg(reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage()));
 }
 
 #else
 
-QString sendDesktopNotice(const QString&, const QString&, bool) {
-    return QStringLiteral("No notification was shown: this system has no notification service "
-                          "for a program without a window.");
+Result<void> sendDesktopNotice(const QString&, const QString&, bool) {
+    return Result<void>::failure(
+        QStringLiteral("No notification was shown: this system has no notification service "
+                       "for a program without a window."));
 }
 
 #endif

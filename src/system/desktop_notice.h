@@ -1,5 +1,7 @@
 #pragma once
 
+#include "statekit/result.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -7,8 +9,8 @@
 // org.freedesktop.Notifications on the session bus on Linux, the
 // notification centre through osascript on macOS (the texts passed as
 // arguments, never as script). Waits at most a moment; a missing service is
-// no error. Returns "" or why it could not be shown (for the log).
-QString sendDesktopNotice(const QString& title, const QString& body, bool urgent);
+// no error. A failure says why it could not be shown (for the log).
+Result<void> sendDesktopNotice(const QString& title, const QString& body, bool urgent);
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
 class QDBusMessage;

@@ -237,11 +237,12 @@ InstanceServer::~InstanceServer() {
         ::close(m_lockFd);
 }
 
-QString InstanceServer::listen(const QString& path) {
+Result<void> InstanceServer::listen(const QString& path) {
     if (m_server->isListening())
-        return QStringLiteral("Already listening at %1").arg(m_server->fullServerName());
+        return Result<void>::failure(
+            QStringLiteral("Already listening at %1").arg(m_server->fullServerName()));
     if (const QString problem = folderProblem(QFileInfo(path).absolutePath()); !problem.isEmpty())
-        return problem;
+        return Result<void>::failure(problem);
 
     // QLocalServer, made private to the user, binds in a folder of its own
     // and renames the socket into place, over any file there, even that of a
@@ -251,23 +252,26 @@ QString InstanceServer::listen(const QString& path) {
     const QByteArray lockPath = QFile::encodeName(path + QStringLiteral(".lock"));
     const int lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd < 0)
-        return QStringLiteral("Cannot listen at %1: %2").arg(path, errnoText());
+        return Result<void>::failure(
+            QStringLiteral("Cannot listen at %1: %2").arg(path, errnoText()));
     if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
         const bool held = errno == EWOULDBLOCK;
         const QString why = errnoText();
         ::close(lockFd);
         if (held)
-            return QStringLiteral("Another Kestrune already listens at %1").arg(path);
-        return QStringLiteral("Cannot listen at %1: %2").arg(path, why);
+            return Result<void>::failure(
+                QStringLiteral("Another Kestrune already listens at %1").arg(path));
+        return Result<void>::failure(QStringLiteral("Cannot listen at %1: %2").arg(path, why));
     }
     // Whatever socket file is there now was left by a process that is gone.
     QLocalServer::removeServer(path);
     if (!m_server->listen(path)) {
         ::close(lockFd);
-        return QStringLiteral("Cannot listen at %1: %2").arg(path, m_server->errorString());
+        return Result<void>::failure(
+            QStringLiteral("Cannot listen at %1: %2").arg(path, m_server->errorString()));
     }
     m_lockFd = lockFd;
-    return {};
+    return Result<void>::success();
 }
 
 QString InstanceServer::path() const {

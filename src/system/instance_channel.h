@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/json_read.h"
+#include "statekit/result.h"
 
 #include <QObject>
 #include <QString>
@@ -59,10 +60,10 @@ public:
     explicit InstanceServer(QObject* parent = nullptr);
     ~InstanceServer() override;
     // Listens at path; a socket file left by a process that is gone is
-    // removed first. "" or why not. Whoever listens holds a lock file beside
-    // the socket until it stops, so two processes starting at once cannot
-    // both take the path.
-    QString listen(const QString& path);
+    // removed first; a failure says why not. Whoever listens holds a lock
+    // file beside the socket until it stops, so two processes starting at
+    // once cannot both take the path.
+    Result<void> listen(const QString& path);
     QString path() const;
 
 signals:

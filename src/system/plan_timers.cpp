@@ -114,36 +114,38 @@ QString xmlText(const QString& text) {
 }
 
 // Writes bytes to path unless it already holds them: whole or not at all
-// (QSaveFile), mode 0644. "" or why not.
-QString writeFile(const QString& path, const QByteArray& bytes, bool* changed) {
+// (QSaveFile), mode 0644. Whether it wrote them, or why it could not.
+Result<bool> writeFile(const QString& path, const QByteArray& bytes) {
     {
         QFile existing(path);
         if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes) {
             existing.close();
             if (QFile::permissions(path) != kFileMode)
                 QFile::setPermissions(path, kFileMode);
-            return {};
+            return Result<bool>::success(false);
         }
     }
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return QStringLiteral("Could not make the folder %1.").arg(QFileInfo(path).absolutePath());
+        return Result<bool>::failure(
+            QStringLiteral("Could not make the folder %1.").arg(QFileInfo(path).absolutePath()));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
+        return Result<bool>::failure(
+            QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
     QFile::setPermissions(path, kFileMode);
-    if (changed)
-        *changed = true;
-    return {};
+    return Result<bool>::success(true);
 }
 
-// Removes path if it is there (also a link that leads nowhere). "" or why not.
-QString removeFile(const QString& path) {
+// Removes path if it is there (also a link that leads nowhere).
+Result<void> removeFile(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
-        return {};
+        return Result<void>::success();
     QFile file(path);
-    return file.remove() ? QString()
-                         : QStringLiteral("Could not remove %1: %2").arg(path, file.errorString());
+    if (file.remove())
+        return Result<void>::success();
+    return Result<void>::failure(
+        QStringLiteral("Could not remove %1: %2").arg(path, file.errorString()));
 }
 
 // Runs a scheduler's tool and waits for it (the timer calls are a few quick
@@ -219,15 +221,20 @@ QSet<QString> idsInFolder(const QString& dir, const QString& prefix, const QStri
 // The files are as they should be but the scheduler's own answer was a
 // failure: the first one says why (those after it mostly repeat it).
 QString notToldText(const QString& done, const QString& firstProblem) {
-    if (firstProblem.isEmpty())
-        return {};
     return QStringLiteral("%1, but systemd was not told: %2").arg(done, firstProblem);
 }
 
-// Keeps the first of the manager's answers that was a failure.
-void keepFirst(QString* first, const QString& problem) {
-    if (first->isEmpty())
-        *first = problem;
+// The files are as they should be: a success when the scheduler took them
+// too (firstProblem ""), else notToldText.
+Result<void> toldOrNot(const QString& done, const QString& firstProblem) {
+    if (firstProblem.isEmpty())
+        return Result<void>::success();
+    return Result<void>::failure(notToldText(done, firstProblem));
+}
+
+// The first of the manager's answers that was a failure ("" for none).
+QString firstProblem(const QString& first, const QString& next) {
+    return first.isEmpty() ? next : first;
 }
 
 QString planLabel(const Plan& plan) {
@@ -321,29 +328,34 @@ QString systemd_units::userUnitDirectory() {
 SystemdTimers::SystemdTimers(QString programPath, QString directory)
     : m_program(std::move(programPath)), m_directory(std::move(directory)) {}
 
-QString SystemdTimers::writeUnits(const Plan& plan, bool* changed) {
+Result<bool> SystemdTimers::writeUnits(const Plan& plan) {
     if (!isPlanFileId(plan.id))
-        return QStringLiteral("The plan %1 has an id that cannot name a file.")
-            .arg(planLabel(plan));
+        return Result<bool>::failure(
+            QStringLiteral("The plan %1 has an id that cannot name a file.").arg(planLabel(plan)));
     if (const QString problem = programProblem(m_program); !problem.isEmpty())
-        return problem;
+        return Result<bool>::failure(problem);
     // systemd refuses to start a program whose path holds a quote or a
     // backslash, however it is escaped ("Executable name contains special
     // characters"): a unit that can never start is not written.
     for (const QChar c : {QLatin1Char('"'), QLatin1Char('\''), QLatin1Char('\\')})
         if (m_program.contains(c))
-            return QStringLiteral("systemd cannot start a program whose path holds %1 (%2). "
-                                  "Move Kestrune to a folder without it.")
-                .arg(c, m_program);
+            return Result<bool>::failure(
+                QStringLiteral("systemd cannot start a program whose path holds %1 (%2). "
+                               "Move Kestrune to a folder without it.")
+                    .arg(c, m_program));
     if (const QString problem = plan.schedule.problem(); !problem.isEmpty())
-        return QStringLiteral("The plan %1 cannot be scheduled: %2").arg(planLabel(plan), problem);
+        return Result<bool>::failure(
+            QStringLiteral("The plan %1 cannot be scheduled: %2").arg(planLabel(plan), problem));
     const QDir dir(m_directory);
-    if (QString e = writeFile(dir.filePath(systemd_units::serviceName(plan.id)),
-                              systemd_units::serviceText(plan, m_program).toUtf8(), changed);
-        !e.isEmpty())
-        return e;
-    return writeFile(dir.filePath(systemd_units::timerName(plan.id)),
-                     systemd_units::timerText(plan).toUtf8(), changed);
+    const Result<bool> service = writeFile(dir.filePath(systemd_units::serviceName(plan.id)),
+                                           systemd_units::serviceText(plan, m_program).toUtf8());
+    if (!service)
+        return service;
+    const Result<bool> timer = writeFile(dir.filePath(systemd_units::timerName(plan.id)),
+                                         systemd_units::timerText(plan).toUtf8());
+    if (!timer)
+        return timer;
+    return Result<bool>::success(service.value() || timer.value());
 }
 
 bool SystemdTimers::isEnabled(const QString& planId) const {
@@ -360,48 +372,48 @@ QString SystemdTimers::tellManager(const Plan& plan) {
                        : systemctl({QStringLiteral("enable"), QStringLiteral("--now"), timer});
 }
 
-QString SystemdTimers::install(const Plan& plan) {
-    if (const QString problem = writeUnits(plan, nullptr); !problem.isEmpty())
-        return problem;
+Result<void> SystemdTimers::install(const Plan& plan) {
+    if (const Result<bool> written = writeUnits(plan); !written)
+        return Result<void>::failure(written.error());
     // Enabled also when the reload failed: the link it makes still starts
     // the timer at the next log-in.
     QString managerProblem = systemctl({QStringLiteral("daemon-reload")});
-    keepFirst(&managerProblem, tellManager(plan));
-    return notToldText(QStringLiteral("The timer files are written to ") + m_directory,
-                       managerProblem);
+    managerProblem = firstProblem(managerProblem, tellManager(plan));
+    return toldOrNot(QStringLiteral("The timer files are written to ") + m_directory,
+                     managerProblem);
 }
 
-void SystemdTimers::removeFiles(const QString& planId, QStringList* fileProblems,
-                                QString* managerProblem) {
+SystemdTimers::FilesRemoval SystemdTimers::removeFiles(const QString& planId) {
+    FilesRemoval removal;
     const QDir dir(m_directory);
     const QString timer = systemd_units::timerName(planId);
     if (QFileInfo::exists(dir.filePath(timer)) || isEnabled(planId))
-        keepFirst(managerProblem,
-                  systemctl({QStringLiteral("disable"), QStringLiteral("--now"), timer}));
+        removal.managerProblem =
+            systemctl({QStringLiteral("disable"), QStringLiteral("--now"), timer});
     // systemctl removes the link itself; where it could not run, a link to
     // a file that is gone would only make the manager complain.
     for (const QString& path :
          {dir.filePath(timer), dir.filePath(systemd_units::serviceName(planId)),
           dir.filePath(QStringLiteral("timers.target.wants/") + timer)})
-        if (const QString p = removeFile(path); !p.isEmpty())
-            *fileProblems << p;
+        if (const Result<void> removed = removeFile(path); !removed)
+            removal.fileProblems << removed.error();
+    return removal;
 }
 
-QString SystemdTimers::remove(const QString& planId) {
+Result<void> SystemdTimers::remove(const QString& planId) {
     if (!isPlanFileId(planId))
-        return {};
+        return Result<void>::success();
     const QDir dir(m_directory);
     if (!QFileInfo::exists(dir.filePath(systemd_units::timerName(planId))) &&
         !QFileInfo::exists(dir.filePath(systemd_units::serviceName(planId))) && !isEnabled(planId))
-        return {};
-    QStringList fileProblems;
-    QString managerProblem;
-    removeFiles(planId, &fileProblems, &managerProblem);
-    keepFirst(&managerProblem, systemctl({QStringLiteral("daemon-reload")}));
-    if (!fileProblems.isEmpty())
-        return fileProblems.join(QLatin1Char(' '));
-    return notToldText(QStringLiteral("The timer files are removed from ") + m_directory,
-                       managerProblem);
+        return Result<void>::success();
+    const FilesRemoval removal = removeFiles(planId);
+    const QString managerProblem =
+        firstProblem(removal.managerProblem, systemctl({QStringLiteral("daemon-reload")}));
+    if (!removal.fileProblems.isEmpty())
+        return Result<void>::failure(removal.fileProblems.join(QLatin1Char(' ')));
+    return toldOrNot(QStringLiteral("The timer files are removed from ") + m_directory,
+                     managerProblem);
 }
 
 namespace {
@@ -462,17 +474,20 @@ PlanTimersSync SystemdTimers::sync(const QList<Plan>& plans) {
                     {QStringLiteral(".timer")});
     for (const QString& id : present)
         if (!wanted.contains(id) && isPlanFileId(id)) {
-            removeFiles(id, &found.problems, &managerProblem);
+            const FilesRemoval removal = removeFiles(id);
+            found.problems << removal.fileProblems;
+            managerProblem = firstProblem(managerProblem, removal.managerProblem);
             reload = true;
         }
     QList<Plan> toTell;
     QList<Plan> toAsk;
     for (const Plan& plan : plans) {
-        bool changed = false;
-        if (const QString p = writeUnits(plan, &changed); !p.isEmpty()) {
-            found.planProblems.insert(plan.id, p);
+        const Result<bool> written = writeUnits(plan);
+        if (!written) {
+            found.planProblems.insert(plan.id, written.error());
             continue;
         }
+        const bool changed = written.value();
         reload = reload || changed;
         if (changed || isEnabled(plan.id) == plan.paused)
             toTell << plan;
@@ -483,7 +498,7 @@ PlanTimersSync SystemdTimers::sync(const QList<Plan>& plans) {
     // was none when the plan was saved): it is asked.
     askWhichRun(toAsk, &toTell, &found);
     if (reload)
-        keepFirst(&managerProblem, systemctl({QStringLiteral("daemon-reload")}));
+        managerProblem = firstProblem(managerProblem, systemctl({QStringLiteral("daemon-reload")}));
     for (const Plan& plan : toTell)
         if (const QString p = tellManager(plan); !p.isEmpty())
             found.planProblems.insert(
@@ -607,16 +622,16 @@ QString LaunchdAgents::plistPath(const QString& planId) const {
     return QDir(m_directory).filePath(launchd_agent::label(planId) + QStringLiteral(".plist"));
 }
 
-QString LaunchdAgents::writeAgent(const Plan& plan, bool* changed) {
+Result<bool> LaunchdAgents::writeAgent(const Plan& plan) {
     if (!isPlanFileId(plan.id))
-        return QStringLiteral("The plan %1 has an id that cannot name a file.")
-            .arg(planLabel(plan));
+        return Result<bool>::failure(
+            QStringLiteral("The plan %1 has an id that cannot name a file.").arg(planLabel(plan)));
     if (const QString problem = programProblem(m_program); !problem.isEmpty())
-        return problem;
+        return Result<bool>::failure(problem);
     if (const QString problem = plan.schedule.problem(); !problem.isEmpty())
-        return QStringLiteral("The plan %1 cannot be scheduled: %2").arg(planLabel(plan), problem);
-    return writeFile(plistPath(plan.id), launchd_agent::plistText(plan, m_program).toUtf8(),
-                     changed);
+        return Result<bool>::failure(
+            QStringLiteral("The plan %1 cannot be scheduled: %2").arg(planLabel(plan), problem));
+    return writeFile(plistPath(plan.id), launchd_agent::plistText(plan, m_program).toUtf8());
 }
 
 namespace {
@@ -665,22 +680,22 @@ QString agentNotToldText(const QString& directory, const QString& problem) {
 
 } // namespace
 
-QString LaunchdAgents::install(const Plan& plan) {
-    if (const QString problem = writeAgent(plan, nullptr); !problem.isEmpty())
-        return problem;
+Result<void> LaunchdAgents::install(const Plan& plan) {
+    if (const Result<bool> written = writeAgent(plan); !written)
+        return Result<void>::failure(written.error());
     // bootstrap refuses a label that is loaded already: out first, so that
     // launchd reads the new file.
     unloadAgent(plan.id);
     if (plan.paused)
-        return {};
+        return Result<void>::success();
     if (const QString p = loadAgent(plistPath(plan.id)); !p.isEmpty())
-        return agentNotToldText(m_directory, p);
-    return {};
+        return Result<void>::failure(agentNotToldText(m_directory, p));
+    return Result<void>::success();
 }
 
-QString LaunchdAgents::remove(const QString& planId) {
+Result<void> LaunchdAgents::remove(const QString& planId) {
     if (!isPlanFileId(planId) || !QFileInfo::exists(plistPath(planId)))
-        return {};
+        return Result<void>::success();
     unloadAgent(planId);
     return removeFile(plistPath(planId));
 }
@@ -692,15 +707,15 @@ PlanTimersSync LaunchdAgents::sync(const QList<Plan>& plans) {
         wanted.insert(plan.id);
     for (const QString& id : idsInFolder(m_directory, kAgentPrefix, {QStringLiteral(".plist")}))
         if (!wanted.contains(id) && isPlanFileId(id))
-            if (const QString p = remove(id); !p.isEmpty())
-                found.problems << p;
+            if (const Result<void> removed = remove(id); !removed)
+                found.problems << removed.error();
     for (const Plan& plan : plans) {
-        bool changed = false;
-        if (const QString p = writeAgent(plan, &changed); !p.isEmpty()) {
-            found.planProblems.insert(plan.id, p);
+        const Result<bool> written = writeAgent(plan);
+        if (!written) {
+            found.planProblems.insert(plan.id, written.error());
             continue;
         }
-        if (changed || (!plan.paused && !agentLoaded(plan.id))) {
+        if (written.value() || (!plan.paused && !agentLoaded(plan.id))) {
             unloadAgent(plan.id);
             if (!plan.paused)
                 if (const QString p = loadAgent(plistPath(plan.id)); !p.isEmpty())

@@ -296,9 +296,9 @@ TEST(UnattendedRuns, ALockedKeyringFailsTheRunInWordsAndStartsNoRestic) {
     EXPECT_EQ(w.stored()->lastRun->outcome, TaskOutcome::Failed);
     EXPECT_TRUE(w.store->controller->backups.isEmpty());
     // Unlocked again, the password reads as before.
-    CredentialStore::Result read;
+    CredentialStore::Answer read;
     awaitDone([&](auto done) {
-        CredentialStore::read(w.repo.uid, nullptr, [&read, done](const CredentialStore::Result& r) {
+        CredentialStore::read(w.repo.uid, nullptr, [&read, done](const CredentialStore::Answer& r) {
             read = r;
             done();
         });
@@ -418,7 +418,7 @@ TEST(UnattendedRuns, APlanRunDropsMalformedAnswers) {
     PlanWorld w;
     w.release();
     InstanceServer server;
-    ASSERT_EQ(server.listen(w.socketPath()), "");
+    ASSERT_EQ(server.listen(w.socketPath()).error(), "");
     const struct {
         QList<QByteArray> first; // sent on the first connection, which then closes
         int status;
@@ -608,5 +608,5 @@ TEST(UnattendedRuns, WithoutARuntimeDirectoryTheSocketFolderIsTheUsersOwn) {
     EXPECT_EQ(st.st_uid, ::getuid());
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     InstanceServer server;
-    EXPECT_EQ(server.listen(path), "");
+    EXPECT_EQ(server.listen(path).error(), "");
 }

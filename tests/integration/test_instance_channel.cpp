@@ -93,7 +93,7 @@ void expectServed(const QString& path, InstanceServer& server) {
 TEST_F(InstanceChannel, MessagesGoBothWaysInOrder) {
     const QString path = instanceSocketPath(store());
     InstanceServer server;
-    ASSERT_EQ(server.listen(path).toStdString(), "");
+    ASSERT_EQ(server.listen(path).error().toStdString(), "");
     Accepted accepted(server);
 
     InstanceClient client;
@@ -138,7 +138,7 @@ TEST_F(InstanceChannel, AMessageFromAClientThatHasGoneStillArrives) {
     // one has even accepted it.
     const QString path = instanceSocketPath(store());
     InstanceServer server;
-    ASSERT_EQ(server.listen(path).toStdString(), "");
+    ASSERT_EQ(server.listen(path).error().toStdString(), "");
     Accepted accepted(server);
     {
         InstanceClient client;
@@ -166,12 +166,12 @@ TEST_F(InstanceChannel, ASocketLeftByAProcessThatIsGoneIsTakenOver) {
         SCOPED_TRACE(c.what);
         if (c.endedServer) {
             InstanceServer earlier;
-            ASSERT_EQ(earlier.listen(path).toStdString(), "");
+            ASSERT_EQ(earlier.listen(path).error().toStdString(), "");
         }
         if (c.deadSocket)
             leaveDeadSocket(path);
         InstanceServer server;
-        ASSERT_EQ(server.listen(path).toStdString(), "");
+        ASSERT_EQ(server.listen(path).error().toStdString(), "");
         expectServed(path, server);
     }
 }
@@ -179,14 +179,14 @@ TEST_F(InstanceChannel, ASocketLeftByAProcessThatIsGoneIsTakenOver) {
 TEST_F(InstanceChannel, ASecondListenerIsRefusedInWordsAndTheFirstKeepsThePath) {
     const QString path = instanceSocketPath(store());
     InstanceServer first;
-    ASSERT_EQ(first.listen(path).toStdString(), "");
+    ASSERT_EQ(first.listen(path).error().toStdString(), "");
     {
         InstanceServer second;
-        const QString why = second.listen(path);
+        const QString why = second.listen(path).error();
         EXPECT_TRUE(why.startsWith(QStringLiteral("Another Kestrune already listens at ")))
             << why.toStdString();
         // The same server asked twice is refused too, and keeps listening.
-        EXPECT_FALSE(first.listen(path).isEmpty());
+        EXPECT_FALSE(first.listen(path).error().isEmpty());
     }
     // The refused one, gone, took nothing with it: the file is the first's.
     expectServed(path, first);
@@ -199,7 +199,7 @@ TEST_F(InstanceChannel, TheSocketAndItsFolderArePrivate) {
 
     const QString path = instanceSocketPath(store());
     InstanceServer server;
-    ASSERT_EQ(server.listen(path).toStdString(), "");
+    ASSERT_EQ(server.listen(path).error().toStdString(), "");
     const mode_t folder = modeOf(QFileInfo(path).absolutePath());
     const mode_t socket = modeOf(path);
     EXPECT_TRUE(S_ISDIR(folder));
@@ -212,7 +212,7 @@ TEST_F(InstanceChannel, TheSocketAndItsFolderArePrivate) {
 TEST_F(InstanceChannel, OverlongOrBrokenLinesCostTheConnectionNotTheProcess) {
     const QString path = instanceSocketPath(store());
     InstanceServer server;
-    ASSERT_EQ(server.listen(path).toStdString(), "");
+    ASSERT_EQ(server.listen(path).error().toStdString(), "");
     Accepted accepted(server);
 
     // Lines that are no message are skipped; the line after them is read.
@@ -303,7 +303,7 @@ TEST_F(InstanceChannel, ALongRuntimeDirectoryFallsBackToAShortPrivatePath) {
     EXPECT_NE(instanceSocketPath(store(QStringLiteral("other"))), path);
     {
         InstanceServer server;
-        ASSERT_EQ(server.listen(path).toStdString(), "");
+        ASSERT_EQ(server.listen(path).error().toStdString(), "");
         expectServed(path, server);
     }
     EXPECT_FALSE(QFileInfo::exists(path)) << "the socket file stayed";

@@ -59,8 +59,10 @@ void backupAt(const Repository& repo, const QString& dir, const QString& time) {
 
 // What the rules would remove, as restic answers the dry run itself.
 QStringList removalsOf(const Repository& repo, const RetentionRules& rules) {
-    return KestruneCore::plannedRemovals(
+    const Result<QStringList> removals = KestruneCore::plannedRemovals(
         resticOk(repo, KestruneCore::retentionPreviewArguments(rules)));
+    EXPECT_TRUE(removals) << removals.error().toStdString();
+    return removals ? removals.value() : QStringList{};
 }
 
 std::shared_ptr<MaintenanceTask> cleanUp(const Repository& repo, const RetentionRules& rules,

@@ -248,8 +248,8 @@ TEST(NetworkWait, TheSystemsAnswerComesOnceFromTheEventLoop) {
 // The notice's call blocks until the server answers, and the sink answers on
 // this thread: the notice is sent from another thread.
 QString noticeBeside(const QString& title, const QString& body, bool urgent) {
-    auto pending =
-        std::async(std::launch::async, [&] { return sendDesktopNotice(title, body, urgent); });
+    auto pending = std::async(std::launch::async,
+                              [&] { return sendDesktopNotice(title, body, urgent).error(); });
     spinUntil(
         [&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
         10000);
@@ -296,7 +296,7 @@ TEST(DesktopNotice, AMissingOrSilentServerCostsAMomentAndIsToldInWords) {
     QElapsedTimer clock;
     clock.start();
     const QString missing =
-        sendDesktopNotice(QStringLiteral("Plan failed"), QStringLiteral("x"), true);
+        sendDesktopNotice(QStringLiteral("Plan failed"), QStringLiteral("x"), true).error();
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_EQ(missing.toStdString(),
               "No notification was shown: the desktop has no notification service.");
@@ -307,7 +307,7 @@ TEST(DesktopNotice, AMissingOrSilentServerCostsAMomentAndIsToldInWords) {
     ASSERT_TRUE(sink.registered());
     clock.restart();
     const QString silent =
-        sendDesktopNotice(QStringLiteral("Plan failed"), QStringLiteral("y"), true);
+        sendDesktopNotice(QStringLiteral("Plan failed"), QStringLiteral("y"), true).error();
     EXPECT_GE(clock.elapsed(), 1500);
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(silent.toStdString(),

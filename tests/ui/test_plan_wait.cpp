@@ -53,7 +53,7 @@ public:
         m_thread.reset(QThread::create([this, path] {
             QEventLoop loop;
             InstanceServer server;
-            const bool ok = server.listen(path).isEmpty();
+            const bool ok = server.listen(path).ok();
             QObject::connect(
                 &server, &InstanceServer::connected, &server, [this](InstancePeer* peer) {
                     QObject::connect(peer, &InstancePeer::received, peer,

@@ -124,9 +124,9 @@ TEST(RepositoryLocks, ReadsResticsLockJson) {
     for (const char* broken : {"", "[]", R"({"exclusive":true})", R"({"time":"yesterday"})",
                                R"({"time":"2026-12-16T06:49:05Z","pid":"nine"})"}) {
         SCOPED_TRACE(broken);
-        QString why;
-        EXPECT_FALSE(RepositoryLock::fromJson(id, broken, &why));
-        EXPECT_FALSE(why.isEmpty());
+        const Result<RepositoryLock> lock = RepositoryLock::fromJson(id, broken);
+        EXPECT_FALSE(lock);
+        EXPECT_FALSE(lock.error().isEmpty());
     }
 }
 
@@ -163,9 +163,9 @@ TEST(RepositoryStats, DecodesBothModes) {
                                              {raw, "scanning..."},
                                              {raw, R"({"total_size":"big"})"}}) {
         SCOPED_TRACE(rawText.toStdString() + " / " + filesText.toStdString());
-        QString why;
-        EXPECT_FALSE(decodeRepositoryStats(rawText, filesText, &why));
-        EXPECT_FALSE(why.isEmpty());
+        const Result<RepositoryStats> stats = decodeRepositoryStats(rawText, filesText);
+        EXPECT_FALSE(stats);
+        EXPECT_FALSE(stats.error().isEmpty());
     }
 }
 

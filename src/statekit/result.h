@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 #include <utility>
 
-// What an asynchronous engine call hands back: its value, or why there is
-// none in words a person can read. A failure may carry an empty text where
-// the tool said nothing worth showing (a run stopped on purpose).
+// What a call that can fail hands back (the store, the credential store, the
+// engine, the timers, the services): its value, or why there is none in words
+// a person can read. A failure may carry an empty text where the tool said
+// nothing worth showing (a run stopped on purpose). Where more than "it went
+// well" or "it failed" matters, a call answers with a small typed outcome
+// instead (RepositoryOpening, CredentialStore::Answer).
 template <typename T> class Result {
 public:
     static Result success(T value) { return Result(std::move(value)); }
@@ -16,9 +20,20 @@ public:
     bool ok() const { return m_value.has_value(); }
     explicit operator bool() const { return ok(); }
     // Only for a result that is ok().
-    const T& value() const& { return *m_value; }
-    T& value() & { return *m_value; }
-    T&& value() && { return std::move(*m_value); }
+    const T& value() const& {
+        Q_ASSERT(ok());
+        return *m_value;
+    }
+    T& value() & {
+        Q_ASSERT(ok());
+        return *m_value;
+    }
+    T&& value() && {
+        Q_ASSERT(ok());
+        return std::move(*m_value);
+    }
+    const T* operator->() const { return &value(); }
+    T* operator->() { return &value(); }
     const QString& error() const { return m_error; }
 
 private:
