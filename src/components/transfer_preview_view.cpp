@@ -311,7 +311,7 @@ TransferPreviewView::TransferPreviewView(std::shared_ptr<TaskService> tasks, QWi
 }
 
 void TransferPreviewView::start(const CloudTask& task) {
-    delete m_run; // a preview still running ends here, silently
+    m_run.cancel(); // a preview still running ends here, silently
     m_model->clear();
     m_error->clear();
     const QStringList args = m_tasks->transferRoute(task);
@@ -326,18 +326,18 @@ void TransferPreviewView::start(const CloudTask& task) {
     look.setColor(QPalette::WindowText, m_filtered ? Theme::strongText() : Theme::mutedText());
     m_rules->setPalette(look);
     m_rules->setAccessibleName(m_rules->text());
-    m_run = new QObject(this);
+    const LatestRequest::Ticket run = m_run.next(this);
     setState(State::Running);
-    // The callbacks use this: they are dropped with m_run, which this owns.
     m_tasks->preview(
-        task, m_run, [this](const QList<PreviewEntry>& batch) { onEntries(batch); },
-        [this](const Result<void>& previewed) { onDone(previewed.error()); });
+        task, run.context(),
+        run.progress([this](const QList<PreviewEntry>& batch) { onEntries(batch); }),
+        run.answer([this](const Result<void>& previewed) { onDone(previewed.error()); }));
 }
 
 void TransferPreviewView::stop() {
     if (m_state != State::Running)
         return;
-    delete m_run; // rclone gets SIGTERM; no callback of it runs any more
+    m_run.cancel(); // rclone gets SIGTERM; no callback of it runs any more
     setState(State::Cancelled);
 }
 
@@ -359,7 +359,6 @@ void TransferPreviewView::onEntries(const QList<PreviewEntry>& batch) {
 }
 
 void TransferPreviewView::onDone(const QString& error) {
-    m_run->deleteLater();
     if (error.isEmpty()) {
         setState(State::Succeeded);
         emit finished(true);

@@ -2,9 +2,9 @@
 
 #include "core/transfer_preview.h"
 #include "services/task_service.h"
+#include "statekit/guard.h"
 
 #include <QAbstractListModel>
-#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -113,8 +113,8 @@ private:
     State m_state = State::Idle;
     QString m_verb, m_from, m_to;
     bool m_filtered = false; // the transfer runs with filter rules
-    // Owns the running preview: deleting it ends rclone and drops its callbacks.
-    QPointer<QObject> m_run;
+    // The running preview: cancelling it ends rclone and drops its callbacks.
+    LatestRequest m_run;
 };
 
 // A window-modal dialog (640 × 520, deleted once closed) with a preview of

@@ -45,37 +45,30 @@ QPointer<ToolRun> KestruneCore::previewRetention(
         if (state->errors.size() > kKeptErrorChars)
             state->errors.remove(0, state->errors.size() - kKeptErrorChars);
     };
-    const bool hasContext = context != nullptr;
-    QPointer<QObject> guard(context);
-    handlers.ended = [state, hasContext, guard,
-                      done = std::move(done)](const ProcessResult& r) mutable {
+    // The answer reaches done only while its context lives, also when it
+    // comes back from the decoding thread below.
+    auto toCaller = whileAlive(context, std::move(done));
+    handlers.ended = [state, done = std::move(toCaller)](const ProcessResult& r) mutable {
         ProcessResult run = r;
         run.stderrText = state->errors;
         if (!run.ok()) {
             consoleLine(QStringLiteral("restic forget --dry-run exited with code ") +
                         QString::number(run.exitCode));
-            if (done)
-                done(run, {}, {});
+            done(run, {}, {});
             return;
         }
         // Thousands of snapshots are megabytes of JSON: decoded off the event
         // loop, so that the window keeps drawing meanwhile. The answer comes
-        // back through the application object, which outlives every caller,
-        // and reaches done only while its context lives.
+        // back through the application object, which outlives every caller.
         QThreadPool::globalInstance()->start(
-            [output = std::move(state->output), run, hasContext, guard,
-             done = std::move(done)]() mutable {
+            [output = std::move(state->output), run, done = std::move(done)]() mutable {
                 QString error;
                 RetentionPreview preview = RetentionPreview::fromJson(output, &error);
                 output.clear();
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
-                    [run, error, hasContext, guard, done = std::move(done),
-                     preview = std::move(preview)]() {
-                        if (hasContext && !guard)
-                            return;
-                        if (done)
-                            done(run, preview, error);
+                    [run, error, done = std::move(done), preview = std::move(preview)]() {
+                        done(run, preview, error);
                     },
                     Qt::QueuedConnection);
             });

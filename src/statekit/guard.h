@@ -4,10 +4,15 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <concepts>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <utility>
+
+// void, for a callable F that takes Args: the wrappers below take what their
+// callable takes, so that they convert only to the std::function that fits.
+template <typename F, typename... Args>
+using CallableWith = std::enable_if_t<std::is_invocable_v<F&, Args...>>;
 
 // The one guard for callbacks whose caller may be gone: the returned function
 // calls f only while context lives (always, for a null context). A page that
@@ -19,6 +24,18 @@ std::function<void(Args...)> whileAlive(QObject* context, std::function<void(Arg
     return [guard, hasContext, f = std::move(f)](Args... args) {
         if ((!hasContext || guard) && f)
             f(std::forward<Args>(args)...);
+    };
+}
+
+// The same for a lambda or any other callable, called with whatever its
+// caller passes.
+template <typename F> auto whileAlive(QObject* context, F f) {
+    QPointer<QObject> guard(context);
+    const bool hasContext = context != nullptr;
+    return [guard, hasContext,
+            f = std::move(f)](auto&&... args) -> CallableWith<F, decltype(args)...> {
+        if (!hasContext || guard)
+            f(std::forward<decltype(args)>(args)...);
     };
 }
 
@@ -55,8 +72,8 @@ public:
         // f, to run only while this is still the latest request; running it
         // ends the request (its context goes once f has returned to the loop).
         template <typename F> auto answer(F f) const {
-            return [ state = m_state, serial = m_serial, context = m_context, f = std::move(f) ](
-                auto&&... args) requires std::invocable<F&, decltype(args)...> {
+            return [state = m_state, serial = m_serial, context = m_context,
+                    f = std::move(f)](auto&&... args) -> CallableWith<F, decltype(args)...> {
                 if (!current(state, serial, context))
                     return;
                 if (const auto s = state.lock())
@@ -69,8 +86,8 @@ public:
         // f, to run only while this is still the latest request; the request
         // goes on (a batch of rows, a line of progress).
         template <typename F> auto progress(F f) const {
-            return [ state = m_state, serial = m_serial, context = m_context, f = std::move(f) ](
-                auto&&... args) requires std::invocable<F&, decltype(args)...> {
+            return [state = m_state, serial = m_serial, context = m_context,
+                    f = std::move(f)](auto&&... args) -> CallableWith<F, decltype(args)...> {
                 if (current(state, serial, context))
                     f(std::forward<decltype(args)>(args)...);
             };

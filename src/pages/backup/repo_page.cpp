@@ -208,7 +208,7 @@ void styleQuiet(QLabel* label) {
 RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
                    std::shared_ptr<TaskService> tasks, const Repository& repository,
                    QWidget* parent)
-    : QWidget(parent), m_repositories(std::move(repositories)), m_tasks(std::move(tasks)),
+    : Page(parent), m_repositories(std::move(repositories)), m_tasks(std::move(tasks)),
       m_repository(repository) {
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -580,18 +580,15 @@ QString RepoPage::sizeNote() const {
 void RepoPage::computeSize() {
     refreshRepository();
     // A newer run's answer counts: the older one goes with its context.
-    delete m_statsRun;
-    m_statsRun = new QObject(this);
+    const LatestRequest::Ticket run = m_statsRun.next(this);
     m_sizeFailure.clear();
     showHealth();
     m_repositories->computeStats(
-        m_repository, m_statsRun,
-        [this](const Result<RepositoryStats>& computed) { sizeComputed(computed); });
+        m_repository, run.context(),
+        run.answer([this](const Result<RepositoryStats>& computed) { sizeComputed(computed); }));
 }
 
 void RepoPage::sizeComputed(const Result<RepositoryStats>& computed) {
-    m_statsRun->deleteLater();
-    m_statsRun = nullptr;
     if (!computed) {
         // One quiet line: the snapshots stay what the page is about.
         m_sizeFailure =
@@ -644,11 +641,10 @@ void RepoPage::showLocks() {
 void RepoPage::listSnapshots() {
     refreshRepository();
     // A newer listing's answer counts: the older one goes with its context.
-    delete m_listing;
-    m_listing = new QObject(this);
+    const LatestRequest::Ticket request = m_listing.next(this);
     m_repositories->listSnapshots(
-        m_repository, m_listing,
-        [this](const Result<SnapshotList>& listed) { showListing(listed); });
+        m_repository, request.context(),
+        request.answer([this](const Result<SnapshotList>& listed) { showListing(listed); }));
 }
 
 void RepoPage::showListing(const Result<SnapshotList>& listed) {

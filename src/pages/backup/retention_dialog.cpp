@@ -397,8 +397,7 @@ void RetentionDialog::rulesChanged() {
 void RetentionDialog::startPreview() {
     m_debounce.stop();
     // Only the newest rules' answer counts: the run before goes with its context.
-    delete m_run;
-    m_run = nullptr;
+    m_run.cancel();
     m_loading = false;
     const RetentionRules r = rules();
     const auto noPreview = [this](const QString& why) {
@@ -430,22 +429,17 @@ void RetentionDialog::startPreview() {
         m_load->showLoading();
     setBusy(true);
     updateApply();
-    m_run = new QObject(this);
+    const LatestRequest::Ticket run = m_run.next(this);
     m_repositories->previewRetention(
-        m_repository, r, m_run,
-        [this, r](const Result<RetentionPreview>& made) {
+        m_repository, r, run.context(), run.answer([this, r](const Result<RetentionPreview>& made) {
             m_previewed = r;
             showPreview(made);
-        },
-        [this](const QString& toolLines) { m_details = toolLines; });
+        }),
+        run.progress([this](const QString& toolLines) { m_details = toolLines; }));
 }
 
 void RetentionDialog::showPreview(const Result<RetentionPreview>& made) {
     m_loading = false;
-    // The answer is in: its context may go, once the run has let go of it.
-    if (m_run)
-        m_run->deleteLater();
-    m_run = nullptr;
     if (!made) {
         m_hasPreview = false;
         m_model->setPreview({});

@@ -5,10 +5,10 @@
 #include "model/repository_health.h"
 #include "services/repository_service.h"
 #include "services/task_service.h"
+#include "statekit/guard.h"
 
 #include <QAbstractItemModel>
 #include <QDialog>
-#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -134,8 +134,8 @@ private:
     QPushButton* m_cancel;
 
     QTimer m_debounce;
-    QObject* m_run = nullptr;     // the context of the dry run whose answer counts
-    RetentionRules m_previewed;   // the rules the shown preview was made for
+    LatestRequest m_run;        // the dry run whose answer counts
+    RetentionRules m_previewed; // the rules the shown preview was made for
     bool m_hasPreview = false;
     bool m_loading = false;
     QString m_details;            // restic's lines of the last failed run

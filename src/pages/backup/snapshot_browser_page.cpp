@@ -210,7 +210,7 @@ SnapshotBrowserPage::SnapshotBrowserPage(std::shared_ptr<RepositoryService> repo
                                          std::shared_ptr<TaskService> tasks,
                                          const Repository& repository,
                                          const BackupSnapshot& snapshot, QWidget* parent)
-    : QWidget(parent), m_repositories(std::move(repositories)), m_tasks(std::move(tasks)),
+    : Page(parent), m_repositories(std::move(repositories)), m_tasks(std::move(tasks)),
       m_repository(repository), m_snapshot(snapshot), m_model(new SnapshotTreeModel(this)),
       m_tree(new QTreeView(this)), m_search(new QLineEdit(this)), m_hits(new QListWidget(this)),
       m_ring(new BusyRing(this, accentColor(), 3)), m_count(new QLabel(this)),

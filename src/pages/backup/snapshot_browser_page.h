@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/page.h"
 #include "core/snapshot_index.h"
 #include "model/cloud_repository.h"
 #include "services/repository_service.h"
@@ -66,9 +67,10 @@ private:
 // "Browse" on a snapshot: the whole tree as restic lists it, a search over
 // every name read so far, and a restore of just the checked files and
 // folders into a folder the user picks.
-class SnapshotBrowserPage : public QWidget {
+class SnapshotBrowserPage : public Page {
     Q_OBJECT
 public:
+    MessageBar* messageBar() const override { return m_messages; }
     SnapshotBrowserPage(std::shared_ptr<RepositoryService> repositories,
                         std::shared_ptr<TaskService> tasks, const Repository& repository,
                         const BackupSnapshot& snapshot, QWidget* parent = nullptr);

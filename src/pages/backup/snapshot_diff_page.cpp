@@ -336,8 +336,8 @@ std::size_t SnapshotDiffModel::memoryBytes() const {
 SnapshotDiffPage::SnapshotDiffPage(std::shared_ptr<RepositoryService> repositories,
                                    const Repository& repository, const BackupSnapshot& from,
                                    const BackupSnapshot& to, QWidget* parent)
-    : QWidget(parent), m_repositories(std::move(repositories)), m_repository(repository),
-      m_from(from), m_to(to), m_model(new SnapshotDiffModel(this)), m_added(new QLabel(this)),
+    : Page(parent), m_repositories(std::move(repositories)), m_repository(repository), m_from(from),
+      m_to(to), m_model(new SnapshotDiffModel(this)), m_added(new QLabel(this)),
       m_removed(new QLabel(this)), m_changed(new QLabel(this)),
       m_ring(new BusyRing(this, accentColor(), 3)), m_count(new QLabel(this)),
       m_stop(makeButton(QStringLiteral("Stop"), ButtonKind::Secondary, this)),

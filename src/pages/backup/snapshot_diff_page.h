@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/page.h"
 #include "core/name_search.h"
 #include "core/snapshot_diff.h"
 #include "model/cloud_repository.h"
@@ -100,7 +101,7 @@ private:
 // on top, a search over the names, and a way into the snapshot browser for a
 // path, where it can be restored. Sizes are looked up for the rows in view
 // once restic has listed every change, so the lookups never slow the list.
-class SnapshotDiffPage : public QWidget {
+class SnapshotDiffPage : public Page {
     Q_OBJECT
 public:
     SnapshotDiffPage(std::shared_ptr<RepositoryService> repositories, const Repository& repository,
@@ -109,7 +110,7 @@ public:
     ~SnapshotDiffPage() override;
 
     // "Changes from <short id> to <short id>".
-    QString title() const;
+    QString title() const override;
     SnapshotDiffModel* model() const { return m_model; }
     QTreeView* list() const { return m_list; }
     LoadView* loadView() const { return m_load; }
