@@ -602,8 +602,13 @@ void RepoPage::sizeComputed(const Result<RepositoryStats>& computed) {
     health.stats = computed.value();
     // Not kept is no reason not to show it; the next opening computes again.
     const Result<void> saved = m_repositories->saveHealth(health);
-    if (!saved)
+    if (!saved) {
         consoleLine(QStringLiteral("repository size not kept: ") + saved.error());
+        m_bar->say(MessageBar::Kind::Warning, QStringLiteral("Size not kept"),
+                   QStringLiteral("The size below could not be kept; it is computed again the "
+                                  "next time this repository opens."));
+        m_bar->setDetails(saved.error());
+    }
     showSize(health);
 }
 
