@@ -12,7 +12,9 @@ Dialog::Dialog(QWidget* parent, const QString& title, Shape shape)
     // On the top-level window, so that it covers the whole window also when
     // opened from a page deep inside a page stack.
     : QDialog(parent ? parent->window() : nullptr), m_shape(shape) {
-    setAttribute(Qt::WA_DeleteOnClose);
+    // However it ends (an action, Escape, the window's close button), done()
+    // says finished, and the dialog goes at the next turn of the loop.
+    connect(this, &QDialog::finished, this, &QObject::deleteLater);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(title);
     if (m_shape == Shape::Confirmation)

@@ -2,6 +2,7 @@
 
 #include "components/busy_ring.h"
 #include "components/buttons.h"
+#include "components/dialog.h"
 #include "components/filter_dialog.h"
 #include "components/theme.h"
 #include "utils/format.h"
@@ -437,26 +438,13 @@ void TransferPreviewView::resizeEvent(QResizeEvent* event) {
 
 QDialog* showTransferPreview(QWidget* parent, std::shared_ptr<TaskService> tasks,
                              const CloudTask& task, std::function<void()> onStart) {
-    auto* dialog = new QDialog(parent ? parent->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
     const QString title = QStringLiteral("Transfer preview");
-    dialog->setWindowTitle(title);
+    // Its actions are the view's own ("Cancel", "Start transfer").
+    auto* dialog = new Dialog(parent, title, Dialog::Shape::Form);
     dialog->setAccessibleName(title);
     dialog->resize(640, 520);
-
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 24, 24, 20);
-    layout->setSpacing(16);
-    auto* heading = new QLabel(title, dialog);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    QFont font = heading->font();
-    font.setPixelSize(20);
-    font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
-    layout->addWidget(heading);
     auto* view = new TransferPreviewView(std::move(tasks), dialog);
-    layout->addWidget(view, 1);
+    dialog->body()->addWidget(view, 1);
 
     QObject::connect(view, &TransferPreviewView::cancelled, dialog, &QDialog::reject);
     QObject::connect(view, &TransferPreviewView::startRequested, dialog,

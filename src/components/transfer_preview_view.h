@@ -119,8 +119,7 @@ private:
 
 // A window-modal dialog (640 × 520, deleted once closed) with a preview of
 // task. "Start transfer" closes it and calls onStart; "Cancel", Escape and
-// the window's close button stop the preview and close it. The shared
-// dialog frame is at most 368 wide, too narrow for paths in columns, so this
-// is a dialog of its own with the same heading.
+// the window's close button stop the preview and close it. A Form-shaped
+// Dialog: a confirmation's 368 would be too narrow for paths in columns.
 QDialog* showTransferPreview(QWidget* parent, std::shared_ptr<TaskService> tasks,
                              const CloudTask& task, std::function<void()> onStart);

@@ -2,7 +2,6 @@
 #include "components/dialog.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -63,10 +62,8 @@ TEST(DialogFrame, EveryWayOutDoesWhatCancelDoes) {
             EXPECT_EQ(dialog->cancelAction()->text(), "Cancel");
             leave(dialog);
             EXPECT_EQ(cancels, 1) << way;
-            ASSERT_TRUE(spinUntil([&] { return !dialog || !dialog->isVisible(); }, 5000)) << way;
             // Closed, it goes.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            EXPECT_TRUE(dialog.isNull()) << way;
+            EXPECT_TRUE(spinUntil([&] { return dialog.isNull(); }, 5000)) << way;
         }
     }
 }

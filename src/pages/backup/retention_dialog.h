@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/dialog.h"
 #include "core/retention_preview.h"
 #include "model/cloud_repository.h"
 #include "model/repository_health.h"
@@ -67,7 +68,7 @@ private:
 // what restic would remove, and Apply, which starts forget and prune as one
 // task. The rules start from those saved for the repository and are saved when
 // applied; closing the dialog otherwise leaves the saved ones as they were.
-class RetentionDialog : public QDialog {
+class RetentionDialog : public Dialog {
     Q_OBJECT
 public:
     RetentionDialog(std::shared_ptr<RepositoryService> repositories,
