@@ -23,6 +23,7 @@ class QDialog;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class RestoreDialog;
 class QVBoxLayout;
 class RetentionDialog;
 
@@ -112,8 +113,7 @@ private:
     QWidget* makeCard(const BackupSnapshot& snapshot);
     void deleteSnapshot(const BackupSnapshot& snapshot);
     void dropSnapshot(const QString& shortId);
-    void submitRestore(QDialog* dialog, const BackupSnapshot& snapshot, const QString& password,
-                       const QString& target);
+    void submitRestore(RestoreDialog* dialog, const BackupSnapshot& snapshot);
     void refreshRepository();
     void showSize(const RepositoryHealth& health);
     void sizeComputed(const Result<RepositoryStats>& computed);
