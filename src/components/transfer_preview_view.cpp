@@ -284,7 +284,9 @@ TransferPreviewView::TransferPreviewView(std::shared_ptr<TaskService> tasks, QWi
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_error->setStyleSheet(QStringLiteral("color: #B00020;"));
+    QPalette failed = m_error->palette();
+    failed.setColor(QPalette::WindowText, Theme::errorText());
+    m_error->setPalette(failed);
     m_error->setObjectName(QStringLiteral("previewError"));
     m_error->hide();
     layout->addWidget(m_error);
