@@ -4,17 +4,20 @@
 
 class BusyRing;
 class ErrorLabel;
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedLayout;
 class QVBoxLayout;
 
-// The body of a page that lists something, in one of four states: a ring
+// The body of a page that lists something, in one of five states: a ring
 // while it loads, a sentence when there is nothing, why it failed with a
-// Retry, or the page's own content. A page fills in its words and its
-// content; the states, the Retry and where the keyboard goes are the same
-// everywhere.
+// Retry, the page's own content, or that content as it streams in: the rows
+// read so far under a line saying how far the listing got (with a ring and
+// the page's Stop while more comes, and, once it ended short, why with a
+// Retry). A page fills in its words and its content; the states, the Retry
+// and where the keyboard goes are the same everywhere.
 //
 // Keyboard: when the state changes while the keyboard is inside the view, it
 // goes to what the new state offers (the content, Retry, the empty state's
@@ -22,7 +25,7 @@ class QVBoxLayout;
 class LoadView : public QWidget {
     Q_OBJECT
 public:
-    enum class State { Loading, Empty, Failed, Content };
+    enum class State { Loading, Empty, Failed, Content, Streamed };
 
     explicit LoadView(QWidget* parent = nullptr);
 
@@ -41,6 +44,14 @@ public:
     // output, go behind "Details" once cleaned of stamps and notices.
     void showFailed(const QString& why, const QString& toolLines = {});
     void showContent();
+    // The content with its listing's line above it: progress says how far it
+    // got ("1,204 items"); while coming, a ring and the streaming action show
+    // beside it; problem, when the listing ended short, shows under it with
+    // the streaming Retry (which a stop asked for also offers: retry).
+    void showStreamed(const QString& progress, bool coming, const QString& problem = {},
+                      bool retry = false);
+    // A control beside the progress while more comes ("Stop"); the view owns it.
+    void setStreamingAction(QWidget* action);
 
     State state() const { return m_state; }
     // The words shown for an empty or failed state: the sentence, or the
@@ -58,6 +69,9 @@ public:
     QLabel* failedHeading() const { return m_failedHeading; }
     ErrorLabel* failedText() const { return m_failedText; }
     QPushButton* retryButton() const { return m_retry; }
+    QLabel* progressLabel() const { return m_progress; }
+    ErrorLabel* streamProblem() const { return m_streamProblem; }
+    QPushButton* streamRetryButton() const { return m_streamRetry; }
 
 signals:
     // Retry was pressed (click, Space or Enter).
@@ -68,6 +82,13 @@ private:
     void enter(State state, QWidget* page);
 
     State m_state = State::Loading;
+    QWidget* m_stream; // the listing's line over streamed content
+    BusyRing* m_streamRing;
+    QLabel* m_progress;
+    QHBoxLayout* m_streamRow;
+    QWidget* m_streamAction = nullptr;
+    ErrorLabel* m_streamProblem;
+    QPushButton* m_streamRetry;
     QStackedLayout* m_pages;
     QWidget* m_loading;
     QWidget* m_empty;

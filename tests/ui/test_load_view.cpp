@@ -153,3 +153,55 @@ TEST_F(LoadViewTest, ToolLinesSitBehindDetails) {
     EXPECT_EQ(a11y::findByName<QPushButton>(view, "Details"), nullptr);
     EXPECT_FALSE(lines->isVisible());
 }
+
+// A listing that streams shows its rows as they come, under a line saying how
+// far it got, with the page's Stop while more comes; once it ends short, the
+// rows stay with why under them and a Retry; an end in full leaves the line.
+TEST_F(LoadViewTest, StreamedRowsShowWhileMoreComesAndStayWhenItEndsShort) {
+    auto* stop = new QPushButton("Stop");
+    stop->setAccessibleName("Stop listing");
+    view->setStreamingAction(stop);
+    QSignalSpy retried(view, &LoadView::retryRequested);
+    struct Step {
+        const char* name;
+        std::function<void(LoadView*)> enter;
+        QStringList shown;
+        QStringList hidden;
+    } steps[] = {
+        {"coming",
+         [](LoadView* v) { v->showStreamed("2 items", true); },
+         {"Rows", "2 items", "Stop listing", "Loading"},
+         {"Retry"}},
+        {"ended short",
+         [](LoadView* v) { v->showStreamed("2 items", false, "Could not list: timed out"); },
+         {"Rows", "2 items", "Could not list: timed out", "Retry"},
+         {"Stop listing", "Loading"}},
+        {"stopped",
+         [](LoadView* v) { v->showStreamed("Stopped after 2 items", false, {}, true); },
+         {"Rows", "Stopped after 2 items", "Retry"},
+         {"Stop listing", "Could not list: timed out"}},
+        {"ended in full",
+         [](LoadView* v) { v->showStreamed("2 items", false); },
+         {"Rows", "2 items"},
+         {"Retry", "Stop listing"}},
+        {"content", [](LoadView* v) { v->showContent(); }, {"Rows"}, {"2 items", "Retry"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.enter(view);
+        EXPECT_EQ(view->state(), QString(s.name) == "content" ? LoadView::State::Content
+                                                              : LoadView::State::Streamed);
+        for (const QString& name : s.shown)
+            EXPECT_NE(a11y::findByName(view, name), nullptr) << name.toStdString();
+        for (const QString& name : s.hidden)
+            EXPECT_EQ(a11y::findByName(view, name), nullptr) << name.toStdString();
+        EXPECT_EQ(a11y::unnamedControls(view).join(", ").toStdString(), "");
+    }
+    view->showStreamed("2 items", false, "Could not list: timed out");
+    view->streamRetryButton()->click();
+    EXPECT_EQ(retried.count(), 1);
+    // The keyboard in the view goes to the rows, not out of the page.
+    rows->setFocus(Qt::TabFocusReason);
+    view->showStreamed("3 items", true);
+    EXPECT_EQ(focusName(), "Rows");
+}

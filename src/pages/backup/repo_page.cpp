@@ -480,6 +480,7 @@ RepoPage::Body RepoPage::body() const {
     case LoadView::State::Failed:
         return Body::Failed;
     case LoadView::State::Content:
+    case LoadView::State::Streamed:
         return Body::List;
     case LoadView::State::Loading:
         break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/load_view.h"
 #include "components/page.h"
 #include "core/snapshot_index.h"
 #include "model/cloud_repository.h"
@@ -82,13 +83,14 @@ public:
     QListWidget* hits() const { return m_hits; }
     QPushButton* stopButton() const { return m_stop; }
     QPushButton* restoreButton() const { return m_restore; }
-    QPushButton* retryButton() const { return m_retry; }
-    ErrorLabel* problem() const { return m_problem; }
+    QPushButton* retryButton() const { return m_load->streamRetryButton(); }
+    ErrorLabel* problem() const { return m_load->streamProblem(); }
     // Why the last "Restore selected…" did not go through, beside the button.
     ErrorLabel* restoreProblem() const { return m_restoreProblem; }
     // What the page's last action did ("Restore started").
     MessageBar* messages() const { return m_messages; }
-    QLabel* countLabel() const { return m_count; }
+    QLabel* countLabel() const { return m_load->progressLabel(); }
+    LoadView* loadView() const { return m_load; }
     bool isListing() const { return !m_run.isNull(); }
 
     void load();
@@ -108,6 +110,7 @@ protected:
 
 private:
     void ended(bool ok, const QString& error);
+    QString countText() const;
     void showCount();
     void openSoleFolders();
     void revealPending();
@@ -120,12 +123,9 @@ private:
     QTreeView* m_tree;
     QLineEdit* m_search;
     QListWidget* m_hits;
-    BusyRing* m_ring;
-    QLabel* m_count;
+    LoadView* m_load;
     QPushButton* m_stop;
     QPushButton* m_restore;
-    QPushButton* m_retry;
-    ErrorLabel* m_problem;
     ErrorLabel* m_restoreProblem;
     MessageBar* m_messages;
     QTimer m_refresh;
