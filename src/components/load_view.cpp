@@ -164,17 +164,33 @@ void LoadView::showContent() {
         enter(State::Content, m_content);
 }
 
-void LoadView::showStreamed(const QString& progress, bool coming, const QString& problem,
-                            bool retry) {
+void LoadView::showStreamed() {
+    if (m_content)
+        enter(State::Streamed, m_content);
+}
+
+void LoadView::setProgress(const QString& progress) {
     m_progress->setText(progress);
     m_progress->setAccessibleName(progress);
-    m_streamRing->setVisible(coming);
-    if (m_streamAction)
-        m_streamAction->setVisible(coming);
+    showLine();
+}
+
+void LoadView::setCutShort(const QString& problem, bool retry) {
     m_streamProblem->say(problem);
-    m_streamRetry->setVisible(!coming && (retry || !problem.isEmpty()));
-    if (m_content && m_state != State::Streamed)
-        enter(State::Streamed, m_content);
+    m_streamRetry->setVisible(retry || !problem.isEmpty());
+    showLine();
+}
+
+void LoadView::showLine() {
+    const bool running = m_state == State::Loading || m_state == State::Streamed;
+    m_streamRing->setVisible(m_state == State::Streamed);
+    if (m_streamAction)
+        m_streamAction->setVisible(running);
+    if (running) {
+        m_streamProblem->say(QString());
+        m_streamRetry->hide();
+    }
+    m_stream->setVisible(!m_progress->text().isEmpty() || !m_streamProblem->shown().isEmpty());
 }
 
 QString LoadView::text() const {
@@ -215,7 +231,7 @@ void LoadView::enter(State state, QWidget* page) {
     QWidget* focus = window() ? window()->focusWidget() : nullptr;
     const bool keyboardHere = focus && (focus == this || isAncestorOf(focus));
     m_state = state;
-    m_stream->setVisible(state == State::Streamed);
+    showLine();
     m_pages->setCurrentWidget(page);
     // The control that had the keyboard may be hidden now; hold it in the
     // view rather than let it fall to whatever comes next in the window.

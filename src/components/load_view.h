@@ -13,15 +13,15 @@ class QVBoxLayout;
 
 // The body of a page that lists something, in one of five states: a ring
 // while it loads, a sentence when there is nothing, why it failed with a
-// Retry, the page's own content, or that content as it streams in: the rows
-// read so far under a line saying how far the listing got (with a ring and
-// the page's Stop while more comes, and, once it ended short, why with a
-// Retry). A page fills in its words and its content; the states, the Retry
-// and where the keyboard goes are the same everywhere.
+// Retry, the page's own content, or that content as it streams in, the rows
+// read so far shown while more come. A page fills in its words and its
+// content; the states, the Retry and where the keyboard goes are the same
+// everywhere.
 //
-// Keyboard: when the state changes while the keyboard is inside the view, it
-// goes to what the new state offers (the content, Retry, the empty state's
-// action), so that it never falls out of the page with a hidden control.
+// A listing that streams also has its line above the body: how far it got
+// ("1,204 items"), with a ring while rows stream in and the page's Stop while
+// it runs (loading or streaming), and, once it ended short, why, with a Retry.
+//
 class LoadView : public QWidget {
     Q_OBJECT
 public:
@@ -44,13 +44,15 @@ public:
     // output, go behind "Details" once cleaned of stamps and notices.
     void showFailed(const QString& why, const QString& toolLines = {});
     void showContent();
-    // The content with its listing's line above it: progress says how far it
-    // got ("1,204 items"); while coming, a ring and the streaming action show
-    // beside it; problem, when the listing ended short, shows under it with
-    // the streaming Retry (which a stop asked for also offers: retry).
-    void showStreamed(const QString& progress, bool coming, const QString& problem = {},
-                      bool retry = false);
-    // A control beside the progress while more comes ("Stop"); the view owns it.
+    // The content while more rows come.
+    void showStreamed();
+    // The listing's line: how far it got; "" takes the line away.
+    void setProgress(const QString& progress);
+    // Under the line, why the listing ended short ("" for nothing), and its
+    // Retry when problem is given or retry is asked for (after a stop).
+    void setCutShort(const QString& problem, bool retry = false);
+    // A control beside the progress while the listing runs ("Stop"); the view
+    // owns it.
     void setStreamingAction(QWidget* action);
 
     State state() const { return m_state; }
@@ -80,6 +82,7 @@ signals:
 
 private:
     void enter(State state, QWidget* page);
+    void showLine();
 
     State m_state = State::Loading;
     QWidget* m_stream; // the listing's line over streamed content

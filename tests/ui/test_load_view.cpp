@@ -155,9 +155,11 @@ TEST_F(LoadViewTest, ToolLinesSitBehindDetails) {
 }
 
 // A listing that streams shows its rows as they come, under a line saying how
-// far it got, with the page's Stop while more comes; once it ends short, the
-// rows stay with why under them and a Retry; an end in full leaves the line.
+// far it got, with the page's Stop while it runs; once it ends short, the
+// rows stay with why under the line and a Retry; a listing without a line
+// shows none.
 TEST_F(LoadViewTest, StreamedRowsShowWhileMoreComesAndStayWhenItEndsShort) {
+    EXPECT_FALSE(a11y::findByName(view, "Retry"));
     auto* stop = new QPushButton("Stop");
     stop->setAccessibleName("Stop listing");
     view->setStreamingAction(stop);
@@ -165,43 +167,72 @@ TEST_F(LoadViewTest, StreamedRowsShowWhileMoreComesAndStayWhenItEndsShort) {
     struct Step {
         const char* name;
         std::function<void(LoadView*)> enter;
+        LoadView::State state;
         QStringList shown;
         QStringList hidden;
     } steps[] = {
-        {"coming",
-         [](LoadView* v) { v->showStreamed("2 items", true); },
+        {"before the first rows",
+         [](LoadView* v) {
+             v->showLoading();
+             v->setProgress("0 items");
+         },
+         LoadView::State::Loading,
+         {"0 items", "Stop listing"},
+         {"Rows", "Retry"}},
+        {"streaming",
+         [](LoadView* v) {
+             v->showStreamed();
+             v->setProgress("2 items");
+         },
+         LoadView::State::Streamed,
          {"Rows", "2 items", "Stop listing", "Loading"},
          {"Retry"}},
         {"ended short",
-         [](LoadView* v) { v->showStreamed("2 items", false, "Could not list: timed out"); },
+         [](LoadView* v) {
+             v->showContent();
+             v->setCutShort("Could not list: timed out");
+         },
+         LoadView::State::Content,
          {"Rows", "2 items", "Could not list: timed out", "Retry"},
          {"Stop listing", "Loading"}},
+        {"streaming again",
+         [](LoadView* v) { v->showStreamed(); },
+         LoadView::State::Streamed,
+         {"Rows", "2 items", "Stop listing"},
+         {"Retry", "Could not list: timed out"}},
         {"stopped",
-         [](LoadView* v) { v->showStreamed("Stopped after 2 items", false, {}, true); },
+         [](LoadView* v) {
+             v->showContent();
+             v->setProgress("Stopped after 2 items");
+             v->setCutShort({}, true);
+         },
+         LoadView::State::Content,
          {"Rows", "Stopped after 2 items", "Retry"},
          {"Stop listing", "Could not list: timed out"}},
-        {"ended in full",
-         [](LoadView* v) { v->showStreamed("2 items", false); },
-         {"Rows", "2 items"},
-         {"Retry", "Stop listing"}},
-        {"content", [](LoadView* v) { v->showContent(); }, {"Rows"}, {"2 items", "Retry"}},
+        {"no line",
+         [](LoadView* v) {
+             v->setProgress({});
+             v->setCutShort({});
+         },
+         LoadView::State::Content,
+         {"Rows"},
+         {"Stopped after 2 items", "Retry", "Stop listing"}},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         s.enter(view);
-        EXPECT_EQ(view->state(), QString(s.name) == "content" ? LoadView::State::Content
-                                                              : LoadView::State::Streamed);
+        EXPECT_EQ(view->state(), s.state);
         for (const QString& name : s.shown)
             EXPECT_NE(a11y::findByName(view, name), nullptr) << name.toStdString();
         for (const QString& name : s.hidden)
             EXPECT_EQ(a11y::findByName(view, name), nullptr) << name.toStdString();
         EXPECT_EQ(a11y::unnamedControls(view).join(", ").toStdString(), "");
     }
-    view->showStreamed("2 items", false, "Could not list: timed out");
+    view->setCutShort("Could not list: timed out");
     view->streamRetryButton()->click();
     EXPECT_EQ(retried.count(), 1);
     // The keyboard in the view goes to the rows, not out of the page.
     rows->setFocus(Qt::TabFocusReason);
-    view->showStreamed("3 items", true);
+    view->showStreamed();
     EXPECT_EQ(focusName(), "Rows");
 }

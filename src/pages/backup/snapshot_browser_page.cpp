@@ -338,7 +338,7 @@ QString SnapshotBrowserPage::countText() const {
 }
 
 void SnapshotBrowserPage::showCount() {
-    m_load->showStreamed(countText(), !m_run.isNull());
+    m_load->setProgress(countText());
 }
 
 // A snapshot of "/home/ann/Documents" starts with a chain of folders that
@@ -366,7 +366,8 @@ void SnapshotBrowserPage::load() {
     m_hits->hide();
     m_model->clear();
     m_opened.clear();
-    m_load->showStreamed(countText(), true);
+    m_load->showStreamed();
+    showCount();
     m_refresh.start();
     const QString id = m_snapshot.id.isEmpty() ? m_snapshot.shortId : m_snapshot.id;
     m_run = m_repositories->browseSnapshot(
@@ -399,11 +400,13 @@ void SnapshotBrowserPage::ended(bool ok, const QString& error) {
                             .arg(m_pendingPath, m_snapshot.shortId));
         m_pendingPath.clear();
     }
-    // After a failure or a stop, the whole snapshot can still be read again.
-    m_load->showStreamed(countText(), false,
-                         ok ? QString()
-                            : QStringLiteral("Could not list this snapshot: ") + error.trimmed(),
-                         m_stopped);
+    // What was read stays; after a failure or a stop, the whole snapshot can
+    // still be read again.
+    m_load->showContent();
+    showCount();
+    m_load->setCutShort(ok ? QString()
+                           : QStringLiteral("Could not list this snapshot: ") + error.trimmed(),
+                        m_stopped);
     if (!m_search->text().isEmpty())
         search(m_search->text());
 }

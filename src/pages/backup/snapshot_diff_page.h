@@ -16,7 +16,6 @@
 #include <optional>
 #include <vector>
 
-class BusyRing;
 class LoadView;
 class QLabel;
 class QLineEdit;
@@ -116,8 +115,8 @@ public:
     LoadView* loadView() const { return m_load; }
     QLineEdit* searchField() const { return m_search; }
     QPushButton* stopButton() const { return m_stop; }
-    QPushButton* againButton() const { return m_again; }
-    QLabel* countLabel() const { return m_count; }
+    QPushButton* againButton() const;
+    QLabel* countLabel() const;
     // The totals: added, removed, changed.
     QLabel* addedLabel() const { return m_added; }
     QLabel* removedLabel() const { return m_removed; }
@@ -156,10 +155,7 @@ private:
     QLabel* m_added;
     QLabel* m_removed;
     QLabel* m_changed;
-    BusyRing* m_ring;
-    QLabel* m_count;
     QPushButton* m_stop;
-    QPushButton* m_again;
     QLineEdit* m_search;
     QLabel* m_noMatch;
     LoadView* m_load;
