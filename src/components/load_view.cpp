@@ -35,6 +35,8 @@ LoadView::LoadView(QWidget* parent) : QWidget(parent) {
     m_streamRing->setFixedSize(20, 20);
     m_streamRow->addWidget(m_streamRing);
     m_progress = new QLabel(m_stream);
+    m_progress->setTextFormat(Qt::PlainText);
+    m_progress->setWordWrap(true);
     m_streamRow->addWidget(m_progress, 1);
     streamColumn->addLayout(m_streamRow);
     auto* problemRow = new QHBoxLayout;
@@ -177,7 +179,7 @@ void LoadView::setProgress(const QString& progress) {
 
 void LoadView::setCutShort(const QString& problem, bool retry) {
     m_streamProblem->say(problem);
-    m_streamRetry->setVisible(retry || !problem.isEmpty());
+    m_streamRetry->setVisible(retry);
     showLine();
 }
 

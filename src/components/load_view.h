@@ -48,8 +48,8 @@ public:
     void showStreamed();
     // The listing's line: how far it got; "" takes the line away.
     void setProgress(const QString& progress);
-    // Under the line, why the listing ended short ("" for nothing), and its
-    // Retry when problem is given or retry is asked for (after a stop).
+    // Under the line, why the listing ended short ("" for nothing), and, with
+    // retry, its Retry (also after a stop, which is no problem).
     void setCutShort(const QString& problem, bool retry = false);
     // A control beside the progress while the listing runs ("Stop"); the view
     // owns it.

@@ -10,7 +10,7 @@
 #include <array>
 #include <functional>
 
-class BusyRing;
+class LoadView;
 class QDialog;
 class QLabel;
 class QListView;
@@ -95,7 +95,7 @@ protected:
 private:
     void onEntries(const QList<PreviewEntry>& batch);
     void onDone(const QString& error);
-    void setState(State state);
+    void setState(State state, const QString& error = {});
     void updateSummary();
     void updateRoute();
 
@@ -103,10 +103,8 @@ private:
     PreviewModel* m_model;
     QLabel* m_route;
     QLabel* m_rules;
-    BusyRing* m_ring;
-    QLabel* m_summary;
+    LoadView* m_load;
     QListView* m_list;
-    QLabel* m_error;
     QPushButton* m_cancel;
     QPushButton* m_start;
 

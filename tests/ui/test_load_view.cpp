@@ -190,7 +190,7 @@ TEST_F(LoadViewTest, StreamedRowsShowWhileMoreComesAndStayWhenItEndsShort) {
         {"ended short",
          [](LoadView* v) {
              v->showContent();
-             v->setCutShort("Could not list: timed out");
+             v->setCutShort("Could not list: timed out", true);
          },
          LoadView::State::Content,
          {"Rows", "2 items", "Could not list: timed out", "Retry"},
@@ -228,7 +228,7 @@ TEST_F(LoadViewTest, StreamedRowsShowWhileMoreComesAndStayWhenItEndsShort) {
             EXPECT_EQ(a11y::findByName(view, name), nullptr) << name.toStdString();
         EXPECT_EQ(a11y::unnamedControls(view).join(", ").toStdString(), "");
     }
-    view->setCutShort("Could not list: timed out");
+    view->setCutShort("Could not list: timed out", true);
     view->streamRetryButton()->click();
     EXPECT_EQ(retried.count(), 1);
     // The keyboard in the view goes to the rows, not out of the page.

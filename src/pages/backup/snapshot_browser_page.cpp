@@ -406,7 +406,7 @@ void SnapshotBrowserPage::ended(bool ok, const QString& error) {
     showCount();
     m_load->setCutShort(ok ? QString()
                            : QStringLiteral("Could not list this snapshot: ") + error.trimmed(),
-                        m_stopped);
+                        !ok || m_stopped);
     if (!m_search->text().isEmpty())
         search(m_search->text());
 }
