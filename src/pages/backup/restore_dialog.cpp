@@ -108,8 +108,8 @@ RestoreDialog::RestoreDialog(QWidget* parent) : Dialog(parent, QStringLiteral("R
             [this] { m_wrongPassword->say(QString()); });
     connect(choose, &QPushButton::clicked, this, &RestoreDialog::chooseTarget);
 
-    connect(addAction(QStringLiteral("Cancel"), ButtonKind::Secondary), &QPushButton::clicked,
-            this, &QDialog::reject);
+    connect(addAction(QStringLiteral("Cancel"), ButtonKind::Secondary), &QPushButton::clicked, this,
+            &QDialog::reject);
     connect(addAction(QStringLiteral("Ok"), ButtonKind::Primary), &QPushButton::clicked, this,
             &RestoreDialog::submitted);
     m_password->setFocus(Qt::OtherFocusReason);
