@@ -8,17 +8,18 @@
 #include "components/buttons.h"
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
+#include "components/image_utils.h"
 #include "components/message_bar.h"
+#include "components/page.h"
 #include "components/page_stack.h"
 #include "components/theme.h"
 #include "pages/add_cloud/add_cloud_page.h"
 #include "pages/backup/backup_page.h"
 #include "pages/folder/folder_page.h"
-#include "pages/migrate/migrate_page.h"
 #include "pages/manage/manage_page.h"
+#include "pages/migrate/migrate_page.h"
 #include "pages/plans/plans_page.h"
 #include "pages/tasks/task_list_page.h"
-#include "components/image_utils.h"
 
 #include <QAction>
 #include <QApplication>
@@ -469,9 +470,9 @@ void MyHomePage::refreshCurrentPage() {
     if (stack && stack->current())
         candidates << stack->current();
     candidates << body;
-    for (QWidget* page : candidates) {
-        if (page && page->metaObject()->indexOfMethod("refresh()") >= 0) {
-            QMetaObject::invokeMethod(page, "refresh");
+    for (QWidget* candidate : candidates) {
+        if (auto* page = qobject_cast<Page*>(candidate)) {
+            page->refresh();
             return;
         }
     }

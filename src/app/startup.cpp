@@ -31,14 +31,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -53,11 +52,26 @@ bool dialogsWanted() {
            qEnvironmentVariableIsEmpty("KESTRUNE_NO_DIALOGS");
 }
 
+// A dialog with title, text and "OK", not opened yet.
+QDialog* sayingDialog(QWidget* parent, const QString& title, const QString& text) {
+    auto* words = new QLabel(text);
+    words->setWordWrap(true);
+    words->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QDialog* dialog = createDialog(parent, title, words);
+    QObject::connect(addDialogAction(dialog, QStringLiteral("OK"), ButtonKind::Primary),
+                     &QPushButton::clicked, dialog, &QDialog::accept);
+    return dialog;
+}
+
 // Stops start-up with a message the user can act on.
 int fail(const QString& message) {
     std::fprintf(stderr, "Kestrune: %s\n", qPrintable(message));
-    if (dialogsWanted())
-        QMessageBox::critical(nullptr, QStringLiteral("Kestrune cannot start"), message);
+    if (dialogsWanted()) {
+        // Before any window: the dialog is a window of its own, and the
+        // program waits for it.
+        QDialog* dialog = sayingDialog(nullptr, QStringLiteral("Kestrune cannot start"), message);
+        dialog->exec();
+    }
     return 1;
 }
 
@@ -311,11 +325,8 @@ private:
 // Shows a problem found at start-up over the window, once the loop runs.
 void tellAtStart(MyApp& root, const QString& title, const QString& text) {
     consoleLine(text);
-    QTimer::singleShot(0, &root, [&root, title, text] {
-        auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, &root);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    });
+    QTimer::singleShot(0, &root,
+                       [&root, title, text] { sayingDialog(&root, title, text)->open(); });
 }
 
 // Step 12.

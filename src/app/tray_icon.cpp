@@ -54,11 +54,10 @@ TrayModel::TrayModel(const Services& services, QObject* parent)
 void TrayModel::watchTasks() {
     // Every task's status, watched afresh whenever a list changes; the old
     // watch goes with its context.
-    delete m_taskWatch;
-    m_taskWatch = new QObject(this);
-    auto watch = [this](const auto& list) {
+    QObject* const context = m_taskWatch.next(this).context();
+    auto watch = [this, context](const auto& list) {
         for (const auto& task : list)
-            connect(task->rxStatus.notifier(), &ObservableNotifier::changed, m_taskWatch,
+            connect(task->rxStatus.notifier(), &ObservableNotifier::changed, context,
                     [this] { emit changed(); });
     };
     watch(m_services.tasks->transfers());

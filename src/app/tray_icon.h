@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/services.h"
+#include "statekit/guard.h"
 
 #include <QIcon>
 #include <QList>
@@ -55,7 +56,7 @@ private:
     bool held() const;
 
     Services m_services;
-    QObject* m_taskWatch = nullptr;
+    LatestRequest m_taskWatch;
 };
 
 // The picture for a state, drawn with the glyph kit.

@@ -27,12 +27,10 @@ QDialog* showRestoreDialog(QWidget* parent, QWidget* content, std::function<void
 // "Error": "Please select both a source and a target directory." and "OK".
 QDialog* showErrorDialog(QWidget* parent);
 
-// "Error" with text as its body and one "OK", opened at once.
-QDialog* showErrorMessage(QWidget* parent, const QString& text);
-
-// The frame the dialogs above share, for the program's other confirmations:
-// title, optional body (null for none), a row of actions; at most 368 × 756,
-// deleted once closed. Not opened yet: add the actions, then open().
+// The frame the dialogs above share (a Dialog, components/dialog.h), for the
+// program's other confirmations: title, optional body (null for none), a row
+// of actions; at most 368 × 756, deleted once closed. Not opened yet: add the
+// actions, then open().
 QDialog* createDialog(QWidget* parent, const QString& title, QWidget* content);
 // Appends an action to the row, left to right; a filled one is the dialog's
 // Primary action and its default, any other a Secondary one. Escape presses

@@ -68,11 +68,6 @@ QString CreateFolderFlyout::message() const {
     return m_failure->text() + (details.isEmpty() ? QString() : QLatin1Char('\n') + details);
 }
 
-void CreateFolderFlyout::showMessage(const QString& text) {
-    m_message->say(text);
-    adjustSize();
-}
-
 void CreateFolderFlyout::setCreating(bool creating) {
     m_creating = creating;
     m_create->setText(creating ? QString() : QStringLiteral("Create"));
@@ -104,11 +99,13 @@ void CreateFolderFlyout::create() {
     const QString name = m_field->text();
     // An empty name would make the folder's own path again.
     if (name.trimmed().isEmpty()) {
-        showMessage(QStringLiteral("Enter a name for the new folder."));
+        m_message->say(QStringLiteral("Enter a name for the new folder."));
+        adjustSize();
         m_field->setFocus(Qt::OtherFocusReason);
         return;
     }
-    showMessage(QString());
+    m_message->say(QString());
+    adjustSize();
     m_failure->dismiss();
     const QString path = joinLocation(m_parentPath, name);
     setCreating(true);

@@ -40,7 +40,6 @@ signals:
 
 private:
     void setCreating(bool creating);
-    void showMessage(const QString& text);
 
     std::shared_ptr<RemoteService> m_remotes;
     QString m_parentPath;

@@ -6,6 +6,7 @@
 #include "components/theme.h"
 #include "utils/tool_text.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,7 +23,36 @@ QWidget* centredPage(QWidget* parent, QVBoxLayout** column) {
 }
 } // namespace
 
-LoadView::LoadView(QWidget* parent) : QWidget(parent), m_pages(new QStackedLayout(this)) {
+LoadView::LoadView(QWidget* parent) : QWidget(parent) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(8);
+    m_stream = new QWidget(this);
+    auto* streamColumn = new QVBoxLayout(m_stream);
+    streamColumn->setContentsMargins(0, 0, 0, 0);
+    m_streamRow = new QHBoxLayout;
+    m_streamRing = new BusyRing(m_stream, accentColor(), 3);
+    m_streamRing->setFixedSize(20, 20);
+    m_streamRow->addWidget(m_streamRing);
+    m_progress = new QLabel(m_stream);
+    m_progress->setTextFormat(Qt::PlainText);
+    m_progress->setWordWrap(true);
+    m_streamRow->addWidget(m_progress, 1);
+    streamColumn->addLayout(m_streamRow);
+    auto* problemRow = new QHBoxLayout;
+    m_streamProblem = new ErrorLabel(m_stream);
+    problemRow->addWidget(m_streamProblem, 1);
+    m_streamRetry = makeButton(QStringLiteral("Retry"), ButtonKind::Secondary, m_stream);
+    m_streamRetry->setAccessibleName(QStringLiteral("Retry"));
+    m_streamRetry->hide();
+    connect(m_streamRetry, &QPushButton::clicked, this, &LoadView::retryRequested);
+    problemRow->addWidget(m_streamRetry);
+    streamColumn->addLayout(problemRow);
+    m_stream->hide();
+    outer->addWidget(m_stream);
+    m_pages = new QStackedLayout;
+    outer->addLayout(m_pages, 1);
+
     QVBoxLayout* column = nullptr;
     m_loading = centredPage(this, &column);
     m_ring = new BusyRing(m_loading);
@@ -84,7 +114,7 @@ LoadView::LoadView(QWidget* parent) : QWidget(parent), m_pages(new QStackedLayou
 }
 
 void LoadView::setContent(QWidget* content) {
-    const bool showing = m_state == State::Content;
+    const bool showing = m_state == State::Content || m_state == State::Streamed;
     if (m_content)
         m_content->deleteLater();
     m_content = content;
@@ -99,6 +129,13 @@ void LoadView::setEmptyAction(QWidget* action) {
     action->setParent(m_empty);
     m_emptyColumn->insertSpacing(2, 16);
     m_emptyColumn->insertWidget(3, action, 0, Qt::AlignHCenter);
+}
+
+void LoadView::setStreamingAction(QWidget* action) {
+    delete m_streamAction;
+    m_streamAction = action;
+    action->setParent(m_stream);
+    m_streamRow->addWidget(action);
 }
 
 void LoadView::setFailedHeading(const QString& heading) {
@@ -129,6 +166,35 @@ void LoadView::showContent() {
         enter(State::Content, m_content);
 }
 
+void LoadView::showStreamed() {
+    if (m_content)
+        enter(State::Streamed, m_content);
+}
+
+void LoadView::setProgress(const QString& progress) {
+    m_progress->setText(progress);
+    m_progress->setAccessibleName(progress);
+    showLine();
+}
+
+void LoadView::setCutShort(const QString& problem, bool retry) {
+    m_streamProblem->say(problem);
+    m_streamRetry->setVisible(retry);
+    showLine();
+}
+
+void LoadView::showLine() {
+    const bool running = m_state == State::Loading || m_state == State::Streamed;
+    m_streamRing->setVisible(m_state == State::Streamed);
+    if (m_streamAction)
+        m_streamAction->setVisible(running);
+    if (running) {
+        m_streamProblem->say(QString());
+        m_streamRetry->hide();
+    }
+    m_stream->setVisible(!m_progress->text().isEmpty() || !m_streamProblem->shown().isEmpty());
+}
+
 QString LoadView::text() const {
     switch (m_state) {
     case State::Empty:
@@ -139,6 +205,7 @@ QString LoadView::text() const {
                    : m_failedHeading->text() + QStringLiteral("\n\n") + m_failedText->text();
     case State::Loading:
     case State::Content:
+    case State::Streamed:
         break;
     }
     return QString();
@@ -150,7 +217,7 @@ QString LoadView::details() const {
 
 bool LoadView::focusState() {
     QWidget* target = nullptr;
-    if (m_state == State::Content)
+    if (m_state == State::Content || m_state == State::Streamed)
         target = m_content;
     else if (m_state == State::Failed)
         target = m_retry;
@@ -166,6 +233,7 @@ void LoadView::enter(State state, QWidget* page) {
     QWidget* focus = window() ? window()->focusWidget() : nullptr;
     const bool keyboardHere = focus && (focus == this || isAncestorOf(focus));
     m_state = state;
+    showLine();
     m_pages->setCurrentWidget(page);
     // The control that had the keyboard may be hidden now; hold it in the
     // view rather than let it fall to whatever comes next in the window.

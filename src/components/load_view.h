@@ -4,25 +4,28 @@
 
 class BusyRing;
 class ErrorLabel;
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedLayout;
 class QVBoxLayout;
 
-// The body of a page that lists something, in one of four states: a ring
+// The body of a page that lists something, in one of five states: a ring
 // while it loads, a sentence when there is nothing, why it failed with a
-// Retry, or the page's own content. A page fills in its words and its
+// Retry, the page's own content, or that content as it streams in, the rows
+// read so far shown while more come. A page fills in its words and its
 // content; the states, the Retry and where the keyboard goes are the same
 // everywhere.
 //
-// Keyboard: when the state changes while the keyboard is inside the view, it
-// goes to what the new state offers (the content, Retry, the empty state's
-// action), so that it never falls out of the page with a hidden control.
+// A listing that streams also has its line above the body: how far it got
+// ("1,204 items"), with a ring while rows stream in and the page's Stop while
+// it runs (loading or streaming), and, once it ended short, why, with a Retry.
+//
 class LoadView : public QWidget {
     Q_OBJECT
 public:
-    enum class State { Loading, Empty, Failed, Content };
+    enum class State { Loading, Empty, Failed, Content, Streamed };
 
     explicit LoadView(QWidget* parent = nullptr);
 
@@ -41,6 +44,16 @@ public:
     // output, go behind "Details" once cleaned of stamps and notices.
     void showFailed(const QString& why, const QString& toolLines = {});
     void showContent();
+    // The content while more rows come.
+    void showStreamed();
+    // The listing's line: how far it got; "" takes the line away.
+    void setProgress(const QString& progress);
+    // Under the line, why the listing ended short ("" for nothing), and, with
+    // retry, its Retry (also after a stop, which is no problem).
+    void setCutShort(const QString& problem, bool retry = false);
+    // A control beside the progress while the listing runs ("Stop"); the view
+    // owns it.
+    void setStreamingAction(QWidget* action);
 
     State state() const { return m_state; }
     // The words shown for an empty or failed state: the sentence, or the
@@ -58,6 +71,9 @@ public:
     QLabel* failedHeading() const { return m_failedHeading; }
     ErrorLabel* failedText() const { return m_failedText; }
     QPushButton* retryButton() const { return m_retry; }
+    QLabel* progressLabel() const { return m_progress; }
+    ErrorLabel* streamProblem() const { return m_streamProblem; }
+    QPushButton* streamRetryButton() const { return m_streamRetry; }
 
 signals:
     // Retry was pressed (click, Space or Enter).
@@ -66,8 +82,16 @@ signals:
 
 private:
     void enter(State state, QWidget* page);
+    void showLine();
 
     State m_state = State::Loading;
+    QWidget* m_stream; // the listing's line over streamed content
+    BusyRing* m_streamRing;
+    QLabel* m_progress;
+    QHBoxLayout* m_streamRow;
+    QWidget* m_streamAction = nullptr;
+    ErrorLabel* m_streamProblem;
+    QPushButton* m_streamRetry;
     QStackedLayout* m_pages;
     QWidget* m_loading;
     QWidget* m_empty;

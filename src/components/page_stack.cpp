@@ -2,6 +2,7 @@
 
 #include "components/glyph_pixmap.h"
 #include "components/glyphs.h"
+#include "components/page.h"
 #include "components/page_header.h"
 #include "components/theme.h"
 
@@ -87,7 +88,10 @@ void PageStack::push(QWidget* page, const QString& title, const QList<QWidget*>&
     m_frames->addWidget(frame);
     m_pages << page;
     m_frames->setCurrentWidget(frame);
-    page->setFocus();
+    if (auto* p = qobject_cast<Page*>(page))
+        p->takeKeyboard();
+    else
+        page->setFocus();
 }
 
 void PageStack::pop() {
@@ -129,9 +133,8 @@ QToolButton* PageStack::backButton() const {
 }
 
 void PageStack::refresh() {
-    QWidget* page = current();
-    if (page && page->metaObject()->indexOfMethod("refresh()") >= 0)
-        QMetaObject::invokeMethod(page, "refresh");
+    if (auto* page = qobject_cast<Page*>(current()))
+        page->refresh();
 }
 
 PageStack* PageStack::of(const QWidget* widget) {

@@ -28,9 +28,9 @@ public:
     QString title() const;
     QToolButton* backButton() const;
 
-    // Asks the page on top to list again, when it has a refresh() (the
-    // window's Refresh calls this on the page it shows, which may be a stack).
-    Q_INVOKABLE void refresh();
+    // Asks the page on top to read again what it shows (the window's Refresh
+    // calls this on the page it shows, which may be a stack).
+    void refresh();
 
     // The stack a widget is shown in, or null.
     static PageStack* of(const QWidget* widget);

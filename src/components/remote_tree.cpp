@@ -25,8 +25,7 @@ struct RemoteTreeModel::Node {
     bool listed = false;
     bool loading = false;
     bool placeholder = false;
-    QObject* listing = nullptr; // the context of the listing whose answer counts
-    int row = 0;            // among its siblings; parent() must not search 100,000 of them
+    int row = 0; // among its siblings; parent() must not search 100,000 of them
     QString remoteType, remoteSubType;
 };
 
@@ -223,34 +222,26 @@ void RemoteTreeModel::list(const QModelIndex& folder) {
     Node* node = nodeOf(folder);
     if (!node || !node->entity.IsDir)
         return;
-    // A later listing of the same folder answers instead of this one: its
-    // context goes, and with it the answer still to come.
-    if (node->listing) {
-        delete node->listing;
-        --m_loading;
-    }
-    auto* request = new QObject(this);
-    node->listing = request;
-    ++m_loading; // one per answer still to come
     node->loading = true;
     emit dataChanged(folder, folder, {LoadingRole, Qt::AccessibleTextRole});
     const QPersistentModelIndex target(folder);
+    const QString path = node->path;
+    const LatestRequest::Ticket request = m_listings[path].next(this);
     m_remotes->listFolder(
-        node->path, request, [this, target, request](const Result<QList<FsEntity>>& listed) {
-            const QString& error = listed.error();
-            const QList<FsEntity> entries = listed ? listed.value() : QList<FsEntity>();
-            --m_loading;
-            request->deleteLater();
+        path, request.context(),
+        request.answer([this, target, path](const Result<QList<FsEntity>>& listed) {
+            m_listings.erase(path);
             if (!target.isValid())
                 return;
+            const QString& error = listed.error();
+            const QList<FsEntity> entries = listed ? listed.value() : QList<FsEntity>();
             Node* n = nodeOf(target);
-            n->listing = nullptr;
             n->loading = false;
             replaceChildren(n, entries, error);
             const QModelIndex i(target);
             emit dataChanged(i, i, {LoadingRole, Qt::AccessibleTextRole});
             emit listingFinished(i, error);
-        });
+        }));
 }
 
 void RemoteTreeModel::replaceChildren(Node* node, const QList<FsEntity>& entries,

@@ -3,11 +3,13 @@
 #include "model/fs_entity.h"
 #include "model/remote_config.h"
 #include "services/remote_service.h"
+#include "statekit/guard.h"
 
 #include <QAbstractItemModel>
 #include <QTimer>
 #include <QTreeView>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -35,7 +37,7 @@ public:
     void setRemotes(const QList<RemoteConfig>& remotes);
     // Lists the folder again and replaces its children.
     void list(const QModelIndex& folder);
-    bool isLoading() const { return m_loading > 0; }
+    bool isLoading() const { return !m_listings.empty(); }
     // The index of an item by its path, among what has been listed; invalid when not there.
     QModelIndex indexOfPath(const QString& path) const;
 
@@ -59,7 +61,9 @@ private:
 
     std::shared_ptr<RemoteService> m_remotes;
     std::vector<std::unique_ptr<Node>> m_roots;
-    int m_loading = 0;
+    // The listing of each folder whose answer is still to come, by path: a
+    // later listing of the same folder answers instead of the one before it.
+    std::map<QString, LatestRequest> m_listings;
 };
 
 // The tree's view: names with their pictures, a small ring beside a folder

@@ -2,7 +2,10 @@
 
 #include "components/busy_ring.h"
 #include "components/buttons.h"
+#include "components/dialog.h"
+#include "components/error_label.h"
 #include "components/filter_rules.h"
+#include "components/load_view.h"
 #include "components/theme.h"
 #include "utils/format.h"
 #include "utils/path_utils.h"
@@ -240,9 +243,8 @@ QColor PreviewModel::deletionColor() {
 
 TransferPreviewView::TransferPreviewView(std::shared_ptr<TaskService> tasks, QWidget* parent)
     : QWidget(parent), m_tasks(std::move(tasks)), m_model(new PreviewModel(this)),
-      m_route(new QLabel(this)), m_rules(new QLabel(this)),
-      m_ring(new BusyRing(this, accentColor(), 3)), m_summary(new QLabel(this)),
-      m_list(new QListView(this)), m_error(new QLabel(this)),
+      m_route(new QLabel(this)), m_rules(new QLabel(this)), m_load(new LoadView(this)),
+      m_list(new QListView),
       m_cancel(makeButton(QStringLiteral("Cancel"), ButtonKind::Secondary, this)),
       m_start(makeButton(QStringLiteral("Start transfer"), ButtonKind::Primary, this)) {
     auto* layout = new QVBoxLayout(this);
@@ -259,17 +261,6 @@ TransferPreviewView::TransferPreviewView(std::shared_ptr<TaskService> tasks, QWi
     m_rules->setObjectName(QStringLiteral("previewRules"));
     layout->addWidget(m_rules);
 
-    auto* status = new QHBoxLayout;
-    status->setSpacing(8);
-    m_ring->setFixedSize(22, 22);
-    m_ring->hide();
-    m_summary->setTextFormat(Qt::PlainText);
-    m_summary->setWordWrap(true);
-    m_summary->setObjectName(QStringLiteral("previewSummary"));
-    status->addWidget(m_ring);
-    status->addWidget(m_summary, 1);
-    layout->addLayout(status);
-
     m_list->setModel(m_model);
     m_list->setItemDelegate(new PreviewRowDelegate(m_list));
     m_list->setUniformItemSizes(true);
@@ -278,15 +269,14 @@ TransferPreviewView::TransferPreviewView(std::shared_ptr<TaskService> tasks, QWi
     m_list->setMouseTracking(true);
     m_list->setAccessibleName(QStringLiteral("Changes the transfer would make"));
     showFocusOnKeys(m_list);
-    layout->addWidget(m_list, 1);
-
-    m_error->setTextFormat(Qt::PlainText);
-    m_error->setWordWrap(true);
-    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Theme::previewErrorText())));
-    m_error->setObjectName(QStringLiteral("previewError"));
-    m_error->hide();
-    layout->addWidget(m_error);
+    // The rows stream in under the preview's line: what it found so far, and
+    // rclone's words when it failed, under the line, with the rows found
+    // before that still there.
+    m_load->setContent(m_list);
+    m_load->progressLabel()->setObjectName(QStringLiteral("previewSummary"));
+    m_load->streamProblem()->setObjectName(QStringLiteral("previewError"));
+    m_load->showContent();
+    layout->addWidget(m_load, 1);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -311,9 +301,8 @@ TransferPreviewView::TransferPreviewView(std::shared_ptr<TaskService> tasks, QWi
 }
 
 void TransferPreviewView::start(const CloudTask& task) {
-    delete m_run; // a preview still running ends here, silently
+    m_run.cancel(); // a preview still running ends here, silently
     m_model->clear();
-    m_error->clear();
     const QStringList args = m_tasks->transferRoute(task);
     m_verb = args.value(0);
     m_from = args.value(1);
@@ -326,23 +315,23 @@ void TransferPreviewView::start(const CloudTask& task) {
     look.setColor(QPalette::WindowText, m_filtered ? Theme::strongText() : Theme::mutedText());
     m_rules->setPalette(look);
     m_rules->setAccessibleName(m_rules->text());
-    m_run = new QObject(this);
+    const LatestRequest::Ticket run = m_run.next(this);
     setState(State::Running);
-    // The callbacks use this: they are dropped with m_run, which this owns.
     m_tasks->preview(
-        task, m_run, [this](const QList<PreviewEntry>& batch) { onEntries(batch); },
-        [this](const Result<void>& previewed) { onDone(previewed.error()); });
+        task, run.context(),
+        run.progress([this](const QList<PreviewEntry>& batch) { onEntries(batch); }),
+        run.answer([this](const Result<void>& previewed) { onDone(previewed.error()); }));
 }
 
 void TransferPreviewView::stop() {
     if (m_state != State::Running)
         return;
-    delete m_run; // rclone gets SIGTERM; no callback of it runs any more
+    m_run.cancel(); // rclone gets SIGTERM; no callback of it runs any more
     setState(State::Cancelled);
 }
 
 QString TransferPreviewView::summaryText() const {
-    return m_summary->text();
+    return m_load->progressLabel()->text();
 }
 
 QString TransferPreviewView::rulesText() const {
@@ -350,7 +339,7 @@ QString TransferPreviewView::rulesText() const {
 }
 
 QString TransferPreviewView::errorText() const {
-    return m_state == State::Failed ? m_error->text() : QString();
+    return m_state == State::Failed ? m_load->streamProblem()->text() : QString();
 }
 
 void TransferPreviewView::onEntries(const QList<PreviewEntry>& batch) {
@@ -359,22 +348,22 @@ void TransferPreviewView::onEntries(const QList<PreviewEntry>& batch) {
 }
 
 void TransferPreviewView::onDone(const QString& error) {
-    m_run->deleteLater();
     if (error.isEmpty()) {
         setState(State::Succeeded);
         emit finished(true);
         return;
     }
-    m_error->setText(error);
-    setState(State::Failed);
+    setState(State::Failed, error);
     emit finished(false);
 }
 
-void TransferPreviewView::setState(State state) {
+void TransferPreviewView::setState(State state, const QString& error) {
     m_state = state;
-    const bool running = state == State::Running;
-    m_ring->setVisible(running);
-    m_error->setVisible(state == State::Failed);
+    if (state == State::Running)
+        m_load->showStreamed();
+    else
+        m_load->showContent();
+    m_load->setCutShort(error);
     m_start->setEnabled(state == State::Succeeded);
     updateSummary();
 }
@@ -407,7 +396,7 @@ void TransferPreviewView::updateSummary() {
         text = QStringLiteral("Preview cancelled.");
         break;
     }
-    m_summary->setText(text);
+    m_load->setProgress(text);
 }
 
 void TransferPreviewView::updateRoute() {
@@ -438,26 +427,13 @@ void TransferPreviewView::resizeEvent(QResizeEvent* event) {
 
 QDialog* showTransferPreview(QWidget* parent, std::shared_ptr<TaskService> tasks,
                              const CloudTask& task, std::function<void()> onStart) {
-    auto* dialog = new QDialog(parent ? parent->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
     const QString title = QStringLiteral("Transfer preview");
-    dialog->setWindowTitle(title);
+    // Its actions are the view's own ("Cancel", "Start transfer").
+    auto* dialog = new Dialog(parent, title, Dialog::Shape::Form);
     dialog->setAccessibleName(title);
     dialog->resize(640, 520);
-
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 24, 24, 20);
-    layout->setSpacing(16);
-    auto* heading = new QLabel(title, dialog);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    QFont font = heading->font();
-    font.setPixelSize(20);
-    font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
-    layout->addWidget(heading);
     auto* view = new TransferPreviewView(std::move(tasks), dialog);
-    layout->addWidget(view, 1);
+    dialog->body()->addWidget(view, 1);
 
     QObject::connect(view, &TransferPreviewView::cancelled, dialog, &QDialog::reject);
     QObject::connect(view, &TransferPreviewView::startRequested, dialog,

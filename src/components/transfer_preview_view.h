@@ -2,15 +2,15 @@
 
 #include "core/transfer_preview.h"
 #include "services/task_service.h"
+#include "statekit/guard.h"
 
 #include <QAbstractListModel>
-#include <QPointer>
 #include <QWidget>
 
 #include <array>
 #include <functional>
 
-class BusyRing;
+class LoadView;
 class QDialog;
 class QLabel;
 class QListView;
@@ -95,7 +95,7 @@ protected:
 private:
     void onEntries(const QList<PreviewEntry>& batch);
     void onDone(const QString& error);
-    void setState(State state);
+    void setState(State state, const QString& error = {});
     void updateSummary();
     void updateRoute();
 
@@ -103,24 +103,21 @@ private:
     PreviewModel* m_model;
     QLabel* m_route;
     QLabel* m_rules;
-    BusyRing* m_ring;
-    QLabel* m_summary;
+    LoadView* m_load;
     QListView* m_list;
-    QLabel* m_error;
     QPushButton* m_cancel;
     QPushButton* m_start;
 
     State m_state = State::Idle;
     QString m_verb, m_from, m_to;
     bool m_filtered = false; // the transfer runs with filter rules
-    // Owns the running preview: deleting it ends rclone and drops its callbacks.
-    QPointer<QObject> m_run;
+    // The running preview: cancelling it ends rclone and drops its callbacks.
+    LatestRequest m_run;
 };
 
 // A window-modal dialog (640 × 520, deleted once closed) with a preview of
 // task. "Start transfer" closes it and calls onStart; "Cancel", Escape and
-// the window's close button stop the preview and close it. The shared
-// dialog frame is at most 368 wide, too narrow for paths in columns, so this
-// is a dialog of its own with the same heading.
+// the window's close button stop the preview and close it. A Form-shaped
+// Dialog: a confirmation's 368 would be too narrow for paths in columns.
 QDialog* showTransferPreview(QWidget* parent, std::shared_ptr<TaskService> tasks,
                              const CloudTask& task, std::function<void()> onStart);

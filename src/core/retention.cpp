@@ -41,38 +41,33 @@ QPointer<ToolRun> KestruneCore::previewRetention(
         if (state->errors.size() > kKeptErrorChars)
             state->errors.remove(0, state->errors.size() - kKeptErrorChars);
     };
-    const bool hasContext = context != nullptr;
-    QPointer<QObject> guard(context);
-    handlers.ended = [state, hasContext, guard,
-                      done = std::move(done)](const ProcessResult& r) mutable {
+    // The answer reaches done only while its context lives, also when it
+    // comes back from the decoding thread below.
+    auto toCaller = whileAlive(context, std::move(done));
+    handlers.ended = [state, done = std::move(toCaller)](const ProcessResult& r) mutable {
         ProcessResult run = r;
         run.stderrText = state->errors;
         if (!run.ok()) {
             consoleLine(QStringLiteral("restic forget --dry-run exited with code ") +
                         QString::number(run.exitCode));
-            if (done)
-                done(run, Result<RetentionPreview>::failure(
-                              failureText(run, QStringLiteral("restic"), resticErrorText)));
+            done(run, Result<RetentionPreview>::failure(
+                          failureText(run, QStringLiteral("restic"), resticErrorText)));
             return;
         }
         // Thousands of snapshots are megabytes of JSON: decoded off the event
         // loop, so that the window keeps drawing meanwhile. The answer comes
-        // back through the application object, which outlives every caller,
-        // and reaches done only while its context lives.
-        QThreadPool::globalInstance()->start([output = std::move(state->output), run, hasContext,
-                                              guard, done = std::move(done)]() mutable {
-            Result<RetentionPreview> preview = RetentionPreview::fromJson(output);
-            output.clear();
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [run, hasContext, guard, done = std::move(done), preview = std::move(preview)]() {
-                    if (hasContext && !guard)
-                        return;
-                    if (done)
+        // back through the application object, which outlives every caller.
+        QThreadPool::globalInstance()->start(
+            [output = std::move(state->output), run, done = std::move(done)]() mutable {
+                Result<RetentionPreview> preview = RetentionPreview::fromJson(output);
+                output.clear();
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [run, done = std::move(done), preview = std::move(preview)]() {
                         done(run, preview);
-                },
-                Qt::QueuedConnection);
-        });
+                    },
+                    Qt::QueuedConnection);
+            });
     };
     return ToolRun::start(ToolCommand(resticPath, args, resticEnvironment(repository)).logged(),
                           context, std::move(handlers));

@@ -94,37 +94,36 @@ void checkTransferSides(const CloudTask& task, QObject* context,
                         QStringLiteral("- /%1/**").arg(QLatin1String(kKeepAsideFolder))};
     filters << filterArguments(task).mid(skipsKeepAsideFolder(task) ? 2 : 0);
     const QString target = KestruneCore::transferDestination(task.src, task.dest);
-    QPointer<QObject> guard(context);
-    listsAnyFile(
-        task.src, filters, context,
-        [filters, target, guard, done = std::move(done)](Listing source, const QString& error) {
-            TransferSides sides;
-            switch (source) {
-            case Listing::HasFiles:
-                done(sides);
-                return;
-            case Listing::Unreadable:
-                sides.source = TransferSides::Source::Unreadable;
-                sides.error = error;
-                done(sides);
-                return;
-            case Listing::NoFiles:
-                sides.source = TransferSides::Source::Empty;
-                break;
-            case Listing::NotThere:
-                sides.source = TransferSides::Source::Missing;
-                break;
-            }
-            if (!guard)
-                return;
-            listsAnyFile(target, filters, guard,
-                         [sides, done](Listing target, const QString&) mutable {
-                             // A target that cannot be listed may hold files.
-                             sides.targetHasFiles =
-                                 target == Listing::HasFiles || target == Listing::Unreadable;
-                             done(sides);
-                         });
-        });
+    // The second look starts with the same context, which lives while the
+    // first one's answer runs.
+    listsAnyFile(task.src, filters, context,
+                 whileAlive(context, [filters, target, context, done = std::move(done)](
+                                         Listing source, const QString& error) {
+                     TransferSides sides;
+                     switch (source) {
+                     case Listing::HasFiles:
+                         done(sides);
+                         return;
+                     case Listing::Unreadable:
+                         sides.source = TransferSides::Source::Unreadable;
+                         sides.error = error;
+                         done(sides);
+                         return;
+                     case Listing::NoFiles:
+                         sides.source = TransferSides::Source::Empty;
+                         break;
+                     case Listing::NotThere:
+                         sides.source = TransferSides::Source::Missing;
+                         break;
+                     }
+                     listsAnyFile(target, filters, context,
+                                  [sides, done](Listing target, const QString&) mutable {
+                                      // A target that cannot be listed may hold files.
+                                      sides.targetHasFiles = target == Listing::HasFiles ||
+                                                             target == Listing::Unreadable;
+                                      done(sides);
+                                  });
+                 }));
 }
 
 QString keepAsideRoot(const CloudTask& task) {
@@ -169,9 +168,9 @@ void purgeEach(std::shared_ptr<QStringList> folders, int removed, QObject* conte
         return;
     }
     const QString folder = folders->takeFirst();
-    QPointer<QObject> guard(context);
     runToCompletion(KestruneCore::rclonePath, {QStringLiteral("purge"), folder}, context,
-                    [folders, removed, guard, folder, done](const ProcessResult& r) {
+                    whileAlive(context, [folders, removed, context, folder,
+                                         done](const ProcessResult& r) {
                         if (!r.ok()) {
                             done(Result<int>::failure(
                                 folder + QStringLiteral(": ") +
@@ -179,9 +178,8 @@ void purgeEach(std::shared_ptr<QStringList> folders, int removed, QObject* conte
                                             [](const QString& e) { return e.trimmed(); })));
                             return;
                         }
-                        if (guard)
-                            purgeEach(folders, removed + 1, guard, done);
-                    });
+                        purgeEach(folders, removed + 1, context, done);
+                    }));
 }
 
 } // namespace
@@ -193,10 +191,11 @@ void purgeKeptAside(const QString& root, int keepDays, const QDateTime& now, QOb
         return;
     }
     const QDateTime before = now.addDays(-keepDays);
-    QPointer<QObject> guard(context);
     runToCompletion(
         KestruneCore::rclonePath, {QStringLiteral("lsf"), QStringLiteral("--dirs-only"), root},
-        context, [root, before, guard, done = std::move(done)](const ProcessResult& r) {
+        context,
+        whileAlive(context, [root, before, context,
+                             done = std::move(done)](const ProcessResult& r) {
             if (r.started() && notThere(r.exitCode)) {
                 done(Result<int>::success(0));
                 return;
@@ -219,7 +218,6 @@ void purgeKeptAside(const QString& root, int keepDays, const QDateTime& now, QOb
                 if (at.isValid() && at < before)
                     *old << root + QLatin1Char('/') + name;
             }
-            if (guard)
-                purgeEach(old, 0, guard, done);
-        });
+            purgeEach(old, 0, context, done);
+        }));
 }

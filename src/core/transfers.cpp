@@ -2,13 +2,13 @@
 #include "core/transfer_log.h"
 #include "core/transfer_sides.h"
 
+#include "statekit/guard.h"
 #include "utils/console.h"
 #include "utils/logger.h"
 #include "utils/path_utils.h"
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QPointer>
 
 #include <csignal>
 
@@ -49,15 +49,13 @@ void KestruneCore::migrate(std::shared_ptr<CloudTask> task, QObject* context,
         task->guards.keepAside ? keepAsideFolder(*task, QDateTime::currentDateTime()) : QString();
     task->guards.keptAside = 0;
     if (task->guards.keepAside) {
-        done = [task, context = QPointer<QObject>(context), done = std::move(done)] {
-            if (!context)
-                return;
+        done = whileAlive(context, [task, context, done = std::move(done)] {
             countFiles(task->guards.keptAsideIn, context, [task, done](const Result<qint64>& n) {
                 task->guards.keptAside = n ? n.value() : 0;
                 if (done)
                     done();
             });
-        };
+        });
     }
     const QStringList args = transferArguments(*task);
 

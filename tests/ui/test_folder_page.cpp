@@ -301,7 +301,7 @@ TEST(FolderPage, ListsAgainWhenShownAgainAndOnRefreshKeys) {
     }
     // The window's Refresh asks the stack it shows, which asks its top page.
     QDir().mkpath(root + "/from the menu");
-    ASSERT_TRUE(QMetaObject::invokeMethod(&stack, "refresh"));
+    stack.refresh();
     ASSERT_TRUE(spinUntil([&] { return a11y::findRow(rows, "from the menu").isValid(); }, 30000));
 
     // The folder on show is deleted: a refresh says so instead of the rows it had.

@@ -153,3 +153,86 @@ TEST_F(LoadViewTest, ToolLinesSitBehindDetails) {
     EXPECT_EQ(a11y::findByName<QPushButton>(view, "Details"), nullptr);
     EXPECT_FALSE(lines->isVisible());
 }
+
+// A listing that streams shows its rows as they come, under a line saying how
+// far it got, with the page's Stop while it runs; once it ends short, the
+// rows stay with why under the line and a Retry; a listing without a line
+// shows none.
+TEST_F(LoadViewTest, StreamedRowsShowWhileMoreComesAndStayWhenItEndsShort) {
+    EXPECT_FALSE(a11y::findByName(view, "Retry"));
+    auto* stop = new QPushButton("Stop");
+    stop->setAccessibleName("Stop listing");
+    view->setStreamingAction(stop);
+    QSignalSpy retried(view, &LoadView::retryRequested);
+    struct Step {
+        const char* name;
+        std::function<void(LoadView*)> enter;
+        LoadView::State state;
+        QStringList shown;
+        QStringList hidden;
+    } steps[] = {
+        {"before the first rows",
+         [](LoadView* v) {
+             v->showLoading();
+             v->setProgress("0 items");
+         },
+         LoadView::State::Loading,
+         {"0 items", "Stop listing"},
+         {"Rows", "Retry"}},
+        {"streaming",
+         [](LoadView* v) {
+             v->showStreamed();
+             v->setProgress("2 items");
+         },
+         LoadView::State::Streamed,
+         {"Rows", "2 items", "Stop listing", "Loading"},
+         {"Retry"}},
+        {"ended short",
+         [](LoadView* v) {
+             v->showContent();
+             v->setCutShort("Could not list: timed out", true);
+         },
+         LoadView::State::Content,
+         {"Rows", "2 items", "Could not list: timed out", "Retry"},
+         {"Stop listing", "Loading"}},
+        {"streaming again",
+         [](LoadView* v) { v->showStreamed(); },
+         LoadView::State::Streamed,
+         {"Rows", "2 items", "Stop listing"},
+         {"Retry", "Could not list: timed out"}},
+        {"stopped",
+         [](LoadView* v) {
+             v->showContent();
+             v->setProgress("Stopped after 2 items");
+             v->setCutShort({}, true);
+         },
+         LoadView::State::Content,
+         {"Rows", "Stopped after 2 items", "Retry"},
+         {"Stop listing", "Could not list: timed out"}},
+        {"no line",
+         [](LoadView* v) {
+             v->setProgress({});
+             v->setCutShort({});
+         },
+         LoadView::State::Content,
+         {"Rows"},
+         {"Stopped after 2 items", "Retry", "Stop listing"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.enter(view);
+        EXPECT_EQ(view->state(), s.state);
+        for (const QString& name : s.shown)
+            EXPECT_NE(a11y::findByName(view, name), nullptr) << name.toStdString();
+        for (const QString& name : s.hidden)
+            EXPECT_EQ(a11y::findByName(view, name), nullptr) << name.toStdString();
+        EXPECT_EQ(a11y::unnamedControls(view).join(", ").toStdString(), "");
+    }
+    view->setCutShort("Could not list: timed out", true);
+    view->streamRetryButton()->click();
+    EXPECT_EQ(retried.count(), 1);
+    // The keyboard in the view goes to the rows, not out of the page.
+    rows->setFocus(Qt::TabFocusReason);
+    view->showStreamed();
+    EXPECT_EQ(focusName(), "Rows");
+}

@@ -783,3 +783,26 @@ TEST_F(RepoPageTest, SizeShowsKeptFiguresAtOnceThenFreshOnesAndFailsQuietly) {
 }
 
 } // namespace
+
+// Figures that could not be kept are said on the page, not only on the
+// console; the figures themselves still show.
+TEST_F(RepoPageTest, SizeThatCouldNotBeKeptIsSaidOnThePage) {
+    struct Unkept : RepositoryService {
+        using RepositoryService::RepositoryService;
+        Result<void> saveHealth(const RepositoryHealth&) override {
+            return Result<void>::failure("No space left on device");
+        }
+    };
+    snapshot("docs", 1, "2024-01-01 10:00:00");
+    auto repositories = std::make_shared<Unkept>(world.controller);
+    page = std::make_unique<RepoPage>(repositories, world.services.tasks, repo);
+    page->resize(720, 760);
+    page->show();
+    ASSERT_TRUE(spinUntil([&] { return !page->computingSize(); }, 60000));
+    EXPECT_TRUE(page->sizeLine()->text().contains("1 snapshot"))
+        << page->sizeLine()->text().toStdString();
+    MessageBar* bar = page->messages();
+    EXPECT_EQ(bar->title(), "Size not kept");
+    EXPECT_EQ(bar->kind(), MessageBar::Kind::Warning);
+    EXPECT_TRUE(bar->details().contains("No space left on device")) << bar->details().toStdString();
+}

@@ -5,6 +5,7 @@
 #include "components/theme.h"
 #include "pages/add_cloud/provider_grid.h"
 #include "pages/add_cloud/remote_form.h"
+#include "statekit/guard.h"
 #include "utils/console.h"
 
 #include <QApplication>
@@ -15,7 +16,7 @@
 #include <QVBoxLayout>
 
 AddCloudPage::AddCloudPage(std::shared_ptr<RemoteService> remotes, QWidget* parent)
-    : QWidget(parent), m_scroll(new QScrollArea(this)), m_remotes(std::move(remotes)) {
+    : Page(parent), m_scroll(new QScrollArea(this)), m_remotes(std::move(remotes)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -111,19 +112,10 @@ QDialog* AddCloudPage::openProvider(const QString& key) {
     // A fresh form at every opening: a value typed before and no longer
     // shown must never be sent.
     auto* form = new RemoteForm(m_remotes, key, *entry);
-    QPointer<RemoteForm> guard(form);
-    QDialog* dialog = showContentDialog(
-        this, entry->name, form,
-        [guard, remotes = m_remotes] {
-            if (guard)
-                guard->cancel();
-            else
-                remotes->stopSignIn();
-        },
-        [guard](QDialog* d) {
-            if (guard)
-                guard->submit(d);
-        });
+    // The form is the dialog's body: it lives while the dialog's buttons do.
+    QDialog* dialog =
+        showContentDialog(this, entry->name, form, whileAlive(form, [form] { form->cancel(); }),
+                          whileAlive(form, [form](QDialog* d) { form->submit(d); }));
     dialog->setAccessibleName(QStringLiteral("Authorize Access to your ") + entry->name);
     m_dialog = dialog;
     m_form = form;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/page.h"
 #include "model/remote_provider.h"
 #include "pages/add_cloud/remote_form.h"
 
@@ -12,7 +13,7 @@ class TileGrid;
 
 // Every provider the program can set up, as tiles in three sections; a tile
 // opens that provider's add dialog.
-class AddCloudPage : public QWidget {
+class AddCloudPage : public Page {
     Q_OBJECT
 public:
     explicit AddCloudPage(std::shared_ptr<RemoteService> remotes, QWidget* parent = nullptr);

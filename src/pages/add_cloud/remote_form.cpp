@@ -351,7 +351,7 @@ QString RemoteForm::problemOf(const QLineEdit* field) const {
     return problem ? problem->shown() : QString();
 }
 
-void RemoteForm::showMessage(const QString& message) {
+void RemoteForm::showFailure(const QString& message) {
     if (message.isEmpty()) {
         m_message->dismiss();
         refit();
@@ -424,7 +424,7 @@ void RemoteForm::submit(QDialog* dialog) {
         return;
     m_dialog = dialog;
     clearProblems();
-    showMessage(QString());
+    showFailure(QString());
     // Every required field left empty says so under it; the keyboard goes to
     // the first.
     QLineEdit* firstEmpty = nullptr;
@@ -459,7 +459,7 @@ void RemoteForm::submit(QDialog* dialog) {
         if (field)
             showProblem(field, problem);
         else
-            showMessage(problem);
+            showFailure(problem);
         return;
     }
     if (m_kind == AuthType::OAuth)
@@ -479,7 +479,7 @@ void RemoteForm::create(QDialog* dialog, const RemoteRequest& request) {
 void RemoteForm::finish(QDialog* dialog, const QString& error) {
     setBusy(false);
     if (!error.isEmpty()) {
-        showMessage(error);
+        showFailure(error);
         return;
     }
     consoleLine(QStringLiteral("添加完毕"));
@@ -524,7 +524,7 @@ void RemoteForm::submitOAuth(QDialog* dialog) {
                 guardDialog->accept();
             return;
         }
-        form->showMessage(error);
+        form->showFailure(error);
     };
     m_remotes->signIn(name, m_key, this, std::move(signIn));
 }

@@ -83,8 +83,8 @@ private:
     void finish(QDialog* dialog, const QString& error);
     void setBusy(bool busy);
     void setWaiting(bool waiting);
-    // A failure of the tool, with Retry and Edit; "" takes it away.
-    void showMessage(const QString& text);
+    // A failure of the tool on the form's bar, with Retry and Edit; "" takes it away.
+    void showFailure(const QString& text);
     // Says text under field, and gives field the keyboard.
     void showProblem(QLineEdit* field, const QString& text);
     void clearProblems();

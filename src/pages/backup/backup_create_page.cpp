@@ -66,7 +66,7 @@ QString parentFolder(const QString& path) {
 
 BackupCreatePage::BackupCreatePage(std::shared_ptr<TaskService> tasks, const Repository& repository,
                                    QWidget* parent)
-    : QWidget(parent), m_repository(repository), m_tasks(std::move(tasks)) {
+    : Page(parent), m_repository(repository), m_tasks(std::move(tasks)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/page.h"
 #include "model/cloud_repository.h"
 #include "statekit/observable.h"
 
@@ -23,9 +24,10 @@ class QVBoxLayout;
 // them with "Backup". The selection stays after a task is made, so the same
 // paths can be backed up again. The page stack around it shows the title
 // and the back button.
-class BackupCreatePage : public QWidget {
+class BackupCreatePage : public Page {
     Q_OBJECT
 public:
+    MessageBar* messageBar() const override { return m_bar; }
     BackupCreatePage(std::shared_ptr<TaskService> tasks, const Repository& repository,
                      QWidget* parent = nullptr);
     // With the plan service too: "Save as plan…" is offered.

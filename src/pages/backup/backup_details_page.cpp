@@ -59,7 +59,7 @@ QHBoxLayout* headerRow(char32_t glyph, const QColor& color, const QString& title
 } // namespace
 
 BackupDetailsPage::BackupDetailsPage(const BackupSnapshot& snapshot, QWidget* parent)
-    : QWidget(parent), m_snapshot(snapshot) {
+    : Page(parent), m_snapshot(snapshot) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/page.h"
 #include "model/cloud_repository.h"
 
 #include <QWidget>
@@ -12,7 +13,7 @@ class QScrollArea;
 // Everything the program shows about one snapshot: its time, restic's
 // statistics and every backed-up path. It only reads the snapshot; the page
 // stack around it shows the short id as the title.
-class BackupDetailsPage : public QWidget {
+class BackupDetailsPage : public Page {
     Q_OBJECT
 public:
     explicit BackupDetailsPage(const BackupSnapshot& snapshot, QWidget* parent = nullptr);

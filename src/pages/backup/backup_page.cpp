@@ -31,7 +31,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -257,7 +256,7 @@ QString placeWords(const QString& location) {
 
 BackupAddPage::BackupAddPage(std::shared_ptr<RemoteService> remotes,
                              std::shared_ptr<RepositoryService> repositories, QWidget* parent)
-    : QWidget(parent), m_remotes(std::move(remotes)), m_repositories(std::move(repositories)),
+    : Page(parent), m_remotes(std::move(remotes)), m_repositories(std::move(repositories)),
       m_bar(new MessageBar(this)), m_box(new LocationBox(m_remotes, QStringLiteral("repository"),
                                                          remotePath, localPath, false, this)),
       m_locationProblem(new ErrorLabel(this)), m_password(new QLineEdit(this)),
@@ -584,17 +583,16 @@ void BackupAddPage::record(const QString& name, const QString& password, const Q
     GlobalOverlay::hide();
     // The keychain may answer once this page has made way for the
     // repository's: its message goes to whichever page is in front then.
-    QPointer<BackupAddPage> self(this);
-    QPointer<PageStack> stack(PageStack::of(this));
+    PageStack* stack = PageStack::of(this);
+    Page* alone = stack ? nullptr : this;
+    QObject* context = stack ? static_cast<QObject*>(stack) : this;
     const Result<Repository> kept = m_repositories->record(
-        name, password, location, remote, [self, stack, done](const Result<void>& stored) {
+        name, password, location, remote,
+        whileAlive(context, [stack, alone, done](const Result<void>& stored) {
             if (stored)
                 return;
-            MessageBar* bar = nullptr;
-            if (self && self->isVisible())
-                bar = self->m_bar;
-            else if (stack && stack->current())
-                bar = stack->current()->findChild<MessageBar*>();
+            Page* front = stack ? qobject_cast<Page*>(stack->current()) : alone;
+            MessageBar* bar = front ? front->messageBar() : nullptr;
             if (!bar)
                 return;
             bar->say(MessageBar::Kind::Warning, QStringLiteral("Password not kept"),
@@ -602,7 +600,7 @@ void BackupAddPage::record(const QString& name, const QString& password, const Q
                                     "in the keychain.")
                          .arg(done));
             bar->setDetails(stored.error());
-        });
+        }));
     if (!kept) {
         // The repository is there either way: once the record can be
         // written, "Create" finds it and offers to open it.
@@ -625,8 +623,9 @@ void BackupAddPage::record(const QString& name, const QString& password, const Q
 // ---- the entry ----
 
 BackupPage::BackupPage(const Services& services, QWidget* parent)
-    : QWidget(parent), m_services(services), m_stack(new PageStack(this)),
-      m_list(new ListPage(m_services.repositories, m_services.tasks)), m_add(new QPushButton(QStringLiteral("Add"))) {
+    : Page(parent), m_services(services), m_stack(new PageStack(this)),
+      m_list(new ListPage(m_services.repositories, m_services.tasks)),
+      m_add(new QPushButton(QStringLiteral("Add"))) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/page.h"
 #include "model/cloud_backup_task.h"
 #include "model/cloud_repository.h"
 #include "services/services.h"
@@ -80,9 +81,10 @@ private:
 // reinstall) is offered to be opened instead, with its password. Once
 // recorded, the page announces the repository (recorded) for its own page to
 // be opened.
-class BackupAddPage : public QWidget {
+class BackupAddPage : public Page {
     Q_OBJECT
 public:
+    MessageBar* messageBar() const override { return m_bar; }
     BackupAddPage(std::shared_ptr<RemoteService> remotes,
                   std::shared_ptr<RepositoryService> repositories, QWidget* parent = nullptr);
 
@@ -152,7 +154,7 @@ private:
 // The "Backup" entry: its own page stack with the repository list at the
 // bottom; repositories, new repositories, backups and snapshot details are
 // pushed onto it.
-class BackupPage : public QWidget {
+class BackupPage : public Page {
     Q_OBJECT
 public:
     explicit BackupPage(const Services& services, QWidget* parent = nullptr);

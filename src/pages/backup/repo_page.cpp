@@ -14,6 +14,7 @@
 #include "model/cloud_restore_task.h"
 #include "pages/backup/check_dialog.h"
 #include "pages/backup/lock_panel.h"
+#include "pages/backup/restore_dialog.h"
 #include "pages/backup/restore_target.h"
 #include "pages/backup/retention_dialog.h"
 #include "statekit/guard.h"
@@ -109,64 +110,6 @@ protected:
     }
 };
 
-// The restore dialog's target: the chosen folder in a grey frame 300 wide,
-// on at most two lines, the second cut with an ellipsis.
-class TargetBox : public QWidget {
-public:
-    explicit TargetBox(QWidget* parent) : QWidget(parent) {
-        setFixedWidth(300);
-        setFixedHeight(2 * fontMetrics().lineSpacing() + 2 * kPad + 2);
-        setText(QString());
-    }
-    void setText(const QString& text) {
-        m_text = text;
-        setToolTip(text);
-        setAccessibleName(text.isEmpty() ? QStringLiteral("Target folder: none chosen")
-                                         : QStringLiteral("Target folder: ") + text);
-        update();
-    }
-    QString text() const { return m_text; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Theme::fieldFrame(), 1));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-        p.setPen(palette().color(QPalette::WindowText));
-        const QRect area = rect().adjusted(kPad + 1, kPad + 1, -kPad - 1, -kPad - 1);
-        const QStringList lines = twoLines(m_text, area.width());
-        for (int i = 0; i < lines.size(); ++i)
-            p.drawText(area.left(),
-                       area.top() + i * fontMetrics().lineSpacing() + fontMetrics().ascent(),
-                       lines[i]);
-    }
-
-private:
-    static constexpr int kPad = 8;
-
-    // Paths have few blanks: a line breaks at one where it can, else anywhere.
-    QStringList twoLines(const QString& text, int width) const {
-        if (text.isEmpty())
-            return {};
-        QTextLayout layout(text, font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QTextLine first = layout.createLine();
-        first.setLineWidth(width);
-        layout.endLayout();
-        const QString head = text.left(first.textLength());
-        const QString rest = text.mid(first.textLength());
-        if (rest.isEmpty())
-            return {head};
-        return {head, fontMetrics().elidedText(rest, Qt::ElideRight, width)};
-    }
-
-    QString m_text;
-};
-
 // The body's sentences: 18 pixels, quiet grey.
 void styleSentence(QLabel* label) {
     label->setFont(sized(label->font(), 18));
@@ -208,7 +151,7 @@ void styleQuiet(QLabel* label) {
 RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
                    std::shared_ptr<TaskService> tasks, const Repository& repository,
                    QWidget* parent)
-    : QWidget(parent), m_repositories(std::move(repositories)), m_tasks(std::move(tasks)),
+    : Page(parent), m_repositories(std::move(repositories)), m_tasks(std::move(tasks)),
       m_repository(repository) {
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -537,6 +480,7 @@ RepoPage::Body RepoPage::body() const {
     case LoadView::State::Failed:
         return Body::Failed;
     case LoadView::State::Content:
+    case LoadView::State::Streamed:
         return Body::List;
     case LoadView::State::Loading:
         break;
@@ -580,18 +524,15 @@ QString RepoPage::sizeNote() const {
 void RepoPage::computeSize() {
     refreshRepository();
     // A newer run's answer counts: the older one goes with its context.
-    delete m_statsRun;
-    m_statsRun = new QObject(this);
+    const LatestRequest::Ticket run = m_statsRun.next(this);
     m_sizeFailure.clear();
     showHealth();
     m_repositories->computeStats(
-        m_repository, m_statsRun,
-        [this](const Result<RepositoryStats>& computed) { sizeComputed(computed); });
+        m_repository, run.context(),
+        run.answer([this](const Result<RepositoryStats>& computed) { sizeComputed(computed); }));
 }
 
 void RepoPage::sizeComputed(const Result<RepositoryStats>& computed) {
-    m_statsRun->deleteLater();
-    m_statsRun = nullptr;
     if (!computed) {
         // One quiet line: the snapshots stay what the page is about.
         m_sizeFailure =
@@ -605,8 +546,13 @@ void RepoPage::sizeComputed(const Result<RepositoryStats>& computed) {
     health.stats = computed.value();
     // Not kept is no reason not to show it; the next opening computes again.
     const Result<void> saved = m_repositories->saveHealth(health);
-    if (!saved)
+    if (!saved) {
         consoleLine(QStringLiteral("repository size not kept: ") + saved.error());
+        m_bar->say(MessageBar::Kind::Warning, QStringLiteral("Size not kept"),
+                   QStringLiteral("The size below could not be kept; it is computed again the "
+                                  "next time this repository opens."));
+        m_bar->setDetails(saved.error());
+    }
     showSize(health);
 }
 
@@ -644,11 +590,10 @@ void RepoPage::showLocks() {
 void RepoPage::listSnapshots() {
     refreshRepository();
     // A newer listing's answer counts: the older one goes with its context.
-    delete m_listing;
-    m_listing = new QObject(this);
+    const LatestRequest::Ticket request = m_listing.next(this);
     m_repositories->listSnapshots(
-        m_repository, m_listing,
-        [this](const Result<SnapshotList>& listed) { showListing(listed); });
+        m_repository, request.context(),
+        request.answer([this](const Result<SnapshotList>& listed) { showListing(listed); }));
 }
 
 void RepoPage::showListing(const Result<SnapshotList>& listed) {
@@ -857,77 +802,23 @@ void RepoPage::dropSnapshot(const QString& shortId) {
 }
 
 QDialog* RepoPage::openRestoreDialog(const BackupSnapshot& snapshot) {
-    // Made anew for every opening: nothing typed or picked before carries over.
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* password = new QLineEdit(content);
-    password->setEchoMode(QLineEdit::Password);
-    password->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;")); // •
-    password->setPlaceholderText(QStringLiteral("Enter repository password"));
-    password->setAccessibleName(QStringLiteral("Repository password"));
-    column->addWidget(password);
-    // A wrong password is said right under its field.
-    auto* wrong = new ErrorLabel(content);
-    wrong->setObjectName(QStringLiteral("passwordProblem"));
-    column->addSpacing(4);
-    column->addWidget(wrong);
-    column->addSpacing(12);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    auto* target = new TargetBox(content);
-    row->addWidget(target);
-    auto* choose = makeButton(QStringLiteral("target"), ButtonKind::Secondary, content);
-    choose->setAccessibleName(QStringLiteral("Choose target folder"));
-    row->addWidget(choose);
-    row->addStretch();
-    column->addLayout(row);
-    // A target that cannot take the files is said under the target.
-    auto* problem = new ErrorLabel(content);
-    problem->setObjectName(QStringLiteral("targetProblem"));
-    column->addSpacing(8);
-    column->addWidget(problem);
-    connect(password, &QLineEdit::textEdited, wrong, [wrong] { wrong->say(QString()); });
-
-    QDialog* dialog = showRestoreDialog(
-        this, content, {},
-        whileAlive(this,
-                   std::function<void(QDialog*)>([this, snapshot, password, target](QDialog* d) {
-                       submitRestore(d, snapshot, password->text(), target->text());
-                   })));
-    connect(choose, &QPushButton::clicked, dialog, [dialog, target, problem] {
-        pickers()->pickFolder(
-            dialog, whileAlive(dialog, std::function<void(const QString&)>(
-                                           [target, problem](const QString& path) {
-                                               if (path.isEmpty())
-                                                   return;
-                                               consoleLine(QStringLiteral("选中的目录为 ") + path);
-                                               target->setText(path);
-                                               problem->say(QString());
-                                           })));
-    });
-    password->setFocus(Qt::OtherFocusReason);
+    auto* dialog = new RestoreDialog(this);
+    connect(dialog, &RestoreDialog::submitted, this,
+            [this, dialog, snapshot] { submitRestore(dialog, snapshot); });
+    dialog->open();
     return dialog;
 }
 
-void RepoPage::submitRestore(QDialog* dialog, const BackupSnapshot& snapshot,
-                             const QString& password, const QString& target) {
-    if (password != m_repository.password) {
-        if (auto* wrong = dialog->findChild<ErrorLabel*>(QStringLiteral("passwordProblem")))
-            wrong->say(QStringLiteral("Wrong Password!"));
-        // Ready to be typed again.
-        if (auto* field = dialog->findChild<QLineEdit*>()) {
-            field->selectAll();
-            field->setFocus(Qt::OtherFocusReason);
-        }
+void RepoPage::submitRestore(RestoreDialog* dialog, const BackupSnapshot& snapshot) {
+    if (dialog->password() != m_repository.password) {
+        dialog->sayWrongPassword();
         return;
     }
+    const QString target = dialog->target();
     const QString problem = restoreTargetProblem(target);
     if (!problem.isEmpty()) {
         // The dialog stays, with what was typed, for another folder.
-        if (auto* label = dialog->findChild<ErrorLabel*>(QStringLiteral("targetProblem")))
-            label->say(problem);
+        dialog->sayTargetProblem(problem);
         return;
     }
     consoleLine(QStringLiteral("提交的数据为 ") + target);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "components/page.h"
 #include "model/cloud_repository.h"
 #include "services/repository_service.h"
 #include "services/task_service.h"
+#include "statekit/guard.h"
 
 #include <QHash>
 #include <QList>
@@ -20,22 +22,24 @@ class QDialog;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class RestoreDialog;
 class QVBoxLayout;
 class RetentionDialog;
 
 // One backup repository: its snapshots as restic lists them, newest first,
 // each with "Restore", "View Details" and "Delete". The page stack around it
 // shows the repository's name and the "Backup" action (backupAction).
-class RepoPage : public QWidget {
+class RepoPage : public Page {
     Q_OBJECT
 public:
+    MessageBar* messageBar() const override { return m_bar; }
     RepoPage(std::shared_ptr<RepositoryService> repositories, std::shared_ptr<TaskService> tasks,
              const Repository& repository, QWidget* parent = nullptr);
 
     // The repository as the page uses it now (the controller's copy when it
     // has one: a password read late from the keychain counts).
     const Repository& repository() const { return m_repository; }
-    QString title() const { return m_repository.name; }
+    QString title() const override { return m_repository.name; }
     // The app bar's "Backup" action, made on first use without a parent:
     // the page stack places it in its header and owns it from then on. It
     // does nothing once the page is gone.
@@ -65,7 +69,7 @@ public:
     QLabel* sizeLine() const { return m_sizeLine; }
     // The quiet note beside it while figures are computed or failed ("" else).
     QString sizeNote() const;
-    bool computingSize() const { return m_statsRun != nullptr; }
+    bool computingSize() const { return m_statsRun.pending(); }
     // Computes the size in the background; the kept figures stay shown meanwhile.
     void computeSize();
     // The locks held on the repository now, said in the message bar.
@@ -75,7 +79,7 @@ public:
     void loadRepo();
     // Lists them again, keeping the cards shown until the answer (also after
     // a backup into the repository has ended, and from the window's Refresh).
-    Q_INVOKABLE void refresh();
+    void refresh() override;
     // Opens the restore dialog for snapshot and returns it.
     QDialog* openRestoreDialog(const BackupSnapshot& snapshot);
     // Opens "Keep…": which snapshots to keep, with a preview of what goes.
@@ -108,8 +112,7 @@ private:
     QWidget* makeCard(const BackupSnapshot& snapshot);
     void deleteSnapshot(const BackupSnapshot& snapshot);
     void dropSnapshot(const QString& shortId);
-    void submitRestore(QDialog* dialog, const BackupSnapshot& snapshot, const QString& password,
-                       const QString& target);
+    void submitRestore(RestoreDialog* dialog, const BackupSnapshot& snapshot);
     void refreshRepository();
     void showSize(const RepositoryHealth& health);
     void sizeComputed(const Result<RepositoryStats>& computed);
@@ -119,7 +122,7 @@ private:
     std::shared_ptr<TaskService> m_tasks;
     Repository m_repository;
     QList<BackupSnapshot> m_snapshots;
-    QObject* m_listing = nullptr; // the context of the listing whose answer counts
+    LatestRequest m_listing; // a newer listing's answer counts
 
     MessageBar* m_bar = nullptr;
     LoadView* m_load = nullptr;
@@ -141,6 +144,6 @@ private:
     QWidget* m_sizeProblem = nullptr; // the failure's line, with Retry
     QLabel* m_sizeProblemText = nullptr;
     QPushButton* m_sizeRetry = nullptr;
-    QObject* m_statsRun = nullptr; // the context of the stats run whose answer counts
-    QString m_sizeFailure; // why the last computation failed, "" when it did not
+    LatestRequest m_statsRun; // a newer stats run's answer counts
+    QString m_sizeFailure;    // why the last computation failed, "" when it did not
 };

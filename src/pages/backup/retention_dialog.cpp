@@ -206,26 +206,13 @@ QLabel* fieldLabel(const QString& text, QWidget* buddy, QWidget* parent) {
 RetentionDialog::RetentionDialog(std::shared_ptr<RepositoryService> repositories,
                                  std::shared_ptr<TaskService> tasks, const Repository& repository,
                                  QWidget* parent)
-    : QDialog(parent ? parent->window() : nullptr), m_repositories(std::move(repositories)),
-      m_tasks(std::move(tasks)), m_repository(repository) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowModality(Qt::WindowModal);
-    setWindowTitle(QStringLiteral("Keep Snapshots"));
+    : Dialog(parent, QStringLiteral("Keep Snapshots"), Shape::Form),
+      m_repositories(std::move(repositories)), m_tasks(std::move(tasks)), m_repository(repository) {
     setAccessibleName(QStringLiteral("Keep snapshots of ") + m_repository.name);
     resize(760, 640);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 20);
-    layout->setSpacing(12);
-    auto* heading = new QLabel(QStringLiteral("Which snapshots of %1 to keep").arg(repository.name),
-                               this);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setWordWrap(true);
-    QFont font = heading->font();
-    font.setPixelSize(20);
-    font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
-    layout->addWidget(heading);
+    setSpacing(12);
+    setHeading(QStringLiteral("Which snapshots of %1 to keep").arg(repository.name));
+    QVBoxLayout* layout = body();
     auto* intro = new QLabel(QStringLiteral("restic keeps every snapshot that one of the rules "
                                             "keeps and removes the others, group by group."),
                              this);
@@ -321,16 +308,8 @@ RetentionDialog::RetentionDialog(std::shared_ptr<RepositoryService> repositories
     m_applyProblem = new ErrorLabel(this);
     m_applyProblem->setObjectName(QStringLiteral("applyProblem"));
     layout->addWidget(m_applyProblem);
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(10);
-    actions->addStretch();
-    m_cancel = makeButton(QStringLiteral("Cancel"), ButtonKind::Secondary, this);
-    m_cancel->setAutoDefault(true);
-    m_apply = makeButton(QStringLiteral("Remove snapshots"), ButtonKind::Destructive, this);
-    m_apply->setAutoDefault(true);
-    actions->addWidget(m_cancel);
-    actions->addWidget(m_apply);
-    layout->addLayout(actions);
+    m_cancel = addAction(QStringLiteral("Cancel"), ButtonKind::Secondary);
+    m_apply = addAction(QStringLiteral("Remove snapshots"), ButtonKind::Destructive);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_apply, &QPushButton::clicked, this, &RetentionDialog::apply);
 
@@ -397,8 +376,7 @@ void RetentionDialog::rulesChanged() {
 void RetentionDialog::startPreview() {
     m_debounce.stop();
     // Only the newest rules' answer counts: the run before goes with its context.
-    delete m_run;
-    m_run = nullptr;
+    m_run.cancel();
     m_loading = false;
     const RetentionRules r = rules();
     const auto noPreview = [this](const QString& why) {
@@ -430,22 +408,17 @@ void RetentionDialog::startPreview() {
         m_load->showLoading();
     setBusy(true);
     updateApply();
-    m_run = new QObject(this);
+    const LatestRequest::Ticket run = m_run.next(this);
     m_repositories->previewRetention(
-        m_repository, r, m_run,
-        [this, r](const Result<RetentionPreview>& made) {
+        m_repository, r, run.context(), run.answer([this, r](const Result<RetentionPreview>& made) {
             m_previewed = r;
             showPreview(made);
-        },
-        [this](const QString& toolLines) { m_details = toolLines; });
+        }),
+        run.progress([this](const QString& toolLines) { m_details = toolLines; }));
 }
 
 void RetentionDialog::showPreview(const Result<RetentionPreview>& made) {
     m_loading = false;
-    // The answer is in: its context may go, once the run has let go of it.
-    if (m_run)
-        m_run->deleteLater();
-    m_run = nullptr;
     if (!made) {
         m_hasPreview = false;
         m_model->setPreview({});

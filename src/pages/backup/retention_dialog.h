@@ -1,14 +1,15 @@
 #pragma once
 
+#include "components/dialog.h"
 #include "core/retention_preview.h"
 #include "model/cloud_repository.h"
 #include "model/repository_health.h"
 #include "services/repository_service.h"
 #include "services/task_service.h"
+#include "statekit/guard.h"
 
 #include <QAbstractItemModel>
 #include <QDialog>
-#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -67,7 +68,7 @@ private:
 // what restic would remove, and Apply, which starts forget and prune as one
 // task. The rules start from those saved for the repository and are saved when
 // applied; closing the dialog otherwise leaves the saved ones as they were.
-class RetentionDialog : public QDialog {
+class RetentionDialog : public Dialog {
     Q_OBJECT
 public:
     RetentionDialog(std::shared_ptr<RepositoryService> repositories,
@@ -134,8 +135,8 @@ private:
     QPushButton* m_cancel;
 
     QTimer m_debounce;
-    QObject* m_run = nullptr;     // the context of the dry run whose answer counts
-    RetentionRules m_previewed;   // the rules the shown preview was made for
+    LatestRequest m_run;        // the dry run whose answer counts
+    RetentionRules m_previewed; // the rules the shown preview was made for
     bool m_hasPreview = false;
     bool m_loading = false;
     QString m_details;            // restic's lines of the last failed run

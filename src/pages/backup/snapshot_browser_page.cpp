@@ -209,37 +209,31 @@ SnapshotBrowserPage::SnapshotBrowserPage(std::shared_ptr<RepositoryService> repo
                                          std::shared_ptr<TaskService> tasks,
                                          const Repository& repository,
                                          const BackupSnapshot& snapshot, QWidget* parent)
-    : QWidget(parent), m_repositories(std::move(repositories)), m_tasks(std::move(tasks)),
+    : Page(parent), m_repositories(std::move(repositories)), m_tasks(std::move(tasks)),
       m_repository(repository), m_snapshot(snapshot), m_model(new SnapshotTreeModel(this)),
       m_tree(new QTreeView(this)), m_search(new QLineEdit(this)), m_hits(new QListWidget(this)),
-      m_ring(new BusyRing(this, accentColor(), 3)), m_count(new QLabel(this)),
+      m_load(new LoadView(this)),
       m_stop(makeButton(QStringLiteral("Stop"), ButtonKind::Secondary, this)),
       m_restore(makeButton(QStringLiteral("Restore selected…"), ButtonKind::Primary, this)),
-      m_retry(makeButton(QStringLiteral("Retry"), ButtonKind::Secondary, this)),
-      m_problem(new ErrorLabel(this)), m_restoreProblem(new ErrorLabel(this)),
-      m_messages(new MessageBar(this)) {
+      m_restoreProblem(new ErrorLabel(this)), m_messages(new MessageBar(this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 8, 16, 16);
     column->setSpacing(8);
     column->addWidget(m_messages);
 
-    auto* status = new QHBoxLayout;
-    m_ring->setFixedSize(20, 20);
-    status->addWidget(m_ring);
-    m_count->setAccessibleName(QStringLiteral("Items read"));
-    status->addWidget(m_count, 1);
+    // The listing streams in: its rows show as they come, under the line
+    // that says how far it got, with Stop while it runs and Retry after.
     m_stop->setAccessibleName(QStringLiteral("Stop listing"));
     connect(m_stop, &QPushButton::clicked, this, &SnapshotBrowserPage::stop);
-    status->addWidget(m_stop);
-    column->addLayout(status);
-
-    auto* problemRow = new QHBoxLayout;
-    problemRow->addWidget(m_problem, 1);
-    m_retry->setAccessibleName(QStringLiteral("Retry listing"));
-    m_retry->hide();
-    connect(m_retry, &QPushButton::clicked, this, &SnapshotBrowserPage::load);
-    problemRow->addWidget(m_retry);
-    column->addLayout(problemRow);
+    m_load->setStreamingAction(m_stop);
+    m_load->streamRetryButton()->setAccessibleName(QStringLiteral("Retry listing"));
+    connect(m_load, &LoadView::retryRequested, this, &SnapshotBrowserPage::load);
+    auto* listing = new QWidget;
+    auto* listingColumn = new QVBoxLayout(listing);
+    listingColumn->setContentsMargins(0, 0, 0, 0);
+    listingColumn->setSpacing(8);
+    m_load->setContent(listing);
+    column->addWidget(m_load, 1);
 
     m_search->setPlaceholderText(QStringLiteral("Search names in this snapshot"));
     m_search->setAccessibleName(QStringLiteral("Search names"));
@@ -249,11 +243,11 @@ SnapshotBrowserPage::SnapshotBrowserPage(std::shared_ptr<RepositoryService> repo
         clear->setAccessibleName(QStringLiteral("Clear search"));
         clear->setToolTip(QStringLiteral("Clear search"));
     }
-    column->addWidget(m_search);
+    listingColumn->addWidget(m_search);
     m_hits->setAccessibleName(QStringLiteral("Search results"));
     m_hits->setMaximumHeight(180);
     m_hits->hide();
-    column->addWidget(m_hits);
+    listingColumn->addWidget(m_hits);
     m_searchDelay.setSingleShot(true);
     m_searchDelay.setInterval(kSearchDelayMs);
     connect(m_search, &QLineEdit::textChanged, this, [this] { m_searchDelay.start(); });
@@ -284,7 +278,7 @@ SnapshotBrowserPage::SnapshotBrowserPage(std::shared_ptr<RepositoryService> repo
     // Space checks the current row whichever of its cells is current (a
     // click on the size makes that cell current).
     m_tree->installEventFilter(this);
-    column->addWidget(m_tree, 1);
+    listingColumn->addWidget(m_tree, 1);
 
     auto* bar = new QHBoxLayout;
     m_restoreProblem->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -299,8 +293,8 @@ SnapshotBrowserPage::SnapshotBrowserPage(std::shared_ptr<RepositoryService> repo
 
     // The keyboard follows the page top to bottom, not the order the
     // widgets were made in.
-    setTabOrder(m_stop, m_retry);
-    setTabOrder(m_retry, m_search);
+    setTabOrder(m_stop, m_load->streamRetryButton());
+    setTabOrder(m_load->streamRetryButton(), m_search);
     setTabOrder(m_search, m_hits);
     setTabOrder(m_hits, m_tree);
     setTabOrder(m_tree, m_restore);
@@ -332,13 +326,16 @@ bool SnapshotBrowserPage::eventFilter(QObject* watched, QEvent* event) {
 // The listing ends restic as it goes.
 SnapshotBrowserPage::~SnapshotBrowserPage() = default;
 
-void SnapshotBrowserPage::showCount() {
+QString SnapshotBrowserPage::countText() const {
     const QString n = QLocale(QLocale::English).toString(m_model->snapshot().count());
     QString text = n + QStringLiteral(" items");
     if (m_stopped)
         text = QStringLiteral("Stopped after ") + text;
-    m_count->setText(text);
-    m_count->setAccessibleName(text);
+    return text;
+}
+
+void SnapshotBrowserPage::showCount() {
+    m_load->setProgress(countText());
 }
 
 // A snapshot of "/home/ann/Documents" starts with a chain of folders that
@@ -362,14 +359,11 @@ void SnapshotBrowserPage::load() {
     if (m_run.isRunning())
         return;
     m_stopped = false;
-    m_problem->say(QString());
-    m_retry->hide();
     m_hits->clear();
     m_hits->hide();
     m_model->clear();
     m_opened.clear();
-    m_ring->show();
-    m_stop->show();
+    m_load->showStreamed();
     showCount();
     m_refresh.start();
     const QString id = m_snapshot.id.isEmpty() ? m_snapshot.shortId : m_snapshot.id;
@@ -403,14 +397,13 @@ void SnapshotBrowserPage::ended(bool ok, const QString& error) {
                             .arg(m_pendingPath, m_snapshot.shortId));
         m_pendingPath.clear();
     }
-    m_ring->hide();
-    m_stop->hide();
+    // What was read stays; after a failure or a stop, the whole snapshot can
+    // still be read again.
+    m_load->showContent();
     showCount();
-    if (!ok)
-        m_problem->say(QStringLiteral("Could not list this snapshot: ") + error.trimmed());
-    // After a failure or a stop, the whole snapshot can still be read again.
-    if (!ok || m_stopped)
-        m_retry->show();
+    m_load->setCutShort(ok ? QString()
+                           : QStringLiteral("Could not list this snapshot: ") + error.trimmed(),
+                        !ok || m_stopped);
     if (!m_search->text().isEmpty())
         search(m_search->text());
 }

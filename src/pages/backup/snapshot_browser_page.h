@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/load_view.h"
+#include "components/page.h"
 #include "core/snapshot_index.h"
 #include "model/cloud_repository.h"
 #include "services/repository_service.h"
@@ -64,9 +66,10 @@ private:
 // "Browse" on a snapshot: the whole tree as restic lists it, a search over
 // every name read so far, and a restore of just the checked files and
 // folders into a folder the user picks.
-class SnapshotBrowserPage : public QWidget {
+class SnapshotBrowserPage : public Page {
     Q_OBJECT
 public:
+    MessageBar* messageBar() const override { return m_messages; }
     SnapshotBrowserPage(std::shared_ptr<RepositoryService> repositories,
                         std::shared_ptr<TaskService> tasks, const Repository& repository,
                         const BackupSnapshot& snapshot, QWidget* parent = nullptr);
@@ -78,13 +81,14 @@ public:
     QListWidget* hits() const { return m_hits; }
     QPushButton* stopButton() const { return m_stop; }
     QPushButton* restoreButton() const { return m_restore; }
-    QPushButton* retryButton() const { return m_retry; }
-    ErrorLabel* problem() const { return m_problem; }
+    QPushButton* retryButton() const { return m_load->streamRetryButton(); }
+    ErrorLabel* problem() const { return m_load->streamProblem(); }
     // Why the last "Restore selected…" did not go through, beside the button.
     ErrorLabel* restoreProblem() const { return m_restoreProblem; }
     // What the page's last action did ("Restore started").
     MessageBar* messages() const { return m_messages; }
-    QLabel* countLabel() const { return m_count; }
+    QLabel* countLabel() const { return m_load->progressLabel(); }
+    LoadView* loadView() const { return m_load; }
     bool isListing() const { return m_run.isRunning(); }
 
     void load();
@@ -104,6 +108,7 @@ protected:
 
 private:
     void ended(bool ok, const QString& error);
+    QString countText() const;
     void showCount();
     void openSoleFolders();
     void revealPending();
@@ -116,12 +121,9 @@ private:
     QTreeView* m_tree;
     QLineEdit* m_search;
     QListWidget* m_hits;
-    BusyRing* m_ring;
-    QLabel* m_count;
+    LoadView* m_load;
     QPushButton* m_stop;
     QPushButton* m_restore;
-    QPushButton* m_retry;
-    ErrorLabel* m_problem;
     ErrorLabel* m_restoreProblem;
     MessageBar* m_messages;
     QTimer m_refresh;

@@ -299,12 +299,10 @@ std::size_t SnapshotDiffModel::memoryBytes() const {
 SnapshotDiffPage::SnapshotDiffPage(std::shared_ptr<RepositoryService> repositories,
                                    const Repository& repository, const BackupSnapshot& from,
                                    const BackupSnapshot& to, QWidget* parent)
-    : QWidget(parent), m_repositories(std::move(repositories)), m_repository(repository),
-      m_from(from), m_to(to), m_model(new SnapshotDiffModel(this)), m_added(new QLabel(this)),
+    : Page(parent), m_repositories(std::move(repositories)), m_repository(repository), m_from(from),
+      m_to(to), m_model(new SnapshotDiffModel(this)), m_added(new QLabel(this)),
       m_removed(new QLabel(this)), m_changed(new QLabel(this)),
-      m_ring(new BusyRing(this, accentColor(), 3)), m_count(new QLabel(this)),
       m_stop(makeButton(QStringLiteral("Stop"), ButtonKind::Secondary, this)),
-      m_again(makeButton(QStringLiteral("Compare again"), ButtonKind::Secondary, this)),
       m_search(new QLineEdit(this)), m_noMatch(new QLabel(this)), m_load(new LoadView(this)),
       m_list(new QTreeView) {
     auto* column = new QVBoxLayout(this);
@@ -324,19 +322,6 @@ SnapshotDiffPage::SnapshotDiffPage(std::shared_ptr<RepositoryService> repositori
         totals->addWidget(label);
     }
     column->addWidget(totalsRow);
-
-    auto* status = new QHBoxLayout;
-    m_ring->setFixedSize(20, 20);
-    status->addWidget(m_ring);
-    status->addWidget(m_count, 1);
-    m_stop->setAccessibleName(QStringLiteral("Stop comparing"));
-    connect(m_stop, &QPushButton::clicked, this, &SnapshotDiffPage::stop);
-    status->addWidget(m_stop);
-    m_again->setAccessibleName(QStringLiteral("Compare again"));
-    m_again->hide();
-    connect(m_again, &QPushButton::clicked, this, &SnapshotDiffPage::load);
-    status->addWidget(m_again);
-    column->addLayout(status);
 
     m_search->setPlaceholderText(QStringLiteral("Search names in these changes"));
     m_search->setAccessibleName(QStringLiteral("Search names"));
@@ -381,6 +366,13 @@ SnapshotDiffPage::SnapshotDiffPage(std::shared_ptr<RepositoryService> repositori
     m_load->setContent(m_list);
     m_load->setFailedHeading(QStringLiteral("The changes could not be listed."));
     connect(m_load, &LoadView::retryRequested, this, &SnapshotDiffPage::load);
+    // The rows stream in under the comparison's line: how many so far, with
+    // Stop while restic runs, and "Compare again" after a stop.
+    m_stop->setAccessibleName(QStringLiteral("Stop comparing"));
+    connect(m_stop, &QPushButton::clicked, this, &SnapshotDiffPage::stop);
+    m_load->setStreamingAction(m_stop);
+    m_load->streamRetryButton()->setText(QStringLiteral("Compare again"));
+    m_load->streamRetryButton()->setAccessibleName(QStringLiteral("Compare again"));
     column->addWidget(m_load, 1);
 
     // Sizes follow the rows in view, once the scrolling has settled.
@@ -392,8 +384,9 @@ SnapshotDiffPage::SnapshotDiffPage(std::shared_ptr<RepositoryService> repositori
     connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this,
             [this] { m_sizeDelay.start(); });
 
-    setTabOrder(m_stop, m_again);
-    setTabOrder(m_again, m_search);
+    setTabOrder(m_search, m_stop);
+    setTabOrder(m_stop, m_load->streamRetryButton());
+    setTabOrder(m_load->streamRetryButton(), m_list);
     setTabOrder(m_search, m_list);
 
     m_refresh.setInterval(kRefreshMs);
@@ -403,6 +396,14 @@ SnapshotDiffPage::SnapshotDiffPage(std::shared_ptr<RepositoryService> repositori
 
 // The listings end restic as they go.
 SnapshotDiffPage::~SnapshotDiffPage() = default;
+
+QPushButton* SnapshotDiffPage::againButton() const {
+    return m_load->streamRetryButton();
+}
+
+QLabel* SnapshotDiffPage::countLabel() const {
+    return m_load->progressLabel();
+}
 
 QString SnapshotDiffPage::title() const {
     return QStringLiteral("Changes from %1 to %2").arg(m_from.shortId, m_to.shortId);
@@ -417,11 +418,9 @@ void SnapshotDiffPage::load() {
     m_ended = false;
     m_model->clear();
     m_model->setFilter(m_search->text());
-    m_again->hide();
     m_noMatch->hide();
     m_search->show();
-    m_ring->hide(); // the body's own ring turns until the first rows come
-    m_stop->show();
+    // The body's own ring turns until the first rows come.
     m_load->showLoading();
     showTotals();
     showCount();
@@ -441,8 +440,6 @@ void SnapshotDiffPage::stop() {
 
 void SnapshotDiffPage::ended(const Result<void>& compared) {
     m_ended = true;
-    m_ring->hide();
-    m_stop->hide();
     if (!compared && !m_stopped) {
         m_refresh.stop();
         m_search->hide();
@@ -454,23 +451,22 @@ void SnapshotDiffPage::ended(const Result<void>& compared) {
         showCount();
         return;
     }
-    // After a stop, the whole comparison can still be made again.
-    if (m_stopped)
-        m_again->show();
     tick();
     if (m_model->diff().count() == 0 && !m_stopped)
         m_load->showEmpty(
             QStringLiteral("Nothing changed: the two snapshots hold the same files and folders."));
     else
         m_load->showContent();
+    // After a stop, the whole comparison can still be made again.
+    m_load->setCutShort({}, m_stopped);
+    showCount();
     m_sizeDelay.start();
 }
 
 void SnapshotDiffPage::tick() {
     const bool searched = m_model->refresh();
-    if (m_model->diff().count() > 0 && m_load->state() == LoadView::State::Loading)
-        m_load->showContent();
-    m_ring->setVisible(!m_ended && m_load->state() == LoadView::State::Content);
+    if (m_model->diff().count() > 0 && !m_ended && m_load->state() == LoadView::State::Loading)
+        m_load->showStreamed();
     m_noMatch->setText(QStringLiteral("No name contains \"%1\".").arg(m_model->filter()));
     m_noMatch->setAccessibleName(m_noMatch->text());
     m_noMatch->setVisible(m_model->filtering() && searched && m_model->rowCount() == 0 &&
@@ -543,8 +539,7 @@ void SnapshotDiffPage::showCount() {
         text = changes;
     if (!text.isEmpty() && m_model->filtering())
         text += QStringLiteral(", %1 shown").arg(number(m_model->rowCount()));
-    m_count->setText(text);
-    m_count->setAccessibleName(text.isEmpty() ? QStringLiteral("Changes read") : text);
+    m_load->setProgress(text);
 }
 
 void SnapshotDiffPage::search(const QString& text) {

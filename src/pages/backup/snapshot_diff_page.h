@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/page.h"
 #include "core/name_search.h"
 #include "core/snapshot_diff.h"
 #include "model/cloud_repository.h"
@@ -14,7 +15,6 @@
 #include <optional>
 #include <vector>
 
-class BusyRing;
 class LoadView;
 class QLabel;
 class QLineEdit;
@@ -98,7 +98,7 @@ private:
 // on top, a search over the names, and a way into the snapshot browser for a
 // path, where it can be restored. Sizes are looked up for the rows in view
 // once restic has listed every change, so the lookups never slow the list.
-class SnapshotDiffPage : public QWidget {
+class SnapshotDiffPage : public Page {
     Q_OBJECT
 public:
     SnapshotDiffPage(std::shared_ptr<RepositoryService> repositories, const Repository& repository,
@@ -107,14 +107,14 @@ public:
     ~SnapshotDiffPage() override;
 
     // "Changes from <short id> to <short id>".
-    QString title() const;
+    QString title() const override;
     SnapshotDiffModel* model() const { return m_model; }
     QTreeView* list() const { return m_list; }
     LoadView* loadView() const { return m_load; }
     QLineEdit* searchField() const { return m_search; }
     QPushButton* stopButton() const { return m_stop; }
-    QPushButton* againButton() const { return m_again; }
-    QLabel* countLabel() const { return m_count; }
+    QPushButton* againButton() const;
+    QLabel* countLabel() const;
     // The totals: added, removed, changed.
     QLabel* addedLabel() const { return m_added; }
     QLabel* removedLabel() const { return m_removed; }
@@ -153,10 +153,7 @@ private:
     QLabel* m_added;
     QLabel* m_removed;
     QLabel* m_changed;
-    BusyRing* m_ring;
-    QLabel* m_count;
     QPushButton* m_stop;
-    QPushButton* m_again;
     QLineEdit* m_search;
     QLabel* m_noMatch;
     LoadView* m_load;

@@ -246,7 +246,7 @@ QSize FolderRowDelegate::sizeHint(const QStyleOptionViewItem& option,
 
 FolderPage::FolderPage(std::shared_ptr<RemoteService> remotes, const QString& remoteName,
                        const QString& path, FolderStack* stack, QWidget* parent)
-    : QWidget(parent), m_remotes(std::move(remotes)), m_remoteName(remoteName), m_path(path),
+    : Page(parent), m_remotes(std::move(remotes)), m_remoteName(remoteName), m_path(path),
       m_stack(stack), m_model(new FolderModel(m_state, this)),
       m_view(new FolderListView([this](int row) { activate(row); }, [this] { goUp(); }, this)),
       m_load(new LoadView(this)) {
@@ -376,13 +376,9 @@ QString FolderPage::title() const {
 void FolderPage::_loadData() {
     m_state.setIsLoading(true);
     // A listing started again answers instead of the one before it.
-    delete m_listing;
-    m_listing = new QObject(this);
-    QObject* request = m_listing;
-    m_remotes->listFolder(m_remoteName + QLatin1Char(':') + m_path, request,
-                          [this, request](const Result<QList<FsEntity>>& listed) {
-                              request->deleteLater();
-                              m_listing = nullptr;
+    const LatestRequest::Ticket request = m_listing.next(this);
+    m_remotes->listFolder(m_remoteName + QLatin1Char(':') + m_path, request.context(),
+                          request.answer([this](const Result<QList<FsEntity>>& listed) {
                               QList<FsEntity> entries = listed ? listed.value() : QList<FsEntity>();
                               sortForBrowsing(entries);
                               // The row the keyboard was on stays current when it is still there.
@@ -400,7 +396,7 @@ void FolderPage::_loadData() {
                                   }
                               m_state.setIsLoading(false);
                               emit loaded();
-                          });
+                          }));
 }
 
 void FolderPage::refresh() {

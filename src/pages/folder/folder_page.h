@@ -1,8 +1,10 @@
 #pragma once
 
+#include "components/page.h"
 #include "components/page_stack.h"
 #include "pages/folder/folder_state.h"
 #include "services/remote_service.h"
+#include "statekit/guard.h"
 
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
@@ -55,7 +57,7 @@ class FolderStack;
 // so. A click on a folder opens its page on the same stack; the path above the
 // rows leads back to any folder above. The folder is listed again each time
 // the page comes back into view, and on F5 or Ctrl+R; Backspace goes up.
-class FolderPage : public QWidget {
+class FolderPage : public Page {
     Q_OBJECT
 public:
     FolderPage(std::shared_ptr<RemoteService> remotes, const QString& remoteName,
@@ -63,7 +65,7 @@ public:
 
     QString remoteName() const { return m_remoteName; }
     QString path() const { return m_path; }
-    QString title() const;
+    QString title() const override;
     FolderStateController& state() { return m_state; }
     QTreeView* view() const { return m_view; }
     // The message shown instead of rows ("" when rows show).
@@ -76,7 +78,7 @@ public:
     void focusContent();
 
     // Lists the folder again; the rows shown stay until the new ones come.
-    Q_INVOKABLE void refresh();
+    void refresh() override;
     // Goes to the folder above, when there is one on the stack.
     void goUp();
 
@@ -104,7 +106,7 @@ private:
     LoadView* m_load;
     bool m_focusRowsWhenLoaded = false;
     bool m_shownBefore = false;
-    QObject* m_listing = nullptr; // the context of the listing whose answer counts
+    LatestRequest m_listing; // a listing started again answers instead of the one before it
 };
 
 // The folder pages of one remote on a page stack: its top folder at the

@@ -320,7 +320,7 @@ void removeRemote(std::shared_ptr<RemoteService> service, const QString& name,
 } // namespace
 
 ManagePage::ManagePage(std::shared_ptr<RemoteService> remotes, QWidget* parent)
-    : QWidget(parent), m_remotes(std::move(remotes)) {
+    : Page(parent), m_remotes(std::move(remotes)) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(remoteCardAccessible);
         return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/page.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -13,9 +15,10 @@ class RemoteService;
 
 // The remote list: one card per remote with its picture and display name.
 // Hovering a card shows its delete button; deleting asks first.
-class ManagePage : public QWidget {
+class ManagePage : public Page {
     Q_OBJECT
 public:
+    MessageBar* messageBar() const override { return m_bar; }
     // Without a service the page stays empty.
     explicit ManagePage(std::shared_ptr<RemoteService> remotes, QWidget* parent = nullptr);
 

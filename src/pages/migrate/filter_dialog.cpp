@@ -40,23 +40,14 @@ QString FilterDialog::ruleFor(const QString& mode, const QString& typed) {
 }
 
 FilterDialog::FilterDialog(OnConfirm onConfirm, QWidget* parent)
-    : QDialog(parent), m_onConfirm(std::move(onConfirm)) {
+    : Dialog(parent, QStringLiteral("选择过滤模式"), Shape::Form),
+      m_onConfirm(std::move(onConfirm)) {
     setObjectName(QStringLiteral("FilterDialog"));
-    setWindowTitle(QStringLiteral("选择过滤模式"));
     setAccessibleName(QStringLiteral("选择过滤模式"));
     setStyleSheet(QStringLiteral("#FilterDialog { background: %1; border-radius: 8px; }")
                       .arg(Theme::css(Theme::pageBackground())));
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->setSpacing(14);
-
-    auto* title = new QLabel(QStringLiteral("选择过滤模式"), this);
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(18);
-    title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Theme::primaryText())));
-    layout->addWidget(title);
+    setSpacing(14);
+    QVBoxLayout* layout = body();
 
     auto* modeRow = new QHBoxLayout;
     auto* modeLabel = new QLabel(QStringLiteral("模式:"), this);
@@ -93,19 +84,11 @@ FilterDialog::FilterDialog(OnConfirm onConfirm, QWidget* parent)
     new FlowLayout(m_chips, 8);
     layout->addWidget(m_chips);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
     // A text button to leave and the filled one to confirm.
-    auto* cancel = makeButton(QStringLiteral("取消"), ButtonKind::Plain, this);
-    cancel->setAutoDefault(true);
-    auto* confirm = makeButton(QStringLiteral("确定"), ButtonKind::Primary, this);
-    confirm->setAutoDefault(true);
+    QPushButton* cancel = addAction(QStringLiteral("取消"), ButtonKind::Plain);
+    QPushButton* confirm = addAction(QStringLiteral("确定"), ButtonKind::Primary);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm, &QPushButton::clicked, this, &FilterDialog::_confirmSelection);
-    buttons->addWidget(cancel);
-    buttons->addSpacing(10);
-    buttons->addWidget(confirm);
-    layout->addLayout(buttons);
 }
 
 bool FilterDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -115,7 +98,7 @@ bool FilterDialog::eventFilter(QObject* watched, QEvent* event) {
         if (key == Qt::Key_Return || key == Qt::Key_Enter)
             return true;
     }
-    return QDialog::eventFilter(watched, event);
+    return Dialog::eventFilter(watched, event);
 }
 
 void FilterDialog::keyPressEvent(QKeyEvent* event) {
@@ -126,7 +109,7 @@ void FilterDialog::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    QDialog::keyPressEvent(event);
+    Dialog::keyPressEvent(event);
 }
 
 void FilterDialog::_addFileType() {
@@ -192,10 +175,8 @@ void FilterDialog::fitHeight() {
 
 FilterDialog* showFilterDialog(QWidget* context, FilterDialog::OnConfirm onConfirm) {
     QWidget* window = context ? context->window() : nullptr;
-    auto* dialog = new FilterDialog(std::move(onConfirm), window);
-    dialog->setWindowModality(Qt::WindowModal);
     // However it ends (确定, 取消, Escape, the window's close button), it goes.
-    QObject::connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    auto* dialog = new FilterDialog(std::move(onConfirm), window);
     // As wide as its field and a few chips need, whatever the window's
     // width; more chips wrap into more rows.
     dialog->fitHeight();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/dialog.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -12,7 +14,7 @@ class QWidget;
 // Builds the filter rules of the next transfer task: each rule is "+ *" (the
 // mode "Include") or "- *" ("Exclude") followed by what the user typed,
 // normally a file-name ending such as .jpg. Opens empty, in "Include".
-class FilterDialog : public QDialog {
+class FilterDialog : public Dialog {
     Q_OBJECT
 public:
     using OnConfirm = std::function<void(const QString& mode, const QStringList& rules)>;

@@ -107,7 +107,7 @@ void MigrateSide::refreshLocation() {
 
 MigratePage::MigratePage(std::shared_ptr<RemoteService> remotes, std::shared_ptr<TaskService> tasks,
                          QWidget* parent)
-    : QWidget(parent), m_remotes(std::move(remotes)), m_tasks(std::move(tasks)) {
+    : Page(parent), m_remotes(std::move(remotes)), m_tasks(std::move(tasks)) {
     if (!ServiceLocator::has<MigrateDataState>())
         ServiceLocator::put(std::make_shared<MigrateDataState>());
     m_data = ::find<MigrateDataState>();

@@ -2,6 +2,7 @@
 
 #include "components/create_folder_flyout.h"
 #include "components/location_box.h"
+#include "components/page.h"
 #include "statekit/observable.h"
 
 #include <QHash>
@@ -62,9 +63,10 @@ private:
 // Source and target, each a remote item or a local folder; an action; filter
 // rules; "Migrate" makes the transfer task, "Preview" shows first what it
 // would do.
-class MigratePage : public QWidget {
+class MigratePage : public Page {
     Q_OBJECT
 public:
+    MessageBar* messageBar() const override { return m_bar; }
     MigratePage(std::shared_ptr<RemoteService> remotes, std::shared_ptr<TaskService> tasks,
                 QWidget* parent = nullptr);
     // With the plan service too: "Save as plan…" is offered.

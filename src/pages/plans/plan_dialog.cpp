@@ -66,24 +66,15 @@ QString summaryText(const Plan& plan, const QString& repository) {
 
 PlanDialog::PlanDialog(PlanService& plans, RepositoryService& repositories, Plan draft,
                        QWidget* parent)
-    : QDialog(parent ? parent->window() : nullptr), m_plans(plans), m_draft(std::move(draft)) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowModality(Qt::WindowModal);
-    const bool editing = m_plans.plan(m_draft.id).has_value();
-    setWindowTitle(editing ? QStringLiteral("Edit Plan") : QStringLiteral("New Plan"));
+    : Dialog(parent,
+             plans.plan(draft.id).has_value() ? QStringLiteral("Edit Plan")
+                                              : QStringLiteral("New Plan"),
+             Shape::Form),
+      m_plans(plans), m_draft(std::move(draft)) {
     setAccessibleName(windowTitle());
     setMinimumWidth(520);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 20);
-    layout->setSpacing(12);
-    auto* heading = new QLabel(windowTitle(), this);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    QFont font = heading->font();
-    font.setPixelSize(20);
-    font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
-    layout->addWidget(heading);
+    setSpacing(12);
+    QVBoxLayout* layout = body();
 
     auto* form = new QFormLayout;
     form->setHorizontalSpacing(14);
@@ -224,18 +215,9 @@ PlanDialog::PlanDialog(PlanService& plans, RepositoryService& repositories, Plan
     m_saveProblem = new ErrorLabel(this);
     m_saveProblem->setObjectName(QStringLiteral("saveProblem"));
     layout->addWidget(m_saveProblem);
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(10);
-    actions->addStretch();
-    auto* cancel = makeButton(QStringLiteral("Cancel"), ButtonKind::Secondary, this);
-    cancel->setAutoDefault(true);
-    m_save = makeButton(QStringLiteral("Save"), ButtonKind::Primary, this);
-    m_save->setAutoDefault(true);
-    m_save->setDefault(true);
+    QPushButton* cancel = addAction(QStringLiteral("Cancel"), ButtonKind::Secondary);
+    m_save = addAction(QStringLiteral("Save"), ButtonKind::Primary);
     m_save->setAccessibleName(QStringLiteral("Save plan"));
-    actions->addWidget(cancel);
-    actions->addWidget(m_save);
-    layout->addLayout(actions);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_save, &QPushButton::clicked, this, &PlanDialog::save);
 

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "components/dialog.h"
 #include "model/plan.h"
-
-#include <QDialog>
 
 class ErrorLabel;
 class MessageBar;
@@ -20,7 +19,7 @@ class RepositoryService;
 // A plan's name, its schedule and its switches over a read-only summary of
 // the job it runs. "Save" hands the plan to the plan service; what the
 // service refuses stays in the dialog in words.
-class PlanDialog : public QDialog {
+class PlanDialog : public Dialog {
     Q_OBJECT
 public:
     PlanDialog(PlanService& plans, RepositoryService& repositories, Plan draft,

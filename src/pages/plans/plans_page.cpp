@@ -167,7 +167,7 @@ void PlanRow::paintEvent(QPaintEvent*) {
 // ---- the page ----
 
 PlansPage::PlansPage(const Services& services, QWidget* parent)
-    : QWidget(parent), m_services(services) {
+    : Page(parent), m_services(services) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/page.h"
 #include "model/plan.h"
 #include "services/services.h"
 
@@ -75,9 +76,10 @@ private:
 // A failed or missed run is marked on its row until the user has seen it:
 // the row was selected (clicked, or reached with the keyboard), its Details
 // were opened, or the page showed it for kSeenAfterMs and was then left.
-class PlansPage : public QWidget {
+class PlansPage : public Page {
     Q_OBJECT
 public:
+    MessageBar* messageBar() const override { return m_bar; }
     explicit PlansPage(const Services& services, QWidget* parent = nullptr);
 
     static constexpr int kSeenAfterMs = 2000;
@@ -98,7 +100,7 @@ public:
     void togglePause(const QString& planId);
     QDialog* openDetails(const QString& planId);
     // Re-reads every row (ages, next runs); the window's Refresh.
-    Q_INVOKABLE void refresh();
+    void refresh() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
