@@ -81,6 +81,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     virtual CardText card(int row) const = 0;
+    // The record the card at row shows; null past the end.
+    virtual std::shared_ptr<TaskRecord> recordAt(int row) const = 0;
     // The words a screen reader speaks for the card, also its display text.
     QString describe(int row) const;
     virtual CardState stateAt(int row) const = 0;
@@ -106,6 +108,7 @@ public:
     }
 
     std::shared_ptr<Task> taskAt(int row) const { return m_rows.value(row); }
+    std::shared_ptr<TaskRecord> recordAt(int row) const override { return taskAt(row); }
     int rowOf(const Task* task) const { return m_rowOf.value(task, -1); }
     CardState stateAt(int row) const override {
         const auto& t = m_rows.at(row);
