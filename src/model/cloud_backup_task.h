@@ -22,6 +22,7 @@ inline constexpr int kResticIncompleteBackupExitCode = 3;
 // live status and latest progress.
 class CloudBackup : public TaskRecord {
 public:
+    static constexpr TaskKind kKind = TaskKind::Backup;
     static constexpr const char* kBoxName = "backupTaskBox";
 
     CloudBackup(QString backupId, QString createTime, QStringList files, QString finishTime,
@@ -40,7 +41,7 @@ public:
         stats = p;
         rxStats.replace(p);
     }
-    TaskKind taskKind() const override { return TaskKind::Backup; }
+    TaskKind taskKind() const override { return kKind; }
     QString taskId() const override { return backupId; }
     const char* boxName() const override { return kBoxName; }
     TaskOutcome outcome() const override;

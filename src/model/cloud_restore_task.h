@@ -14,6 +14,7 @@
 // One restore task: which snapshot goes into which local folder (the name's spelling is kept).
 class CloudRetore : public TaskRecord {
 public:
+    static constexpr TaskKind kKind = TaskKind::Restore;
     static constexpr const char* kBoxName = "restoreTaskBox";
 
     CloudRetore(QString createTime, QStringList files, QString finishTime, QString path,
@@ -29,7 +30,7 @@ public:
         stats = p;
         rxStats.replace(p);
     }
-    TaskKind taskKind() const override { return TaskKind::Restore; }
+    TaskKind taskKind() const override { return kKind; }
     QString taskId() const override { return restoreId; }
     const char* boxName() const override { return kBoxName; }
     TaskOutcome outcome() const override;

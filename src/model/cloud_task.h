@@ -99,6 +99,7 @@ QString transferDestination(const QString& src, const QString& dest);
 // its live status and latest statistics.
 class CloudTask : public TaskRecord {
 public:
+    static constexpr TaskKind kKind = TaskKind::Transfer;
     static constexpr const char* kBoxName = "cloudTaskBox";
 
     CloudTask(QString uuid, QString src, QString dest, int64_t status, int64_t type,
@@ -114,12 +115,13 @@ public:
         rxStats.replace(s);
     }
 
-    TaskKind taskKind() const override { return TaskKind::Transfer; }
+    TaskKind taskKind() const override { return kKind; }
     QString taskId() const override { return uuid; }
     const char* boxName() const override { return kBoxName; }
     TaskOutcome outcome() const override;
     // Only observed: the stored "status" stays the one the task was made with.
     void setRunStatus(RunStatus s) override { updateTaskStatus(statusCode(s)); }
+    bool storesRunStatus() const override { return false; }
     ObservableNotifier* progressNotifier() const override { return rxStats.notifier(); }
     // The folder the files really land in: transferDestination(src, dest).
     QString destination() const { return transferDestination(src, dest); }

@@ -24,6 +24,7 @@ struct MaintenanceProgress {
 // retention rules, then prune) or a check.
 class MaintenanceTask : public TaskRecord {
 public:
+    static constexpr TaskKind kKind = TaskKind::Maintenance;
     static constexpr const char* kBoxName = "maintenanceTaskBox";
     enum class Kind { CleanUp, Check };
 
@@ -39,7 +40,7 @@ public:
         progress = p;
         rxStats.set(p);
     }
-    TaskKind taskKind() const override { return TaskKind::Maintenance; }
+    TaskKind taskKind() const override { return kKind; }
     QString taskId() const override { return maintenanceId; }
     const char* boxName() const override { return kBoxName; }
     TaskOutcome outcome() const override { return outcomeOf(exitCode, lastError); }

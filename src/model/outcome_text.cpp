@@ -390,3 +390,39 @@ QString unseenRunText(TaskOutcome outcome) {
                ? QStringLiteral("The last run was cut short: not seen yet.")
                : QStringLiteral("The last run failed: not seen yet.");
 }
+
+QString taskNoun(const TaskRecord& task) {
+    switch (task.taskKind()) {
+    case TaskKind::Transfer:
+        return QStringLiteral("transfer task");
+    case TaskKind::Backup:
+        return QStringLiteral("backup task");
+    case TaskKind::Restore:
+        return QStringLiteral("restore task");
+    case TaskKind::Maintenance:
+        return static_cast<const MaintenanceTask&>(task).kind == MaintenanceTask::Kind::Check
+                   ? QStringLiteral("check task")
+                   : QStringLiteral("clean-up task");
+    }
+    return QStringLiteral("task");
+}
+
+QString notStartedText(const TaskRecord& task) {
+    return QStringLiteral("Could not save the %1, so it was not started").arg(taskNoun(task));
+}
+
+QString notSavedText(const TaskRecord& task) {
+    return QStringLiteral("Could not save the %1").arg(taskNoun(task));
+}
+
+QString notDeletedText(const TaskRecord& task) {
+    return QStringLiteral("Could not delete the %1").arg(taskNoun(task));
+}
+
+QString endNotSavedText(const TaskRecord& task) {
+    return QStringLiteral("Could not save how the %1 ended").arg(taskNoun(task));
+}
+
+QString notKeptText(const TaskRecord& task) {
+    return QStringLiteral("Could not keep the %1").arg(taskNoun(task));
+}

@@ -63,6 +63,18 @@ QString skippedText(const QStringList& paths, qsizetype count);
 // for, so it is said as what it found, not as a failure.
 QString checkFoundSentence(const MaintenanceTask& check);
 
+// What a task is called where its record is concerned: "transfer task",
+// "backup task", "restore task", "check task", "clean-up task".
+QString taskNoun(const TaskRecord& task);
+// The task store refused a change of a task, said as what was not done
+// (the store's own reason follows it after ": "): "Could not save the
+// backup task, so it was not started", "Could not delete the restore task"...
+QString notStartedText(const TaskRecord& task);
+QString notSavedText(const TaskRecord& task);
+QString notDeletedText(const TaskRecord& task);
+QString endNotSavedText(const TaskRecord& task);
+QString notKeptText(const TaskRecord& task);
+
 // The outcome of a run in a word or two: "succeeded", "failed"...
 QString outcomeWord(TaskOutcome outcome);
 

@@ -117,6 +117,9 @@ public:
     // Where its runs are: observed in rxStatus, and stored where the kind
     // keeps it (a transfer keeps the status it was made with).
     virtual void setRunStatus(RunStatus status) = 0;
+    // Whether its JSON keeps where its runs are; a transfer's keeps the status
+    // it was made with, so no earlier run reads as still going.
+    virtual bool storesRunStatus() const { return true; }
     // Says when the progress of the current or last run changed.
     virtual ObservableNotifier* progressNotifier() const = 0;
 
