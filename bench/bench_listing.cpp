@@ -31,10 +31,11 @@ double program(const QString& dir, qsizetype* count, double* bytesPerEntry) {
     const size_t before = mallinfo2().uordblks;
     t.start();
     QEventLoop loop;
-    KestruneCore::lsdPath(dir, nullptr, [&](const QList<FsEntity>& entries, const QString& error) {
-        if (!error.isEmpty())
-            std::fprintf(stderr, "listing error: %s\n", qPrintable(error));
-        result = entries;
+    KestruneCore::lsdPath(dir, nullptr, [&](const Result<QList<FsEntity>>& entries) {
+        if (!entries)
+            std::fprintf(stderr, "listing error: %s\n", qPrintable(entries.error()));
+        else
+            result = entries.value();
         loop.quit();
     });
     execWithin(loop, "the listing");

@@ -101,7 +101,7 @@ int main(int argc, char* argv[]) {
     qputenv("HOME", home.toUtf8());
     put(std::make_shared<GlobalSettings>());
     KestruneCore::resticPath = restic;
-    if (!TaskStoreManager::instance().init(home + QStringLiteral("/Documents/Kestrune")).isEmpty())
+    if (!TaskStoreManager::instance().init(home + QStringLiteral("/Documents/Kestrune")))
         return 1;
     Plan plan;
     {

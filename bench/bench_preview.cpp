@@ -73,9 +73,9 @@ double runner(const CloudTask& task, qsizetype* count, LoopLateness& lateness) {
     t.start();
     previewTransfer(
         task, nullptr, [&](const QList<PreviewEntry>& batch) { entries += batch.size(); },
-        [&](const ProcessResult&, const QString& error) {
-            if (!error.isEmpty())
-                std::fprintf(stderr, "preview error: %s\n", qPrintable(error));
+        [&](const ProcessResult&, const Result<void>& previewed) {
+            if (!previewed)
+                std::fprintf(stderr, "preview error: %s\n", qPrintable(previewed.error()));
             loop.quit();
         });
     execWithin(loop, "the preview runner");

@@ -48,12 +48,14 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QString dir = QDir::tempPath() + "/kestrune-bench-store";
     QDir(dir).removeRecursively();
-    QString error;
-    auto box = Box::lock(dir, "cloudTaskBox", &error);
-    if (!box || !box->load(&error)) {
-        std::fprintf(stderr, "cannot open: %s\n", qPrintable(error));
+    auto locked = Box::lock(dir, "cloudTaskBox");
+    const Result<void> loaded =
+        locked ? locked.value()->load() : Result<void>::failure(locked.error());
+    if (!loaded) {
+        std::fprintf(stderr, "cannot open: %s\n", qPrintable(loaded.error()));
         return 1;
     }
+    auto box = std::move(locked).value();
 
     std::vector<QString> keys;
     std::vector<Json> values;
@@ -82,7 +84,7 @@ int main(int argc, char** argv) {
         box->put(keys[i], values[i]);
     QElapsedTimer compactTimer;
     compactTimer.start();
-    const bool compacted = box->compact(&error);
+    const bool compacted = box->compact().ok();
     const double compactSeconds = compactTimer.nsecsElapsed() / 1e9;
     box.reset();
 
@@ -98,8 +100,8 @@ int main(int argc, char** argv) {
 
         QElapsedTimer o;
         o.start();
-        auto again = Box::lock(dir, "cloudTaskBox", &error);
-        again->load(&error);
+        auto again = Box::lock(dir, "cloudTaskBox").value();
+        again->load();
         openTimes.push_back(o.nsecsElapsed() / 1e9);
         if (again->size() != size_t(kRecords))
             std::fprintf(stderr, "reopened with %zu records\n", again->size());

@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     ImageUtils::setAssetRoot(QStringLiteral(KESTRUNE_RESOURCES_DIR));
     QTemporaryDir dir;
     TaskStoreManager& store = TaskStoreManager::instance();
-    if (!store.init(dir.path()).isEmpty()) {
+    if (!store.init(dir.path())) {
         std::fprintf(stderr, "cannot open a store in %s\n", qPrintable(dir.path()));
         return 1;
     }

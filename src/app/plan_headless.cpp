@@ -179,9 +179,10 @@ int runPlanHeadless(int argc, char* argv[], const QString& planId) {
                 say(QStringLiteral("There is no plan with the id %1.").arg(planId));
                 return code(PlanExit::Usage);
             }
-            const QString error = TaskStoreManager::instance().init(storeDirectory);
-            if (error.isEmpty())
+            const Result<void> opened = TaskStoreManager::instance().init(storeDirectory);
+            if (opened)
                 break;
+            const QString& error = opened.error();
             if (error != QLatin1String("Kestrune is already running")) {
                 say(error);
                 sendDesktopNotice(QStringLiteral("A plan could not run"), error, true);

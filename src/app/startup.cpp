@@ -70,7 +70,7 @@ bool registerGlobalSettings() {
 }
 
 // Step 3. A second instance fails here, before it touches any file.
-QString openTaskStore() {
+Result<void> openTaskStore() {
     return TaskStoreManager::instance().init();
 }
 
@@ -86,9 +86,9 @@ QString openHeldStore(const QString& socketPath, QuitSignals& quitSignals) {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        const QString error = openTaskStore();
-        if (error.isEmpty() || error != QLatin1String("Kestrune is already running"))
-            return error;
+        const Result<void> opened = openTaskStore();
+        if (opened || opened.error() != QLatin1String("Kestrune is already running"))
+            return opened.error();
         if (QuitSignals::received() != 0)
             return QString::fromLatin1(kQuitWhileWaiting);
         switch (settleHeldStore(socketPath, &quitSignals)) {
@@ -101,7 +101,7 @@ QString openHeldStore(const QString& socketPath, QuitSignals& quitSignals) {
             continue;
         case StoreHolder::Nobody:
             if (clock.elapsed() > 5000)
-                return error;
+                return opened.error();
             QThread::msleep(250);
             continue;
         }

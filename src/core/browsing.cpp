@@ -17,9 +17,9 @@ QString errorText(const std::exception& e) {
 
 } // namespace
 
-QList<FsEntity> KestruneCore::parseListing(const QString& output, QString* error) {
+Result<QList<FsEntity>> KestruneCore::parseListing(const QString& output) {
     if (output.isEmpty())
-        return {};
+        return Result<QList<FsEntity>>::success({});
     try {
         const QByteArray utf8 = output.toUtf8();
         const Json doc = json_read::parse(utf8.constData(), utf8.constData() + utf8.size());
@@ -31,17 +31,15 @@ QList<FsEntity> KestruneCore::parseListing(const QString& output, QString* error
         for (const Json& element : doc)
             entries << FsEntity::fromJson(element);
         sortFoldersFirst(entries);
-        return entries;
+        return Result<QList<FsEntity>>::success(std::move(entries));
     } catch (const std::exception& e) {
         consoleLine(QStringLiteral("解析 JSON 时出现错误: ") + errorText(e));
-        if (error)
-            *error = errorText(e);
-        return {};
+        return Result<QList<FsEntity>>::failure(errorText(e));
     }
 }
 
 void KestruneCore::lsdPath(const QString& location, QObject* context,
-                           std::function<void(const QList<FsEntity>&, const QString&)> done) {
+                           std::function<void(const Result<QList<FsEntity>>&)> done) {
     const QStringList args{QStringLiteral("lsjson"), location, QStringLiteral("--max-depth"),
                            QStringLiteral("1")};
     consoleLine(QStringLiteral("列出的 remote路径为 ") + location);
@@ -58,34 +56,34 @@ void KestruneCore::lsdPath(const QString& location, QObject* context,
     ToolHandlers handlers;
     handlers.outputBytes = [listing](const QByteArray& bytes) { listing->reader.piece(bytes); };
     handlers.error = [listing](const QString& piece) { listing->err += piece; };
-    handlers.ended = [listing, done](const ProcessResult& r) {
+    handlers.ended = [listing, done](const ProcessResult& ended) {
+        ProcessResult r = ended;
+        r.stderrText = listing->err;
         if (!r.started()) {
             consoleLine(r.startError);
-            done({}, r.startError);
+            done(Result<QList<FsEntity>>::failure(r.startError));
             return;
         }
         consoleBytes(QStringLiteral("执行返回的结果是 "), listing->reader.output());
-        ListingReader::Result read = listing->reader.finish();
-        if (r.exitCode != 0) {
-            // The tool's own words beat a decoding error of its half-written
-            // output.
-            const QString said = listing->err.trimmed();
-            read.error = said.isEmpty()
-                             ? QStringLiteral("rclone lsjson ended with code %1").arg(r.exitCode)
-                             : said;
-        }
-        done(read.entries, read.error);
+        ListingReader::Listing read = listing->reader.finish();
+        // The tool's own words beat a decoding error of its half-written
+        // output.
+        if (r.exitCode != 0)
+            done(Result<QList<FsEntity>>::failure(
+                failureText(r, QStringLiteral("rclone lsjson"), rcloneErrorText)));
+        else
+            done(read.entries);
     };
     ToolRun::start({rclonePath, args}, context, std::move(handlers));
 }
 
 void KestruneCore::mkdir(const QString& location, QObject* context,
-                         std::function<void(const QString& error)> done) {
+                         std::function<void(const Result<void>&)> done) {
     runToCompletion(rclonePath, {QStringLiteral("mkdir"), location}, context,
                     [done](const ProcessResult& r) {
                         if (done)
-                            done(r.ok() ? QString()
-                                        : failureText(r, QStringLiteral("rclone"),
-                                                      rcloneErrorText));
+                            done(r.ok() ? Result<void>::success()
+                                        : Result<void>::failure(failureText(
+                                              r, QStringLiteral("rclone"), rcloneErrorText)));
                     });
 }

@@ -13,6 +13,7 @@
 #include "model/maintenance_task.h"
 #include "model/remote_config.h"
 #include "model/repository_health.h"
+#include "statekit/result.h"
 
 #include <QHash>
 #include <QList>
@@ -27,27 +28,20 @@
 // Parameters of a new remote, in the order they go on the command line.
 using RemoteParams = QList<std::pair<QString, QString>>;
 
-// The remote list as read from the sync tool's dump; error is set (and the
-// list empty) when the dump could not be read.
-struct RemoteListResult {
-    QList<RemoteConfig> remotes;
-    QString error;
-};
+// The remote list as read from the sync tool's dump, or why the dump could
+// not be read.
+using RemoteListResult = Result<QList<RemoteConfig>>;
 
 // The answer of one call of rclone's remote-control API: the decoded body of
-// a 200 answer, or the error in words (rclone's own where it gave one).
-struct RcReply {
-    int status = 0;
-    Json body;
-    QString error;
-};
+// a 200 answer (a JSON object), or the error in words (rclone's own where it
+// gave one).
+using RcReply = Result<Json>;
 
-// How a snapshot removal went. removed is true only when restic exited with 0
-// and did not skip the id: restic 0.18 exits with 0 for an id it does not
+// How a snapshot removal went. removed succeeds only when restic exited with
+// 0 and did not skip the id: restic 0.18 exits with 0 for an id it does not
 // know, and only says "Ignoring ..." on standard error.
 struct SnapshotRemoval {
-    bool removed = false;
-    QString error; // why not, when removed is false
+    Result<void> removed = Result<void>::failure({});
     ProcessResult run;
 };
 
@@ -115,7 +109,7 @@ public:
     static QString rcloneErrorText(const QString& standardError);
     static void addRemote(const QString& name, const QString& type, const RemoteParams& parameters,
                           const std::optional<QString>& provider, QObject* context,
-                          std::function<void(const QString& error)> done);
+                          std::function<void(const Result<void>&)> done);
     static QStringList addRemoteArguments(const QString& name, const QString& type,
                                           const RemoteParams& parameters,
                                           const std::optional<QString>& provider, bool masked);
@@ -131,14 +125,14 @@ public:
     static QString signInLink(const QString& standardErrorPiece);
     static void stopHttpService();
     static void removeRemote(const QString& name, QObject* context,
-                             std::function<void(const QString& error)> done);
+                             std::function<void(const Result<void>&)> done);
+    // rclone's obscured form of password (its output as it is).
     static void obscure(const QString& password, QObject* context,
-                        std::function<void(const QString& result, const QString& error)> done);
+                        std::function<void(const Result<QString>& obscured)> done);
     // A password as config create must get it: obscured (through standard
-    // input), with the line break removed; "" stays "". On error prepared is "".
-    static void
-    obscurePass(const QString& password, QObject* context,
-                std::function<void(const QString& prepared, const QString& error)> done);
+    // input), with the line break removed; "" stays "".
+    static void obscurePass(const QString& password, QObject* context,
+                            std::function<void(const Result<QString>& prepared)> done);
     static QPointer<ToolRun> oauthProcess;
     // Removes the private folders of remote-control calls that a Kestrune
     // killed outright left behind (in the temporary folder, and in /tmp):
@@ -156,13 +150,14 @@ public:
                                     const std::optional<QString>& provider);
 
     // ---- browsing ----
-    static void
-    lsdPath(const QString& location, QObject* context,
-            std::function<void(const QList<FsEntity>& entries, const QString& error)> done);
-    static QList<FsEntity> parseListing(const QString& output, QString* error = nullptr);
-    // done gets "" once the folder is there, else why not in words.
+    // The entries of one folder, folders first, or why they could not be read.
+    static void lsdPath(const QString& location, QObject* context,
+                        std::function<void(const Result<QList<FsEntity>>& entries)> done);
+    // Decodes the whole output of `rclone lsjson`; "" is an empty folder.
+    static Result<QList<FsEntity>> parseListing(const QString& output);
+    // done succeeds once the folder is there, else says why not in words.
     static void mkdir(const QString& location, QObject* context,
-                      std::function<void(const QString& error)> done);
+                      std::function<void(const Result<void>&)> done);
 
     // ---- transfers ----
     // Runs one transfer; done runs once the tool has exited (or could not
@@ -188,12 +183,11 @@ public:
     static EnvAdditions resticEnvironment(const QString& location, const QString& password);
     static EnvAdditions resticEnvironment(const Repository& repository);
     // Creates a repository. environment holds RESTIC_REPOSITORY and
-    // RESTIC_PASSWORD (PATH is set here). Once restic has exited, exactly one
-    // of the two callbacks runs: onSuccess for exit code 0, onError with
-    // restic's message otherwise (also when it could not be started).
+    // RESTIC_PASSWORD (PATH is set here). done runs once restic has exited:
+    // a success for exit code 0, else restic's message (also when it could
+    // not be started).
     static void backupInit(const EnvAdditions& environment, QObject* context,
-                           std::function<void(const QString& error)> onError,
-                           std::function<void()> onSuccess);
+                           std::function<void(const Result<void>& created)> done);
     // Whether backupInit's error says the location holds a repository already
     // (restic refuses to make a second one over it).
     static bool initFoundRepository(const QString& initError);
@@ -251,13 +245,13 @@ public:
     // ---- retention ----
     // `restic forget --dry-run --json` with the rules' flags: what they would
     // keep and remove. done runs once restic has exited and its array is
-    // decoded (off the event loop), only while context lives; unread says why
-    // the array could not be read ("" when it could). Deleting context or
-    // terminating the returned run stops it.
+    // decoded (off the event loop), only while context lives, with the run
+    // and the preview: or restic's words for a failed run, or why the array
+    // could not be read. Deleting context or terminating the returned run
+    // stops it.
     static QPointer<ToolRun> previewRetention(
         const Repository& repository, const RetentionRules& rules, QObject* context,
-        std::function<void(const ProcessResult& run, const RetentionPreview& preview,
-                           const QString& unread)>
+        std::function<void(const ProcessResult& run, const Result<RetentionPreview>& preview)>
             done);
     static QStringList retentionPreviewArguments(const RetentionRules& rules);
 

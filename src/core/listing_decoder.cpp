@@ -3,21 +3,22 @@
 #include "core/kestrune_core.h"
 #include "utils/console.h"
 
-ListingReader::Result ListingReader::finish() {
-    Result result;
+ListingReader::Listing ListingReader::finish() {
+    Listing listing{Result<QList<FsEntity>>::success({})};
     if (!m_out.isEmpty()) {
-        if (auto fast = m_decoder.finish(&result.error)) {
-            result.decidedAlong = true;
-            result.entries = std::move(*fast);
-            if (!result.error.isEmpty())
-                consoleLine(QStringLiteral("解析 JSON 时出现错误: ") + result.error);
+        if (auto fast = m_decoder.finish()) {
+            listing.decidedAlong = true;
+            listing.entries = std::move(*fast);
+            if (!listing.entries)
+                consoleLine(QStringLiteral("解析 JSON 时出现错误: ") + listing.entries.error());
             else
-                sortFoldersFirst(result.entries);
+                sortFoldersFirst(listing.entries.value());
         } else {
-            result.entries = KestruneCore::parseListing(QString::fromUtf8(m_out), &result.error);
+            listing.entries = KestruneCore::parseListing(QString::fromUtf8(m_out));
         }
     }
     m_out = QByteArray();
-    result.entries.squeeze();
-    return result;
+    if (listing.entries)
+        listing.entries.value().squeeze();
+    return listing;
 }

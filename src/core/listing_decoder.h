@@ -3,6 +3,7 @@
 #include "core/line_splitter.h"
 #include "model/fs_entity.h"
 #include "model/json_read.h"
+#include "statekit/result.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -41,18 +42,17 @@ public:
     // Decided already: the listing failed, whatever else comes.
     bool failed() const { return m_failed; }
 
-    // The decoded entries, or nullopt when the full decoder must decide.
-    std::optional<QList<FsEntity>> finish(QString* error) {
+    // The decoded entries or why they do not read, or nullopt when the full
+    // decoder must decide.
+    std::optional<Result<QList<FsEntity>>> finish() {
         if (!m_failed)
             m_lines.finish([this](QByteArrayView text) { take(text); },
                            [this](qsizetype) { tooLong(); });
-        if (m_failed) {
-            *error = m_error;
-            return QList<FsEntity>{};
-        }
+        if (m_failed)
+            return Result<QList<FsEntity>>::failure(m_error);
         if (m_fallback || m_state != State::Closed)
             return std::nullopt;
-        return std::move(m_entries);
+        return Result<QList<FsEntity>>::success(std::move(m_entries));
     }
 
 private:
@@ -169,14 +169,13 @@ public:
 
     const QByteArray& output() const { return m_out; }
 
-    struct Result {
-        QList<FsEntity> entries; // folders first; empty with error set
-        QString error;
-        bool decidedAlong = false; // without the whole-document decoder
+    struct Listing {
+        Result<QList<FsEntity>> entries; // folders first
+        bool decidedAlong = false;       // without the whole-document decoder
     };
     // What the whole output gives. The output is let go: it can be many
     // megabytes.
-    Result finish();
+    Listing finish();
 
 private:
     QByteArray m_out;

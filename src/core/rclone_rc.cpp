@@ -195,35 +195,29 @@ private:
     }
 
     static RcReply parse(const QByteArray& answer) {
-        RcReply reply;
         const qsizetype headEnd = answer.indexOf("\r\n\r\n");
         const QByteArray statusLine = answer.left(answer.indexOf("\r\n"));
         const QList<QByteArray> status = statusLine.split(' ');
-        if (headEnd < 0 || status.size() < 2 || !statusLine.startsWith("HTTP/")) {
-            reply.error = QStringLiteral("rclone gave no readable answer.");
-            return reply;
-        }
-        reply.status = status.at(1).toInt();
-        const QByteArray body = answer.mid(headEnd + 4);
+        if (headEnd < 0 || status.size() < 2 || !statusLine.startsWith("HTTP/"))
+            return RcReply::failure(QStringLiteral("rclone gave no readable answer."));
+        const QByteArray text = answer.mid(headEnd + 4);
+        Json body;
         try {
-            reply.body = Json::parse(body.constData(), body.constData() + body.size());
+            body = Json::parse(text.constData(), text.constData() + text.size());
         } catch (const std::exception&) {
-            reply.body = Json();
+            body = Json();
         }
-        if (reply.status == 200 && reply.body.is_object())
-            return reply;
+        if (status.at(1).toInt() == 200 && body.is_object())
+            return RcReply::success(std::move(body));
         // An error answer repeats the whole request, secrets included: only
         // its "error" is kept.
         QString error;
-        if (reply.body.is_object() && reply.body.contains("error") &&
-            reply.body["error"].is_string())
-            error = json_read::toQString(reply.body["error"].get<std::string>());
-        reply.error =
+        if (body.is_object() && body.contains("error") && body["error"].is_string())
+            error = json_read::toQString(body["error"].get<std::string>());
+        return RcReply::failure(
             error.isEmpty()
                 ? QStringLiteral("rclone answered \"%1\".").arg(QString::fromLatin1(statusLine))
-                : error;
-        reply.body = Json();
-        return reply;
+                : error);
     }
 
     void answered(const RcReply& reply) {
@@ -239,9 +233,7 @@ private:
     void fail(const QString& error) {
         if (m_stage == Stage::Stopping || m_stage == Stage::Done)
             return;
-        RcReply reply;
-        reply.error = error;
-        answered(reply);
+        answered(RcReply::failure(error));
     }
 
     void onServerEnded(const ProcessResult& r) {
@@ -290,7 +282,7 @@ private:
     QTimer m_retry;
     QTimer m_deadline;
     QByteArray m_answer;
-    RcReply m_reply;
+    RcReply m_reply = RcReply::failure({});
     Stage m_stage = Stage::Connecting;
 };
 

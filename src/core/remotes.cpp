@@ -55,7 +55,7 @@ RemoteConfig remoteFromSection(const QString& name, const Json& section) {
 } // namespace
 
 RemoteListResult KestruneCore::parseRemoteDump(const QString& dump) {
-    RemoteListResult result;
+    QList<RemoteConfig> remotes;
     try {
         const QByteArray utf8 = dump.toUtf8();
         const Json doc = json_read::parse(utf8.constData(), utf8.constData() + utf8.size());
@@ -67,13 +67,12 @@ RemoteListResult KestruneCore::parseRemoteDump(const QString& dump) {
                                 "\" is not an object");
         }
         for (auto it = doc.begin(); it != doc.end(); ++it)
-            result.remotes << remoteFromSection(json_read::toQString(it.key()), it.value());
+            remotes << remoteFromSection(json_read::toQString(it.key()), it.value());
     } catch (const std::exception& e) {
-        result.remotes.clear();
-        result.error =
-            QStringLiteral("Could not read the remote list: ") + QString::fromUtf8(e.what());
+        return RemoteListResult::failure(QStringLiteral("Could not read the remote list: ") +
+                                         QString::fromUtf8(e.what()));
     }
-    return result;
+    return RemoteListResult::success(std::move(remotes));
 }
 
 QString KestruneCore::encryptedConfigProblem(const QString& standardError) {
@@ -102,22 +101,26 @@ void KestruneCore::listRemotes(QObject* context,
     runToCompletion(ToolCommand(rclonePath, args, collectLess).withTimeLimit(kAnswerLimitMs),
                     context, [done, args](const ProcessResult& r) {
                         if (!r.started()) {
-                            done(RemoteListResult{{}, r.startError});
+                            done(RemoteListResult::failure(r.startError));
                             return;
                         }
                         if (r.timedOut) {
-                            done(RemoteListResult{{}, hungText(rclonePath, args, kAnswerLimitMs)});
+                            done(RemoteListResult::failure(
+                                hungText(rclonePath, args, kAnswerLimitMs)));
                             return;
                         }
                         if (const QString encrypted = encryptedConfigProblem(r.stderrText);
                             r.exitCode != 0 && !encrypted.isEmpty()) {
                             consoleLine(encrypted);
-                            done(RemoteListResult{{}, encrypted});
+                            done(RemoteListResult::failure(encrypted));
                             return;
                         }
-                        RemoteListResult result = parseRemoteDump(r.stdoutText);
-                        if (!result.error.isEmpty() && !r.stderrText.trimmed().isEmpty())
-                            result.error += QStringLiteral("\n") + r.stderrText.trimmed();
+                        const RemoteListResult result = parseRemoteDump(r.stdoutText);
+                        if (!result && !r.stderrText.trimmed().isEmpty()) {
+                            done(RemoteListResult::failure(result.error() + QStringLiteral("\n") +
+                                                           r.stderrText.trimmed()));
+                            return;
+                        }
                         done(result);
                     });
 }
@@ -171,7 +174,7 @@ Json KestruneCore::createRemoteRequest(const QString& name, const QString& type,
 
 void KestruneCore::addRemote(const QString& name, const QString& type,
                              const RemoteParams& parameters, const std::optional<QString>& provider,
-                             QObject* context, std::function<void(const QString& error)> done) {
+                             QObject* context, std::function<void(const Result<void>&)> done) {
     // The parameters go in the body of a remote-control call, not on the
     // command line of `config create`: every local user can read a command
     // line, and rclone's obscuring can be undone.
@@ -180,19 +183,20 @@ void KestruneCore::addRemote(const QString& name, const QString& type,
         addRemoteArguments(name, type, parameters, provider, true).join(QLatin1Char(' ')));
     rcloneRc(QStringLiteral("config/create"), createRemoteRequest(name, type, parameters, provider),
              context, [done](const RcReply& reply) {
-                 QString error = reply.error;
+                 QString error = reply.error();
                  // A question left open (rclone could not take a default)
                  // or an error of the configuration steps.
-                 if (error.isEmpty())
-                     error = textOr(reply.body, "Error");
-                 if (error.isEmpty() && reply.body.is_object() && reply.body.contains("Option") &&
-                     !reply.body["Option"].is_null())
-                     error = QStringLiteral("rclone needs more answers to set up this remote.");
+                 if (reply) {
+                     const Json& body = reply.value();
+                     error = textOr(body, "Error");
+                     if (error.isEmpty() && body.contains("Option") && !body["Option"].is_null())
+                         error = QStringLiteral("rclone needs more answers to set up this remote.");
+                 }
                  consoleLine(error.isEmpty()
                                  ? QStringLiteral("config/create done")
                                  : QString(error).replace(QLatin1Char('\n'), QLatin1Char(' ')));
                  if (done)
-                     done(error);
+                     done(error.isEmpty() ? Result<void>::success() : Result<void>::failure(error));
              });
 }
 
@@ -241,19 +245,21 @@ void KestruneCore::stopHttpService() {
 }
 
 void KestruneCore::removeRemote(const QString& name, QObject* context,
-                                std::function<void(const QString& error)> done) {
+                                std::function<void(const Result<void>&)> done) {
     const QStringList args{QStringLiteral("config"), QStringLiteral("delete"), name};
     KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
     runToCompletion(rclonePath, args, context, [done](const ProcessResult& r) {
         consoleLine(QStringLiteral("执行完毕"));
+        // rclone's words decide: an exit code without them is no failure.
         if (done)
-            done(r.started() ? (r.exitCode == 0 ? QString() : r.stderrText.trimmed())
-                             : r.startError);
+            done(Result<void>::fromError(
+                r.started() ? (r.exitCode == 0 ? QString() : r.stderrText.trimmed())
+                            : r.startError));
     });
 }
 
 void KestruneCore::obscure(const QString& password, QObject* context,
-                           std::function<void(const QString&, const QString&)> done) {
+                           std::function<void(const Result<QString>&)> done) {
     // The password goes in on standard input: on the command line any local
     // user could read it from the process list.
     runToCompletion(
@@ -261,38 +267,46 @@ void KestruneCore::obscure(const QString& password, QObject* context,
         [done](const ProcessResult& r) {
             if (!r.started()) {
                 consoleLine(QStringLiteral("result err  is ") + r.startError);
-                done(QString(), r.startError);
+                done(Result<QString>::failure(r.startError));
                 return;
             }
             consoleLine(QStringLiteral("result err  is ") + r.stderrText);
-            done(r.stdoutText, r.exitCode == 0 ? QString() : r.stderrText.trimmed());
+            // As for removeRemote: an exit code without rclone's words is no failure.
+            const QString said = r.exitCode == 0 ? QString() : r.stderrText.trimmed();
+            done(said.isEmpty() ? Result<QString>::success(r.stdoutText)
+                                : Result<QString>::failure(said));
         },
         {}, password.toUtf8() + '\n');
 }
 
 void KestruneCore::obscurePass(const QString& password, QObject* context,
-                               std::function<void(const QString&, const QString&)> done) {
+                               std::function<void(const Result<QString>&)> done) {
     // Every password is obscured here, whatever its length. config create
     // guesses whether a value is already obscured, and that guess takes some
     // clear passwords (22 characters of letters, digits, "-" and "_") for
     // obscured ones and stores them as typed: such a remote can never log in.
     // A value we obscured always reads as obscured, so rclone keeps it.
     if (password.isEmpty()) {
-        later(context, [done] { done(QString(), QString()); });
+        later(context, [done] { done(Result<QString>::success(QString())); });
         return;
     }
     // rclone reads one line from standard input: the rest would be dropped
     // without a word, and the remote would hold less than was typed.
     if (password.contains(QLatin1Char('\n')) || password.contains(QLatin1Char('\r'))) {
         later(context, [done] {
-            done(QString(), QStringLiteral("The password has a line break in it; rclone would "
-                                           "keep only its first line."));
+            done(
+                Result<QString>::failure(QStringLiteral("The password has a line break in it; "
+                                                        "rclone would keep only its first line.")));
         });
         return;
     }
-    obscure(password, context, [done](const QString& result, const QString& error) {
-        QString prepared = result;
+    obscure(password, context, [done](const Result<QString>& obscured) {
+        if (!obscured) {
+            done(obscured);
+            return;
+        }
+        QString prepared = obscured.value();
         prepared.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
-        done(error.isEmpty() ? prepared : QString(), error);
+        done(Result<QString>::success(prepared));
     });
 }

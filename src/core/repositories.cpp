@@ -70,8 +70,7 @@ bool KestruneCore::isSnapshotId(const QString& id) {
 }
 
 void KestruneCore::backupInit(const EnvAdditions& environment, QObject* context,
-                              std::function<void(const QString&)> onError,
-                              std::function<void()> onSuccess) {
+                              std::function<void(const Result<void>&)> done) {
     EnvAdditions env = environment;
     env.insert(QStringLiteral("PATH"), resticPathVariable(qEnvironmentVariable("PATH")));
     const QStringList args{QStringLiteral("init"), QStringLiteral("--json")};
@@ -87,16 +86,13 @@ void KestruneCore::backupInit(const EnvAdditions& environment, QObject* context,
     handlers.error = [](const QString& piece) {
         KsLogger::instance().logInfo(QStringLiteral("create failed ") + piece);
     };
-    handlers.ended = [onError, onSuccess](const ProcessResult& r) {
-        if (r.ok()) {
-            if (onSuccess)
-                onSuccess();
-            return;
-        }
+    handlers.ended = [done](const ProcessResult& r) {
         if (!r.started())
             consoleLine(r.startError);
-        if (onError)
-            onError(failureText(r, QStringLiteral("restic"), resticErrorText));
+        if (done)
+            done(r.ok() ? Result<void>::success()
+                        : Result<void>::failure(
+                              failureText(r, QStringLiteral("restic"), resticErrorText)));
     };
     ToolRun::start(ToolCommand(resticPath, args, env).keepingOutput(), context,
                    std::move(handlers));
@@ -204,7 +200,8 @@ void KestruneCore::deleteRepo(const Repository& repository, const QString& short
         // a group of snapshots.
         later(context, [shortId, done] {
             SnapshotRemoval r;
-            r.error = QStringLiteral("\"%1\" is not a snapshot id").arg(shortId);
+            r.removed =
+                Result<void>::failure(QStringLiteral("\"%1\" is not a snapshot id").arg(shortId));
             if (done)
                 done(r);
         });
@@ -217,14 +214,14 @@ void KestruneCore::deleteRepo(const Repository& repository, const QString& short
         [done, shortId](const ProcessResult& run) {
             SnapshotRemoval r;
             r.run = run;
-            if (!run.ok()) {
-                r.error = failureText(run, QStringLiteral("restic"), resticErrorText);
-            } else if (run.stderrText.contains(QStringLiteral("Ignoring \"") + shortId +
-                                               QLatin1Char('"'))) {
-                r.error = resticErrorText(run.stderrText);
-            } else {
-                r.removed = true;
-            }
+            if (!run.ok())
+                r.removed = Result<void>::failure(
+                    failureText(run, QStringLiteral("restic"), resticErrorText));
+            else if (run.stderrText.contains(QStringLiteral("Ignoring \"") + shortId +
+                                             QLatin1Char('"')))
+                r.removed = Result<void>::failure(resticErrorText(run.stderrText));
+            else
+                r.removed = Result<void>::success();
             if (done)
                 done(r);
         },

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/process.h"
-#include "core/result.h"
 #include "model/cloud_repository.h"
+#include "statekit/result.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/result.h"
 #include "model/cloud_repository.h"
 #include "model/repository_health.h"
+#include "statekit/result.h"
 
 #include <QObject>
 #include <QString>

@@ -27,9 +27,7 @@ QStringList KestruneCore::retentionPreviewArguments(const RetentionRules& rules)
 
 QPointer<ToolRun> KestruneCore::previewRetention(
     const Repository& repository, const RetentionRules& rules, QObject* context,
-    std::function<void(const ProcessResult& run, const RetentionPreview& preview,
-                       const QString& unread)>
-        done) {
+    std::function<void(const ProcessResult& run, const Result<RetentionPreview>& preview)> done) {
     const QStringList args = retentionPreviewArguments(rules);
     KsLogger::instance().logInfo(QStringLiteral("执行的命令:  ") + args.join(QLatin1Char(' ')));
 
@@ -55,30 +53,28 @@ QPointer<ToolRun> KestruneCore::previewRetention(
             consoleLine(QStringLiteral("restic forget --dry-run exited with code ") +
                         QString::number(run.exitCode));
             if (done)
-                done(run, {}, {});
+                done(run, Result<RetentionPreview>::failure(
+                              failureText(run, QStringLiteral("restic"), resticErrorText)));
             return;
         }
         // Thousands of snapshots are megabytes of JSON: decoded off the event
         // loop, so that the window keeps drawing meanwhile. The answer comes
         // back through the application object, which outlives every caller,
         // and reaches done only while its context lives.
-        QThreadPool::globalInstance()->start(
-            [output = std::move(state->output), run, hasContext, guard,
-             done = std::move(done)]() mutable {
-                QString error;
-                RetentionPreview preview = RetentionPreview::fromJson(output, &error);
-                output.clear();
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [run, error, hasContext, guard, done = std::move(done),
-                     preview = std::move(preview)]() {
-                        if (hasContext && !guard)
-                            return;
-                        if (done)
-                            done(run, preview, error);
-                    },
-                    Qt::QueuedConnection);
-            });
+        QThreadPool::globalInstance()->start([output = std::move(state->output), run, hasContext,
+                                              guard, done = std::move(done)]() mutable {
+            Result<RetentionPreview> preview = RetentionPreview::fromJson(output);
+            output.clear();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [run, hasContext, guard, done = std::move(done), preview = std::move(preview)]() {
+                    if (hasContext && !guard)
+                        return;
+                    if (done)
+                        done(run, preview);
+                },
+                Qt::QueuedConnection);
+        });
     };
     return ToolRun::start({resticPath, args, resticEnvironment(repository)}, context,
                           std::move(handlers));

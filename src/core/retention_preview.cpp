@@ -122,31 +122,28 @@ QList<SnapshotSource> RetentionPreview::vanishingSources() const {
     return gone;
 }
 
-RetentionPreview RetentionPreview::fromJson(QByteArrayView json, QString* error) {
+Result<RetentionPreview> RetentionPreview::fromJson(QByteArrayView json) {
     RetentionPreview preview;
     const QByteArrayView trimmed = json.trimmed();
-    if (trimmed.isEmpty())
-        return preview; // an empty repository: restic has no group to print
+    if (trimmed.isEmpty()) // an empty repository: restic has no group to print
+        return Result<RetentionPreview>::success(preview);
     const Json doc = parseOrDiscarded(trimmed.data(), trimmed.data() + trimmed.size());
-    if (doc.is_discarded() || !doc.is_array()) {
-        if (error)
-            *error = QStringLiteral("restic's forget preview is not a JSON array");
-        return preview;
-    }
+    if (doc.is_discarded() || !doc.is_array())
+        return Result<RetentionPreview>::failure(
+            QStringLiteral("restic's forget preview is not a JSON array"));
+    // Half a preview would show snapshots as kept that restic would remove:
+    // an element that does not read fails the whole.
     try {
         for (const Json& g : doc)
             preview.groups << readGroup(g);
     } catch (const TypeError& e) {
-        // Half a preview would show snapshots as kept that restic would remove.
-        preview.groups.clear();
-        if (error)
-            *error = QStringLiteral("restic's forget preview could not be read: ") +
-                     QString::fromUtf8(e.what());
+        return Result<RetentionPreview>::failure(
+            QStringLiteral("restic's forget preview could not be read: ") +
+            QString::fromUtf8(e.what()));
     } catch (const Json::exception& e) {
-        preview.groups.clear();
-        if (error)
-            *error = QStringLiteral("restic's forget preview could not be read: ") +
-                     QString::fromUtf8(e.what());
+        return Result<RetentionPreview>::failure(
+            QStringLiteral("restic's forget preview could not be read: ") +
+            QString::fromUtf8(e.what()));
     }
-    return preview;
+    return Result<RetentionPreview>::success(std::move(preview));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "statekit/result.h"
+
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
@@ -52,7 +54,6 @@ struct RetentionPreview {
     QList<SnapshotSource> vanishingSources() const;
     bool removesEverything() const { return snapshotCount() > 0 && removalCount() == snapshotCount(); }
 
-    // Decodes restic's array. Throws nothing: text that does not read gives
-    // an empty preview and the reason in *error.
-    static RetentionPreview fromJson(QByteArrayView json, QString* error);
+    // Decodes restic's array, or says why it does not read. Throws nothing.
+    static Result<RetentionPreview> fromJson(QByteArrayView json);
 };

@@ -158,7 +158,7 @@ QStringList previewArguments(const CloudTask& task) {
 QPointer<ToolRun>
 previewTransfer(const CloudTask& task, QObject* context,
                 std::function<void(QList<PreviewEntry>)> onEntries,
-                std::function<void(const ProcessResult&, const QString& error)> done) {
+                std::function<void(const ProcessResult&, const Result<void>&)> done) {
     const QStringList args = previewArguments(task);
     KsLogger::instance().logInfo(QStringLiteral("preview: ") + KestruneCore::rclonePath +
                                  QLatin1Char(' ') + args.join(QLatin1Char(' ')));
@@ -178,12 +178,14 @@ previewTransfer(const CloudTask& task, QObject* context,
             reader->finish();
             deliver();
         }
-        QString error;
-        if (!r.ok())
-            error = failureText(r, QStringLiteral("rclone"),
-                                [&](const QString&) { return reader->failureText(); });
-        if (done)
-            done(r, error);
+        if (!done)
+            return;
+        if (r.ok())
+            done(r, Result<void>::success());
+        else
+            done(r, Result<void>::failure(
+                        failureText(r, QStringLiteral("rclone"),
+                                    [&](const QString&) { return reader->failureText(); })));
     };
     return ToolRun::start({KestruneCore::rclonePath, args}, context, std::move(handlers));
 }

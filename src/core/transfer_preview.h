@@ -3,6 +3,7 @@
 #include "core/line_splitter.h"
 #include "core/process.h"
 #include "model/cloud_task.h"
+#include "statekit/result.h"
 
 #include <QList>
 #include <QPointer>
@@ -65,10 +66,10 @@ QStringList previewArguments(const CloudTask& task);
 
 // Runs the preview of task. onEntries gets the entries in batches as rclone
 // reports them (one batch per piece of its output); done runs once when
-// rclone has exited or could not start, with its error text when it failed
-// ("" after success). Stop it with the returned run's terminate(), or by
+// rclone has exited or could not start, with the run and how it went (its
+// error text when it failed). Stop it with the returned run's terminate(), or by
 // destroying context: the child ends with it and no callback runs any more.
 QPointer<ToolRun>
 previewTransfer(const CloudTask& task, QObject* context,
                 std::function<void(QList<PreviewEntry>)> onEntries,
-                std::function<void(const ProcessResult&, const QString& error)> done);
+                std::function<void(const ProcessResult& run, const Result<void>& previewed)> done);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/result.h"
 #include "model/cloud_task.h"
+#include "statekit/result.h"
 
 #include <QDateTime>
 #include <QObject>

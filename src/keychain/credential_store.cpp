@@ -12,8 +12,8 @@ namespace {
 
 int g_timeoutMs = 15000;
 
-CredentialStore::Result resultOf(const QKeychain::Job& job) {
-    CredentialStore::Result r;
+CredentialStore::Answer answerOf(const QKeychain::Job& job) {
+    CredentialStore::Answer r;
     const QString detail = job.errorString();
     switch (job.error()) {
     case QKeychain::NoError:
@@ -44,11 +44,11 @@ CredentialStore::Result resultOf(const QKeychain::Job& job) {
 
 // Starts job and reports its end, or its silence after the timeout, once.
 void run(QKeychain::Job* job, const QString& uid, QObject* context,
-         std::function<void(const CredentialStore::Result&)> done,
-         std::function<void(const QKeychain::Job&, CredentialStore::Result&)> onSuccess = {}) {
+         std::function<void(const CredentialStore::Answer&)> done,
+         std::function<void(const QKeychain::Job&, CredentialStore::Answer&)> onSuccess = {}) {
     auto answered = std::make_shared<bool>(false);
     auto toCaller = whileAlive(context, std::move(done));
-    auto deliver = [toCaller, answered](const CredentialStore::Result& r) {
+    auto deliver = [toCaller, answered](const CredentialStore::Answer& r) {
         if (*answered)
             return;
         *answered = true;
@@ -60,7 +60,7 @@ void run(QKeychain::Job* job, const QString& uid, QObject* context,
     job->setAutoDelete(true);
     job->setKey(uid);
     QObject::connect(job, &QKeychain::Job::finished, job, [deliver, onSuccess](QKeychain::Job* j) {
-        CredentialStore::Result r = resultOf(*j);
+        CredentialStore::Answer r = answerOf(*j);
         if (r.ok() && onSuccess)
             onSuccess(*j, r);
         deliver(r);
@@ -70,7 +70,7 @@ void run(QKeychain::Job* job, const QString& uid, QObject* context,
     // deleting it under a pending D-Bus call is not safe.
     const int timeout = g_timeoutMs;
     QTimer::singleShot(timeout, job, [deliver, timeout] {
-        CredentialStore::Result r;
+        CredentialStore::Answer r;
         r.status = CredentialStore::Status::Unavailable;
         r.error = QStringLiteral("Keychain unavailable: no answer within %1 s")
                       .arg(QString::number(timeout / 1000.0));
@@ -81,7 +81,7 @@ void run(QKeychain::Job* job, const QString& uid, QObject* context,
 
 } // namespace
 
-QString CredentialStore::unreadPasswordText(const QString& repositoryName, const Result& r) {
+QString CredentialStore::unreadPasswordText(const QString& repositoryName, const Answer& r) {
     // A locked Secret Service answers a read as if there were no such item:
     // the password is stored with the repository, so "not found" is the
     // lock, and is said so.
@@ -114,7 +114,7 @@ void CredentialStore::store(const QString& uid, const QString& password, QObject
 
 void CredentialStore::read(const QString& uid, QObject* context, Done done) {
     auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kService));
-    run(job, uid, context, std::move(done), [](const QKeychain::Job& j, Result& r) {
+    run(job, uid, context, std::move(done), [](const QKeychain::Job& j, Answer& r) {
         r.password = static_cast<const QKeychain::ReadPasswordJob&>(j).textData();
     });
 }

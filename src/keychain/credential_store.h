@@ -19,7 +19,10 @@ public:
         Failed,      // the keychain answered with another error
     };
 
-    struct Result {
+    // A typed outcome rather than a Result<QString>: callers tell a missing
+    // item (a repository removed already, a locked Secret Service) from a
+    // keychain that could not be asked.
+    struct Answer {
         Status status = Status::Ok;
         QString password; // only for a successful read
         QString error;    // why it failed; never holds the password
@@ -27,7 +30,7 @@ public:
         bool ok() const { return status == Status::Ok; }
     };
 
-    using Done = std::function<void(const Result&)>;
+    using Done = std::function<void(const Answer&)>;
 
     // done is dropped when context is destroyed before the answer arrives
     // (a null context always gets it).
@@ -37,7 +40,7 @@ public:
 
     // Why a repository's password is not there to use, in words, after a
     // read that answered r (or, with no read to tell, as if it was not answered).
-    static QString unreadPasswordText(const QString& repositoryName, const Result& r);
+    static QString unreadPasswordText(const QString& repositoryName, const Answer& r);
     static QString unreadPasswordText(const QString& repositoryName);
 
     // How long a job may take before it is reported as unavailable.

@@ -76,7 +76,7 @@ TaskOutcome CloudBackup::outcome() const {
 
 void CloudBackup::loadPassword(const std::shared_ptr<CloudBackup>& task, QObject* context,
                                CredentialStore::Done done) {
-    CredentialStore::read(task->repo.uid, context, [task, done](const CredentialStore::Result& r) {
+    CredentialStore::read(task->repo.uid, context, [task, done](const CredentialStore::Answer& r) {
         if (r.ok())
             task->repo.password = r.password;
         if (done)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/result.h"
 #include "model/plan.h"
 #include "state/global_state.h"
 #include "statekit/observable.h"
+#include "statekit/result.h"
 
 #include <QDateTime>
 #include <QObject>

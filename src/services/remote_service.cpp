@@ -47,14 +47,14 @@ void RemoteService::create(const RemoteRequest& request, QObject* context, Done<
     }
     const qsizetype index = password - request.parameters.begin();
     KestruneCore::obscurePass(
-        password->second, context,
-        [request, index, run, answer](const QString& prepared, const QString& error) {
-            if (!error.isEmpty()) {
-                answer(QStringLiteral("rclone could not obscure the password: ") + error);
+        password->second, context, [request, index, run, answer](const Result<QString>& prepared) {
+            if (!prepared) {
+                answer(QStringLiteral("rclone could not obscure the password: ") +
+                       prepared.error());
                 return;
             }
             RemoteRequest r = request;
-            r.parameters[index].second = prepared;
+            r.parameters[index].second = prepared.value();
             run(r);
         });
 }
@@ -81,16 +81,10 @@ QList<Repository> RemoteService::repositoriesOn(const QString& name) const {
 
 void RemoteService::listFolder(const QString& location, QObject* context,
                                Done<QList<FsEntity>> done) {
-    KestruneCore::lsdPath(location, context,
-                          [done](const QList<FsEntity>& entries, const QString& error) {
-                              done(error.isEmpty() ? Result<QList<FsEntity>>::success(entries)
-                                                   : Result<QList<FsEntity>>::failure(error));
-                          });
+    KestruneCore::lsdPath(location, context, std::move(done));
 }
 
 void RemoteService::makeFolder(const QString& location, QObject* context, Done<void> done) {
-    KestruneCore::mkdir(location, context, [done](const QString& error) {
-        // The engine words the failure already (rclone's own words, else how it ended).
-        done(error.isEmpty() ? Result<void>::success() : Result<void>::failure(error));
-    });
+    // The engine words the failure already (rclone's own words, else how it ended).
+    KestruneCore::mkdir(location, context, std::move(done));
 }

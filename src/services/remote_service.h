@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/kestrune_core.h"
-#include "core/result.h"
 #include "model/cloud_repository.h"
 #include "model/fs_entity.h"
 #include "model/remote_config.h"
 #include "state/global_state.h"
 #include "statekit/observable.h"
+#include "statekit/result.h"
 
 #include <QObject>
 #include <QString>

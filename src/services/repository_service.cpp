@@ -14,14 +14,15 @@ const ObservableList<Repository>& RepositoryService::repositories() const {
 
 void RepositoryService::create(const QString& location, const QString& password, QObject* context,
                                Done<Creation> done) {
-    KestruneCore::backupInit(
-        KestruneCore::resticEnvironment(location, password), context,
-        [done](const QString& error) {
-            done(KestruneCore::initFoundRepository(error)
-                     ? Result<Creation>::success(Creation::Found)
-                     : Result<Creation>::failure(error));
-        },
-        [done] { done(Result<Creation>::success(Creation::Created)); });
+    KestruneCore::backupInit(KestruneCore::resticEnvironment(location, password), context,
+                             [done](const Result<void>& created) {
+                                 if (created)
+                                     done(Result<Creation>::success(Creation::Created));
+                                 else if (KestruneCore::initFoundRepository(created.error()))
+                                     done(Result<Creation>::success(Creation::Found));
+                                 else
+                                     done(Result<Creation>::failure(created.error()));
+                             });
 }
 
 void RepositoryService::open(const QString& location, const QString& password, QObject* context,
@@ -66,7 +67,7 @@ void RepositoryService::forgetSnapshot(const Repository& repository, const QStri
                                        Done<void> done) {
     KestruneCore::deleteRepo(repository, shortId, nullptr, [done](const SnapshotRemoval& r) {
         consoleLine(QStringLiteral("删除 ") + QString::number(r.run.exitCode));
-        done(r.removed ? Result<void>::success() : Result<void>::failure(r.error));
+        done(r.removed);
     });
 }
 
@@ -104,18 +105,10 @@ QPointer<ToolRun> RepositoryService::previewRetention(const Repository& reposito
                                                      std::function<void(const QString&)> details) {
     return KestruneCore::previewRetention(
         repository, rules, context,
-        [done, details](const ProcessResult& run, const RetentionPreview& preview,
-                        const QString& unread) {
-            if (!run.ok()) {
-                if (details)
-                    details(run.stderrText);
-                done(Result<RetentionPreview>::failure(
-                    failureText(run, QStringLiteral("restic"), KestruneCore::resticErrorText)));
-            } else if (!unread.isEmpty()) {
-                done(Result<RetentionPreview>::failure(unread));
-            } else {
-                done(Result<RetentionPreview>::success(preview));
-            }
+        [done, details](const ProcessResult& run, const Result<RetentionPreview>& preview) {
+            if (!run.ok() && details)
+                details(run.stderrText);
+            done(preview);
         });
 }
 

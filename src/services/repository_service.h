@@ -3,11 +3,11 @@
 #include "core/kestrune_core.h"
 #include "core/repository_locks.h"
 #include "core/repository_stats.h"
-#include "core/result.h"
 #include "model/cloud_repository.h"
 #include "model/repository_health.h"
 #include "state/global_state.h"
 #include "statekit/observable.h"
+#include "statekit/result.h"
 
 #include <QHash>
 #include <QObject>

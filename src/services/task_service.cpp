@@ -124,10 +124,9 @@ QStringList TaskService::transferRoute(const CloudTask& task) const {
 void TaskService::preview(const CloudTask& task, QObject* context,
                           std::function<void(const QList<PreviewEntry>&)> onEntries,
                           std::function<void(const Result<void>&)> done) {
-    previewTransfer(task, context, std::move(onEntries),
-                    [done](const ProcessResult&, const QString& error) {
-                        done(Result<void>::fromError(error));
-                    });
+    previewTransfer(
+        task, context, std::move(onEntries),
+        [done](const ProcessResult&, const Result<void>& previewed) { done(previewed); });
 }
 
 void TaskService::checkSides(const CloudTask& task, QObject* context,

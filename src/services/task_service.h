@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/result.h"
 #include "core/transfer_preview.h"
 #include "core/transfer_sides.h"
 #include "model/cloud_backup_task.h"
@@ -11,6 +10,7 @@
 #include "model/repository_health.h"
 #include "state/global_state.h"
 #include "statekit/observable.h"
+#include "statekit/result.h"
 
 #include <QObject>
 #include <QString>

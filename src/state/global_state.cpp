@@ -31,8 +31,10 @@ bool GlobalStateController::write(Box* box, const QString& key, const Json& valu
     QString error;
     if (!box)
         error = QStringLiteral("the store is not open");
-    else if (box->put(key, value, &error))
+    else if (const Result<void> put = box->put(key, value))
         return true;
+    else
+        error = put.error();
     consoleLine(QStringLiteral("Could not save %1: %2").arg(key, error));
     emit storeFailed(failure + QStringLiteral(": ") + error);
     return false;
@@ -42,8 +44,10 @@ bool GlobalStateController::erase(Box* box, const QString& key, const QString& f
     QString error;
     if (!box)
         error = QStringLiteral("the store is not open");
-    else if (box->remove(key, &error))
+    else if (const Result<void> removed = box->remove(key))
         return true;
+    else
+        error = removed.error();
     consoleLine(QStringLiteral("Could not delete %1: %2").arg(key, error));
     emit storeFailed(failure + QStringLiteral(": ") + error);
     return false;
@@ -63,8 +67,8 @@ void GlobalStateController::reloadRemotes(Done done) {
     KestruneCore::listRemotes(this, [this, done, asked](const RemoteListResult& result) {
         if (asked > m_remoteReloadTaken) {
             m_remoteReloadTaken = asked;
-            addRemotes(result.remotes);
-            remoteError.set(result.error);
+            addRemotes(result ? result.value() : QList<RemoteConfig>{});
+            remoteError.set(result.error());
             remotesLoading.set(asked < m_remoteReloadsAsked);
         }
         if (done)
@@ -91,15 +95,16 @@ QString GlobalStateController::remoteNameTaken(const QString& name) const {
 
 void GlobalStateController::checkNameFree(const QString& name, DoneWithError done) {
     KestruneCore::listRemotes(this, [name, done](const RemoteListResult& before) {
-        if (!before.error.isEmpty())
-            done(before.error);
+        if (!before)
+            done(before.error());
         else
-            done(listsRemote(before.remotes, name) ? nameTakenText(name) : QString());
+            done(listsRemote(before.value(), name) ? nameTakenText(name) : QString());
     });
 }
 
 void GlobalStateController::removeLeftover(const QString& name, Done done) {
-    KestruneCore::removeRemote(name, this, [this, done](const QString&) { reloadRemotes(done); });
+    KestruneCore::removeRemote(name, this,
+                               [this, done](const Result<void>&) { reloadRemotes(done); });
 }
 
 void GlobalStateController::createRemote(const QString& name, const QString& type,
@@ -112,8 +117,8 @@ void GlobalStateController::createRemote(const QString& name, const QString& typ
             return;
         }
         KestruneCore::addRemote(
-            name, type, parameters, provider, this, [=, this](const QString& error) {
-                if (error.isEmpty()) {
+            name, type, parameters, provider, this, [=, this](const Result<void>& added) {
+                if (added) {
                     reloadRemotes([=, this] {
                         done(listsRemote(remotes.items(), name)
                                  ? QString()
@@ -124,7 +129,7 @@ void GlobalStateController::createRemote(const QString& name, const QString& typ
                 // rclone can fail half-way and leave a remote it could not
                 // finish (a sign-in token it could not read); the name was
                 // free before, so what is there now is that leftover.
-                removeLeftover(name, [=] { done(KestruneCore::rcloneErrorText(error)); });
+                removeLeftover(name, [=] { done(KestruneCore::rcloneErrorText(added.error())); });
             });
     });
 }
@@ -205,16 +210,16 @@ QList<Repository> GlobalStateController::repositoriesOn(const QString& remoteNam
 }
 
 void GlobalStateController::deleteRemote(const QString& name, DoneWithError done) {
-    KestruneCore::removeRemote(name, this, [this, name, done](const QString& removeError) {
+    KestruneCore::removeRemote(name, this, [this, name, done](const Result<void>& removed) {
+        const QString removeError = removed.error();
         // rclone exits 0 for a name it does not know, so only its own list
         // tells whether the remote is gone.
         KestruneCore::listRemotes(this, [this, name, removeError,
                                          done](const RemoteListResult& list) {
             QString failure;
-            if (!list.error.isEmpty())
-                failure = list.error;
-            else if (std::any_of(list.remotes.begin(), list.remotes.end(),
-                                 [&](const RemoteConfig& rc) { return rc.remote == name; }))
+            if (!list)
+                failure = list.error();
+            else if (listsRemote(list.value(), name))
                 failure = removeError.isEmpty()
                               ? QStringLiteral("rclone still lists the remote %1").arg(name)
                               : removeError;
@@ -250,8 +255,8 @@ void GlobalStateController::deleteRemote(const QString& name, DoneWithError done
             } else {
                 consoleLine(QStringLiteral("The remote %1 was not deleted: %2").arg(name, failure));
             }
-            addRemotes(list.remotes);
-            remoteError.set(list.error);
+            addRemotes(list ? list.value() : QList<RemoteConfig>{});
+            remoteError.set(list.error());
             if (done)
                 done(failure);
         });
@@ -583,10 +588,8 @@ QString GlobalStateController::savePlan(Plan plan) {
     QString error;
     if (!planBox)
         error = QStringLiteral("the store is not open");
-    else if (!planBox->put(plan.id, plan.toJson(), &error))
-        error = error.isEmpty() ? QStringLiteral("the store refused it") : error;
-    else
-        error.clear();
+    else if (const Result<void> put = planBox->put(plan.id, plan.toJson()); !put)
+        error = put.error().isEmpty() ? QStringLiteral("the store refused it") : put.error();
     if (!error.isEmpty()) {
         consoleLine(QStringLiteral("Could not save plan %1: %2").arg(plan.id, error));
         return QStringLiteral("Could not save the plan: ") + error;
@@ -602,7 +605,7 @@ QString GlobalStateController::savePlan(Plan plan) {
         items.append(plan);
     // What the scheduler said is known before the list tells its watchers.
     if (m_planTimers && scheduleChanged)
-        timerProblem.insert(plan.id, m_planTimers->install(plan));
+        timerProblem.insert(plan.id, m_planTimers->install(plan).error());
     plans.assign(std::move(items));
     return {};
 }
@@ -611,17 +614,16 @@ QString GlobalStateController::deletePlan(const QString& planId) {
     QString error;
     if (!planBox)
         error = QStringLiteral("the store is not open");
-    else if (!planBox->remove(planId, &error))
-        error = error.isEmpty() ? QStringLiteral("the store refused it") : error;
-    else
-        error.clear();
+    else if (const Result<void> removed = planBox->remove(planId); !removed)
+        error =
+            removed.error().isEmpty() ? QStringLiteral("the store refused it") : removed.error();
     if (!error.isEmpty())
         return QStringLiteral("Could not delete the plan: ") + error;
     plans.removeWhere([&](const Plan& p) { return p.id == planId; });
     timerProblem.remove(planId);
     if (m_planTimers)
-        if (const QString problem = m_planTimers->remove(planId); !problem.isEmpty())
-            consoleLine(problem);
+        if (const Result<void> removed = m_planTimers->remove(planId); !removed)
+            consoleLine(removed.error());
     return {};
 }
 

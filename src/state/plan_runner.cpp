@@ -188,7 +188,7 @@ void PlanRunner::runBackup(const std::shared_ptr<Run>& run) {
         say(run,
             QStringLiteral("Reading the password of %1\u2026").arg(quoted(run->repository.name)));
         CredentialStore::read(
-            run->repository.uid, this, [this, run](const CredentialStore::Result& r) {
+            run->repository.uid, this, [this, run](const CredentialStore::Answer& r) {
                 if (run->over)
                     return;
                 if (!r.ok() || r.password.isEmpty()) {
@@ -291,17 +291,18 @@ void PlanRunner::applyRetention(const std::shared_ptr<Run>& run) {
     say(run, QStringLiteral("Working out which old snapshots to remove\u2026"));
     KestruneCore::previewRetention(
         run->repository, rules, this,
-        [this, run, rules](const ProcessResult& result, const RetentionPreview& preview,
-                           const QString& unread) {
+        [this, run, rules](const ProcessResult& result, const Result<RetentionPreview>& read) {
             if (run->over)
                 return;
-            if (result.exitCode != 0 || !unread.isEmpty()) {
+            if (!read) {
+                // A failed run says why in its standard error.
                 run->retentionNote =
                     QStringLiteral("The retention rules could not be applied: %1")
-                        .arg(lastWords(unread.isEmpty() ? result.stderrText : unread));
+                        .arg(lastWords(result.ok() ? read.error() : result.stderrText));
                 finish(run, TaskOutcome::FinishedWithWarnings, {});
                 return;
             }
+            const RetentionPreview& preview = read.value();
             // Unattended, the rules never remove all of a source's snapshots:
             // that asks a person first, in the Keep… dialog.
             if (preview.removesEverything() || !preview.vanishingSources().isEmpty()) {

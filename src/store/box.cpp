@@ -19,6 +19,10 @@ QString systemError(const QString& what) {
     return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
 }
 
+Result<void> systemFailure(const QString& what) {
+    return Result<void>::failure(systemError(what));
+}
+
 QByteArray native(const QString& path) {
     return QFile::encodeName(path);
 }
@@ -73,70 +77,58 @@ QString Box::lockPath() const {
     return m_directory + QLatin1Char('/') + m_name + QStringLiteral(".lock");
 }
 
-std::unique_ptr<Box> Box::lock(const QString& directory, const QString& name, QString* error) {
+Result<std::unique_ptr<Box>> Box::lock(const QString& directory, const QString& name) {
+    using Locked = Result<std::unique_ptr<Box>>;
     QString dir = directory;
     while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
         dir.chop(1);
-    if (!QDir().mkpath(dir)) {
-        *error = QStringLiteral("Cannot create the store folder ") + dir;
-        return nullptr;
-    }
+    if (!QDir().mkpath(dir))
+        return Locked::failure(QStringLiteral("Cannot create the store folder ") + dir);
     const QString lower = name.toLower();
     const QString lockPath = dir + QLatin1Char('/') + lower + QStringLiteral(".lock");
     // Not truncated: a second instance must leave the files as they are.
     const int fd = ::open(native(lockPath).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = systemError(QStringLiteral("Cannot open ") + lockPath);
-        return nullptr;
-    }
+    if (fd < 0)
+        return Locked::failure(systemError(QStringLiteral("Cannot open ") + lockPath));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd);
-        *error = err == EWOULDBLOCK
-                     ? QStringLiteral("Kestrune is already running")
-                     : QStringLiteral("Cannot lock ") + lockPath + QStringLiteral(": ") +
-                           QString::fromLocal8Bit(std::strerror(err));
-        return nullptr;
+        return Locked::failure(err == EWOULDBLOCK ? QStringLiteral("Kestrune is already running")
+                                                  : QStringLiteral("Cannot lock ") + lockPath +
+                                                        QStringLiteral(": ") +
+                                                        QString::fromLocal8Bit(std::strerror(err)));
     }
-    return std::unique_ptr<Box>(new Box(dir, lower, fd));
+    return Locked::success(std::unique_ptr<Box>(new Box(dir, lower, fd)));
 }
 
-bool Box::openData(QString* error) {
+Result<void> Box::openData() {
     if (m_dataFd >= 0)
         ::close(m_dataFd);
     m_dataFd = ::open(native(dataPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_dataFd < 0) {
-        *error = systemError(QStringLiteral("Cannot open ") + dataPath());
-        return false;
-    }
-    return true;
+    if (m_dataFd < 0)
+        return systemFailure(QStringLiteral("Cannot open ") + dataPath());
+    return Result<void>::success();
 }
 
-bool Box::load(QString* error) {
+Result<void> Box::load() {
     const bool hasData = QFile::exists(dataPath());
     const bool hasCompaction = QFile::exists(compactionPath());
     if (hasData && hasCompaction) {
         QFile::remove(compactionPath());
     } else if (!hasData && hasCompaction) {
         consoleLine(QStringLiteral("Restoring compacted file."));
-        if (::rename(native(compactionPath()).constData(), native(dataPath()).constData()) != 0) {
-            *error = systemError(QStringLiteral("Cannot restore ") + compactionPath());
-            return false;
-        }
+        if (::rename(native(compactionPath()).constData(), native(dataPath()).constData()) != 0)
+            return systemFailure(QStringLiteral("Cannot restore ") + compactionPath());
     }
-    if (!openData(error))
-        return false;
+    if (Result<void> opened = openData(); !opened)
+        return opened;
 
     struct stat st {};
-    if (::fstat(m_dataFd, &st) != 0) {
-        *error = systemError(QStringLiteral("Cannot read ") + dataPath());
-        return false;
-    }
+    if (::fstat(m_dataFd, &st) != 0)
+        return systemFailure(QStringLiteral("Cannot read ") + dataPath());
     QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
-    if (st.st_size > 0 && !preadAll(m_dataFd, bytes.data(), static_cast<size_t>(st.st_size), 0)) {
-        *error = systemError(QStringLiteral("Cannot read ") + dataPath());
-        return false;
-    }
+    if (st.st_size > 0 && !preadAll(m_dataFd, bytes.data(), static_cast<size_t>(st.st_size), 0))
+        return systemFailure(QStringLiteral("Cannot read ") + dataPath());
 
     m_index.clear();
     m_stale = 0;
@@ -150,8 +142,8 @@ bool Box::load(QString* error) {
         if (status == FrameStatus::Unreadable) {
             // A whole frame with a good checksum is no damaged tail: cutting
             // here would throw away every record after it. Refuse to open.
-            *error = QStringLiteral("Cannot open %1: %2").arg(dataPath(), unreadable);
-            return false;
+            return Result<void>::failure(
+                QStringLiteral("Cannot open %1: %2").arg(dataPath(), unreadable));
         }
         if (status != FrameStatus::Ok)
             break;
@@ -163,15 +155,13 @@ bool Box::load(QString* error) {
         consoleLine(QStringLiteral("Recovering corrupted box."));
         // The cut bytes may still hold records someone can get back; they
         // are only cut once they are safe in a file of their own.
-        if (!keepDamagedTail(bytes, offset, error))
-            return false;
-        if (::ftruncate(m_dataFd, static_cast<off_t>(offset)) != 0) {
-            *error = systemError(QStringLiteral("Cannot cut ") + dataPath());
-            return false;
-        }
+        if (Result<void> kept = keepDamagedTail(bytes, offset); !kept)
+            return kept;
+        if (::ftruncate(m_dataFd, static_cast<off_t>(offset)) != 0)
+            return systemFailure(QStringLiteral("Cannot cut ") + dataPath());
     }
     m_end = offset;
-    return true;
+    return Result<void>::success();
 }
 
 QString Box::damagedPath(const QDateTime& when) const {
@@ -179,7 +169,7 @@ QString Box::damagedPath(const QDateTime& when) const {
            when.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
 }
 
-bool Box::keepDamagedTail(const QByteArray& bytes, size_t from, QString* error) {
+Result<void> Box::keepDamagedTail(const QByteArray& bytes, size_t from) {
     const QString base = damagedPath(QDateTime::currentDateTimeUtc());
     QString path = base;
     int fd = -1;
@@ -193,13 +183,13 @@ bool Box::keepDamagedTail(const QByteArray& bytes, size_t from, QString* error) 
     const size_t size = static_cast<size_t>(bytes.size()) - from;
     bool ok = fd >= 0 && writeAll(fd, bytes.constData() + from, size) && ::fsync(fd) == 0;
     if (!ok) {
-        *error = systemError(
+        const QString error = systemError(
             QStringLiteral("Cannot keep the damaged end of %1 in %2").arg(dataPath(), path));
         if (fd >= 0) {
             ::close(fd);
             QFile::remove(path);
         }
-        return false;
+        return Result<void>::failure(error);
     }
     ::close(fd);
     // The new file's name must be on disk before the data file is cut.
@@ -211,7 +201,7 @@ bool Box::keepDamagedTail(const QByteArray& bytes, size_t from, QString* error) 
     consoleLine(
         QStringLiteral("Kept the %1 damaged bytes of %2 in %3").arg(size).arg(dataPath(), path));
     m_damage = Damage{size, path};
-    return true;
+    return Result<void>::success();
 }
 
 void Box::apply(const StoreKey& key, std::optional<Json> value, uint64_t offset, uint32_t length) {
@@ -238,52 +228,43 @@ bool Box::needsCompaction(size_t stale, size_t live) {
     return stale > 60 && (live == 0 || double(stale) / double(live) > 0.15);
 }
 
-bool Box::append(const StoreKey& key, const std::optional<Json>& value, QString* error) {
-    QString ignored;
-    QString& err = error ? *error : ignored;
-    if (m_dataFd < 0) {
-        err = QStringLiteral("The box ") + m_name + QStringLiteral(" is not open");
-        return false;
-    }
+Result<void> Box::append(const StoreKey& key, const std::optional<Json>& value) {
+    if (m_dataFd < 0)
+        return Result<void>::failure(QStringLiteral("The box ") + m_name +
+                                     QStringLiteral(" is not open"));
     QByteArray frame;
     try {
         frame = frame_codec::encode(key, value);
     } catch (const std::exception& e) {
-        err = QString::fromUtf8(e.what());
-        return false;
+        return Result<void>::failure(QString::fromUtf8(e.what()));
     }
     if (::lseek(m_dataFd, static_cast<off_t>(m_end), SEEK_SET) < 0 ||
         !writeAll(m_dataFd, frame.constData(), static_cast<size_t>(frame.size()))) {
-        err = systemError(QStringLiteral("Cannot write to ") + dataPath());
+        const QString error = systemError(QStringLiteral("Cannot write to ") + dataPath());
         // Leave the file as it was before this frame.
         [[maybe_unused]] const int cut = ::ftruncate(m_dataFd, static_cast<off_t>(m_end));
-        return false;
+        return Result<void>::failure(error);
     }
     const uint64_t offset = m_end;
     m_end += static_cast<uint64_t>(frame.size());
     apply(key, value, offset, static_cast<uint32_t>(frame.size()));
-    if (needsCompaction(m_stale, m_index.size())) {
-        QString compactError;
-        if (!compact(&compactError))
-            consoleLine(compactError);
-    }
-    return true;
+    if (needsCompaction(m_stale, m_index.size()))
+        if (const Result<void> compacted = compact(); !compacted)
+            consoleLine(compacted.error());
+    return Result<void>::success();
 }
 
-bool Box::put(const QString& key, const Json& value, QString* error) {
-    return append(StoreKey::text(key), value, error);
+Result<void> Box::put(const QString& key, const Json& value) {
+    return append(StoreKey::text(key), value);
 }
 
-bool Box::remove(const QString& key, QString* error) {
+Result<void> Box::remove(const QString& key) {
     if (!contains(key))
-        return true; // nothing to delete: no frame, no stale count
-    return append(StoreKey::text(key), std::nullopt, error);
+        return Result<void>::success(); // nothing to delete: no frame, no stale count
+    return append(StoreKey::text(key), std::nullopt);
 }
 
-bool Box::compact(QString* errorOut) {
-    // The reason goes to the caller when it asks for one.
-    QString ignored;
-    QString* error = errorOut ? errorOut : &ignored;
+Result<void> Box::compact() {
     std::vector<Entry*> live;
     live.reserve(m_index.size());
     for (auto& [key, entry] : m_index)
@@ -293,61 +274,53 @@ bool Box::compact(QString* errorOut) {
 
     const QByteArray target = native(compactionPath());
     const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) {
-        *error =
-            systemError(QStringLiteral("Could not compact box: cannot create ") + compactionPath());
-        return false;
-    }
+    if (out < 0)
+        return systemFailure(QStringLiteral("Could not compact box: cannot create ") +
+                             compactionPath());
     constexpr size_t kBuffer = 64000;
     QByteArray buffer;
     buffer.reserve(kBuffer * 2);
     std::vector<uint64_t> newOffsets;
     newOffsets.reserve(live.size());
     uint64_t written = 0;
-    bool ok = true;
+    QString error; // set once a step has failed
     for (const Entry* e : live) {
         const qsizetype at = buffer.size();
         buffer.resize(at + e->length);
         if (!preadAll(m_dataFd, buffer.data() + at, e->length, e->offset)) {
-            *error = QStringLiteral("Could not compact box: Unexpected EOF.");
-            ok = false;
+            error = QStringLiteral("Could not compact box: Unexpected EOF.");
             break;
         }
         newOffsets.push_back(written);
         written += e->length;
         if (static_cast<size_t>(buffer.size()) >= kBuffer) {
             if (!writeAll(out, buffer.constData(), static_cast<size_t>(buffer.size()))) {
-                *error = systemError(QStringLiteral("Could not compact box"));
-                ok = false;
+                error = systemError(QStringLiteral("Could not compact box"));
                 break;
             }
             buffer.clear();
         }
     }
-    if (ok && !buffer.isEmpty() &&
-        !writeAll(out, buffer.constData(), static_cast<size_t>(buffer.size()))) {
-        *error = systemError(QStringLiteral("Could not compact box"));
-        ok = false;
-    }
-    if (ok && ::fsync(out) != 0) {
-        *error = systemError(QStringLiteral("Could not compact box"));
-        ok = false;
-    }
+    if (error.isEmpty() && !buffer.isEmpty() &&
+        !writeAll(out, buffer.constData(), static_cast<size_t>(buffer.size())))
+        error = systemError(QStringLiteral("Could not compact box"));
+    if (error.isEmpty() && ::fsync(out) != 0)
+        error = systemError(QStringLiteral("Could not compact box"));
     ::close(out);
-    if (!ok) {
+    if (!error.isEmpty()) {
         QFile::remove(compactionPath());
-        return false;
+        return Result<void>::failure(error);
     }
     if (::rename(target.constData(), native(dataPath()).constData()) != 0) {
-        *error = systemError(QStringLiteral("Could not compact box"));
+        error = systemError(QStringLiteral("Could not compact box"));
         QFile::remove(compactionPath());
-        return false;
+        return Result<void>::failure(error);
     }
-    if (!openData(error))
-        return false;
+    if (Result<void> opened = openData(); !opened)
+        return opened;
     for (size_t i = 0; i < live.size(); ++i)
         live[i]->offset = newOffsets[i];
     m_end = written;
     m_stale = 0;
-    return true;
+    return Result<void>::success();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "statekit/result.h"
 #include "store/frame_codec.h"
 
 #include <QDateTime>
@@ -27,11 +28,11 @@ public:
 
     // Takes the box's lock without waiting; fails at once (touching no data
     // file) when another process holds it.
-    static std::unique_ptr<Box> lock(const QString& directory, const QString& name, QString* error);
+    static Result<std::unique_ptr<Box>> lock(const QString& directory, const QString& name);
     // Restores or creates the data file, reads it, and cuts a damaged tail,
     // whose bytes are first kept in a file beside the box (damagedPath). When
     // they cannot be kept the box is not opened, and nothing is cut.
-    bool load(QString* error);
+    Result<void> load();
 
     // What the last load cut off, if anything.
     struct Damage {
@@ -49,8 +50,8 @@ public:
 
     // Both change the index and append one frame; on a failed write the index
     // and the file stay as they were and the error is returned.
-    bool put(const QString& key, const Json& value, QString* error = nullptr);
-    bool remove(const QString& key, QString* error = nullptr);
+    Result<void> put(const QString& key, const Json& value);
+    Result<void> remove(const QString& key);
 
     const std::map<StoreKey, Entry>& entries() const { return m_index; }
     const Json* get(const QString& key) const;
@@ -60,14 +61,14 @@ public:
 
     static constexpr const char* kExtension = ".nest";
     static bool needsCompaction(size_t stale, size_t live);
-    bool compact(QString* error = nullptr);
+    Result<void> compact();
 
 private:
     Box(QString directory, QString name, int lockFd);
-    bool append(const StoreKey& key, const std::optional<Json>& value, QString* error);
+    Result<void> append(const StoreKey& key, const std::optional<Json>& value);
     void apply(const StoreKey& key, std::optional<Json> value, uint64_t offset, uint32_t length);
-    bool openData(QString* error);
-    bool keepDamagedTail(const QByteArray& bytes, size_t from, QString* error);
+    Result<void> openData();
+    Result<void> keepDamagedTail(const QByteArray& bytes, size_t from);
 
     QString m_directory;
     QString m_name;

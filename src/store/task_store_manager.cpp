@@ -25,18 +25,19 @@ bool TaskStoreManager::holdsPlans(const QString& directory) {
     return QFile::exists(data) || QFile::exists(data + QLatin1Char('c'));
 }
 
-QString TaskStoreManager::init(const QString& directory) {
+Result<void> TaskStoreManager::init(const QString& directory) {
     close();
     std::unique_ptr<Box> boxes[kBoxCount];
-    QString error;
     for (int i = 0; i < kBoxCount; ++i) {
-        boxes[i] = Box::lock(directory, QString::fromLatin1(kBoxNames[i]), &error);
-        if (!boxes[i])
-            return error;
+        Result<std::unique_ptr<Box>> locked =
+            Box::lock(directory, QString::fromLatin1(kBoxNames[i]));
+        if (!locked)
+            return Result<void>::failure(locked.error());
+        boxes[i] = std::move(locked).value();
     }
     for (auto& b : boxes)
-        if (!b->load(&error))
-            return error;
+        if (Result<void> loaded = b->load(); !loaded)
+            return loaded;
     box = std::move(boxes[0]);
     registoryBox = std::move(boxes[1]);
     backupBox = std::move(boxes[2]);
@@ -44,7 +45,7 @@ QString TaskStoreManager::init(const QString& directory) {
     maintenanceBox = std::move(boxes[4]);
     healthBox = std::move(boxes[5]);
     planBox = std::move(boxes[6]);
-    return {};
+    return Result<void>::success();
 }
 
 void TaskStoreManager::close() {

@@ -21,8 +21,8 @@ public:
     static TaskStoreManager& instance();
 
     // Opens the boxes: every lock first, so that a second instance
-    // stops before it touches any data file. Returns "" or why it failed.
-    QString init(const QString& directory = defaultDirectory());
+    // stops before it touches any data file.
+    Result<void> init(const QString& directory = defaultDirectory());
     bool isOpen() const { return box != nullptr; }
     // Closes the boxes and releases the locks (tests, and a fresh manager
     // over the same folder).

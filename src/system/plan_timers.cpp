@@ -360,15 +360,15 @@ QString SystemdTimers::tellManager(const Plan& plan) {
                        : systemctl({QStringLiteral("enable"), QStringLiteral("--now"), timer});
 }
 
-QString SystemdTimers::install(const Plan& plan) {
+Result<void> SystemdTimers::install(const Plan& plan) {
     if (const QString problem = writeUnits(plan, nullptr); !problem.isEmpty())
-        return problem;
+        return Result<void>::failure(problem);
     // Enabled also when the reload failed: the link it makes still starts
     // the timer at the next log-in.
     QString managerProblem = systemctl({QStringLiteral("daemon-reload")});
     keepFirst(&managerProblem, tellManager(plan));
-    return notToldText(QStringLiteral("The timer files are written to ") + m_directory,
-                       managerProblem);
+    return Result<void>::fromError(notToldText(
+        QStringLiteral("The timer files are written to ") + m_directory, managerProblem));
 }
 
 void SystemdTimers::removeFiles(const QString& planId, QStringList* fileProblems,
@@ -387,21 +387,21 @@ void SystemdTimers::removeFiles(const QString& planId, QStringList* fileProblems
             *fileProblems << p;
 }
 
-QString SystemdTimers::remove(const QString& planId) {
+Result<void> SystemdTimers::remove(const QString& planId) {
     if (!isPlanFileId(planId))
-        return {};
+        return Result<void>::success();
     const QDir dir(m_directory);
     if (!QFileInfo::exists(dir.filePath(systemd_units::timerName(planId))) &&
         !QFileInfo::exists(dir.filePath(systemd_units::serviceName(planId))) && !isEnabled(planId))
-        return {};
+        return Result<void>::success();
     QStringList fileProblems;
     QString managerProblem;
     removeFiles(planId, &fileProblems, &managerProblem);
     keepFirst(&managerProblem, systemctl({QStringLiteral("daemon-reload")}));
     if (!fileProblems.isEmpty())
-        return fileProblems.join(QLatin1Char(' '));
-    return notToldText(QStringLiteral("The timer files are removed from ") + m_directory,
-                       managerProblem);
+        return Result<void>::failure(fileProblems.join(QLatin1Char(' ')));
+    return Result<void>::fromError(notToldText(
+        QStringLiteral("The timer files are removed from ") + m_directory, managerProblem));
 }
 
 namespace {
@@ -665,24 +665,24 @@ QString agentNotToldText(const QString& directory, const QString& problem) {
 
 } // namespace
 
-QString LaunchdAgents::install(const Plan& plan) {
+Result<void> LaunchdAgents::install(const Plan& plan) {
     if (const QString problem = writeAgent(plan, nullptr); !problem.isEmpty())
-        return problem;
+        return Result<void>::failure(problem);
     // bootstrap refuses a label that is loaded already: out first, so that
     // launchd reads the new file.
     unloadAgent(plan.id);
     if (plan.paused)
-        return {};
+        return Result<void>::success();
     if (const QString p = loadAgent(plistPath(plan.id)); !p.isEmpty())
-        return agentNotToldText(m_directory, p);
-    return {};
+        return Result<void>::failure(agentNotToldText(m_directory, p));
+    return Result<void>::success();
 }
 
-QString LaunchdAgents::remove(const QString& planId) {
+Result<void> LaunchdAgents::remove(const QString& planId) {
     if (!isPlanFileId(planId) || !QFileInfo::exists(plistPath(planId)))
-        return {};
+        return Result<void>::success();
     unloadAgent(planId);
-    return removeFile(plistPath(planId));
+    return Result<void>::fromError(removeFile(plistPath(planId)));
 }
 
 PlanTimersSync LaunchdAgents::sync(const QList<Plan>& plans) {
@@ -692,8 +692,8 @@ PlanTimersSync LaunchdAgents::sync(const QList<Plan>& plans) {
         wanted.insert(plan.id);
     for (const QString& id : idsInFolder(m_directory, kAgentPrefix, {QStringLiteral(".plist")}))
         if (!wanted.contains(id) && isPlanFileId(id))
-            if (const QString p = remove(id); !p.isEmpty())
-                found.problems << p;
+            if (const Result<void> removed = remove(id); !removed)
+                found.problems << removed.error();
     for (const Plan& plan : plans) {
         bool changed = false;
         if (const QString p = writeAgent(plan, &changed); !p.isEmpty()) {

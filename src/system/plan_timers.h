@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/plan.h"
+#include "statekit/result.h"
 
 #include <QHash>
 #include <QList>
@@ -26,11 +27,11 @@ class PlanTimers {
 public:
     virtual ~PlanTimers() = default;
     // Writes (or rewrites) the plan's files and tells the scheduler; a
-    // paused plan is written but not enabled. "" or why not in words.
-    virtual QString install(const Plan& plan) = 0;
-    // Stops and removes the plan's files; "" or why not in words. Removing a
-    // plan that has none is no error.
-    virtual QString remove(const QString& planId) = 0;
+    // paused plan is written but not enabled. A failure says why in words.
+    virtual Result<void> install(const Plan& plan) = 0;
+    // Stops and removes the plan's files. Removing a plan that has none is
+    // no error.
+    virtual Result<void> remove(const QString& planId) = 0;
     // At start-up: writes the files of each plan that are missing or differ,
     // removes ours that belong to no plan, and finds out from the scheduler
     // whether it has each plan's timer (files in place say nothing of a
@@ -52,8 +53,8 @@ std::unique_ptr<PlanTimers> systemPlanTimers(const QString& programPath);
 class SystemdTimers : public PlanTimers {
 public:
     SystemdTimers(QString programPath, QString directory);
-    QString install(const Plan& plan) override;
-    QString remove(const QString& planId) override;
+    Result<void> install(const Plan& plan) override;
+    Result<void> remove(const QString& planId) override;
     PlanTimersSync sync(const QList<Plan>& plans) override;
     QString directory() const override { return m_directory; }
 
@@ -74,8 +75,8 @@ private:
 class LaunchdAgents : public PlanTimers {
 public:
     LaunchdAgents(QString programPath, QString directory);
-    QString install(const Plan& plan) override;
-    QString remove(const QString& planId) override;
+    Result<void> install(const Plan& plan) override;
+    Result<void> remove(const QString& planId) override;
     PlanTimersSync sync(const QList<Plan>& plans) override;
     QString directory() const override { return m_directory; }
 

@@ -34,7 +34,7 @@ struct StoreAfter {
     QList<std::shared_ptr<CloudBackup>> backups;
     explicit StoreAfter(const QString& dir) {
         TaskStoreManager& store = TaskStoreManager::instance();
-        EXPECT_EQ(store.init(dir), "");
+        EXPECT_EQ(store.init(dir).error(), "");
         tasks = store.getTaskList();
         backups = store.getBackupList();
         store.close();

@@ -158,7 +158,7 @@ TEST(Startup, StartsWithTheStoredTasks) {
     const QString store = env.home() + "/Documents/Kestrune";
     {
         TaskStoreManager& m = TaskStoreManager::instance();
-        ASSERT_EQ(m.init(store), "");
+        ASSERT_EQ(m.init(store).error(), "");
         for (int i = 0; i < 3; ++i) {
             const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
             CloudRetore r("2024-03-05 09:07", {}, "", "/tmp/r", id, "4bd6e1c3", ResticProgress{},
@@ -196,7 +196,7 @@ TEST(Startup, ABackupStoredAsRunningIsSettledAsInterrupted) {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     {
         TaskStoreManager& m = TaskStoreManager::instance();
-        ASSERT_EQ(m.init(store), "");
+        ASSERT_EQ(m.init(store).error(), "");
         Repository repo;
         repo.uid = "r1";
         repo.path = "/tmp/nowhere";
@@ -210,7 +210,7 @@ TEST(Startup, ABackupStoredAsRunningIsSettledAsInterrupted) {
     p.process.terminate();
     ASSERT_TRUE(p.process.waitForFinished(15000));
     TaskStoreManager& m = TaskStoreManager::instance();
-    ASSERT_EQ(m.init(store), "");
+    ASSERT_EQ(m.init(store).error(), "");
     const auto backups = m.getBackupList();
     m.close();
     ASSERT_EQ(backups.size(), 1);
@@ -286,7 +286,7 @@ TEST(Startup, ADamagedBoxIsSetAsideAndSaid) {
     QString path;
     {
         TaskStoreManager& m = TaskStoreManager::instance();
-        ASSERT_EQ(m.init(store), "");
+        ASSERT_EQ(m.init(store).error(), "");
         for (int i = 0; i < 3; ++i) {
             const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
             CloudRetore r("2024-03-05 09:07", {}, "", "/tmp/r", id, "4bd6e1c3", ResticProgress{},

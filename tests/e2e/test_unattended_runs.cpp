@@ -296,9 +296,9 @@ TEST(UnattendedRuns, ALockedKeyringFailsTheRunInWordsAndStartsNoRestic) {
     EXPECT_EQ(w.stored()->lastRun->outcome, TaskOutcome::Failed);
     EXPECT_TRUE(w.store->controller->backups.isEmpty());
     // Unlocked again, the password reads as before.
-    CredentialStore::Result read;
+    CredentialStore::Answer read;
     awaitDone([&](auto done) {
-        CredentialStore::read(w.repo.uid, nullptr, [&read, done](const CredentialStore::Result& r) {
+        CredentialStore::read(w.repo.uid, nullptr, [&read, done](const CredentialStore::Answer& r) {
             read = r;
             done();
         });

@@ -592,9 +592,9 @@ TEST(BadOutput, FolderListingAnswersAfterEachFault) {
         peak.start();
         ASSERT_TRUE(runToEnd([&](auto done) {
             KestruneCore::lsdPath("remote:", nullptr,
-                                  [&, done](const QList<FsEntity>& list, const QString& why) {
-                                      entries = list;
-                                      error = why;
+                                  [&, done](const Result<QList<FsEntity>>& list) {
+                                      entries = list ? list.value() : QList<FsEntity>{};
+                                      error = list.error();
                                       done();
                                   });
         })) << "the listing never answered";

@@ -113,24 +113,18 @@ TEST(FullDisk, FailedWriteLeavesFileAndIndexAsTheyWere) {
     struct Case {
         const char* name;
         qint64 room; // bytes allowed past the current end
-        std::function<bool(Box&, const QStringList& keys, QString* error)> write;
+        std::function<Result<void>(Box&, const QStringList& keys)> write;
     };
     const QString fresh = uuid();
     const Case cases[] = {
         {"new record, a few bytes of room", 7,
-         [&](Box& b, const QStringList&, QString* e) {
-             return b.put(fresh, taskRecord(fresh, 7), e);
-         }},
+         [&](Box& b, const QStringList&) { return b.put(fresh, taskRecord(fresh, 7)); }},
         {"new record, no room at all", 0,
-         [&](Box& b, const QStringList&, QString* e) {
-             return b.put(fresh, taskRecord(fresh, 7), e);
-         }},
+         [&](Box& b, const QStringList&) { return b.put(fresh, taskRecord(fresh, 7)); }},
         {"update of a stored record", 20,
-         [](Box& b, const QStringList& keys, QString* e) {
-             return b.put(keys[3], taskRecord(keys[3], 999), e);
-         }},
+         [](Box& b, const QStringList& keys) { return b.put(keys[3], taskRecord(keys[3], 999)); }},
         {"delete of a stored record", 3,
-         [](Box& b, const QStringList& keys, QString* e) { return b.remove(keys[4], e); }},
+         [](Box& b, const QStringList& keys) { return b.remove(keys[4]); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,14 +133,14 @@ TEST(FullDisk, FailedWriteLeavesFileAndIndexAsTheyWere) {
         const auto indexBefore = contents(*f.box);
         const size_t staleBefore = f.box->staleCount();
 
-        QString error;
-        bool written;
+        Result<void> written = Result<void>::success();
         bool limited;
         {
             FileSizeLimit limit(f.fileSize() + c.room);
             limited = limit.set();
-            written = c.write(*f.box, f.keys, &error);
+            written = c.write(*f.box, f.keys);
         }
+        const QString error = written.error();
         ASSERT_TRUE(limited) << "cannot lower RLIMIT_FSIZE";
         EXPECT_FALSE(written);
         EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
@@ -178,16 +172,20 @@ TEST(FullDisk, CompactionThatDoesNotFitKeepsTheData) {
     for (const auto& [key, entry] : f.box->entries())
         live += entry.length;
 
-    QString error;
-    bool withReason, withoutReason;
+    Result<void> first = Result<void>::success();
+    Result<void> second = Result<void>::success();
     {
         FileSizeLimit limit(live / 2);
         ASSERT_TRUE(limit.set());
-        withReason = f.box->compact(&error);
-        withoutReason = f.box->compact();
+        first = f.box->compact();
+        second = f.box->compact();
     }
-    EXPECT_FALSE(withReason);
-    EXPECT_FALSE(withoutReason);
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(second);
+    QString error = first.error();
+    EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << error.toStdString();
+    error = second.error();
     EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
         << error.toStdString();
     EXPECT_FALSE(QFile::exists(f.box->compactionPath()));
@@ -197,7 +195,8 @@ TEST(FullDisk, CompactionThatDoesNotFitKeepsTheData) {
     // The box still writes, and compacts once there is room.
     const QString later = uuid();
     ASSERT_TRUE(f.box->put(later, taskRecord(later, 1)));
-    ASSERT_TRUE(f.box->compact(&error)) << error.toStdString();
+    const Result<void> compacted = f.box->compact();
+    ASSERT_TRUE(compacted) << compacted.error().toStdString();
     EXPECT_EQ(f.box->staleCount(), 0u);
     auto expected = indexBefore;
     expected[later] = taskRecord(later, 1).dump();

@@ -156,7 +156,7 @@ protected:
 
     void SetUp() override {
         TaskStoreManager::instance().close();
-        ASSERT_EQ(TaskStoreManager::instance().init(storeDir), "");
+        ASSERT_EQ(TaskStoreManager::instance().init(storeDir).error(), "");
         controller = std::make_shared<GlobalStateController>();
         registered.emplace(controller);
 
@@ -204,7 +204,7 @@ protected:
         controller.reset();
         TaskStoreManager& store = TaskStoreManager::instance();
         store.close();
-        ASSERT_EQ(store.init(storeDir), "");
+        ASSERT_EQ(store.init(storeDir).error(), "");
         controller = std::make_shared<GlobalStateController>();
         controller->tasks.assign(store.getTaskList());
         controller->backups.assign(store.getBackupList());

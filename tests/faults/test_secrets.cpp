@@ -178,11 +178,12 @@ void createRepository(AppWorld& world, const Session& s) {
         [&](auto done) {
             KestruneCore::backupInit(
                 KestruneCore::resticEnvironment(s.location, password), nullptr,
-                [&, done](const QString& e) {
-                    initError = e;
-                    done();
-                },
-                [&, done] {
+                [&, done](const Result<void>& created) {
+                    if (!created) {
+                        initError = created.error();
+                        done();
+                        return;
+                    }
                     initError.clear();
                     world.controller->addRepo(QStringLiteral("Vault"), password, s.location,
                                               QStringLiteral("sftp"), [&, done](const QString& e) {

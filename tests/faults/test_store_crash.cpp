@@ -180,17 +180,16 @@ struct Writer {
 
 [[noreturn]] void writeUntilKilled(const QString& dir, uint64_t seed) {
     TaskStoreManager& store = TaskStoreManager::instance();
-    if (const QString error = store.init(dir); !error.isEmpty())
-        childFails(QStringLiteral("open: ") + error);
+    if (const Result<void> opened = store.init(dir); !opened)
+        childFails(QStringLiteral("open: ") + opened.error());
     report("R");
     Writer w{std::mt19937_64(seed)};
     for (;;) {
         const int b = static_cast<int>(w.between(0, 3));
         Box* box = store.boxNamed(QString::fromLatin1(TaskStoreManager::kBoxNames[b]));
-        QString error;
         if (w.chance(2)) {
-            if (!box->compact(&error))
-                childFails(QStringLiteral("compact: ") + error);
+            if (const Result<void> compacted = box->compact(); !compacted)
+                childFails(QStringLiteral("compact: ") + compacted.error());
             report("C " + QByteArray::number(b));
             continue;
         }
@@ -205,22 +204,22 @@ struct Writer {
         const QString key = erase || (live > 0 && r < 75) ? existing() : w.id();
         const size_t staleBefore = box->staleCount();
         const QByteArray where = QByteArray::number(b) + ' ' + key.toUtf8() + ' ';
-        bool ok;
+        Result<void> written = Result<void>::success();
         if (erase) {
             report("I " + where + '-');
-            ok = box->remove(key, &error);
-            if (ok)
+            written = box->remove(key);
+            if (written)
                 report("A " + where + '-');
         } else {
             const Json value = w.record(b, key);
             const QByteArray digest = digestOf(value);
             report("I " + where + digest);
-            ok = box->put(key, value, &error);
-            if (ok)
+            written = box->put(key, value);
+            if (written)
                 report("A " + where + digest);
         }
-        if (!ok)
-            childFails(QStringLiteral("write: ") + error);
+        if (!written)
+            childFails(QStringLiteral("write: ") + written.error());
         if (staleBefore > 0 && box->staleCount() == 0)
             report("C " + QByteArray::number(b));
     }
@@ -423,8 +422,8 @@ struct Check {
 Check verify(const QString& dir, Reports& reports) {
     Check out;
     TaskStoreManager& store = TaskStoreManager::instance();
-    if (const QString error = store.init(dir); !error.isEmpty()) {
-        out.faults << QStringLiteral("the store does not open: ") + error;
+    if (const Result<void> opened = store.init(dir); !opened) {
+        out.faults << QStringLiteral("the store does not open: ") + opened.error();
         store.close();
         return out;
     }

@@ -192,7 +192,7 @@ TEST(ToolDeath, ResticKilledMidBackupFailsAndTheRepositoryStaysUsable) {
                                      });
         },
         60000));
-    EXPECT_TRUE(removal.removed) << removal.error.toStdString();
+    EXPECT_TRUE(removal.removed) << removal.removed.error().toStdString();
     resticOk(repo, {"check"});
     std::fprintf(stderr, "[ time   ] restic case: %lld ms\n",
                  static_cast<long long>(clock.elapsed()));

@@ -16,12 +16,12 @@ struct Listing {
 Listing list(const QString& location) {
     Listing l;
     EXPECT_TRUE(awaitDone([&](auto done) {
-        KestruneCore::lsdPath(location, nullptr,
-                              [&, done](const QList<FsEntity>& e, const QString& err) {
-                                  l.entries = e;
-                                  l.error = err;
-                                  done();
-                              });
+        KestruneCore::lsdPath(location, nullptr, [&, done](const Result<QList<FsEntity>>& r) {
+            if (r)
+                l.entries = r.value();
+            l.error = r.error();
+            done();
+        });
     }));
     return l;
 }
@@ -47,7 +47,7 @@ TEST(Browsing, RealListingMatchesWholeDocumentDecode) {
     EXPECT_TRUE(l.error.isEmpty()) << l.error.toStdString();
     ASSERT_EQ(l.entries.size(), 306);
     const QList<FsEntity> whole =
-        KestruneCore::parseListing(rcloneOk({"lsjson", dir, "--max-depth", "1"}));
+        KestruneCore::parseListing(rcloneOk({"lsjson", dir, "--max-depth", "1"})).value();
     EXPECT_EQ(l.entries, whole);
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(l.entries.at(i).IsDir);
@@ -103,9 +103,10 @@ TEST(Browsing, OutputShapesAndCuts) {
         KestruneCore::rclonePath = standIn.path();
         Listing l;
         bool finished = false;
-        KestruneCore::lsdPath("x:", nullptr, [&](const QList<FsEntity>& e, const QString& err) {
-            l.entries = e;
-            l.error = err;
+        KestruneCore::lsdPath("x:", nullptr, [&](const Result<QList<FsEntity>>& r) {
+            if (r)
+                l.entries = r.value();
+            l.error = r.error();
             finished = true;
         });
         ASSERT_TRUE(standIn.release());

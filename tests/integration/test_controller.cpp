@@ -182,7 +182,7 @@ TEST(Controller, DeleteRemoteDropsOnlyItsRepositories) {
     for (const RemoteConfig& rc : w.controller->remotes)
         remotes << rc.remote;
     EXPECT_EQ(remotes, QStringList{"photos2"});
-    CredentialStore::Result gone;
+    CredentialStore::Answer gone;
     await([&](auto done) {
         CredentialStore::read(dropped.uid, nullptr, [&, done](const auto& r) {
             gone = r;

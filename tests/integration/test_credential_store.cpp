@@ -23,22 +23,22 @@ QString newUid() {
 // Runs one job with a null context and returns its answer. The answer is
 // kept on the heap: a second delivery after this has returned must not write
 // into a frame that is gone.
-CredentialStore::Result answerOf(const std::function<void(CredentialStore::Done)>& start) {
-    auto answers = std::make_shared<QList<CredentialStore::Result>>();
-    start([answers](const CredentialStore::Result& r) { answers->append(r); });
+CredentialStore::Answer answerOf(const std::function<void(CredentialStore::Done)>& start) {
+    auto answers = std::make_shared<QList<CredentialStore::Answer>>();
+    start([answers](const CredentialStore::Answer& r) { answers->append(r); });
     EXPECT_TRUE(spinUntil([&] { return !answers->isEmpty(); }, 30000));
     return answers->value(0);
 }
 
-CredentialStore::Result store(const QString& uid, const QString& password) {
+CredentialStore::Answer store(const QString& uid, const QString& password) {
     return answerOf([&](auto done) { CredentialStore::store(uid, password, nullptr, done); });
 }
 
-CredentialStore::Result read(const QString& uid) {
+CredentialStore::Answer read(const QString& uid) {
     return answerOf([&](auto done) { CredentialStore::read(uid, nullptr, done); });
 }
 
-CredentialStore::Result remove(const QString& uid) {
+CredentialStore::Answer remove(const QString& uid) {
     return answerOf([&](auto done) { CredentialStore::remove(uid, nullptr, done); });
 }
 
@@ -92,14 +92,14 @@ TEST(CredentialStore, RepositoryWithoutPasswordReadsTheKeychain) {
                      ResticProgress{}, 0);
     auto restored = CloudBackup::fromJson(task.toJson());
     EXPECT_TRUE(restored->repo.password.isEmpty());
-    auto answers = std::make_shared<QList<CredentialStore::Result>>();
+    auto answers = std::make_shared<QList<CredentialStore::Answer>>();
     CloudBackup::loadPassword(restored, nullptr,
-                              [answers](const CredentialStore::Result& r) { answers->append(r); });
+                              [answers](const CredentialStore::Answer& r) { answers->append(r); });
     ASSERT_TRUE(spinUntil([&] { return !answers->isEmpty(); }, 30000));
     EXPECT_EQ(read(uid).password, "from-keychain");
     QCoreApplication::processEvents();
     ASSERT_EQ(answers->size(), 1);
-    const CredentialStore::Result credential = answers->first();
+    const CredentialStore::Answer credential = answers->first();
     EXPECT_TRUE(credential.ok());
     EXPECT_EQ(restored->repo.password, "from-keychain");
     EXPECT_TRUE(remove(uid).ok());
@@ -113,15 +113,15 @@ TEST(CredentialStore, RepositoryWithoutPasswordReadsTheKeychain) {
 TEST(CredentialStore, SilentKeychainCountsAsUnavailable) {
     const QString uid = newUid();
     ASSERT_TRUE(store(uid, "pw").ok());
-    auto answers = std::make_shared<QList<CredentialStore::Result>>();
+    auto answers = std::make_shared<QList<CredentialStore::Answer>>();
     {
         // A zero timeout fires before the job has even started talking.
         TimeoutForScope zero(0);
         CredentialStore::read(uid, nullptr,
-                              [answers](const CredentialStore::Result& r) { answers->append(r); });
+                              [answers](const CredentialStore::Answer& r) { answers->append(r); });
     }
     ASSERT_TRUE(spinUntil([&] { return !answers->isEmpty(); }, 30000));
-    const CredentialStore::Result r = answers->first();
+    const CredentialStore::Answer r = answers->first();
     EXPECT_EQ(r.status, Status::Unavailable);
     EXPECT_TRUE(r.error.startsWith("Keychain unavailable")) << r.error.toStdString();
     EXPECT_TRUE(r.password.isEmpty());
@@ -143,7 +143,7 @@ TEST(CredentialStore, NoAnswerReachesADestroyedContext) {
         ASSERT_TRUE(store(uid, "first").ok());
         auto heard = std::make_shared<int>(0);
         auto context = std::make_unique<QObject>();
-        auto count = [heard](const CredentialStore::Result&) { ++*heard; };
+        auto count = [heard](const CredentialStore::Answer&) { ++*heard; };
         CredentialStore::read(uid, context.get(), count);
         CredentialStore::store(uid, "second", context.get(), count);
         CredentialStore::read(uid, context.get(), count);

@@ -382,7 +382,7 @@ TEST(PlanTimerFiles, NameCannotChangeWhatTheUnitDoes) {
     SystemdTimers timers(program, unitDir());
     Plan odd = plain;
     odd.id = QStringLiteral("../../escape");
-    EXPECT_NE(timers.install(odd), QString());
+    EXPECT_NE(timers.install(odd).error(), QString());
     EXPECT_EQ(TestEnv::filesBelow(env.home()).keys().filter(QStringLiteral("escape")),
               QStringList());
 }
@@ -407,8 +407,8 @@ TEST(SystemdTimers, InstallPauseRemoveAndSync) {
     const Plan active = planWith(daily(2, 0), QStringLiteral("Active"));
     Plan paused = planWith(every(6, 0), QStringLiteral("Paused"));
     paused.paused = true;
-    expectNamesSystemctl(timers->install(active));
-    expectNamesSystemctl(timers->install(paused));
+    expectNamesSystemctl(timers->install(active).error());
+    expectNamesSystemctl(timers->install(paused).error());
     for (const Plan& p : {active, paused}) {
         const QString timer = dir.filePath(systemd_units::timerName(p.id));
         const QString service = dir.filePath(systemd_units::serviceName(p.id));
@@ -426,22 +426,22 @@ TEST(SystemdTimers, InstallPauseRemoveAndSync) {
     // Resuming and pausing again follow.
     Plan resumed = paused;
     resumed.paused = false;
-    expectNamesSystemctl(timers->install(resumed));
+    expectNamesSystemctl(timers->install(resumed).error());
     EXPECT_TRUE(linked(paused.id));
-    expectNamesSystemctl(timers->install(paused));
+    expectNamesSystemctl(timers->install(paused).error());
     EXPECT_FALSE(linked(paused.id));
 
     // A deleted plan leaves nothing behind; deleting it again is no error.
-    expectNamesSystemctl(timers->remove(active.id));
+    expectNamesSystemctl(timers->remove(active.id).error());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(systemd_units::timerName(active.id))));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(systemd_units::serviceName(active.id))));
     EXPECT_FALSE(linked(active.id));
-    EXPECT_EQ(timers->remove(active.id), QString());
+    EXPECT_EQ(timers->remove(active.id).error(), QString());
 
     // Start-up: a missing service comes back, an edited timer is put right,
     // an orphan (files and link) goes, and what is not ours stays.
     const Plan other = planWith(weekly(Mon | Thu, 21, 30), QStringLiteral("Other"));
-    expectNamesSystemctl(timers->install(other));
+    expectNamesSystemctl(timers->install(other).error());
     ASSERT_TRUE(QFile::remove(dir.filePath(systemd_units::serviceName(paused.id))));
     TestEnv::writeFile(dir.filePath(systemd_units::timerName(other.id)),
                        "[Timer]\nOnCalendar=minutely\n");
@@ -554,7 +554,7 @@ TEST(SystemdTimers, WithoutSystemctl) {
     ScopedEnvVar path("PATH", env.makeDir(QStringLiteral("empty-bin")).toUtf8());
     SystemdTimers timers(program, unitDir());
     const Plan plan = planWith(daily(2, 0));
-    const QString problem = timers.install(plan);
+    const QString problem = timers.install(plan).error();
     EXPECT_TRUE(problem.contains(QLatin1String("systemctl"))) << qPrintable(problem);
     EXPECT_TRUE(
         QFileInfo::exists(unitDir() + QLatin1Char('/') + systemd_units::timerName(plan.id)));
@@ -574,13 +574,13 @@ TEST(LaunchdAgents, WritesRemovesAndSyncsPlists) {
     const Plan a = planWith(daily(2, 0));
     Plan b = planWith(weekly(Sat, 9, 0));
     b.paused = true;
-    EXPECT_EQ(agents.install(a), QString());
-    EXPECT_EQ(agents.install(b), QString());
+    EXPECT_EQ(agents.install(a).error(), QString());
+    EXPECT_EQ(agents.install(b).error(), QString());
     EXPECT_EQ(TestEnv::readFile(plist(b.id)),
               launchd_agent::plistText(
                   b, QStringLiteral("/Applications/Kestrune.app/Contents/MacOS/kestrune"))
                   .toUtf8());
-    EXPECT_EQ(agents.remove(a.id), QString());
+    EXPECT_EQ(agents.remove(a.id).error(), QString());
     EXPECT_FALSE(QFileInfo::exists(plist(a.id)));
 
     const QString orphan = uuid();
@@ -605,7 +605,7 @@ TEST(SystemdTimers, RefusesAProgramPathSystemdCannotStart) {
         ASSERT_TRUE(QFile::link(QStringLiteral("/bin/true"), program));
         SystemdTimers timers(program, unitDir());
         const Plan plan = planWith(daily(2, 0));
-        const QString problem = timers.install(plan);
+        const QString problem = timers.install(plan).error();
         EXPECT_TRUE(problem.contains(program)) << qPrintable(problem);
         EXPECT_FALSE(
             QFileInfo::exists(unitDir() + QLatin1Char('/') + systemd_units::timerName(plan.id)));

@@ -257,8 +257,7 @@ TEST(ToolRun, AnOperationWhoseContextIsDestroyedEndsItsToolAndStaysSilent) {
     const Case cases[] = {
         {"lsdPath",
          [](QObject* c, bool* called) {
-             KestruneCore::lsdPath("dav:", c,
-                                   [called](const auto&, const auto&) { *called = true; });
+             KestruneCore::lsdPath("dav:", c, [called](const auto&) { *called = true; });
          }},
         {"migrate",
          [&](QObject* c, bool* called) {
@@ -367,7 +366,7 @@ TEST(RcloneConfiguration, AnEncryptedOneIsReportedAtOnceNotWaitedOn) {
     ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUNE_FIXTURES_DIR) + "/encrypted-rclone.conf",
                             env.configFile()));
 
-    RemoteListResult result;
+    RemoteListResult result = RemoteListResult::failure("not called");
     ASSERT_TRUE(awaitDone(
         [&](auto done) {
             KestruneCore::listRemotes(nullptr, [&, done](const RemoteListResult& r) {
@@ -377,9 +376,9 @@ TEST(RcloneConfiguration, AnEncryptedOneIsReportedAtOnceNotWaitedOn) {
         },
         20000))
         << "rclone waited for a password";
-    EXPECT_TRUE(result.remotes.isEmpty());
-    EXPECT_TRUE(result.error.contains("encrypted")) << result.error.toStdString();
-    EXPECT_TRUE(result.error.contains("RCLONE_CONFIG_PASS")) << result.error.toStdString();
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.error().contains("encrypted")) << result.error().toStdString();
+    EXPECT_TRUE(result.error().contains("RCLONE_CONFIG_PASS")) << result.error().toStdString();
 
     // With its password supplied, the same configuration lists its remote.
     configPass.set(TestEnv::readFile(QStringLiteral(KESTRUNE_FIXTURES_DIR) +
@@ -393,6 +392,7 @@ TEST(RcloneConfiguration, AnEncryptedOneIsReportedAtOnceNotWaitedOn) {
             });
         },
         20000));
-    EXPECT_EQ(result.error, "");
-    ASSERT_EQ(result.remotes.size(), 1);
+    EXPECT_EQ(result.error(), "");
+    ASSERT_TRUE(result.ok());
+    ASSERT_EQ(result.value().size(), 1);
 }

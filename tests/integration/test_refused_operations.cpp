@@ -69,7 +69,7 @@ std::shared_ptr<CloudRetore> restoreOf(const TestEnv& env, const QString& snapsh
 Operation forgetting(const QString& id) {
     return [id](const TestEnv& env, auto answer) {
         KestruneCore::deleteRepo(repoIn(env), id, nullptr, [answer](const SnapshotRemoval& r) {
-            answer({true, !r.removed, r.error});
+            answer({true, !r.removed, r.removed.error()});
         });
     };
 }
@@ -136,20 +136,21 @@ TEST(MissingTool, EveryOperationAnswersWithTheStartError) {
         {"list remotes", "rclone",
          [](const TestEnv&, auto answer) {
              KestruneCore::listRemotes(nullptr, [answer](const RemoteListResult& r) {
-                 answer({true, r.remotes.isEmpty() && !r.error.isEmpty(), r.error});
+                 answer({true, !r && !r.error().isEmpty(), r.error()});
              });
          }},
         {"list a folder", "rclone",
          [](const TestEnv&, auto answer) {
-             KestruneCore::lsdPath("x:", nullptr,
-                                   [answer](const QList<FsEntity>& entries, const QString& e) {
-                                       answer({true, entries.isEmpty(), e});
-                                   });
+             KestruneCore::lsdPath("x:", nullptr, [answer](const Result<QList<FsEntity>>& r) {
+                 answer({true, !r, r.error()});
+             });
          }},
         {"add a remote", "rclone",
          [](const TestEnv&, auto answer) {
              KestruneCore::addRemote("n", "local", {}, std::nullopt, nullptr,
-                                     [answer](const QString& e) { answer({true, !e.isEmpty(), e}); });
+                                     [answer](const Result<void>& r) {
+                                         answer({true, !r, r.error()});
+                                     });
          }},
         {"transfer", "rclone",
          [](const TestEnv&, auto answer) {
@@ -164,16 +165,16 @@ TEST(MissingTool, EveryOperationAnswersWithTheStartError) {
              previewTransfer(
                  CloudTask("u", "a:", "b:", 0, 0, {}, Stats{}), nullptr,
                  [](const QList<PreviewEntry>&) { ADD_FAILURE() << "entries from nowhere"; },
-                 [answer](const ProcessResult& r, const QString& error) {
-                     answer({true, !r.started(), error});
+                 [answer](const ProcessResult& r, const Result<void>& previewed) {
+                     answer({true, !r.started(), previewed.error()});
                  });
          }},
         {"create a repository", "restic",
          [](const TestEnv& env, auto answer) {
-             KestruneCore::backupInit(
-                 KestruneCore::resticEnvironment(repoIn(env)), nullptr,
-                 [answer](const QString& e) { answer({true, true, e}); },
-                 [answer] { answer({true, false, {}}); });
+             KestruneCore::backupInit(KestruneCore::resticEnvironment(repoIn(env)), nullptr,
+                                      [answer](const Result<void>& created) {
+                                          answer({true, !created, created.error()});
+                                      });
          }},
         {"open a repository", "restic",
          [](const TestEnv& env, auto answer) {

@@ -19,7 +19,7 @@
 namespace {
 
 RemoteListResult listRemotes() {
-    RemoteListResult result;
+    RemoteListResult result = RemoteListResult::failure("not called");
     EXPECT_TRUE(awaitDone([&](auto done) {
         KestruneCore::listRemotes(nullptr, [&, done](const RemoteListResult& r) {
             result = r;
@@ -33,10 +33,11 @@ QString addRemote(const QString& name, const QString& type, const RemoteParams& 
                   std::optional<QString> provider = std::nullopt) {
     QString error = QStringLiteral("not called");
     EXPECT_TRUE(awaitDone([&](auto done) {
-        KestruneCore::addRemote(name, type, params, provider, nullptr, [&, done](const QString& e) {
-            error = e;
-            done();
-        });
+        KestruneCore::addRemote(name, type, params, provider, nullptr,
+                                [&, done](const Result<void>& added) {
+                                    error = added.error();
+                                    done();
+                                });
     }));
     return error;
 }
@@ -44,13 +45,13 @@ QString addRemote(const QString& name, const QString& type, const RemoteParams& 
 QList<FsEntity> list(const QString& location, QString* error = nullptr) {
     QList<FsEntity> entries;
     EXPECT_TRUE(awaitDone([&](auto done) {
-        KestruneCore::lsdPath(location, nullptr,
-                              [&, done](const QList<FsEntity>& l, const QString& e) {
-                                  entries = l;
-                                  if (error)
-                                      *error = e;
-                                  done();
-                              });
+        KestruneCore::lsdPath(location, nullptr, [&, done](const Result<QList<FsEntity>>& l) {
+            if (l)
+                entries = l.value();
+            if (error)
+                *error = l.error();
+            done();
+        });
     }));
     return entries;
 }
@@ -94,9 +95,9 @@ TEST(Remotes, CreateListAndBrowseThroughEveryKind) {
     EXPECT_EQ(QFile::permissions(env.configFile()) & (QFile::ReadOther | QFile::ReadGroup), 0);
 
     const RemoteListResult remotes = listRemotes();
-    ASSERT_TRUE(remotes.error.isEmpty()) << remotes.error.toStdString();
+    ASSERT_TRUE(remotes.ok()) << remotes.error().toStdString();
     QStringList got;
-    for (const RemoteConfig& rc : remotes.remotes)
+    for (const RemoteConfig& rc : remotes.value())
         got << rc.remote + "/" + rc.type + "/" + rc.vendor + "/" + rc.icon;
     EXPECT_EQ(got, (QStringList{"al/alias//", "box-sftp/sftp//sftp.PNG", "dav/webdav/other/",
                                 "disk/local//"}));
@@ -116,8 +117,8 @@ TEST(Remotes, CreateListAndBrowseThroughEveryKind) {
     // mkdir, then the new folder lists; remove a remote and it is gone.
     QString mkdirError = "not called";
     ASSERT_TRUE(awaitDone([&](auto done) {
-        KestruneCore::mkdir("dav:/new folder", nullptr, [&, done](const QString& e) {
-            mkdirError = e;
+        KestruneCore::mkdir("dav:/new folder", nullptr, [&, done](const Result<void>& made) {
+            mkdirError = made.error();
             done();
         });
     }));
@@ -126,13 +127,13 @@ TEST(Remotes, CreateListAndBrowseThroughEveryKind) {
 
     QString removeError = "not called";
     ASSERT_TRUE(awaitDone([&](auto done) {
-        KestruneCore::removeRemote("dav", nullptr, [&, done](const QString& e) {
-            removeError = e;
+        KestruneCore::removeRemote("dav", nullptr, [&, done](const Result<void>& removed) {
+            removeError = removed.error();
             done();
         });
     }));
     EXPECT_EQ(removeError, "");
-    EXPECT_EQ(listRemotes().remotes.size(), 3);
+    EXPECT_EQ(listRemotes().value().size(), 3);
 }
 
 TEST(Remotes, FailedListingIsToldApartFromEmptyFolder) {
@@ -165,9 +166,9 @@ TEST(Remotes, SecretsStayOutOfLogAndConsole) {
         "");
     QString obscured, obscureError;
     ASSERT_TRUE(awaitDone([&](auto done) {
-        KestruneCore::obscure(password, nullptr, [&, done](const QString& r, const QString& e) {
-            obscured = r;
-            obscureError = e;
+        KestruneCore::obscure(password, nullptr, [&, done](const Result<QString>& r) {
+            obscured = r ? r.value() : QString();
+            obscureError = r.error();
             done();
         });
     }));
@@ -204,9 +205,9 @@ TEST(Remotes, EveryPasswordSurvivesConfigCreate) {
         SCOPED_TRACE(pw.toStdString());
         QString prepared, error;
         ASSERT_TRUE(awaitDone([&](auto done) {
-            KestruneCore::obscurePass(pw, nullptr, [&, done](const QString& p, const QString& e) {
-                prepared = p;
-                error = e;
+            KestruneCore::obscurePass(pw, nullptr, [&, done](const Result<QString>& p) {
+                prepared = p ? p.value() : QString();
+                error = p.error();
                 done();
             });
         }));
@@ -222,8 +223,8 @@ TEST(Remotes, EveryPasswordSurvivesConfigCreate) {
     }
     QString prepared = "x";
     ASSERT_TRUE(awaitDone([&](auto done) {
-        KestruneCore::obscurePass("", nullptr, [&, done](const QString& p, const QString&) {
-            prepared = p;
+        KestruneCore::obscurePass("", nullptr, [&, done](const Result<QString>& p) {
+            prepared = p ? p.value() : QString("failed: ") + p.error();
             done();
         });
     }));
@@ -252,9 +253,10 @@ TEST(Remotes, NewRemoteGoesIntoAnEncryptedConfiguration) {
     EXPECT_FALSE(file.contains("nas"));
     EXPECT_FALSE(file.contains("enc-secret-4471"));
     const RemoteListResult remotes = listRemotes();
-    ASSERT_EQ(remotes.error, "");
+    ASSERT_EQ(remotes.error(), "");
+    ASSERT_TRUE(remotes.ok());
     QStringList names;
-    for (const RemoteConfig& rc : remotes.remotes)
+    for (const RemoteConfig& rc : remotes.value())
         names << rc.remote;
     EXPECT_EQ(names, (QStringList{"nas", "stash"}));
     const QJsonObject nas =

@@ -32,16 +32,14 @@ struct InitResult {
 InitResult init(const Repository& repo) {
     InitResult r;
     bool ended = false;
-    KestruneCore::backupInit(
-        KestruneCore::resticEnvironment(repo), nullptr,
-        [&](const QString& e) {
-            r.errors << e;
-            ended = true;
-        },
-        [&] {
-            ++r.successes;
-            ended = true;
-        });
+    KestruneCore::backupInit(KestruneCore::resticEnvironment(repo), nullptr,
+                             [&](const Result<void>& created) {
+                                 if (created)
+                                     ++r.successes;
+                                 else
+                                     r.errors << created.error();
+                                 ended = true;
+                             });
     EXPECT_TRUE(spinUntil([&] { return ended; }, 60000));
     // Nothing may follow the one answer.
     spinUntil([] { return false; }, 100);
@@ -359,10 +357,11 @@ TEST(Repositories, BackupListRestoreForget) {
     SnapshotRemoval removal = forget(repo, "deadbeef");
     EXPECT_FALSE(removal.removed);
     EXPECT_EQ(removal.run.exitCode, 0) << "restic itself calls this a success";
-    EXPECT_TRUE(removal.error.contains("deadbeef")) << removal.error.toStdString();
+    EXPECT_TRUE(removal.removed.error().contains("deadbeef"))
+        << removal.removed.error().toStdString();
     ASSERT_EQ(snapshotsOf(repo).size(), 1);
     removal = forget(repo, s.shortId);
-    EXPECT_TRUE(removal.removed) << removal.error.toStdString();
+    EXPECT_TRUE(removal.removed) << removal.removed.error().toStdString();
     EXPECT_TRUE(snapshotsOf(repo).isEmpty());
 
     captured.expectNoSecret({kPassword});

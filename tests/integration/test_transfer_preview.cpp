@@ -103,9 +103,9 @@ Outcome preview(const CloudTask& task) {
                 out.entries += batch;
                 ++out.batches;
             },
-            [&, finished](const ProcessResult& r, const QString& error) {
+            [&, finished](const ProcessResult& r, const Result<void>& previewed) {
                 out.result = r;
-                out.error = error;
+                out.error = previewed.error();
                 out.done = true;
                 finished();
             });
@@ -234,9 +234,9 @@ TEST(TransferPreview, StoppedHalfWayLeavesNoRclone) {
                 }
                 listed += batch.size();
             },
-            [&](const ProcessResult& r, const QString& error) {
+            [&](const ProcessResult& r, const Result<void>& previewed) {
                 out.result = r;
-                out.error = error;
+                out.error = previewed.error();
                 out.done = true;
             });
         ASSERT_TRUE(spinUntil([&] { return listed > 0; }));

@@ -41,8 +41,8 @@ QList<PreviewEntry> previewOf(const CloudTask& task) {
     EXPECT_TRUE(awaitDone([&](auto done) {
         previewTransfer(
             task, nullptr, [&](const QList<PreviewEntry>& batch) { entries += batch; },
-            [&, done](const ProcessResult&, const QString& e) {
-                error = e;
+            [&, done](const ProcessResult&, const Result<void>& previewed) {
+                error = previewed.error();
                 done();
             });
     }));

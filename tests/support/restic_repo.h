@@ -23,13 +23,11 @@ inline bool initRepository(const QString& dir, const QString& password) {
     bool ok = false;
     awaitDone(
         [&](auto done) {
-            KestruneCore::backupInit(
-                KestruneCore::resticEnvironment(dir, password), nullptr,
-                [done](const QString&) { done(); },
-                [&, done] {
-                    ok = true;
-                    done();
-                });
+            KestruneCore::backupInit(KestruneCore::resticEnvironment(dir, password), nullptr,
+                                     [&, done](const Result<void>& created) {
+                                         ok = created.ok();
+                                         done();
+                                     });
         },
         120000);
     return ok;

@@ -32,7 +32,7 @@ struct StoreWorld {
         controller.reset();
         TaskStoreManager& store = TaskStoreManager::instance();
         store.close();
-        EXPECT_EQ(store.init(storeDir), "");
+        EXPECT_EQ(store.init(storeDir).error(), "");
         controller = std::make_shared<GlobalStateController>();
         controller->tasks.assign(store.getTaskList());
         controller->repositories.assign(store.getRepository());

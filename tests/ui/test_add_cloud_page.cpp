@@ -403,8 +403,9 @@ TEST_F(AddCloudTest, S3RemotesKeepTheirParametersAndAwsListsAServedBucket) {
         QList<FsEntity> out;
         awaitDone([&](auto done) {
             KestruneCore::lsdPath("store:bucket/notes", nullptr,
-                                  [&, done](const QList<FsEntity>& e, const QString&) {
-                                      out = e;
+                                  [&, done](const Result<QList<FsEntity>>& e) {
+                                      if (e)
+                                          out = e.value();
                                       done();
                                   });
         });

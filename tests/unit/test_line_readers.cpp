@@ -379,7 +379,7 @@ TEST(ResticOutput, SameResultForEveryCut) {
 namespace {
 
 // What the listing gives when its bytes arrive in these pieces.
-ListingReader::Result decodeInPieces(const QList<QByteArray>& pieces) {
+ListingReader::Listing decodeInPieces(const QList<QByteArray>& pieces) {
     ListingReader reader;
     for (const QByteArray& piece : pieces)
         reader.piece(piece);
@@ -435,18 +435,21 @@ TEST(ListingDecoder, EveryCutGivesTheWholeDocumentsResult) {
     QuietConsole quiet;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QString wholeError;
-        const QList<FsEntity> whole =
-            KestruneCore::parseListing(QString::fromUtf8(c.stream), &wholeError);
+        const Result<QList<FsEntity>> parsed =
+            KestruneCore::parseListing(QString::fromUtf8(c.stream));
+        const QList<FsEntity> whole = parsed ? parsed.value() : QList<FsEntity>{};
+        const QString wholeError = parsed.error();
         EXPECT_EQ(entryNames(whole), c.names);
         EXPECT_EQ(!wholeError.isEmpty(), c.error) << wholeError.toStdString();
-        forEachCut<QByteArray>(c.stream,
-                               [&](const QList<QByteArray>& pieces, const std::string& cut) {
-                                   const ListingReader::Result d = decodeInPieces(pieces);
-                                   EXPECT_EQ(d.entries, whole) << cut;
-                                   EXPECT_EQ(d.error, wholeError) << cut;
-                                   EXPECT_EQ(d.decidedAlong, c.decidedAlong) << cut;
-                               });
+        EXPECT_EQ(!parsed, c.error);
+        forEachCut<QByteArray>(
+            c.stream, [&](const QList<QByteArray>& pieces, const std::string& cut) {
+                const ListingReader::Listing d = decodeInPieces(pieces);
+                EXPECT_EQ(d.entries.ok(), parsed.ok()) << cut;
+                EXPECT_EQ(d.entries ? d.entries.value() : QList<FsEntity>{}, whole) << cut;
+                EXPECT_EQ(d.entries.error(), wholeError) << cut;
+                EXPECT_EQ(d.decidedAlong, c.decidedAlong) << cut;
+            });
     }
 }
 
@@ -514,14 +517,15 @@ TEST(EveryReader, SurvivesAValueNestedTooDeepToWalkByRecursion) {
     // fail with an error, as for any other element that does not read.
     const QByteArray entry =
         R"({"Path":"a","Name":"a","Size":1,"MimeType":"text/plain","ModTime":"t","IsDir":false})";
-    QString error;
-    EXPECT_TRUE(KestruneCore::parseListing(text("[\n" + with(entry) + "\n]\n"), &error).isEmpty());
-    EXPECT_FALSE(error.isEmpty());
+    const Result<QList<FsEntity>> listed =
+        KestruneCore::parseListing(text("[\n" + with(entry) + "\n]\n"));
+    EXPECT_FALSE(listed);
+    EXPECT_FALSE(listed.error().isEmpty());
     const RemoteListResult remotes =
         KestruneCore::parseRemoteDump(text(R"({"r":)" + with(R"({"type":"local"})") + "}"));
-    EXPECT_TRUE(remotes.remotes.isEmpty());
-    EXPECT_FALSE(remotes.error.isEmpty());
-    error.clear();
+    EXPECT_FALSE(remotes);
+    EXPECT_FALSE(remotes.error().isEmpty());
+    QString error;
     EXPECT_TRUE(KestruneCore::parseSnapshots(text("[" + with("{}") + "]"), &error).isEmpty());
     EXPECT_FALSE(error.isEmpty());
 

@@ -17,7 +17,7 @@ QString entry(const char* name, bool dir, const char* extra = "") {
 TEST(Listing, FoldersFirstKeepingToolOrder) {
     const QString out = "[\n" + entry("b.txt", false) + ",\n" + entry("a", true) + ",\n" +
                         entry("c", true) + ",\n" + entry("d.jpg", false) + "\n]\n";
-    EXPECT_EQ(entryNames(KestruneCore::parseListing(out)),
+    EXPECT_EQ(entryNames(KestruneCore::parseListing(out).value()),
               (QStringList{"a", "c", "b.txt", "d.jpg"}));
 }
 
@@ -38,10 +38,10 @@ TEST(Listing, EmptyAndUnreadableOutputs) {
         {"[" + entry("a", true).replace(R"("IsDir":true)", R"("IsDir":"true")") + "]", true},
     };
     for (const auto& c : cases) {
-        QString error;
-        EXPECT_TRUE(KestruneCore::parseListing(c.output, &error).isEmpty())
-            << c.output.toStdString();
-        EXPECT_EQ(!error.isEmpty(), c.error) << c.output.toStdString();
+        const Result<QList<FsEntity>> listed = KestruneCore::parseListing(c.output);
+        EXPECT_TRUE(!listed || listed.value().isEmpty()) << c.output.toStdString();
+        EXPECT_EQ(!listed.error().isEmpty(), c.error) << c.output.toStdString();
+        EXPECT_EQ(!listed, c.error) << c.output.toStdString();
     }
 }
 
@@ -49,7 +49,7 @@ TEST(Listing, OptionalIdAndRealSize) {
     const QString out = "[" + entry("a", false, R"(,"ID":"abc")") + "," +
                         entry("b", false).replace(R"("Size":12)", R"("Size":12.0)") + "," +
                         entry("c", false, R"(,"ID":null)") + "]";
-    const QList<FsEntity> list = KestruneCore::parseListing(out);
+    const QList<FsEntity> list = KestruneCore::parseListing(out).value();
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list[0].ID, "abc");
     EXPECT_EQ(list[1].ID, "");

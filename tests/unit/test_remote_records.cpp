@@ -22,7 +22,7 @@ TEST(RemoteRecords, DumpToRecords) {
         "untyped": {}
     })";
     const RemoteListResult r = KestruneCore::parseRemoteDump(QString::fromUtf8(dump));
-    ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    ASSERT_TRUE(r.ok()) << r.error().toStdString();
     struct Want {
         const char *remote, *type, *provider, *vendor, *icon;
     };
@@ -37,9 +37,9 @@ TEST(RemoteRecords, DumpToRecords) {
         {"weird", "nosuchbackend", "", "", ""},
         {"untyped", "", "", "", ""},
     };
-    ASSERT_EQ(r.remotes.size(), std::size(want));
+    ASSERT_EQ(r.value().size(), std::size(want));
     for (size_t i = 0; i < std::size(want); ++i) {
-        const RemoteConfig& rc = r.remotes.at(static_cast<qsizetype>(i));
+        const RemoteConfig& rc = r.value().at(static_cast<qsizetype>(i));
         SCOPED_TRACE(want[i].remote);
         EXPECT_EQ(rc.remote, want[i].remote);
         EXPECT_EQ(rc.type, want[i].type);
@@ -53,12 +53,12 @@ TEST(RemoteRecords, UnreadableDumpGivesEmptyListAndError) {
     for (const char* bad :
          {"", "[]", "not json", R"({"a": 1})", R"({"a": {"type": "local"}, "b": [])"}) {
         const RemoteListResult r = KestruneCore::parseRemoteDump(QString::fromUtf8(bad));
-        EXPECT_TRUE(r.remotes.isEmpty()) << bad;
-        EXPECT_FALSE(r.error.isEmpty()) << bad;
+        EXPECT_FALSE(r.ok()) << bad;
+        EXPECT_FALSE(r.error().isEmpty()) << bad;
     }
     const RemoteListResult empty = KestruneCore::parseRemoteDump(QStringLiteral("{}"));
-    EXPECT_TRUE(empty.remotes.isEmpty());
-    EXPECT_TRUE(empty.error.isEmpty());
+    ASSERT_TRUE(empty.ok()) << empty.error().toStdString();
+    EXPECT_TRUE(empty.value().isEmpty());
 }
 
 TEST(RemoteRecords, ShowNameAndTextForm) {

@@ -60,9 +60,9 @@ TEST(RetentionPreview, DecodesRestic018Groups) {
         ",\"matches\":[\"last snapshot\",\"daily snapshot\"],\"counters\":{\"last\":1}}]},"
         "{\"tags\":null,\"host\":\"\",\"paths\":[\"/p\"],\"keep\":[" + c1 +
         "],\"remove\":null,\"reasons\":[{\"snapshot\":" + c1 + ",\"matches\":[\"last snapshot\"]}]}]\n";
-    QString error;
-    const RetentionPreview p = RetentionPreview::fromJson(json, &error);
-    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    const Result<RetentionPreview> read = RetentionPreview::fromJson(json);
+    ASSERT_TRUE(read) << read.error().toStdString();
+    const RetentionPreview& p = read.value();
     ASSERT_EQ(p.groups.size(), 2);
     EXPECT_EQ(p.snapshotCount(), 4);
     EXPECT_EQ(p.removalCount(), 2);
@@ -80,12 +80,14 @@ TEST(RetentionPreview, DecodesRestic018Groups) {
               (QList<SnapshotSource>{{"beta", {"/d"}, "2024-11-01T09:00:00Z"}}));
     EXPECT_FALSE(p.removesEverything());
 
-    EXPECT_EQ(RetentionPreview::fromJson("", &error).snapshotCount(), 0);
+    const Result<RetentionPreview> empty = RetentionPreview::fromJson("");
+    ASSERT_TRUE(empty) << empty.error().toStdString();
+    EXPECT_EQ(empty.value().snapshotCount(), 0);
     for (const QByteArray& bad :
          {QByteArray("{\"message_type\":\"exit_error\"}"), QByteArray("[{\"keep\":[{\"id\":3}]}]"),
           QByteArray("[") , json.left(json.size() / 2)}) {
-        error.clear();
-        EXPECT_EQ(RetentionPreview::fromJson(bad, &error).snapshotCount(), 0) << bad.constData();
-        EXPECT_FALSE(error.isEmpty()) << bad.constData();
+        const Result<RetentionPreview> unread = RetentionPreview::fromJson(bad);
+        EXPECT_FALSE(unread) << bad.constData();
+        EXPECT_FALSE(unread.error().isEmpty()) << bad.constData();
     }
 }

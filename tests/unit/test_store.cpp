@@ -191,7 +191,7 @@ TEST(TaskStore, SaysWhichBoxLostHowManyBytes) {
     QString path;
     {
         TaskStoreManager& m = TaskStoreManager::instance();
-        ASSERT_EQ(m.init(dir.path()), "");
+        ASSERT_EQ(m.init(dir.path()).error(), "");
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(m.backupBox->put(keys[i], record(i)));
         path = m.backupBox->dataPath();
@@ -206,7 +206,7 @@ TEST(TaskStore, SaysWhichBoxLostHowManyBytes) {
         TestEnv::writeFile(path, bytes);
         testing::internal::CaptureStdout();
         TaskStoreManager& m = TaskStoreManager::instance();
-        ASSERT_EQ(m.init(dir.path()), "");
+        ASSERT_EQ(m.init(dir.path()).error(), "");
         testing::internal::GetCapturedStdout();
         const QStringList reports = m.damageReports();
         ASSERT_EQ(reports.size(), 1);
@@ -312,10 +312,12 @@ TEST(Box, AFrameItCannotReadStopsTheOpenAndKeepsTheFile) {
     f.close();
     const qint64 size = QFileInfo(path).size();
 
-    QString error;
-    auto box = Box::lock(dir.path(), "cloudTaskBox", &error);
-    ASSERT_TRUE(box);
-    EXPECT_FALSE(box->load(&error));
+    auto locked = Box::lock(dir.path(), "cloudTaskBox");
+    ASSERT_TRUE(locked);
+    const auto box = std::move(locked).value();
+    const Result<void> loaded = box->load();
+    EXPECT_FALSE(loaded);
+    const QString& error = loaded.error();
     EXPECT_TRUE(error.contains("Cannot read, unknown typeId: 99. Did you forget to register an adapter?"))
         << error.toStdString();
     EXPECT_EQ(QFileInfo(path).size(), size);
@@ -324,15 +326,15 @@ TEST(Box, AFrameItCannotReadStopsTheOpenAndKeepsTheFile) {
 TEST(Box, SecondLockFailsAtOnce) {
     QTemporaryDir dir;
     auto first = openBox(dir.path());
-    QString error;
-    EXPECT_EQ(Box::lock(dir.path(), "cloudTaskBox", &error), nullptr);
-    EXPECT_EQ(error, "Kestrune is already running");
+    const auto second = Box::lock(dir.path(), "cloudTaskBox");
+    EXPECT_FALSE(second);
+    EXPECT_EQ(second.error(), "Kestrune is already running");
 }
 
 TEST(TaskStore, ListsComeInKeyOrderAndSkipUnreadableRecords) {
     QTemporaryDir dir;
     TaskStoreManager& store = TaskStoreManager::instance();
-    ASSERT_EQ(store.init(dir.path() + "/Kestrune"), "");
+    ASSERT_EQ(store.init(dir.path() + "/Kestrune").error(), "");
     for (const char* name : TaskStoreManager::kBoxNames) {
         EXPECT_TRUE(
             QFile::exists(dir.path() + "/Kestrune/" + QString(name).toLower() + Box::kExtension));
@@ -349,7 +351,7 @@ TEST(TaskStore, ListsComeInKeyOrderAndSkipUnreadableRecords) {
     keys.sort();
     testing::internal::CaptureStdout();
     store.close();
-    ASSERT_EQ(store.init(dir.path() + "/Kestrune"), "");
+    ASSERT_EQ(store.init(dir.path() + "/Kestrune").error(), "");
     const auto tasks = store.getTaskList();
     const std::string console = testing::internal::GetCapturedStdout();
     EXPECT_NE(console.find("cloudTaskBox"), std::string::npos);

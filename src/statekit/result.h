@@ -5,9 +5,12 @@
 #include <optional>
 #include <utility>
 
-// What an asynchronous engine call hands back: its value, or why there is
-// none in words a person can read. A failure may carry an empty text where
-// the tool said nothing worth showing (a run stopped on purpose).
+// What a call that can fail hands back (the store, the credential store, the
+// engine, the timers, the services): its value, or why there is none in words
+// a person can read. A failure may carry an empty text where the tool said
+// nothing worth showing (a run stopped on purpose). Where more than "it went
+// well" or "it failed" matters, a call answers with a small typed outcome
+// instead (RepositoryOpening, CredentialStore::Answer).
 template <typename T> class Result {
 public:
     static Result success(T value) { return Result(std::move(value)); }
