@@ -7,14 +7,8 @@
 
 TaskNotifications::TaskNotifications(TaskService* tasks, QWidget* window)
     : QObject(window), m_window(window) {
-    connect(tasks, &TaskService::transferEnded, this,
-            [this](const std::shared_ptr<CloudTask>& t) { tell(noteFor(*t)); });
-    connect(tasks, &TaskService::backupEnded, this,
-            [this](const std::shared_ptr<CloudBackup>& b) { tell(noteFor(*b)); });
-    connect(tasks, &TaskService::restoreEnded, this,
-            [this](const std::shared_ptr<CloudRetore>& r) { tell(noteFor(*r)); });
-    connect(tasks, &TaskService::maintenanceEnded, this,
-            [this](const std::shared_ptr<MaintenanceTask>& m) { tell(noteFor(*m)); });
+    connect(tasks, &TaskService::taskEnded, this,
+            [this](const std::shared_ptr<TaskRecord>& task) { tell(noteFor(*task)); });
 }
 
 void TaskNotifications::tell(const std::optional<TaskNote>& note) {

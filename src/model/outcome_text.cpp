@@ -426,3 +426,21 @@ QString endNotSavedText(const TaskRecord& task) {
 QString notKeptText(const TaskRecord& task) {
     return QStringLiteral("Could not keep the %1").arg(taskNoun(task));
 }
+
+QString planRunSentence(const QString& what, TaskOutcome outcome, const QString& toolWords) {
+    const QString words = toolWords.isEmpty() ? QString() : QLatin1Char(' ') + toolWords;
+    switch (outcome) {
+    case TaskOutcome::Succeeded:
+        return what + QStringLiteral(" finished.");
+    case TaskOutcome::FinishedWithWarnings:
+        return what + QStringLiteral(" finished with warnings.") + words;
+    case TaskOutcome::Cancelled:
+        return what + QStringLiteral(" was cancelled.");
+    case TaskOutcome::Interrupted:
+        return what + QStringLiteral(" was cut short: Kestrune ended while it ran.");
+    case TaskOutcome::Failed:
+    case TaskOutcome::Unknown:
+        break;
+    }
+    return what + QStringLiteral(" failed.") + words;
+}

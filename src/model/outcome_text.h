@@ -85,6 +85,12 @@ QString lastBackupText(const std::shared_ptr<CloudBackup>& backup, int64_t nowMs
 // A plan's row while its failed or cut-short last run has not been seen.
 QString unseenRunText(TaskOutcome outcome);
 
+// How a plan's run of its task ended, for its row and the headless run's
+// line: what + " finished.", " finished with warnings.", " was cancelled.",
+// " was cut short: Kestrune ended while it ran." or " failed."; toolWords
+// (the tool's last words) follow a failure or warnings.
+QString planRunSentence(const QString& what, TaskOutcome outcome, const QString& toolWords);
+
 // What the desktop is told when a run ends.
 struct TaskNote {
     QString title; // "Transfer failed"

@@ -1,6 +1,5 @@
 #include "services/repository_service.h"
 
-#include "services/store_errors.h"
 #include "utils/console.h"
 
 RepositoryService::RepositoryService(std::shared_ptr<GlobalStateController> controller)
@@ -33,15 +32,11 @@ void RepositoryService::open(const QString& location, const QString& password, Q
 Result<Repository> RepositoryService::record(const QString& name, const QString& password,
                                              const QString& location, const QString& remote,
                                              Done<void> passwordStored) {
-    StoreErrors errors(m_controller.get());
-    const Repository recorded =
-        m_controller->addRepo(name, password, location, remote, [passwordStored](const QString& e) {
-            if (passwordStored)
-                passwordStored(Result<void>::fromError(e));
-        });
-    if (recorded.uid.isEmpty())
-        return Result<Repository>::failure(errors.last());
-    return Result<Repository>::success(recorded);
+    return m_controller->addRepo(name, password, location, remote,
+                                 [passwordStored](const QString& e) {
+                                     if (passwordStored)
+                                         passwordStored(Result<void>::fromError(e));
+                                 });
 }
 
 void RepositoryService::listSnapshots(const Repository& repository, QObject* context,
@@ -117,9 +112,7 @@ RepositoryHealth RepositoryService::health(const QString& repoUid) const {
 }
 
 Result<void> RepositoryService::saveHealth(const RepositoryHealth& health) {
-    StoreErrors errors(m_controller.get());
-    return m_controller->saveHealth(health) ? Result<void>::success()
-                                            : Result<void>::failure(errors.last());
+    return m_controller->saveHealth(health);
 }
 
 namespace {

@@ -9,7 +9,10 @@
 #include "model/plan.h"
 #include "model/repository_health.h"
 #include "model/remote_config.h"
+#include "state/task_actions.h"
+#include "statekit/guard.h"
 #include "statekit/observable.h"
+#include "statekit/result.h"
 #include "store/box.h"
 #include "system/plan_timers.h"
 
@@ -104,61 +107,67 @@ public:
     // forgets with it.
     QList<Repository> repositoriesOn(const QString& remoteName) const;
 
-    // The add functions return false when the record could not be written:
-    // the task is then neither listed nor run, and done still comes (from
-    // the event loop). A run whose start cannot be recorded does not start.
-    // The cancel functions stop a task's run, which then ends as cancelled
-    // (its end is recorded as any other); false when it is not running.
-    bool addAndRunCloudTask(std::shared_ptr<CloudTask> task, Done done = {});
-    void retryTask(std::shared_ptr<CloudTask> task, Done done = {});
+    // Every task action over any kind (start, retry, cancel, delete,
+    // reinstate) and the kinds' runners; the functions below are the names
+    // of those actions for each kind. A refused change (the record could
+    // not be written, the run cannot start) is the failure, in words;
+    // nothing is then listed or run, and done still comes (from the event
+    // loop). A run whose start cannot be recorded does not start. A cancel
+    // stops a task's run, which then ends as cancelled (its end is recorded
+    // as any other); false when it is not running.
+    TaskActions& taskActions() { return m_taskActions; }
+    const TaskActions& taskActions() const { return m_taskActions; }
+
+    Result<void> addAndRunCloudTask(std::shared_ptr<CloudTask> task, Done done = {});
+    Result<void> retryTask(std::shared_ptr<CloudTask> task, Done done = {});
     // A transfer a guard held back: recorded and listed as a run that ended
     // at once, finished with warnings, with why (in words) as what it left
-    // out. False when the record could not be written.
-    bool addHeldBackTask(std::shared_ptr<CloudTask> task, const QString& why);
+    // out.
+    Result<void> addHeldBackTask(std::shared_ptr<CloudTask> task, const QString& why);
     bool cancelTask(const std::shared_ptr<CloudTask>& task);
-    void deleteTask(const std::shared_ptr<CloudTask>& task);
+    Result<void> deleteTask(const std::shared_ptr<CloudTask>& task);
 
-    bool addAndRunCloudBackup(std::shared_ptr<CloudBackup> backup, Done done = {});
-    void retryBackupTask(std::shared_ptr<CloudBackup> backup, Done done = {});
+    Result<void> addAndRunCloudBackup(std::shared_ptr<CloudBackup> backup, Done done = {});
+    Result<void> retryBackupTask(std::shared_ptr<CloudBackup> backup, Done done = {});
     bool cancelBackupTask(const std::shared_ptr<CloudBackup>& backup);
-    void deleteBackupTask(const std::shared_ptr<CloudBackup>& backup);
+    Result<void> deleteBackupTask(const std::shared_ptr<CloudBackup>& backup);
 
-    bool addRestoreTask(std::shared_ptr<CloudRetore> restore, const Repository& repository,
-                        Done done = {});
-    // Runs the restore again from the repository it names; "" when it
-    // started, else why not in words (the repository is no longer listed, or
-    // the record is from before restores named theirs).
-    QString retryRestoreTask(std::shared_ptr<CloudRetore> restore, Done done = {});
+    Result<void> addRestoreTask(std::shared_ptr<CloudRetore> restore, const Repository& repository,
+                                Done done = {});
+    // Runs the restore again from the repository it names; a failure says
+    // why not in words (the repository is no longer listed, or the record is
+    // from before restores named theirs).
+    Result<void> retryRestoreTask(std::shared_ptr<CloudRetore> restore, Done done = {});
     bool cancelRestoreTask(const std::shared_ptr<CloudRetore>& restore);
-    void deleteRestoreTask(const std::shared_ptr<CloudRetore>& restore);
+    Result<void> deleteRestoreTask(const std::shared_ptr<CloudRetore>& restore);
 
     // A clean-up or check of the repository task->repoUid names: recorded,
-    // listed and started. "" when it started, else why not in words.
-    QString addMaintenanceTask(std::shared_ptr<MaintenanceTask> task, Done done = {});
+    // listed and started; a failure says why not in words.
+    Result<void> addMaintenanceTask(std::shared_ptr<MaintenanceTask> task, Done done = {});
     // Runs it again (a clean-up only as the same rules and confirmed
     // removals allow: the run refuses when they no longer agree).
-    QString retryMaintenanceTask(std::shared_ptr<MaintenanceTask> task, Done done = {});
+    Result<void> retryMaintenanceTask(std::shared_ptr<MaintenanceTask> task, Done done = {});
     bool cancelMaintenanceTask(const std::shared_ptr<MaintenanceTask>& task);
-    void deleteMaintenanceTask(const std::shared_ptr<MaintenanceTask>& task);
-    bool reinstateMaintenanceTask(const std::shared_ptr<MaintenanceTask>& task);
+    Result<void> deleteMaintenanceTask(const std::shared_ptr<MaintenanceTask>& task);
+    Result<void> reinstateMaintenanceTask(const std::shared_ptr<MaintenanceTask>& task);
 
     // What is kept about a repository's upkeep (an empty record but for the
     // uid when nothing is).
     RepositoryHealth health(const QString& repoUid) const;
-    // Writes the record; false when the store refused it (storeFailed says why).
-    bool saveHealth(const RepositoryHealth& health);
+    // Writes the record; a failure in the store's words.
+    Result<void> saveHealth(const RepositoryHealth& health);
 
     // Adds the plan, or replaces the one with its id; then tells the
-    // system's scheduler (when one is set). "" when it was saved, else why
-    // not in words; a scheduler that refused leaves the plan saved and
-    // says so in timerProblem.
-    QString savePlan(Plan plan);
-    // Removes the plan's record and its timer. "" or why not.
-    QString deletePlan(const QString& planId);
+    // system's scheduler (when one is set). A failure says why it was not
+    // saved; a scheduler that refused leaves the plan saved and says so in
+    // timerProblem.
+    Result<void> savePlan(Plan plan);
+    // Removes the plan's record and its timer.
+    Result<void> deletePlan(const QString& planId);
     // The plan with that id, if listed.
     std::optional<Plan> plan(const QString& planId) const;
     // Holds every plan back until untilMs (-1: until resumed, 0: resume now).
-    bool pausePlans(int64_t untilMs);
+    Result<void> pausePlans(int64_t untilMs);
     // Whether a plan may start now (not paused, nothing holds them all).
     bool planMayRun(const Plan& plan, int64_t nowMs) const;
     // The scheduler plans are given to; none in tests that do not ask for one.
@@ -173,18 +182,18 @@ public:
     QHash<QString, QString> timerProblem;
 
     // Undo of a delete: writes the ended task's record again and lists it at
-    // its place by creation time. False when the store refused it
-    // (storeFailed says why) or it is listed already.
-    bool reinstateTask(const std::shared_ptr<CloudTask>& task);
-    bool reinstateBackupTask(const std::shared_ptr<CloudBackup>& backup);
-    bool reinstateRestoreTask(const std::shared_ptr<CloudRetore>& restore);
+    // its place by creation time. A failure when the store refused it or it
+    // is listed already.
+    Result<void> reinstateTask(const std::shared_ptr<CloudTask>& task);
+    Result<void> reinstateBackupTask(const std::shared_ptr<CloudBackup>& backup);
+    Result<void> reinstateRestoreTask(const std::shared_ptr<CloudRetore>& restore);
 
     // Records the repository; its password goes to the credential store
     // (passwordStored reports how that went). When the record cannot be
-    // written the result has an empty uid, nothing is listed or kept in the
+    // written the failure says why, nothing is listed or kept in the
     // credential store, and passwordStored is not called.
-    Repository addRepo(const QString& name, const QString& password, const QString& path,
-                       const QString& remote, DoneWithError passwordStored = {});
+    Result<Repository> addRepo(const QString& name, const QString& password, const QString& path,
+                               const QString& remote, DoneWithError passwordStored = {});
 
     // Records every task still running as interrupted (ended, with the
     // interrupted outcome) and writes it; the quit path calls it before it
@@ -203,9 +212,13 @@ public:
 
 signals:
     // A change could not be written to the task store; message says so in
-    // words for the user (the lists stay as the store has them).
+    // words for the user (the lists stay as the store has them). The call
+    // that made the change answers with the same words; this tells the
+    // window's bar and the headless run, which no call answers: a run's end.
     void storeFailed(const QString& message);
-    // A run has ended and its outcome is recorded with the task.
+    // A run has ended and its outcome is recorded with the task: any kind,
+    // then the kind's own signal.
+    void taskEnded(const std::shared_ptr<TaskRecord>& task);
     void transferEnded(const std::shared_ptr<CloudTask>& task);
     void backupEnded(const std::shared_ptr<CloudBackup>& backup);
     void restoreEnded(const std::shared_ptr<CloudRetore>& restore);
@@ -216,33 +229,25 @@ signals:
     void timerProblemsChanged();
 
 private:
+    // Gives the task list each kind's list, box and runner (task_kinds.cpp).
+    void plugInTaskKinds();
     // The end of a check becomes the repository's last check.
     void recordCheck(const MaintenanceTask& task);
+    // The listed repository with that uid.
+    std::optional<Repository> listedRepository(const QString& uid) const;
+    TaskActions m_taskActions;
     QHash<QString, RepositoryHealth> m_health;
     std::shared_ptr<PlanTimers> m_planTimers;
-    quint64 m_remoteReloadsAsked = 0;
-    quint64 m_remoteReloadTaken = 0;
+    LatestRequest m_remoteReload;
     // Reads rclone's list afresh; done gets "" when name is free in it, else
     // why it cannot be used (taken, or the list could not be read).
     void checkNameFree(const QString& name, DoneWithError done);
     // Removes what a failed creation left under name (it was free before),
     // then reloads the list.
     void removeLeftover(const QString& name, Done done);
-    void announceEnd(const std::shared_ptr<CloudTask>& t) { emit transferEnded(t); }
-    void announceEnd(const std::shared_ptr<CloudBackup>& b) { emit backupEnded(b); }
-    void announceEnd(const std::shared_ptr<CloudRetore>& r) { emit restoreEnded(r); }
-    void announceEnd(const std::shared_ptr<MaintenanceTask>& m) { emit maintenanceEnded(m); }
-    // False when the run did not start (already running, or its start could
-    // not be recorded).
-    template <typename Task, typename Runner>
-    bool runAndStore(std::shared_ptr<Task> task, Box* box, const QString& key, Runner run,
-                     Done done);
-    // Both report a failure to the user as "<failure>: <reason>".
-    bool write(Box* box, const QString& key, const Json& value, const QString& failure);
-    template <typename Task>
-    bool reinstate(ObservableList<std::shared_ptr<Task>>& list, const std::shared_ptr<Task>& task,
-                   Box* box, const QString& key);
-    bool erase(Box* box, const QString& key, const QString& failure);
+    // Both report a failure to the user as "<failure>: <reason>", and answer with it.
+    Result<void> write(Box* box, const QString& key, const Json& value, const QString& failure);
+    Result<void> erase(Box* box, const QString& key, const QString& failure);
 };
 
 // Runs the remote list command and hands the result to the registered

@@ -33,67 +33,6 @@ QString expandEntry(bool open) {
 }
 const QString kCopyEntry = QStringLiteral("Copy details");
 
-// Until the task service offers its one set of actions over any kind.
-template <typename F> void byKind(const std::shared_ptr<TaskRecord>& t, F f) {
-    switch (t->taskKind()) {
-    case TaskKind::Transfer:
-        f(std::static_pointer_cast<CloudTask>(t));
-        break;
-    case TaskKind::Backup:
-        f(std::static_pointer_cast<CloudBackup>(t));
-        break;
-    case TaskKind::Restore:
-        f(std::static_pointer_cast<CloudRetore>(t));
-        break;
-    case TaskKind::Maintenance:
-        f(std::static_pointer_cast<MaintenanceTask>(t));
-        break;
-    }
-}
-void cancelTask(TaskService& s, const std::shared_ptr<TaskRecord>& t) {
-    byKind(t, [&](const auto& typed) { s.cancel(typed); });
-}
-void removeTask(TaskService& s, const std::shared_ptr<TaskRecord>& t) {
-    byKind(t, [&](const auto& typed) { s.remove(typed); });
-}
-Result<void> retryTaskOf(TaskService& s, const std::shared_ptr<TaskRecord>& t) {
-    Result<void> r = Result<void>::success();
-    byKind(t, [&](const auto& typed) {
-        if constexpr (std::is_void_v<decltype(s.retry(typed))>)
-            s.retry(typed);
-        else
-            r = s.retry(typed);
-    });
-    return r;
-}
-Result<void> putBackTask(TaskService& s, const std::shared_ptr<TaskRecord>& t) {
-    Result<void> r = Result<void>::success();
-    byKind(t, [&](const auto& typed) { r = s.putBack(typed); });
-    return r;
-}
-bool isListedTask(TaskService& s, const std::shared_ptr<TaskRecord>& t) {
-    bool listed = false;
-    auto in = [&](const auto& list) {
-        listed = std::find_if(list.begin(), list.end(),
-                              [&](const auto& x) { return x.get() == t.get(); }) != list.end();
-    };
-    switch (t->taskKind()) {
-    case TaskKind::Transfer:
-        in(s.transfers());
-        break;
-    case TaskKind::Backup:
-        in(s.backups());
-        break;
-    case TaskKind::Restore:
-        in(s.restores());
-        break;
-    case TaskKind::Maintenance:
-        in(s.maintenance());
-        break;
-    }
-    return listed;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -137,7 +76,7 @@ void TaskTab::showCards(TaskListModelBase* model, const QString& name, const QSt
 void TaskTab::act(const std::shared_ptr<TaskRecord>& task, int row, CardAction action) {
     switch (action) {
     case CardAction::Cancel:
-        cancelTask(*m_tasks, task);
+        m_tasks->cancel(task);
         break;
     case CardAction::Retry:
         retryTask(task);
@@ -152,19 +91,19 @@ void TaskTab::act(const std::shared_ptr<TaskRecord>& task, int row, CardAction a
 }
 
 void TaskTab::retryTask(const std::shared_ptr<TaskRecord>& task) {
-    if (const Result<void> again = retryTaskOf(*m_tasks, task); !again.ok() && m_messages)
+    const Result<void> again = m_tasks->retry(task);
+    if (!again.ok() && m_messages && !m_retryRefused.isEmpty())
         m_messages->say(MessageBar::Kind::Error, m_retryRefused, again.error());
 }
 
 void TaskTab::removeWithUndo(const std::shared_ptr<TaskRecord>& task, const QString& what) {
-    removeTask(*m_tasks, task);
-    // A delete the store refused leaves the task listed; the controller has said why.
-    if (!m_messages || isListedTask(*m_tasks, task))
+    // A delete the store refused leaves the task listed; the window's bar has said why.
+    if (!m_tasks->remove(task) || !m_messages)
         return;
     MessageBar* bar = m_messages;
     bar->say(MessageBar::Kind::Success, QStringLiteral("Task deleted"), what);
     bar->addAction(QStringLiteral("Undo"), [bar, tasks = m_tasks, task] {
-        const Result<void> back = putBackTask(*tasks, task);
+        const Result<void> back = tasks->putBack(task);
         if (back.ok())
             bar->dismiss();
         else
@@ -432,7 +371,7 @@ QDialog* TransferTaskPage::retry(const std::shared_ptr<CloudTask>& task) {
     auto again = [this, weak] {
         // Only a task that is still listed, and not running already.
         const auto t = weak.lock();
-        if (t && isListedTask(*m_tasks, t))
+        if (t && m_tasks->isListed(t))
             TaskTab::retryTask(t);
     };
     auto preview = [this, weak, again] {
@@ -493,6 +432,7 @@ MaintenanceTaskListPage::MaintenanceTaskListPage(std::shared_ptr<TaskService> ta
     showCards(m_model, QStringLiteral("Maintenance tasks"),
               QStringLiteral("Clean-ups and checks you start from a repository's page "
                              "appear here."));
+    m_retryRefused = QStringLiteral("The task could not be started again");
 }
 
 // ---------------------------------------------------------------------------

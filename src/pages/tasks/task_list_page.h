@@ -81,7 +81,7 @@ protected:
                    const Observable<int>* expanded = nullptr);
     virtual void act(const std::shared_ptr<TaskRecord>& task, int row, CardAction action);
     // Runs the task again; a refusal is said in the page's bar under
-    // retryRefused.
+    // m_retryRefused.
     virtual void retryTask(const std::shared_ptr<TaskRecord>& task);
     // Deletes the task; the bar offers Undo for as long as it shows. The
     // record is gone from the store at once, so quitting meanwhile keeps
@@ -94,8 +94,9 @@ protected:
     LoadView* m_body;
     TaskListModelBase* m_cards = nullptr;
     TaskCardDelegate* m_delegate = nullptr;
-    // The bar's title when a retry could not start.
-    QString m_retryRefused = QStringLiteral("The task could not be started again");
+    // The bar's title when a retry could not start; "" where the window's
+    // bar says it already (a refused record).
+    QString m_retryRefused;
 };
 
 // The tab of one kind, over its model of the controller's list.
