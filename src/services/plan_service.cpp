@@ -55,6 +55,10 @@ Result<void> PlanService::pauseAll(int64_t untilMs) {
     return Result<void>::success();
 }
 
+bool PlanService::mayRun(const Plan& plan, int64_t nowMs) const {
+    return m_controller->planMayRun(plan, nowMs);
+}
+
 Result<void> PlanService::runNow(const QString& planId) {
     return Result<void>::fromError(m_runner->start(planId));
 }

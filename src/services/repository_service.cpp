@@ -7,6 +7,12 @@ RepositoryService::RepositoryService(std::shared_ptr<GlobalStateController> cont
 
 RepositoryService::~RepositoryService() = default;
 
+void RepositoryService::onHealthChanged(QObject* context,
+                                        std::function<void(const QString&)> changed) const {
+    QObject::connect(m_controller.get(), &GlobalStateController::healthChanged, context,
+                     std::move(changed));
+}
+
 const ObservableList<Repository>& RepositoryService::repositories() const {
     return m_controller->repositories;
 }
