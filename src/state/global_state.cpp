@@ -14,19 +14,19 @@
 GlobalStateController::GlobalStateController() {
     TaskStoreManager& store = TaskStoreManager::instance();
     taskBox = store.boxNamed(QString::fromLatin1(CloudTask::kBoxName));
-    registoryBox = store.boxNamed(QStringLiteral("registoryBox"));
     backupBox = store.boxNamed(QString::fromLatin1(CloudBackup::kBoxName));
     restoreBox = store.boxNamed(QString::fromLatin1(CloudRetore::kBoxName));
     maintenanceBox = store.boxNamed(QString::fromLatin1(MaintenanceTask::kBoxName));
-    healthBox = store.boxNamed(QStringLiteral("repoHealthBox"));
-    planBox = store.boxNamed(QStringLiteral("planBox"));
     maintenance.assign(store.getMaintenanceList());
-    plans.assign(store.getPlanList());
-    plansPausedUntil.set(store.plansPausedUntil());
-    for (const RepositoryHealth& h : store.getHealthList())
-        m_health.insert(h.repoUid, h);
     plugInTaskKinds();
     connect(&m_taskActions, &TaskActions::storeFailed, this, &GlobalStateController::storeFailed);
+    connect(&m_planList, &PlanList::storeFailed, this, &GlobalStateController::storeFailed);
+    connect(&m_repositoryList, &RepositoryList::storeFailed, this,
+            &GlobalStateController::storeFailed);
+    connect(&m_repositoryList, &RepositoryList::healthChanged, this,
+            &GlobalStateController::healthChanged);
+    connect(&m_planList, &PlanList::timerProblemsChanged, this,
+            &GlobalStateController::timerProblemsChanged);
     connect(&m_taskActions, &TaskActions::taskEnded, this,
             [this](const std::shared_ptr<TaskRecord>& task) {
                 emit taskEnded(task);
@@ -225,14 +225,6 @@ void reloadRemotes(std::function<void()> done) {
     find<GlobalStateController>()->reloadRemotes(std::move(done));
 }
 
-QList<Repository> GlobalStateController::repositoriesOn(const QString& remoteName) const {
-    QList<Repository> on;
-    for (const Repository& repo : repositories)
-        if (repo.isOnRemote(remoteName))
-            on << repo;
-    return on;
-}
-
 void GlobalStateController::deleteRemote(const QString& name, DoneWithError done) {
     KestruneCore::removeRemote(name, this, [this, name, done](const Result<void>& removed) {
         const QString removeError = removed.error();
@@ -263,19 +255,8 @@ void GlobalStateController::deleteRemote(const QString& name, DoneWithError done
                     names << r.name;
                 consoleLine(QStringLiteral("result is [") + names.join(QStringLiteral(", ")) +
                             QLatin1Char(']'));
-                for (const Repository& repo : collected) {
-                    // A record the store keeps keeps its password too.
-                    if (!erase(registoryBox, repo.uid,
-                               QStringLiteral("Could not delete the repository %1").arg(repo.name)))
-                        continue;
-                    CredentialStore::remove(repo.uid, nullptr, [uid = repo.uid](const auto& r) {
-                        if (!r.ok() && r.status != CredentialStore::Status::NotFound)
-                            consoleLine(QStringLiteral("Could not remove the password of %1: %2")
-                                            .arg(uid, r.error));
-                    });
-                    const QString uid = repo.uid;
-                    repositories.removeWhere([&](const Repository& r) { return r.uid == uid; });
-                }
+                for (const Repository& repo : collected)
+                    m_repositoryList.forget(repo);
             } else {
                 consoleLine(QStringLiteral("The remote %1 was not deleted: %2").arg(name, failure));
             }
@@ -373,147 +354,6 @@ GlobalStateController::deleteMaintenanceTask(const std::shared_ptr<MaintenanceTa
     return m_taskActions.remove(task);
 }
 
-std::optional<Repository> GlobalStateController::listedRepository(const QString& uid) const {
-    for (const Repository& r : repositories)
-        if (r.uid == uid)
-            return r;
-    return std::nullopt;
-}
-
-void GlobalStateController::recordCheck(const MaintenanceTask& task) {
-    // A stopped check found nothing out either way: the last real one stands.
-    if (task.exitCode == kCancelledExitCode)
-        return;
-    CheckRecord check;
-    check.endedAtMs = nowMs();
-    check.readDataSubset = task.readDataSubset;
-    if (task.exitCode == 0) {
-        check.outcome = CheckRecord::Outcome::NoErrors;
-        check.text = task.result;
-    } else if (task.checkErrors > 0) {
-        check.outcome = CheckRecord::Outcome::Errors;
-        check.text = task.result + QLatin1Char('\n') + task.lastError;
-    } else {
-        check.outcome = CheckRecord::Outcome::Failed;
-        check.text = task.lastError;
-    }
-    RepositoryHealth h = health(task.repoUid);
-    h.lastCheck = check;
-    saveHealth(h);
-}
-
-RepositoryHealth GlobalStateController::health(const QString& repoUid) const {
-    RepositoryHealth h = m_health.value(repoUid);
-    h.repoUid = repoUid;
-    return h;
-}
-
-Result<void> GlobalStateController::saveHealth(const RepositoryHealth& h) {
-    if (h.repoUid.isEmpty())
-        return Result<void>::failure(QStringLiteral("Kestrune could not record the change."));
-    const Result<void> written =
-        write(healthBox, h.repoUid, h.toJson(),
-              QStringLiteral("Could not save the repository's upkeep record"));
-    if (!written)
-        return written;
-    m_health.insert(h.repoUid, h);
-    emit healthChanged(h.repoUid);
-    return written;
-}
-
-Result<void> GlobalStateController::savePlan(Plan plan) {
-    if (plan.id.isEmpty())
-        return Result<void>::failure(QStringLiteral("The plan has no id."));
-    if (plan.createdAt == 0)
-        plan.createdAt = nowMs();
-    QString error;
-    if (!planBox)
-        error = QStringLiteral("the store is not open");
-    else if (const Result<void> put = planBox->put(plan.id, plan.toJson()); !put)
-        error = put.error().isEmpty() ? QStringLiteral("the store refused it") : put.error();
-    if (!error.isEmpty()) {
-        consoleLine(QStringLiteral("Could not save plan %1: %2").arg(plan.id, error));
-        return Result<void>::failure(QStringLiteral("Could not save the plan: ") + error);
-    }
-    QList<Plan> items = plans.items();
-    const auto at =
-        std::find_if(items.begin(), items.end(), [&](const Plan& p) { return p.id == plan.id; });
-    const bool scheduleChanged = at == items.end() || at->schedule != plan.schedule ||
-                                 at->paused != plan.paused || at->name != plan.name;
-    if (at != items.end())
-        *at = plan;
-    else
-        items.append(plan);
-    // What the scheduler said is known before the list tells its watchers.
-    if (m_planTimers && scheduleChanged)
-        timerProblem.insert(plan.id, m_planTimers->install(plan).error());
-    plans.assign(std::move(items));
-    return Result<void>::success();
-}
-
-Result<void> GlobalStateController::deletePlan(const QString& planId) {
-    QString error;
-    if (!planBox)
-        error = QStringLiteral("the store is not open");
-    else if (const Result<void> removed = planBox->remove(planId); !removed)
-        error =
-            removed.error().isEmpty() ? QStringLiteral("the store refused it") : removed.error();
-    if (!error.isEmpty())
-        return Result<void>::failure(QStringLiteral("Could not delete the plan: ") + error);
-    plans.removeWhere([&](const Plan& p) { return p.id == planId; });
-    timerProblem.remove(planId);
-    if (m_planTimers)
-        if (const Result<void> removed = m_planTimers->remove(planId); !removed)
-            consoleLine(removed.error());
-    return Result<void>::success();
-}
-
-std::optional<Plan> GlobalStateController::plan(const QString& planId) const {
-    for (const Plan& p : plans)
-        if (p.id == planId)
-            return p;
-    return std::nullopt;
-}
-
-Result<void> GlobalStateController::pausePlans(int64_t untilMs) {
-    const Result<void> written =
-        write(planBox, QString::fromLatin1(TaskStoreManager::kPlansPausedKey), Json(untilMs),
-              QStringLiteral("Could not pause the plans"));
-    if (written)
-        plansPausedUntil.set(untilMs);
-    return written;
-}
-
-bool GlobalStateController::planMayRun(const Plan& p, int64_t now) const {
-    if (p.paused)
-        return false;
-    const int64_t until = plansPausedUntil.value();
-    return !(until == -1 || until > now);
-}
-
-void GlobalStateController::setPlanTimers(std::shared_ptr<PlanTimers> timers) {
-    m_planTimers = std::move(timers);
-}
-
-void GlobalStateController::syncPlanTimers() {
-    if (!m_planTimers)
-        return;
-    const PlanTimersSync found = m_planTimers->sync(plans.items());
-    for (const QString& problem : found.problems)
-        consoleLine(problem);
-    // The scheduler was asked while events ran: only plans still listed.
-    for (const Plan& p : plans) {
-        const QString problem = found.planProblems.value(p.id);
-        if (problem.isEmpty()) {
-            timerProblem.remove(p.id);
-            continue;
-        }
-        timerProblem.insert(p.id, problem);
-        consoleLine(QStringLiteral("The timer of plan “%1” is not set: %2").arg(p.name, problem));
-    }
-    emit timerProblemsChanged();
-}
-
 Result<void> GlobalStateController::reinstateTask(const std::shared_ptr<CloudTask>& task) {
     return m_taskActions.reinstate(task);
 }
@@ -531,36 +371,6 @@ GlobalStateController::reinstateMaintenanceTask(const std::shared_ptr<Maintenanc
 Result<void>
 GlobalStateController::reinstateRestoreTask(const std::shared_ptr<CloudRetore>& restore) {
     return m_taskActions.reinstate(restore);
-}
-
-Result<Repository> GlobalStateController::addRepo(const QString& name, const QString& password,
-                                                  const QString& path, const QString& remote,
-                                                  DoneWithError passwordStored) {
-    Repository repo;
-    repo.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    repo.path = path;
-    repo.name = name;
-    repo.password = password;
-    repo.remote = remote;
-    repo.createTime = timeNow();
-    repo.subType = QString();
-    // The map carries no password. Without its record the repository is not
-    // kept at all: a password in the credential store would belong to nothing.
-    if (const Result<void> written =
-            write(registoryBox, repo.uid, repo.toJson(),
-                  QStringLiteral("Could not save the repository %1").arg(name));
-        !written)
-        return Result<Repository>::failure(written.error());
-    CredentialStore::store(
-        repo.uid, password, this, [uid = repo.uid, passwordStored](const auto& r) {
-            if (!r.ok())
-                consoleLine(
-                    QStringLiteral("Could not keep the password of %1: %2").arg(uid, r.error));
-            if (passwordStored)
-                passwordStored(r.ok() ? QString() : r.error);
-        });
-    repositories.append(repo);
-    return Result<Repository>::success(repo);
 }
 
 void GlobalStateController::loadPasswords(Done done, const std::optional<QString>& onlyRepoUid) {
@@ -603,23 +413,59 @@ void GlobalStateController::loadPasswords(Done done, const std::optional<QString
     finishOne();
 }
 
-void GlobalStateController::recordInterrupted() {
-    m_taskActions.recordInterrupted();
-    settlePlanRuns();
+QList<Repository> GlobalStateController::repositoriesOn(const QString& remoteName) const {
+    return m_repositoryList.repositoriesOn(remoteName);
+}
+
+RepositoryHealth GlobalStateController::health(const QString& repoUid) const {
+    return m_repositoryList.health(repoUid);
+}
+
+Result<void> GlobalStateController::saveHealth(const RepositoryHealth& health) {
+    return m_repositoryList.saveHealth(health);
+}
+
+Result<Repository> GlobalStateController::addRepo(const QString& name, const QString& password,
+                                                  const QString& path, const QString& remote,
+                                                  DoneWithError passwordStored) {
+    return m_repositoryList.addRepo(name, password, path, remote, std::move(passwordStored));
+}
+
+Result<void> GlobalStateController::savePlan(Plan plan) {
+    return m_planList.savePlan(std::move(plan));
+}
+
+Result<void> GlobalStateController::deletePlan(const QString& planId) {
+    return m_planList.deletePlan(planId);
+}
+
+std::optional<Plan> GlobalStateController::plan(const QString& planId) const {
+    return m_planList.plan(planId);
+}
+
+Result<void> GlobalStateController::pausePlans(int64_t untilMs) {
+    return m_planList.pausePlans(untilMs);
+}
+
+bool GlobalStateController::planMayRun(const Plan& p, int64_t now) const {
+    return m_planList.planMayRun(p, now);
+}
+
+void GlobalStateController::setPlanTimers(std::shared_ptr<PlanTimers> timers) {
+    m_planList.setPlanTimers(std::move(timers));
+}
+
+void GlobalStateController::syncPlanTimers() {
+    m_planList.syncPlanTimers();
 }
 
 void GlobalStateController::settlePlanRuns() {
-    // A plan's run that never recorded its end was cut short with the
-    // process that ran it; it must not read as running, nor as fine.
-    for (Plan p : plans.items()) {
-        if (!p.lastRun || p.lastRun->endedAt != 0)
-            continue;
-        p.lastRun->endedAt = nowMs();
-        p.lastRun->outcome = TaskOutcome::Interrupted;
-        p.lastRun->message = QStringLiteral("Cut short: Kestrune ended while this plan ran.");
-        p.failureSeen = false;
-        savePlan(p);
-    }
+    m_planList.settlePlanRuns();
+}
+
+void GlobalStateController::recordInterrupted() {
+    m_taskActions.recordInterrupted();
+    settlePlanRuns();
 }
 
 void GlobalStateController::settleStaleRuns() {

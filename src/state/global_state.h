@@ -7,8 +7,10 @@
 #include "model/cloud_task.h"
 #include "model/maintenance_task.h"
 #include "model/plan.h"
-#include "model/repository_health.h"
 #include "model/remote_config.h"
+#include "model/repository_health.h"
+#include "state/plan_list.h"
+#include "state/repository_list.h"
 #include "state/task_actions.h"
 #include "statekit/guard.h"
 #include "statekit/observable.h"
@@ -29,6 +31,11 @@
 // Tasks are run through KestruneCore.
 class GlobalStateController : public QObject {
     Q_OBJECT
+    // The seams, each with its box; the fields and operations below are
+    // their names in the whole.
+    PlanList m_planList;
+    RepositoryList m_repositoryList;
+
 public:
     using Done = std::function<void()>;
     using DoneWithError = std::function<void(const QString& error)>;
@@ -41,21 +48,21 @@ public:
     ObservableList<std::shared_ptr<CloudTask>> tasks;
     ObservableList<std::shared_ptr<CloudBackup>> backups;
     ObservableList<std::shared_ptr<CloudRetore>> restores;
-    ObservableList<Repository> repositories;
+    ObservableList<Repository>& repositories = m_repositoryList.repositories;
     // Clean-ups and checks, oldest first.
     ObservableList<std::shared_ptr<MaintenanceTask>> maintenance;
     // Saved jobs with their schedules, oldest first.
-    ObservableList<Plan> plans;
+    ObservableList<Plan>& plans = m_planList.plans;
     // Every plan is held back until then (ms since the epoch); -1 until the
     // user resumes them, 0 when none is held.
-    Observable<int64_t> plansPausedUntil{0};
+    Observable<int64_t>& plansPausedUntil = m_planList.plansPausedUntil;
     Box* taskBox = nullptr;
-    Box* registoryBox = nullptr;
+    Box*& registoryBox = m_repositoryList.registoryBox;
     Box* backupBox = nullptr;
     Box* restoreBox = nullptr;
     Box* maintenanceBox = nullptr;
-    Box* healthBox = nullptr;
-    Box* planBox = nullptr;
+    Box*& healthBox = m_repositoryList.healthBox;
+    Box*& planBox = m_planList.planBox;
     Observable<bool> hasNewTask{false};
     // Why the remote list could not be read at the last reload ("" when it could).
     Observable<QString> remoteError;
@@ -172,14 +179,14 @@ public:
     bool planMayRun(const Plan& plan, int64_t nowMs) const;
     // The scheduler plans are given to; none in tests that do not ask for one.
     void setPlanTimers(std::shared_ptr<PlanTimers> timers);
-    PlanTimers* planTimers() const { return m_planTimers.get(); }
+    PlanTimers* planTimers() const { return m_planList.planTimers(); }
     // At start-up: the scheduler's timers follow the plans, and what it lacks
     // of each plan's goes to timerProblem (a plan whose timer is in place has
     // none there); the rest goes to the console. Then timerProblemsChanged.
     void syncPlanTimers();
     // Why the scheduler has no timer for a plan, by id ("" or missing for
     // none): from the plan's last change, or from the start-up sync since.
-    QHash<QString, QString> timerProblem;
+    QHash<QString, QString>& timerProblem = m_planList.timerProblem;
 
     // Undo of a delete: writes the ended task's record again and lists it at
     // its place by creation time. A failure when the store refused it or it
@@ -231,13 +238,7 @@ signals:
 private:
     // Gives the task list each kind's list, box and runner (task_kinds.cpp).
     void plugInTaskKinds();
-    // The end of a check becomes the repository's last check.
-    void recordCheck(const MaintenanceTask& task);
-    // The listed repository with that uid.
-    std::optional<Repository> listedRepository(const QString& uid) const;
     TaskActions m_taskActions;
-    QHash<QString, RepositoryHealth> m_health;
-    std::shared_ptr<PlanTimers> m_planTimers;
     LatestRequest m_remoteReload;
     // Reads rclone's list afresh; done gets "" when name is free in it, else
     // why it cannot be used (taken, or the list could not be read).

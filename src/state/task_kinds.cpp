@@ -43,7 +43,8 @@ void GlobalStateController::plugInTaskKinds() {
     // Again from the repository it names.
     restore.prepare = [this](const std::shared_ptr<TaskRecord>& record) {
         auto task = std::static_pointer_cast<CloudRetore>(record);
-        const std::optional<Repository> repository = listedRepository(task->repoUid);
+        const std::optional<Repository> repository =
+            m_repositoryList.listedRepository(task->repoUid);
         if (task->repoUid.isEmpty())
             return Result<Run>::failure(
                 QStringLiteral("This restore does not say which repository it came from. "
@@ -63,14 +64,15 @@ void GlobalStateController::plugInTaskKinds() {
     TaskRunner upkeep;
     upkeep.prepare = [this](const std::shared_ptr<TaskRecord>& record) {
         auto task = std::static_pointer_cast<MaintenanceTask>(record);
-        const std::optional<Repository> repository = listedRepository(task->repoUid);
+        const std::optional<Repository> repository =
+            m_repositoryList.listedRepository(task->repoUid);
         if (!repository)
             return Result<Run>::failure(
                 QStringLiteral("The repository %1 is no longer in the list.").arg(task->repoName));
         return Result<Run>::success([this, task, repo = *repository](Done ended) {
             KestruneCore::runMaintenance(task, repo, this, [this, task, ended] {
                 if (task->kind == MaintenanceTask::Kind::Check)
-                    recordCheck(*task);
+                    m_repositoryList.recordCheck(*task);
                 ended();
             });
         });
