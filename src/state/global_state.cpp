@@ -47,35 +47,6 @@ GlobalStateController::GlobalStateController() {
             });
 }
 
-Result<void> GlobalStateController::write(Box* box, const QString& key, const Json& value,
-                                          const QString& failure) {
-    QString error;
-    if (!box)
-        error = QStringLiteral("the store is not open");
-    else if (const Result<void> put = box->put(key, value))
-        return put;
-    else
-        error = put.error();
-    consoleLine(QStringLiteral("Could not save %1: %2").arg(key, error));
-    const QString message = failure + QStringLiteral(": ") + error;
-    emit storeFailed(message);
-    return Result<void>::failure(message);
-}
-
-Result<void> GlobalStateController::erase(Box* box, const QString& key, const QString& failure) {
-    QString error;
-    if (!box)
-        error = QStringLiteral("the store is not open");
-    else if (const Result<void> removed = box->remove(key))
-        return removed;
-    else
-        error = removed.error();
-    consoleLine(QStringLiteral("Could not delete %1: %2").arg(key, error));
-    const QString message = failure + QStringLiteral(": ") + error;
-    emit storeFailed(message);
-    return Result<void>::failure(message);
-}
-
 namespace {
 bool listsRemote(const QList<RemoteConfig>& list, const QString& name) {
     return std::any_of(list.begin(), list.end(),

@@ -26,9 +26,12 @@
 #include <memory>
 
 // Everything the screens list, and the one place that adds, runs, re-runs and
-// deletes tasks and repositories. Each change is written to the task store
-// first; a change the store refuses (a full disk) is not made in the lists
-// either, no run starts without its record, and storeFailed tells the user.
+// deletes tasks and repositories: the whole of four rooms, each with its
+// boxes (RemoteList, RepositoryList, PlanList, and TaskActions with the
+// kinds' task lists), under the names the screens use. Each change is
+// written to the task store first; a change the store refuses (a full disk)
+// is not made in the lists either, no run starts without its record, and
+// the call answers with the refusal, which storeFailed also tells the user.
 // Tasks are run through KestruneCore.
 class GlobalStateController : public QObject {
     Q_OBJECT
@@ -217,9 +220,6 @@ private:
     // Gives the task list each kind's list, box and runner (task_kinds.cpp).
     void plugInTaskKinds();
     TaskActions m_taskActions;
-    // Both report a failure to the user as "<failure>: <reason>", and answer with it.
-    Result<void> write(Box* box, const QString& key, const Json& value, const QString& failure);
-    Result<void> erase(Box* box, const QString& key, const QString& failure);
 };
 
 // Runs the remote list command and hands the result to the registered

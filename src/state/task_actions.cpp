@@ -1,6 +1,7 @@
 #include "state/task_actions.h"
 
 #include "model/outcome_text.h"
+#include "state/store_write.h"
 #include "statekit/guard.h"
 #include "utils/console.h"
 
@@ -43,31 +44,17 @@ const TaskActions::Shelf* TaskActions::shelfOf(const TaskRecord& task) const {
 
 Result<void> TaskActions::write(Box* box, const QString& key, const Json& value,
                                 const QString& failure) {
-    QString error;
-    if (!box)
-        error = QStringLiteral("the store is not open");
-    else if (const Result<void> put = box->put(key, value))
-        return put;
-    else
-        error = put.error();
-    consoleLine(QStringLiteral("Could not save %1: %2").arg(key, error));
-    const QString message = failure + QStringLiteral(": ") + error;
-    emit storeFailed(message);
-    return Result<void>::failure(message);
+    const Result<void> written = recordIn(box, key, value, failure);
+    if (!written)
+        emit storeFailed(written.error());
+    return written;
 }
 
 Result<void> TaskActions::erase(Box* box, const QString& key, const QString& failure) {
-    QString error;
-    if (!box)
-        error = QStringLiteral("the store is not open");
-    else if (const Result<void> removed = box->remove(key))
-        return removed;
-    else
-        error = removed.error();
-    consoleLine(QStringLiteral("Could not delete %1: %2").arg(key, error));
-    const QString message = failure + QStringLiteral(": ") + error;
-    emit storeFailed(message);
-    return Result<void>::failure(message);
+    const Result<void> erased = eraseFrom(box, key, failure);
+    if (!erased)
+        emit storeFailed(erased.error());
+    return erased;
 }
 
 Result<void> TaskActions::save(const TaskRecord& task, const QString& failure) {
