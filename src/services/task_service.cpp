@@ -43,6 +43,10 @@ Result<void> TaskService::started(Result<void> start) {
     return start;
 }
 
+Result<void> TaskService::start(std::shared_ptr<TaskRecord> task) {
+    return started(m_controller->taskActions().start(std::move(task)));
+}
+
 Result<void> TaskService::startTransfer(std::shared_ptr<CloudTask> task) {
     return started(m_controller->addAndRunCloudTask(std::move(task)));
 }

@@ -37,8 +37,15 @@ public:
     // Set when a task was started since the task list was last opened.
     Observable<bool>& hasNewTask();
 
+    // The list of any kind of task, by its record type, oldest first.
+    template <typename Task> const ObservableList<std::shared_ptr<Task>>& list() const {
+        return *m_controller->taskActions().listOf<Task>();
+    }
+
     // Each records the task and starts it; a failure (the record could not be
-    // written) starts nothing and gives the store's words.
+    // written) starts nothing and gives the store's words. start: any kind
+    // whose runner needs nothing more than its record.
+    virtual Result<void> start(std::shared_ptr<TaskRecord> task);
     virtual Result<void> startTransfer(std::shared_ptr<CloudTask> task);
     virtual Result<void> startBackup(std::shared_ptr<CloudBackup> backup);
     virtual Result<void> startRestore(std::shared_ptr<CloudRetore> restore,

@@ -68,6 +68,13 @@ public:
     // Records and lists a run that ended as it was made (a guard held it back).
     Result<void> addEnded(std::shared_ptr<TaskRecord> task);
     bool isListed(const TaskRecord& task) const;
+    // The list of the kind whose record type is Task; null until it is added.
+    template <typename Task> const ObservableList<std::shared_ptr<Task>>* listOf() const {
+        for (const Shelf& shelf : m_shelves)
+            if (shelf.kind == Task::kKind)
+                return static_cast<const ObservableList<std::shared_ptr<Task>>*>(shelf.list);
+        return nullptr;
+    }
     // Every listed task of the kind, in list order.
     QList<std::shared_ptr<TaskRecord>> all(TaskKind kind) const;
     // Writes the task's record as it is now; failure: what was not done.
@@ -91,6 +98,7 @@ private:
     // One kind's list, box and runner.
     struct Shelf {
         TaskKind kind = TaskKind::Transfer;
+        const void* list = nullptr; // the kind's ObservableList<std::shared_ptr<Task>>
         Box* box = nullptr;
         TaskRunner runner;
         std::function<QList<std::shared_ptr<TaskRecord>>()> items;
@@ -113,6 +121,7 @@ void TaskActions::addKind(ObservableList<std::shared_ptr<Task>>& list, Box* box,
                           TaskRunner runner) {
     Shelf shelf;
     shelf.kind = Task::kKind;
+    shelf.list = &list;
     shelf.box = box;
     shelf.runner = std::move(runner);
     ObservableList<std::shared_ptr<Task>>* l = &list;

@@ -1,5 +1,6 @@
 #include "await.h"
 #include "model/cloud_backup_task.h"
+#include "model/cloud_task.h"
 #include "state/task_actions.h"
 #include "store_box.h"
 
@@ -73,6 +74,8 @@ TEST(TaskActions, AnyKindRunsThroughTheRunnerItPlugsIn) {
     EXPECT_EQ((*k.stored("b1"))["status"], 2);
     EXPECT_EQ((*k.stored("b1"))["exitCode"], kInterruptedExitCode);
     EXPECT_TRUE(k.actions.isListed(*b));
+    EXPECT_EQ(k.actions.listOf<CloudBackup>(), &k.list);
+    EXPECT_EQ(k.actions.listOf<CloudTask>(), nullptr) << "a kind never added";
     EXPECT_TRUE(k.actions.cancel(b));
     EXPECT_EQ(k.cancels, 1);
 
