@@ -3,6 +3,7 @@
 #include "model/outcome_text.h"
 #include "state/store_write.h"
 #include "statekit/guard.h"
+#include "store/task_store_manager.h"
 #include "utils/console.h"
 
 namespace {
@@ -220,4 +221,13 @@ void TaskActions::settleStaleRuns() {
             write(shelf.box, task->taskId(), task->toJson(), notSavedText(*task));
         }
     }
+}
+
+Box* TaskActions::boxNamed(const char* name) {
+    return TaskStoreManager::instance().boxNamed(QString::fromLatin1(name));
+}
+
+void TaskActions::skipUnreadable(const QString& key, const char* box, const char* why) {
+    consoleLine(QStringLiteral("Skipping unreadable record %1 in %2: %3")
+                    .arg(key, QString::fromLatin1(box), QString::fromUtf8(why)));
 }

@@ -49,6 +49,11 @@ public:
 
     template <typename Task>
     void addKind(ObservableList<std::shared_ptr<Task>>& list, Box* box, TaskRunner runner);
+    // A kind whose list the task actions keep themselves, in the box its
+    // record names (Task::kBoxName), which must be open: its records are
+    // read at once, oldest first; one its reader rejects is skipped with a
+    // console line. How a kind is added that no screen names by a field.
+    template <typename Task> ObservableList<std::shared_ptr<Task>>& addOwnKind(TaskRunner runner);
 
     // Records the task, lists it and starts its run (with run, when given,
     // in place of the runner's). A failure lists nothing when the record
@@ -114,6 +119,11 @@ private:
     Result<void> write(Box* box, const QString& key, const Json& value, const QString& failure);
     Result<void> erase(Box* box, const QString& key, const QString& failure);
     QList<Shelf> m_shelves; // in the order the kinds were added
+    // The stored records of the box, read by fromJson.
+    template <typename Task> static QList<std::shared_ptr<Task>> readBox(const Box* box);
+    static Box* boxNamed(const char* name);
+    static void skipUnreadable(const QString& key, const char* box, const char* why);
+    QList<std::shared_ptr<void>> m_ownLists; // the lists of addOwnKind
 };
 
 template <typename Task>
@@ -144,4 +154,29 @@ void TaskActions::addKind(ObservableList<std::shared_ptr<Task>>& list, Box* box,
         l->assign(std::move(items));
     };
     m_shelves.append(std::move(shelf));
+}
+
+template <typename Task> QList<std::shared_ptr<Task>> TaskActions::readBox(const Box* box) {
+    QList<std::shared_ptr<Task>> out;
+    if (!box)
+        return out;
+    for (const auto& [key, entry] : box->entries()) {
+        try {
+            out << Task::fromJson(entry.value);
+        } catch (const std::exception& e) {
+            skipUnreadable(key.toText(), Task::kBoxName, e.what());
+        }
+    }
+    sortByCreation(out);
+    return out;
+}
+
+template <typename Task>
+ObservableList<std::shared_ptr<Task>>& TaskActions::addOwnKind(TaskRunner runner) {
+    auto list = std::make_shared<ObservableList<std::shared_ptr<Task>>>();
+    m_ownLists << list;
+    Box* box = boxNamed(Task::kBoxName);
+    list->assign(readBox<Task>(box));
+    addKind(*list, box, std::move(runner));
+    return *list;
 }

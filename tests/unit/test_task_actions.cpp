@@ -2,6 +2,7 @@
 #include "model/cloud_backup_task.h"
 #include "model/cloud_task.h"
 #include "state/task_actions.h"
+#include "store/task_store_manager.h"
 #include "store_box.h"
 
 #include <QSignalSpy>
@@ -163,4 +164,35 @@ TEST(TaskActions, RemoveAndReinstateKeepTheOrderOfCreation) {
     EXPECT_TRUE(k.stored("first"));
     EXPECT_FALSE(k.actions.reinstate(first)) << "listed twice";
     EXPECT_EQ(k.list.size(), 2);
+}
+
+// A kind the task actions keep themselves reads its records from the box
+// its record names, oldest first, and skips one it cannot read.
+TEST(TaskActions, AKindOfTheirOwnIsReadFromItsBox) {
+    QTemporaryDir dir;
+    TaskStoreManager& store = TaskStoreManager::instance();
+    ASSERT_EQ(store.init(dir.path()).error(), "");
+    {
+        Box* box = store.boxNamed(CloudBackup::kBoxName);
+        auto older = PluggedKind::backup("older");
+        auto newer = PluggedKind::backup("newer");
+        older->times.createdAt = 1000;
+        newer->times.createdAt = 2000;
+        ASSERT_TRUE(box->put("newer", newer->toJson()));
+        ASSERT_TRUE(box->put("older", older->toJson()));
+        ASSERT_TRUE(box->put("broken", Json("not a record")));
+        TaskActions actions;
+        TaskRunner runner;
+        runner.prepare = [](const std::shared_ptr<TaskRecord>&) {
+            return Result<TaskRunner::Run>::failure("not in this test");
+        };
+        const auto& list = actions.addOwnKind<CloudBackup>(runner);
+        ASSERT_EQ(list.size(), 2);
+        EXPECT_EQ(list.at(0)->backupId, "older");
+        EXPECT_EQ(list.at(1)->backupId, "newer");
+        EXPECT_EQ(actions.listOf<CloudBackup>(), &list);
+        ASSERT_TRUE(actions.remove(list.at(0)));
+        EXPECT_FALSE(box->contains("older"));
+    }
+    store.close();
 }
