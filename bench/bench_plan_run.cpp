@@ -108,22 +108,22 @@ int main(int argc, char* argv[]) {
         GlobalStateController controller;
         QEventLoop stored;
         QString problem;
-        const Repository r = controller.addRepo(QStringLiteral("Bench"), kPassword, repo,
+        const Result<Repository> r = controller.addRepo(QStringLiteral("Bench"), kPassword, repo,
                                                 QStringLiteral("local"), [&](const QString& e) {
                                                     problem = e;
                                                     stored.quit();
                                                 });
         execWithin(stored, "storing the password");
-        if (r.uid.isEmpty() || !problem.isEmpty()) {
+        if (!r || !problem.isEmpty()) {
             std::fprintf(stderr, "FAILED: the repository could not be kept: %s\n",
                          qPrintable(problem));
             return 1;
         }
         plan.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         plan.name = QStringLiteral("Bench");
-        plan.repoUid = r.uid;
+        plan.repoUid = r.value().uid;
         plan.paths = {data};
-        if (!controller.savePlan(plan).isEmpty())
+        if (!controller.savePlan(plan))
             return 1;
     }
     TaskStoreManager::instance().close();

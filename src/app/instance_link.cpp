@@ -136,8 +136,7 @@ WindowLink::WindowLink(const QString& socketPath, PlanService& plans, QWidget* w
                     options.scheduled = m.value("scheduled", false);
                     const std::optional<Plan> plan = m_plans.plan(id);
                     const bool held =
-                        plan && !m_plans.controller().planMayRun(
-                                    *plan, QDateTime::currentMSecsSinceEpoch());
+                        plan && !m_plans.mayRun(*plan, QDateTime::currentMSecsSinceEpoch());
                     const QString refused =
                         held ? QStringLiteral("The plan \u201C%1\u201D is paused; it did not run.")
                                    .arg(plan->name)

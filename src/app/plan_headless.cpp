@@ -4,6 +4,7 @@
 #include "app/quit_signals.h"
 #include "core/kestrune_core.h"
 #include "core/tool_versions.h"
+#include "model/outcome_text.h"
 #include "state/global_state.h"
 #include "state/plan_runner.h"
 #include "statekit/global_settings.h"
@@ -50,17 +51,12 @@ int code(PlanExit e) {
 }
 
 void tellDesktop(const QString& planName, const PlanRun& run, bool notifyOnSuccess) {
-    const bool bad = run.outcome == TaskOutcome::Failed || run.outcome == TaskOutcome::Interrupted;
-    // A run with warnings left something undone (a guard held it back, files
-    // were skipped): nobody watched it, so it is told like a failure is.
-    const bool warned = run.outcome == TaskOutcome::FinishedWithWarnings;
-    if (!bad && !warned && !notifyOnSuccess)
+    const QString title = headlessNoticeTitle(planName, run.outcome, notifyOnSuccess);
+    if (title.isEmpty())
         return;
-    const QString title =
-        bad      ? QStringLiteral("Plan \u201C%1\u201D failed").arg(planName)
-        : warned ? QStringLiteral("Plan \u201C%1\u201D finished with warnings").arg(planName)
-                 : QStringLiteral("Plan \u201C%1\u201D ran").arg(planName);
-    if (const Result<void> shown = sendDesktopNotice(title, run.message, bad); !shown)
+    if (const Result<void> shown =
+            sendDesktopNotice(title, run.message, headlessNoticeUrgent(run.outcome));
+        !shown)
         consoleLine(QStringLiteral("No desktop notice: ") + shown.error());
 }
 
@@ -282,8 +278,8 @@ int runPlanHeadless(int argc, char* argv[], const QString& planId) {
         over = true;
         QCoreApplication::quit();
     });
-    const QString refused = toolProblem.isEmpty() ? runner.start(planId, {.scheduled = true})
-                                                  : toolProblem;
+    const QString refused =
+        toolProblem.isEmpty() ? runner.start(planId, {.scheduled = true}) : toolProblem;
     if (!refused.isEmpty()) {
         runner.recordRefusal(planId, refused, true);
         PlanRun run;

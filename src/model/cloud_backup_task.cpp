@@ -7,9 +7,10 @@ using namespace json_read;
 CloudBackup::CloudBackup(QString backupId_, QString createTime_, QStringList files_,
                          QString finishTime_, Repository repo_, ResticProgress stats_,
                          int64_t status_)
-    : backupId(std::move(backupId_)), repo(std::move(repo_)), files(std::move(files_)),
-      createTime(std::move(createTime_)), finishTime(std::move(finishTime_)), status(status_),
-      rxStatus(status_), rxStats(stats_), stats(std::move(stats_)) {}
+    : TaskRecord(status_), backupId(std::move(backupId_)), repo(std::move(repo_)),
+      files(std::move(files_)), createTime(std::move(createTime_)),
+      finishTime(std::move(finishTime_)), status(status_), rxStats(stats_),
+      stats(std::move(stats_)) {}
 
 std::shared_ptr<CloudBackup> CloudBackup::fromJson(const Json& map) {
     requireMap(map);

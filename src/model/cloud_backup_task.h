@@ -20,15 +20,18 @@ inline constexpr int kResticIncompleteBackupExitCode = 3;
 
 // One backup task: which files go into which repository, with the task's
 // live status and latest progress.
-class CloudBackup {
+class CloudBackup : public TaskRecord {
 public:
+    static constexpr TaskKind kKind = TaskKind::Backup;
+    static constexpr const char* kBoxName = "backupTaskBox";
+
     CloudBackup(QString backupId, QString createTime, QStringList files, QString finishTime,
                 Repository repo, ResticProgress stats, int64_t status);
 
     // The embedded repository gets its password from the map only; use
     // loadPassword to fill it from the credential store.
     static std::shared_ptr<CloudBackup> fromJson(const Json& map);
-    Json toJson() const;
+    Json toJson() const override;
     void updateStatus(int64_t s) {
         status = s;
         rxStatus.set(s);
@@ -38,10 +41,15 @@ public:
         stats = p;
         rxStats.replace(p);
     }
-    TaskOutcome outcome() const;
+    TaskKind taskKind() const override { return kKind; }
+    QString taskId() const override { return backupId; }
+    const char* boxName() const override { return kBoxName; }
+    TaskOutcome outcome() const override;
     // The creation time; a record from before its own key has its
     // "create_time" text (local time, to the minute).
-    std::optional<int64_t> creationTime() const;
+    std::optional<int64_t> creationTime() const override;
+    void setRunStatus(RunStatus s) override { updateStatus(statusCode(s)); }
+    ObservableNotifier* progressNotifier() const override { return rxStats.notifier(); }
 
     // Fills repo.password from the credential store (when it has an item for
     // the repository's uid); done says how the read went.
@@ -54,15 +62,9 @@ public:
     QString createTime;
     QString finishTime; // always ""
     int64_t status = 0;
-    Observable<int64_t> rxStatus;
     Observable<ResticProgress> rxStats;
     ResticProgress stats;
 
-    // The last run's exit code (absent until a run has ended) and restic's
-    // last error text in it; stored after the other keys.
-    std::optional<int> exitCode;
-    QString lastError;
-    RunTimes times;
     // The snapshot the last run made, as restic's summary names it; "" until
     // a run has made one. Stored only once known.
     QString snapshotId;

@@ -29,9 +29,9 @@ QStringList includesOf(const Json& map) {
 CloudRetore::CloudRetore(QString createTime_, QStringList files_, QString finishTime_,
                          QString path_, QString restoreId_, QString snapshotId_,
                          ResticProgress stats_, int64_t status_)
-    : restoreId(std::move(restoreId_)), snapshotId(std::move(snapshotId_)), path(std::move(path_)),
-      files(std::move(files_)), createTime(std::move(createTime_)),
-      finishTime(std::move(finishTime_)), status(status_), rxStatus(status_), rxStats(stats_),
+    : TaskRecord(status_), restoreId(std::move(restoreId_)), snapshotId(std::move(snapshotId_)),
+      path(std::move(path_)), files(std::move(files_)), createTime(std::move(createTime_)),
+      finishTime(std::move(finishTime_)), status(status_), rxStats(stats_),
       stats(std::move(stats_)) {}
 
 std::shared_ptr<CloudRetore> CloudRetore::fromJson(const Json& map) {

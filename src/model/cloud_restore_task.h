@@ -12,13 +12,16 @@
 #include <optional>
 
 // One restore task: which snapshot goes into which local folder (the name's spelling is kept).
-class CloudRetore {
+class CloudRetore : public TaskRecord {
 public:
+    static constexpr TaskKind kKind = TaskKind::Restore;
+    static constexpr const char* kBoxName = "restoreTaskBox";
+
     CloudRetore(QString createTime, QStringList files, QString finishTime, QString path,
                 QString restoreId, QString snapshotId, ResticProgress stats, int64_t status);
 
     static std::shared_ptr<CloudRetore> fromJson(const Json& map);
-    Json toJson() const;
+    Json toJson() const override;
     void updateStatus(int64_t s) {
         status = s;
         rxStatus.set(s);
@@ -27,8 +30,13 @@ public:
         stats = p;
         rxStats.replace(p);
     }
-    TaskOutcome outcome() const;
-    std::optional<int64_t> creationTime() const;
+    TaskKind taskKind() const override { return kKind; }
+    QString taskId() const override { return restoreId; }
+    const char* boxName() const override { return kBoxName; }
+    TaskOutcome outcome() const override;
+    std::optional<int64_t> creationTime() const override;
+    void setRunStatus(RunStatus s) override { updateStatus(statusCode(s)); }
+    ObservableNotifier* progressNotifier() const override { return rxStats.notifier(); }
 
     QString restoreId;
     QString snapshotId; // the short id
@@ -40,13 +48,9 @@ public:
     QString createTime;
     QString finishTime;
     int64_t status = 0;
-    Observable<int64_t> rxStatus;
     Observable<ResticProgress> rxStats;
     ResticProgress stats;
 
-    std::optional<int> exitCode;
-    QString lastError;
-    RunTimes times;
     // The repository the snapshot is in, by uid (for a retry) and by name
     // (for the card). Records from before these keys have neither.
     QString repoUid;

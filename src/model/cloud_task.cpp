@@ -127,8 +127,8 @@ Json CloudLog::toJson() const {
 
 CloudTask::CloudTask(QString uuid_, QString src_, QString dest_, int64_t status_, int64_t type_,
                      QStringList filters_, Stats stats_)
-    : uuid(std::move(uuid_)), src(std::move(src_)), dest(std::move(dest_)), status(status_),
-      type(type_), filters(std::move(filters_)), rxStatus(status_), stats(stats_),
+    : TaskRecord(status_), uuid(std::move(uuid_)), src(std::move(src_)), dest(std::move(dest_)),
+      status(status_), type(type_), filters(std::move(filters_)), stats(stats_),
       rxStats(std::move(stats_)) {}
 
 std::shared_ptr<CloudTask> CloudTask::fromJson(const Json& map) {

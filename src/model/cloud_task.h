@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/json_read.h"
+#include "model/task_record.h"
 #include "model/transfer_guards.h"
 #include "statekit/observable.h"
 
@@ -63,67 +64,6 @@ struct CloudLog {
     Json toJson() const;
 };
 
-// How the last run of a task ended, as far as the program saw it.
-// FinishedWithWarnings: the tool did its work but left something out (a
-// source that was gone, a file it could not read, a chosen path it did not
-// find); lastError names what.
-enum class TaskOutcome { Unknown, Succeeded, FinishedWithWarnings, Failed, Cancelled, Interrupted };
-
-// Where a task's runs are. Stored under "status" as these integers; a task
-// record keeps them as int64_t, and this is what they mean.
-enum class RunStatus : int64_t {
-    NotRun = 0,  // made, no run yet
-    Running = 1, // a run is going on
-    Ended = 2,   // the last run is over; its outcome says how it went
-};
-inline constexpr int64_t statusCode(RunStatus status) {
-    return static_cast<int64_t>(status);
-}
-// The one test of "a run is going on" for a stored or observed status.
-inline constexpr bool isRunning(int64_t status) {
-    return status == statusCode(RunStatus::Running);
-}
-
-// Exit code recorded for a run the user cancelled (SIGTERM).
-inline constexpr int kCancelledExitCode = -15;
-// Exit code recorded for a run that Kestrune's own end cut short (it quit,
-// was killed, or crashed while the tool ran). No tool exits with it: exit
-// codes are 0..255 and signals give -1..-64.
-inline constexpr int kInterruptedExitCode = -256;
-inline constexpr const char* kInterruptedError = "interrupted: Kestrune ended while this task ran";
-
-// When a task was made and when its last run started and ended, in
-// milliseconds since the epoch (UTC). Each is stored under its own optional
-// key and only once known, so records written before these keys existed read
-// as they did; such a record has no creation time and lists after the others.
-struct RunTimes {
-    std::optional<int64_t> createdAt;
-    std::optional<int64_t> startedAt;
-    std::optional<int64_t> endedAt;
-
-    static RunTimes read(const Json& map);
-    void write(Json& map) const;
-    // Sets the creation time to now unless it is known.
-    void stampCreated();
-    bool operator==(const RunTimes&) const = default;
-};
-// An optional text key added after records were first stored: a value of
-// another kind reads as "" rather than costing the record.
-QString looseText(const Json& map, const char* key);
-// The time in milliseconds since the epoch, as RunTimes keeps it.
-int64_t nowMs();
-
-// Oldest first by creation time, those without one before all others (so
-// last in a newest-first list); records with equal times keep their order.
-template <typename Ptr> void sortByCreation(QList<Ptr>& list) {
-    std::stable_sort(list.begin(), list.end(), [](const Ptr& a, const Ptr& b) {
-        const auto ta = a->creationTime(), tb = b->creationTime();
-        if (!tb)
-            return false;
-        return !ta || *ta < *tb;
-    });
-}
-
 // What a transfer's last run did that rclone's statistics block above does
 // not tell: how many of its transfers rclone did on the server (copies, and
 // moves that are renames there), and how many folders it moved whole on the
@@ -157,13 +97,16 @@ QString transferDestination(const QString& src, const QString& dest);
 
 // One transfer task: what goes where with which verb and filter rules, with
 // its live status and latest statistics.
-class CloudTask {
+class CloudTask : public TaskRecord {
 public:
+    static constexpr TaskKind kKind = TaskKind::Transfer;
+    static constexpr const char* kBoxName = "cloudTaskBox";
+
     CloudTask(QString uuid, QString src, QString dest, int64_t status, int64_t type,
               QStringList filters, Stats stats);
 
     static std::shared_ptr<CloudTask> fromJson(const Json& map);
-    Json toJson() const;
+    Json toJson() const override;
     void updateTaskStatus(int64_t status) { rxStatus.set(status); }
 
     // Replaces the statistics: the stored copy first, then the observed one.
@@ -172,8 +115,14 @@ public:
         rxStats.replace(s);
     }
 
-    TaskOutcome outcome() const;
-    std::optional<int64_t> creationTime() const { return times.createdAt; }
+    TaskKind taskKind() const override { return kKind; }
+    QString taskId() const override { return uuid; }
+    const char* boxName() const override { return kBoxName; }
+    TaskOutcome outcome() const override;
+    // Only observed: the stored "status" stays the one the task was made with.
+    void setRunStatus(RunStatus s) override { updateTaskStatus(statusCode(s)); }
+    bool storesRunStatus() const override { return false; }
+    ObservableNotifier* progressNotifier() const override { return rxStats.notifier(); }
     // The folder the files really land in: transferDestination(src, dest).
     QString destination() const { return transferDestination(src, dest); }
 
@@ -183,33 +132,10 @@ public:
     int64_t status = 0;
     int64_t type = 0;
     QStringList filters;
-    Observable<int64_t> rxStatus;
     Stats stats;
     Observable<Stats> rxStats;
 
-    // The last run's exit code (absent until a run has ended) and the last
-    // error the tool reported in it; stored after the other keys.
-    std::optional<int> exitCode;
-    QString lastError;
-    RunTimes times;
     // The last run's server-side work, beside its statistics.
     TransferWork work;
     TransferGuards guards;
 };
-
-// Outcome from a recorded exit code and error text: the one rule every
-// screen and note goes by. Exit code 0 with a text is a run that finished
-// with warnings (the runners record a text at 0 only for what was left
-// out); so is partialExitCode, the code by which a tool itself says that
-// it finished with gaps (restic's backup: 3, snapshot made but some source
-// data not read). Any other non-zero code is a failure.
-TaskOutcome outcomeOf(const std::optional<int>& exitCode, const QString& lastError,
-                      std::optional<int> partialExitCode = std::nullopt);
-// Reads the two outcome keys; absent or null means unknown.
-void readOutcome(const Json& map, std::optional<int>& exitCode, QString& lastError);
-void writeOutcome(Json& map, const std::optional<int>& exitCode, const QString& lastError);
-// What a restic run left out: "skipped" (the first paths) and
-// "skipped_count", written only when there are any. A damaged list costs
-// only itself, not the record.
-void readSkipped(const Json& map, QStringList& paths, qsizetype& count);
-void writeSkipped(Json& map, const QStringList& paths, qsizetype count);

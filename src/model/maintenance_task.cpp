@@ -3,8 +3,8 @@
 using namespace json_read;
 
 MaintenanceTask::MaintenanceTask(QString id, Kind kind_, QString repoUid_, QString repoName_)
-    : maintenanceId(std::move(id)), kind(kind_), repoUid(std::move(repoUid_)),
-      repoName(std::move(repoName_)), rxStatus(0) {}
+    : TaskRecord(0), maintenanceId(std::move(id)), kind(kind_), repoUid(std::move(repoUid_)),
+      repoName(std::move(repoName_)) {}
 
 std::shared_ptr<MaintenanceTask> MaintenanceTask::fromJson(const Json& map) {
     requireMap(map, "maintenance task");

@@ -22,14 +22,16 @@ struct MaintenanceProgress {
 
 // Upkeep of one repository run as a task: a clean-up (forget by the
 // retention rules, then prune) or a check.
-class MaintenanceTask {
+class MaintenanceTask : public TaskRecord {
 public:
+    static constexpr TaskKind kKind = TaskKind::Maintenance;
+    static constexpr const char* kBoxName = "maintenanceTaskBox";
     enum class Kind { CleanUp, Check };
 
     MaintenanceTask(QString id, Kind kind, QString repoUid, QString repoName);
 
     static std::shared_ptr<MaintenanceTask> fromJson(const Json& map);
-    Json toJson() const;
+    Json toJson() const override;
     void updateStatus(int64_t s) {
         status = s;
         rxStatus.set(s);
@@ -38,8 +40,12 @@ public:
         progress = p;
         rxStats.set(p);
     }
-    TaskOutcome outcome() const { return outcomeOf(exitCode, lastError); }
-    std::optional<int64_t> creationTime() const { return times.createdAt; }
+    TaskKind taskKind() const override { return kKind; }
+    QString taskId() const override { return maintenanceId; }
+    const char* boxName() const override { return kBoxName; }
+    TaskOutcome outcome() const override { return outcomeOf(exitCode, lastError); }
+    void setRunStatus(RunStatus s) override { updateStatus(statusCode(s)); }
+    ObservableNotifier* progressNotifier() const override { return rxStats.notifier(); }
 
     QString maintenanceId;
     Kind kind = Kind::CleanUp;
@@ -54,15 +60,11 @@ public:
     QString readDataSubset;
 
     int64_t status = 0;
-    Observable<int64_t> rxStatus;
     MaintenanceProgress progress;
     // Named as every task kind names its live progress, for the task lists.
     Observable<MaintenanceProgress> rxStats;
-    std::optional<int> exitCode;
-    QString lastError;
     // A check: how many errors restic counted (-1 when it did not say).
     int checkErrors = -1;
     // What the last run did, in words ("Removed 3 snapshots. Freed 12.0 MiB.").
     QString result;
-    RunTimes times;
 };

@@ -34,11 +34,11 @@ Result<void> PlanService::save(Plan plan) {
         plan.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (const QString problem = plan.problem(); !problem.isEmpty())
         return Result<void>::failure(problem);
-    return Result<void>::fromError(m_controller->savePlan(std::move(plan)));
+    return m_controller->savePlan(std::move(plan));
 }
 
 Result<void> PlanService::remove(const QString& planId) {
-    return Result<void>::fromError(m_controller->deletePlan(planId));
+    return m_controller->deletePlan(planId);
 }
 
 Result<void> PlanService::setPaused(const QString& planId, bool paused) {
@@ -46,13 +46,17 @@ Result<void> PlanService::setPaused(const QString& planId, bool paused) {
     if (!p)
         return Result<void>::failure(QStringLiteral("The plan is no longer listed."));
     p->paused = paused;
-    return Result<void>::fromError(m_controller->savePlan(*p));
+    return m_controller->savePlan(*p);
 }
 
 Result<void> PlanService::pauseAll(int64_t untilMs) {
     if (!m_controller->pausePlans(untilMs))
         return Result<void>::failure(QStringLiteral("Could not pause the plans."));
     return Result<void>::success();
+}
+
+bool PlanService::mayRun(const Plan& plan, int64_t nowMs) const {
+    return m_controller->planMayRun(plan, nowMs);
 }
 
 Result<void> PlanService::runNow(const QString& planId) {

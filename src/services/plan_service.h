@@ -59,7 +59,8 @@ public:
     void setHandOverProblem(const QString& problem) { m_handOverProblem.set(problem); }
 
     PlanRunner& runner();
-    GlobalStateController& controller() { return *m_controller; }
+    // Whether the plan may start now: not paused, and no pause holds every plan.
+    bool mayRun(const Plan& plan, int64_t nowMs) const;
 
 signals:
     void planStarted(const QString& planId);

@@ -1,12 +1,17 @@
 #include "services/repository_service.h"
 
-#include "services/store_errors.h"
 #include "utils/console.h"
 
 RepositoryService::RepositoryService(std::shared_ptr<GlobalStateController> controller)
     : m_controller(std::move(controller)) {}
 
 RepositoryService::~RepositoryService() = default;
+
+void RepositoryService::onHealthChanged(QObject* context,
+                                        std::function<void(const QString&)> changed) const {
+    QObject::connect(m_controller.get(), &GlobalStateController::healthChanged, context,
+                     std::move(changed));
+}
 
 const ObservableList<Repository>& RepositoryService::repositories() const {
     return m_controller->repositories;
@@ -33,15 +38,11 @@ void RepositoryService::open(const QString& location, const QString& password, Q
 Result<Repository> RepositoryService::record(const QString& name, const QString& password,
                                              const QString& location, const QString& remote,
                                              Done<void> passwordStored) {
-    StoreErrors errors(m_controller.get());
-    const Repository recorded =
-        m_controller->addRepo(name, password, location, remote, [passwordStored](const QString& e) {
-            if (passwordStored)
-                passwordStored(Result<void>::fromError(e));
-        });
-    if (recorded.uid.isEmpty())
-        return Result<Repository>::failure(errors.last());
-    return Result<Repository>::success(recorded);
+    return m_controller->addRepo(name, password, location, remote,
+                                 [passwordStored](const QString& e) {
+                                     if (passwordStored)
+                                         passwordStored(Result<void>::fromError(e));
+                                 });
 }
 
 void RepositoryService::listSnapshots(const Repository& repository, QObject* context,
@@ -117,9 +118,7 @@ RepositoryHealth RepositoryService::health(const QString& repoUid) const {
 }
 
 Result<void> RepositoryService::saveHealth(const RepositoryHealth& health) {
-    StoreErrors errors(m_controller.get());
-    return m_controller->saveHealth(health) ? Result<void>::success()
-                                            : Result<void>::failure(errors.last());
+    return m_controller->saveHealth(health);
 }
 
 namespace {

@@ -106,12 +106,14 @@ public:
                                                std::function<void(const QString&)> details = {});
 
     // What is kept about the repository's upkeep: retention rules, last
-    // check, last computed size. The controller's healthChanged tells of changes.
+    // check, last computed size. onHealthChanged tells of changes.
     virtual RepositoryHealth health(const QString& repoUid) const;
     // Writes the record; a failure is the store's words.
     virtual Result<void> saveHealth(const RepositoryHealth& health);
-    // The controller, whose healthChanged(uid) signal pages listen to.
-    GlobalStateController* controller() const { return m_controller.get(); }
+    // Calls changed with the repository's uid whenever its upkeep record
+    // changes, for as long as context lives.
+    void onHealthChanged(QObject* context,
+                         std::function<void(const QString& repoUid)> changed) const;
 
 protected:
     std::shared_ptr<GlobalStateController> m_controller;

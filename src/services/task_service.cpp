@@ -1,7 +1,6 @@
 #include "services/task_service.h"
 
 #include "core/kestrune_core.h"
-#include "services/store_errors.h"
 
 #include <QUuid>
 
@@ -9,6 +8,7 @@ TaskService::TaskService(std::shared_ptr<GlobalStateController> controller)
     : m_controller(std::move(controller)) {
     GlobalStateController* c = m_controller.get();
     connect(c, &GlobalStateController::storeFailed, this, &TaskService::storeFailed);
+    connect(c, &GlobalStateController::taskEnded, this, &TaskService::taskEnded);
     connect(c, &GlobalStateController::transferEnded, this, &TaskService::transferEnded);
     connect(c, &GlobalStateController::backupEnded, this, &TaskService::backupEnded);
     connect(c, &GlobalStateController::restoreEnded, this, &TaskService::restoreEnded);
@@ -37,84 +37,47 @@ Observable<bool>& TaskService::hasNewTask() {
     return m_controller->hasNewTask;
 }
 
-Result<void> TaskService::started(bool ok, const QString& error) {
-    if (!ok)
-        return Result<void>::failure(error);
-    m_controller->hasNewTask.set(true);
-    return Result<void>::success();
+Result<void> TaskService::started(Result<void> start) {
+    if (start)
+        m_controller->hasNewTask.set(true);
+    return start;
+}
+
+Result<void> TaskService::start(std::shared_ptr<TaskRecord> task) {
+    return started(m_controller->taskActions().start(std::move(task)));
 }
 
 Result<void> TaskService::startTransfer(std::shared_ptr<CloudTask> task) {
-    StoreErrors errors(m_controller.get());
-    const bool ok = m_controller->addAndRunCloudTask(std::move(task));
-    return started(ok, errors.last());
+    return started(m_controller->addAndRunCloudTask(std::move(task)));
 }
 
 Result<void> TaskService::startBackup(std::shared_ptr<CloudBackup> backup) {
-    StoreErrors errors(m_controller.get());
-    const bool ok = m_controller->addAndRunCloudBackup(std::move(backup));
-    return started(ok, errors.last());
+    return started(m_controller->addAndRunCloudBackup(std::move(backup)));
 }
 
 Result<void> TaskService::startRestore(std::shared_ptr<CloudRetore> restore,
                                        const Repository& repository) {
-    StoreErrors errors(m_controller.get());
-    const bool ok = m_controller->addRestoreTask(std::move(restore), repository);
-    return started(ok, errors.last());
+    return started(m_controller->addRestoreTask(std::move(restore), repository));
 }
 
-void TaskService::cancel(const std::shared_ptr<CloudTask>& task) {
-    m_controller->cancelTask(task);
+void TaskService::cancel(const std::shared_ptr<TaskRecord>& task) {
+    m_controller->taskActions().cancel(task);
 }
 
-void TaskService::cancel(const std::shared_ptr<CloudBackup>& backup) {
-    m_controller->cancelBackupTask(backup);
+Result<void> TaskService::retry(const std::shared_ptr<TaskRecord>& task) {
+    return m_controller->taskActions().retry(task);
 }
 
-void TaskService::cancel(const std::shared_ptr<CloudRetore>& restore) {
-    m_controller->cancelRestoreTask(restore);
+Result<void> TaskService::remove(const std::shared_ptr<TaskRecord>& task) {
+    return m_controller->taskActions().remove(task);
 }
 
-void TaskService::retry(const std::shared_ptr<CloudTask>& task) {
-    m_controller->retryTask(task);
+Result<void> TaskService::putBack(const std::shared_ptr<TaskRecord>& task) {
+    return m_controller->taskActions().reinstate(task);
 }
 
-void TaskService::retry(const std::shared_ptr<CloudBackup>& backup) {
-    m_controller->retryBackupTask(backup);
-}
-
-Result<void> TaskService::retry(const std::shared_ptr<CloudRetore>& restore) {
-    return Result<void>::fromError(m_controller->retryRestoreTask(restore));
-}
-
-void TaskService::remove(const std::shared_ptr<CloudTask>& task) {
-    m_controller->deleteTask(task);
-}
-
-void TaskService::remove(const std::shared_ptr<CloudBackup>& backup) {
-    m_controller->deleteBackupTask(backup);
-}
-
-void TaskService::remove(const std::shared_ptr<CloudRetore>& restore) {
-    m_controller->deleteRestoreTask(restore);
-}
-
-Result<void> TaskService::putBack(const std::shared_ptr<CloudTask>& task) {
-    StoreErrors errors(m_controller.get());
-    return m_controller->reinstateTask(task) ? Result<void>::success()
-                                             : Result<void>::failure(errors.last());
-}
-
-Result<void> TaskService::putBack(const std::shared_ptr<CloudBackup>& backup) {
-    StoreErrors errors(m_controller.get());
-    return m_controller->reinstateBackupTask(backup) ? Result<void>::success()
-                                                     : Result<void>::failure(errors.last());
-}
-
-Result<void> TaskService::putBack(const std::shared_ptr<CloudRetore>& restore) {
-    StoreErrors errors(m_controller.get());
-    return m_controller->reinstateRestoreTask(restore) ? Result<void>::success()
-                                                       : Result<void>::failure(errors.last());
+bool TaskService::isListed(const std::shared_ptr<TaskRecord>& task) const {
+    return task && m_controller->taskActions().isListed(*task);
 }
 
 QStringList TaskService::transferRoute(const CloudTask& task) const {
@@ -146,35 +109,12 @@ Result<void> TaskService::startRetention(const Repository& repository, const Ret
         newMaintenanceId(), MaintenanceTask::Kind::CleanUp, repository.uid, repository.name);
     task->rules = rules;
     task->expectedRemovals = previewedRemovals;
-    StoreErrors errors(m_controller.get());
-    const QString why = m_controller->addMaintenanceTask(std::move(task));
-    return started(why.isEmpty(), errors.last().isEmpty() ? why : errors.last());
+    return started(m_controller->addMaintenanceTask(std::move(task)));
 }
 
-Result<void> TaskService::startCheck(const Repository& repository,
-                                     const QString& readDataSubset) {
-    auto task = std::make_shared<MaintenanceTask>(
-        newMaintenanceId(), MaintenanceTask::Kind::Check, repository.uid, repository.name);
+Result<void> TaskService::startCheck(const Repository& repository, const QString& readDataSubset) {
+    auto task = std::make_shared<MaintenanceTask>(newMaintenanceId(), MaintenanceTask::Kind::Check,
+                                                  repository.uid, repository.name);
     task->readDataSubset = readDataSubset;
-    StoreErrors errors(m_controller.get());
-    const QString why = m_controller->addMaintenanceTask(std::move(task));
-    return started(why.isEmpty(), errors.last().isEmpty() ? why : errors.last());
-}
-
-void TaskService::cancel(const std::shared_ptr<MaintenanceTask>& task) {
-    m_controller->cancelMaintenanceTask(task);
-}
-
-Result<void> TaskService::retry(const std::shared_ptr<MaintenanceTask>& task) {
-    return Result<void>::fromError(m_controller->retryMaintenanceTask(task));
-}
-
-void TaskService::remove(const std::shared_ptr<MaintenanceTask>& task) {
-    m_controller->deleteMaintenanceTask(task);
-}
-
-Result<void> TaskService::putBack(const std::shared_ptr<MaintenanceTask>& task) {
-    StoreErrors errors(m_controller.get());
-    return m_controller->reinstateMaintenanceTask(task) ? Result<void>::success()
-                                                        : Result<void>::failure(errors.last());
+    return started(m_controller->addMaintenanceTask(std::move(task)));
 }

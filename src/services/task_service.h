@@ -37,8 +37,15 @@ public:
     // Set when a task was started since the task list was last opened.
     Observable<bool>& hasNewTask();
 
+    // The list of any kind of task, by its record type, oldest first.
+    template <typename Task> const ObservableList<std::shared_ptr<Task>>& list() const {
+        return *m_controller->taskActions().listOf<Task>();
+    }
+
     // Each records the task and starts it; a failure (the record could not be
-    // written) starts nothing and gives the store's words.
+    // written) starts nothing and gives the store's words. start: any kind
+    // whose runner needs nothing more than its record.
+    virtual Result<void> start(std::shared_ptr<TaskRecord> task);
     virtual Result<void> startTransfer(std::shared_ptr<CloudTask> task);
     virtual Result<void> startBackup(std::shared_ptr<CloudBackup> backup);
     virtual Result<void> startRestore(std::shared_ptr<CloudRetore> restore,
@@ -54,26 +61,18 @@ public:
     // much of the data restic reads back.
     virtual Result<void> startCheck(const Repository& repository, const QString& readDataSubset);
 
-    virtual void cancel(const std::shared_ptr<CloudTask>& task);
-    virtual void cancel(const std::shared_ptr<MaintenanceTask>& task);
-    virtual Result<void> retry(const std::shared_ptr<MaintenanceTask>& task);
-    virtual void remove(const std::shared_ptr<MaintenanceTask>& task);
-    virtual Result<void> putBack(const std::shared_ptr<MaintenanceTask>& task);
-    virtual void cancel(const std::shared_ptr<CloudBackup>& backup);
-    virtual void cancel(const std::shared_ptr<CloudRetore>& restore);
-    virtual void retry(const std::shared_ptr<CloudTask>& task);
-    virtual void retry(const std::shared_ptr<CloudBackup>& backup);
-    // A restore runs again from the repository it names; a failure says why
-    // it could not.
-    virtual Result<void> retry(const std::shared_ptr<CloudRetore>& restore);
-    virtual void remove(const std::shared_ptr<CloudTask>& task);
-    virtual void remove(const std::shared_ptr<CloudBackup>& backup);
-    virtual void remove(const std::shared_ptr<CloudRetore>& restore);
-    // Undo of a remove: the record is written and listed again; a failure
-    // gives the store's words.
-    virtual Result<void> putBack(const std::shared_ptr<CloudTask>& task);
-    virtual Result<void> putBack(const std::shared_ptr<CloudBackup>& backup);
-    virtual Result<void> putBack(const std::shared_ptr<CloudRetore>& restore);
+    // The one set of actions on a task of any kind. A cancel stops its run,
+    // which ends as cancelled. A retry runs it again as its kind does (a
+    // restore from the repository it names); a failure says why it could
+    // not. Remove forgets it; putBack is the undo of a remove, writing the
+    // record again and listing it at its place. A failure gives the store's
+    // words.
+    virtual void cancel(const std::shared_ptr<TaskRecord>& task);
+    virtual Result<void> retry(const std::shared_ptr<TaskRecord>& task);
+    virtual Result<void> remove(const std::shared_ptr<TaskRecord>& task);
+    virtual Result<void> putBack(const std::shared_ptr<TaskRecord>& task);
+    // Whether the task is in its kind's list.
+    bool isListed(const std::shared_ptr<TaskRecord>& task) const;
 
     // rclone's verb, source and destination for the transfer.
     virtual QStringList transferRoute(const CloudTask& task) const;
@@ -92,7 +91,9 @@ public:
 signals:
     // A change could not be written to the task store (see the controller).
     void storeFailed(const QString& message);
-    // A run has ended and its outcome is recorded with the task.
+    // A run has ended and its outcome is recorded with the task: any kind,
+    // then the kind's own signal.
+    void taskEnded(const std::shared_ptr<TaskRecord>& task);
     void transferEnded(const std::shared_ptr<CloudTask>& task);
     void backupEnded(const std::shared_ptr<CloudBackup>& backup);
     void restoreEnded(const std::shared_ptr<CloudRetore>& restore);
@@ -100,6 +101,6 @@ signals:
 
 protected:
     // Raises the new-task mark for a start that went through.
-    Result<void> started(bool ok, const QString& error);
+    Result<void> started(Result<void> start);
     std::shared_ptr<GlobalStateController> m_controller;
 };

@@ -1,5 +1,7 @@
 #include "state/plan_runner.h"
 
+#include "model/outcome_text.h"
+
 #include "core/kestrune_core.h"
 #include "core/repository_locks.h"
 #include "core/retention_preview.h"
@@ -111,7 +113,7 @@ void PlanRunner::recordRefusal(const QString& planId, const QString& why, bool s
     run.scheduled = scheduled;
     p->lastRun = run;
     p->failureSeen = false;
-    if (const QString error = m_controller.savePlan(*p); !error.isEmpty())
+    if (const QString error = m_controller.savePlan(*p).error(); !error.isEmpty())
         consoleLine(error);
 }
 
@@ -145,7 +147,7 @@ QString PlanRunner::start(const QString& planId, Options options) {
     run->record.scheduled = options.scheduled;
     Plan stored = *plan;
     stored.lastRun = run->record;
-    if (const QString error = m_controller.savePlan(stored); !error.isEmpty())
+    if (const QString error = m_controller.savePlan(stored).error(); !error.isEmpty())
         return error;
     m_runs.insert(planId, run);
     emit started(planId);
@@ -214,7 +216,7 @@ void PlanRunner::runBackup(const std::shared_ptr<Run>& run) {
                                                 run->repository, ResticProgress{}, 0);
     run->record.taskId = run->backup->backupId;
     const bool started =
-        m_controller.addAndRunCloudBackup(run->backup, [this, run] { afterBackup(run); });
+        m_controller.addAndRunCloudBackup(run->backup, [this, run] { afterBackup(run); }).ok();
     if (!started)
         run->record.taskId.clear(); // afterBackup still comes, and says why
 }
@@ -326,7 +328,8 @@ void PlanRunner::applyRetention(const std::shared_ptr<Run>& run) {
             run->cleanUp = task;
             const int count = preview.removalCount();
             say(run, QStringLiteral("Removing %1 old snapshot(s)\u2026").arg(count));
-            const QString why = m_controller.addMaintenanceTask(task, [this, run, task, count] {
+            const Result<void> started = m_controller.addMaintenanceTask(task, [this, run, task,
+                                                                                count] {
                 const TaskOutcome o = task->outcome();
                 if (o == TaskOutcome::Succeeded) {
                     run->retentionNote = count == 1
@@ -341,8 +344,9 @@ void PlanRunner::applyRetention(const std::shared_ptr<Run>& run) {
                            {});
                 }
             });
-            if (!why.isEmpty()) {
-                run->retentionNote = QStringLiteral("The clean-up could not start: ") + why;
+            if (!started) {
+                run->retentionNote =
+                    QStringLiteral("The clean-up could not start: ") + started.error();
                 finish(run, TaskOutcome::FinishedWithWarnings, {});
             }
         });
@@ -394,7 +398,7 @@ void PlanRunner::startTransfer(const std::shared_ptr<Run>& run) {
                                                 : QStringLiteral("Copying");
     say(run, QStringLiteral("%1 from %2 to %3\u2026").arg(doing, p.source, p.target));
     run->record.taskId = run->transfer->uuid;
-    const bool started = m_controller.addAndRunCloudTask(run->transfer, [this, run] {
+    const Result<void> started = m_controller.addAndRunCloudTask(run->transfer, [this, run] {
         if (run->record.taskId.isEmpty()) {
             finish(run, TaskOutcome::Failed,
                    QStringLiteral("The transfer could not be recorded, so it did not start."));
@@ -458,27 +462,7 @@ void PlanRunner::finish(const std::shared_ptr<Run>& run, TaskOutcome outcome,
                          .arg(verbOf(run->plan.transferType), run->plan.source,
                               transferDestination(run->plan.source, run->plan.target));
         const QString error = backup ? run->backup->lastError : run->transfer->lastError;
-        switch (outcome) {
-        case TaskOutcome::Succeeded:
-            text = what + QStringLiteral(" finished.");
-            break;
-        case TaskOutcome::FinishedWithWarnings:
-            text = what + QStringLiteral(" finished with warnings.");
-            if (const QString words = lastWords(error); !words.isEmpty())
-                text += QLatin1Char(' ') + words;
-            break;
-        case TaskOutcome::Cancelled:
-            text = what + QStringLiteral(" was cancelled.");
-            break;
-        case TaskOutcome::Interrupted:
-            text = what + QStringLiteral(" was cut short: Kestrune ended while it ran.");
-            break;
-        default:
-            text = what + QStringLiteral(" failed.");
-            if (const QString words = lastWords(error); !words.isEmpty())
-                text += QLatin1Char(' ') + words;
-            break;
-        }
+        text = planRunSentence(what, outcome, lastWords(error));
     }
     if (!run->retentionNote.isEmpty())
         text += QLatin1Char(' ') + run->retentionNote;
@@ -492,7 +476,7 @@ void PlanRunner::finish(const std::shared_ptr<Run>& run, TaskOutcome outcome,
         current->lastRun = run->record;
         current->failureSeen =
             !(outcome == TaskOutcome::Failed || outcome == TaskOutcome::Interrupted);
-        if (const QString error = m_controller.savePlan(*current); !error.isEmpty())
+        if (const QString error = m_controller.savePlan(*current).error(); !error.isEmpty())
             consoleLine(error);
     }
     m_runs.remove(run->plan.id);

@@ -56,7 +56,7 @@ TEST(PlanRuns, HeadlessBackupMakesItsSnapshotRecordsItAndAppliesTheRetentionRule
     health.retention = rules;
     ASSERT_TRUE(w.store->controller->saveHealth(health));
     w.plan.applyRetention = true;
-    ASSERT_EQ(w.store->controller->savePlan(w.plan), "");
+    ASSERT_EQ(w.store->controller->savePlan(w.plan).error(), "");
     w.release();
 
     Kestrune run(w.home(), {"--run-plan", w.plan.id}, false);
@@ -266,7 +266,7 @@ TEST(PlanRuns, WhatStopsARunIsSaidAndTheExitStatusTellsIt) {
     Plan paused = w.plan;
     paused.id = uuid();
     paused.paused = true;
-    ASSERT_EQ(w.store->controller->savePlan(paused), "");
+    ASSERT_EQ(w.store->controller->savePlan(paused).error(), "");
     w.release();
     const struct {
         QStringList args;
@@ -313,7 +313,7 @@ struct SyncWorld {
         plan.target = target;
         plan.transferType = 2;
         plan.schedule.kind = PlanSchedule::Kind::Daily;
-        EXPECT_EQ(store->controller->savePlan(plan), "");
+        EXPECT_EQ(store->controller->savePlan(plan).error(), "");
         TaskStoreManager::instance().close();
     }
     QStringList targetFiles() const {

@@ -305,9 +305,9 @@ TEST(FullDisk, ControllerTellsTheUserAndKeepsItsLists) {
          }},
         {"add a repository", "registoryBox",
          [](World& w, std::function<void()> ended) {
-             const Repository r =
+             const Result<Repository> r =
                  w.controller->addRepo("new", "secret", w.env.makeDir("repo2"), "local");
-             EXPECT_TRUE(r.uid.isEmpty()) << "a repository that was not recorded was returned";
+             EXPECT_FALSE(r) << "a repository that was not recorded was returned";
              ended();
          }},
         {"add a backup task", "backupTaskBox",

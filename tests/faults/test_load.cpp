@@ -183,7 +183,7 @@ protected:
                                                "local", [&, done](const QString& e) {
                                                    stored = e;
                                                    done();
-                                               });
+                                               }).value();
             }));
             ASSERT_EQ(stored, "");
         }

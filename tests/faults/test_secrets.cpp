@@ -272,7 +272,7 @@ void runSession(AppWorld& world, Session& s, int port) {
     plan.repoUid = repo.uid;
     plan.paths = {s.data};
     plan.applyRetention = true;
-    ASSERT_EQ(world.controller->savePlan(plan), "");
+    ASSERT_EQ(world.controller->savePlan(plan).error(), "");
     PlanRunner runner(*world.controller);
     PlanRun ran;
     QObject::connect(&runner, &PlanRunner::ended, &runner,

@@ -268,7 +268,7 @@ TEST(Controller, CancelledBackupLeavesTheRepositoryUsable) {
     Repository repo;
     await([&](auto done) {
         repo = w.controller->addRepo("r", password, repoDir, "local",
-                                     [done](const QString&) { done(); });
+                                     [done](const QString&) { done(); }).value();
     });
     // Enough incompressible data that restic is still at it when stopped.
     const QString data = w.env.makeDir("data");

@@ -36,7 +36,7 @@ struct World : StoreWorld {
         Repository kept;
         EXPECT_TRUE(awaitDone([&](auto done) {
             kept = controller->addRepo("Vault", templatePassword(), location, remote,
-                                       [done](const QString&) { done(); });
+                                       [done](const QString&) { done(); }).value();
         }));
         return kept;
     }
@@ -84,7 +84,7 @@ std::shared_ptr<MaintenanceTask> check(const Repository& repo, const QString& su
 void run(World& w, const std::shared_ptr<MaintenanceTask>& task) {
     QString why;
     ASSERT_TRUE(
-        awaitDone([&](auto done) { why = w.controller->addMaintenanceTask(task, done); }, 180000));
+        awaitDone([&](auto done) { why = w.controller->addMaintenanceTask(task, done).error(); }, 180000));
     EXPECT_EQ(why, "");
 }
 

@@ -62,7 +62,7 @@ struct BackupPlanWorld {
         EXPECT_TRUE(copyEmptyRepository(dir));
         awaitDone([&](auto done) {
             repo = w.controller->addRepo("Vault", templatePassword(), dir, "local",
-                                         [done](const QString&) { done(); });
+                                         [done](const QString&) { done(); }).value();
         });
         TestEnv::writeFile(data + "/note.txt", "remember the milk");
         plan.id = uuid();
@@ -73,7 +73,7 @@ struct BackupPlanWorld {
         plan.applyRetention = true;
         plan.schedule.kind = PlanSchedule::Kind::Daily;
         plan.schedule.minuteOfDay = 3 * 60;
-        EXPECT_EQ(w.controller->savePlan(plan), "");
+        EXPECT_EQ(w.controller->savePlan(plan).error(), "");
     }
     void setRules(const std::optional<RetentionRules>& rules) {
         RepositoryHealth health = w.controller->health(repo.uid);
@@ -101,8 +101,8 @@ TEST(PlanStore, PlansAndTheirHoldSurviveARestartAndARunCutShortReadsInterrupted)
     PlanRun running;
     running.startedAt = 1'700'000'000'000;
     cut.lastRun = running; // started, never ended: its process was killed
-    ASSERT_EQ(w.controller->savePlan(mirror), "");
-    ASSERT_EQ(w.controller->savePlan(cut), "");
+    ASSERT_EQ(w.controller->savePlan(mirror).error(), "");
+    ASSERT_EQ(w.controller->savePlan(cut).error(), "");
     ASSERT_TRUE(w.controller->pausePlans(-1));
 
     w.restart();
@@ -121,7 +121,7 @@ TEST(PlanStore, PlansAndTheirHoldSurviveARestartAndARunCutShortReadsInterrupted)
     w.restart();
     EXPECT_EQ(w.controller->plan(cut.id)->lastRun->outcome, TaskOutcome::Interrupted);
 
-    ASSERT_EQ(w.controller->deletePlan(cut.id), "");
+    ASSERT_EQ(w.controller->deletePlan(cut.id).error(), "");
     ASSERT_TRUE(w.controller->pausePlans(0));
     w.restart();
     EXPECT_FALSE(w.controller->plan(cut.id));
@@ -131,7 +131,7 @@ TEST(PlanStore, PlansAndTheirHoldSurviveARestartAndARunCutShortReadsInterrupted)
 TEST(PlanStore, ARecordOfAnotherShapeCostsOnlyItself) {
     StoreWorld w;
     const Plan kept = transferPlan("/a", "/b");
-    ASSERT_EQ(w.controller->savePlan(kept), "");
+    ASSERT_EQ(w.controller->savePlan(kept).error(), "");
     ASSERT_TRUE(w.controller->planBox->put("broken", Json::array({1, 2})));
     ASSERT_TRUE(w.controller->planBox->put("no-id", Json{{"name", "x"}}));
     w.restart();
@@ -146,7 +146,7 @@ TEST(PlanRunnerRuns, ATransferPlanRunsAsATaskAndItsRunIsRecorded) {
     TestEnv::writeFile(from + "/keep.txt", "kept");
     TestEnv::writeFile(from + "/skip.tmp", "filtered out");
     const Plan plan = transferPlan(from, to);
-    ASSERT_EQ(w.controller->savePlan(plan), "");
+    ASSERT_EQ(w.controller->savePlan(plan).error(), "");
 
     PlanRunner runner(*w.controller);
     const PlanRun run = runToEnd(runner, plan.id);
@@ -174,9 +174,9 @@ TEST(PlanRunnerRuns, APlanThatCannotRunSaysWhyAndStartsNothing) {
     orphan.name = "Orphan";
     orphan.repoUid = uuid(); // a repository that is not listed
     orphan.paths = {"/etc/hostname"};
-    ASSERT_EQ(w.controller->savePlan(orphan), "");
+    ASSERT_EQ(w.controller->savePlan(orphan).error(), "");
     Plan incomplete = transferPlan("", "/b");
-    ASSERT_EQ(w.controller->savePlan(incomplete), "");
+    ASSERT_EQ(w.controller->savePlan(incomplete).error(), "");
 
     PlanRunner runner(*w.controller);
     const struct {
@@ -206,7 +206,7 @@ TEST(PlanStore, TheSystemsTimerFollowsThePlanAndADeletedPlanLeavesNone) {
     w.controller->setPlanTimers(systemPlanTimers(QStringLiteral(KESTRUNE_EXECUTABLE)));
     const QString dir = w.controller->planTimers()->directory();
     Plan plan = transferPlan("/a", "/b");
-    ASSERT_EQ(w.controller->savePlan(plan), "");
+    ASSERT_EQ(w.controller->savePlan(plan).error(), "");
     const QString timer = dir + "/" + systemd_units::timerName(plan.id);
     const QString service = dir + "/" + systemd_units::serviceName(plan.id);
     ASSERT_TRUE(QFile::exists(timer));
@@ -217,7 +217,7 @@ TEST(PlanStore, TheSystemsTimerFollowsThePlanAndADeletedPlanLeavesNone) {
 
     // A new schedule rewrites the timer; a restart finds what was saved.
     plan.schedule.kind = PlanSchedule::Kind::Daily;
-    ASSERT_EQ(w.controller->savePlan(plan), "");
+    ASSERT_EQ(w.controller->savePlan(plan).error(), "");
     EXPECT_TRUE(TestEnv::readFile(timer).contains("OnCalendar=*-*-* 21:30:00"));
     w.restart();
     w.controller->setPlanTimers(systemPlanTimers(QStringLiteral(KESTRUNE_EXECUTABLE)));
@@ -226,7 +226,7 @@ TEST(PlanStore, TheSystemsTimerFollowsThePlanAndADeletedPlanLeavesNone) {
     // What start-up calls (the window's own start-up is run in e2e/test_plans).
     EXPECT_TRUE(QFile::exists(timer)) << "sync makes a missing timer again";
 
-    ASSERT_EQ(w.controller->deletePlan(plan.id), "");
+    ASSERT_EQ(w.controller->deletePlan(plan.id).error(), "");
     EXPECT_FALSE(QFile::exists(timer));
     EXPECT_FALSE(QFile::exists(service));
     EXPECT_TRUE(QDir(dir).entryList({"kestrune-plan-*"}, QDir::Files).isEmpty());
@@ -249,7 +249,7 @@ TEST(PlanRunnerRuns, ASyncKeepsWhatItReplacesAsideAndStopsAtItsDeleteLimit) {
     Plan plan = transferPlan(from, to);
     plan.transferType = 2;
     plan.filters.clear();
-    ASSERT_EQ(w.controller->savePlan(plan), "");
+    ASSERT_EQ(w.controller->savePlan(plan).error(), "");
 
     PlanRunner runner(*w.controller);
     const PlanRun run = runToEnd(runner, plan.id);
@@ -276,7 +276,7 @@ TEST(PlanRunnerRuns, ASyncKeepsWhatItReplacesAsideAndStopsAtItsDeleteLimit) {
     for (const char* name : {"d1.txt", "d2.txt", "d3.txt"})
         TestEnv::writeFile(to + "/" + name, name);
     plan.maxDelete = 1;
-    ASSERT_EQ(w.controller->savePlan(plan), "");
+    ASSERT_EQ(w.controller->savePlan(plan).error(), "");
     PlanRunner again(*w.controller);
     const PlanRun stopped = runToEnd(again, plan.id);
     EXPECT_EQ(stopped.outcome, TaskOutcome::Failed) << stopped.message.toStdString();
@@ -362,7 +362,7 @@ TEST(PlanRunnerRuns, ASecondStartOfARunningPlanIsRefusedAndTheFirstRunStands) {
     BackupPlanWorld b;
     b.setRules(std::nullopt);
     b.plan.applyRetention = false;
-    ASSERT_EQ(b.w.controller->savePlan(b.plan), "");
+    ASSERT_EQ(b.w.controller->savePlan(b.plan).error(), "");
     PlanRunner runner(*b.w.controller);
     PlanRun ended;
     int ends = 0;

@@ -46,7 +46,7 @@ struct BackupPlanWorld {
         plan.paths = {data};
         plan.schedule.kind = PlanSchedule::Kind::Daily;
         plan.schedule.minuteOfDay = 3 * 60;
-        EXPECT_EQ(store->controller->savePlan(plan), "");
+        EXPECT_EQ(store->controller->savePlan(plan).error(), "");
     }
     const TestEnv& env() const { return store->env; }
     QString home() const { return store->env.home(); }

@@ -521,7 +521,7 @@ TEST(Gallery, PlansAndThePlanDialog) {
     Repository vault;
     ASSERT_TRUE(awaitDone([&](auto done) {
         vault = w.controller->addRepo("Vault", templatePassword(), location, "local",
-                                      [done](const QString&) { done(); });
+                                      [done](const QString&) { done(); }).value();
     }));
     RepositoryHealth health;
     health.repoUid = vault.uid;
@@ -590,14 +590,14 @@ TEST(Gallery, PlansAndThePlanDialog) {
     mail.createdAt = docs.createdAt;
     mail.lastRun = ran(TaskOutcome::Succeeded, 3 * 24 * hour, "Backed up into \u201cVault\u201d.");
     for (const Plan& p : {docs, photos, mail})
-        ASSERT_EQ(w.controller->savePlan(p), "");
+        ASSERT_EQ(w.controller->savePlan(p).error(), "");
     g.shoot("plans", "content");
 
     photos.lastRun = ran(TaskOutcome::Failed, 2 * hour,
                          "The network was not reachable after 5 minutes, so the transfer did "
                          "not start.");
     photos.failureSeen = false;
-    ASSERT_EQ(w.controller->savePlan(photos), "");
+    ASSERT_EQ(w.controller->savePlan(photos).error(), "");
     g.shoot("plans", "failed");
 
     ASSERT_TRUE(w.services.plans->pauseAll(-1).ok());

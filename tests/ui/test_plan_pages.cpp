@@ -52,7 +52,7 @@ Repository addRepository(AppWorld& w, const QString& name) {
     Repository repo;
     EXPECT_TRUE(awaitDone([&](auto done) {
         repo = w.controller->addRepo(name, templatePassword(), location, "local",
-                                     [done](const QString&) { done(); });
+                                     [done](const QString&) { done(); }).value();
     }));
     return repo;
 }
@@ -375,8 +375,8 @@ protected:
         docs.lastRun = endedRun(TaskOutcome::Failed, 2 * 24 * kHour,
                                 "The repository is locked by ann@desk (PID 4242).");
         docs.failureSeen = false;
-        ASSERT_EQ(w.controller->savePlan(photos), "");
-        ASSERT_EQ(w.controller->savePlan(docs), "");
+        ASSERT_EQ(w.controller->savePlan(photos).error(), "");
+        ASSERT_EQ(w.controller->savePlan(docs).error(), "");
         photosId = photos.id;
         docsId = docs.id;
         page = std::make_unique<PlansPage>(w.services);
@@ -448,7 +448,7 @@ TEST_F(PlansPageTest, AFailureIsSeenOnceItsRowIsSelectedOrThePageWasLookedAt) {
     Plan photos = *w.services.plans->plan(photosId);
     photos.lastRun = endedRun(TaskOutcome::Failed, kHour, "No network.");
     photos.failureSeen = false;
-    ASSERT_EQ(w.controller->savePlan(photos), "");
+    ASSERT_EQ(w.controller->savePlan(photos).error(), "");
     page->activateWindow();
     ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == page.get(); }, 5000));
 
@@ -474,7 +474,7 @@ TEST_F(PlansPageTest, AFailureIsSeenOnceItsRowIsSelectedOrThePageWasLookedAt) {
     // Looked at, then left: on leaving, not before.
     Plan docs = *w.services.plans->plan(docsId);
     docs.failureSeen = false;
-    ASSERT_EQ(w.controller->savePlan(docs), "");
+    ASSERT_EQ(w.controller->savePlan(docs).error(), "");
     ASSERT_TRUE(row(docsId)->showsAttention());
     page->hide();
     page->show();
@@ -485,7 +485,7 @@ TEST_F(PlansPageTest, AFailureIsSeenOnceItsRowIsSelectedOrThePageWasLookedAt) {
 
     // A glance shorter than that is not a look.
     docs.failureSeen = false;
-    ASSERT_EQ(w.controller->savePlan(docs), "");
+    ASSERT_EQ(w.controller->savePlan(docs).error(), "");
     page->show();
     page->hide();
     EXPECT_FALSE(w.services.plans->plan(docsId)->failureSeen);
@@ -630,8 +630,8 @@ TEST(PlansPage, ATimerTheSystemNeverTookIsStillSaidAfterARestart) {
     paused.id = uuid();
     paused.name = "Photos paused";
     paused.paused = true;
-    ASSERT_EQ(w.controller->savePlan(plan), "");
-    ASSERT_EQ(w.controller->savePlan(paused), "");
+    ASSERT_EQ(w.controller->savePlan(plan).error(), "");
+    ASSERT_EQ(w.controller->savePlan(paused).error(), "");
     ASSERT_FALSE(w.services.plans->timerProblem(plan.id).isEmpty());
     // Its timer could not be stopped: there is no manager to stop it in.
     ASSERT_FALSE(w.services.plans->timerProblem(paused.id).isEmpty());
@@ -685,7 +685,7 @@ TEST(PlansPage, AMissedRunIsMarkedUntilSeenAlsoAfterARestart) {
     const QTime due = QDateTime::currentDateTime().addSecs(-2 * 3600).time();
     plan.schedule.minuteOfDay = due.hour() * 60 + due.minute();
     plan.createdAt = QDateTime::currentMSecsSinceEpoch() - 3 * 24 * kHour;
-    ASSERT_EQ(w.controller->savePlan(plan), "");
+    ASSERT_EQ(w.controller->savePlan(plan).error(), "");
     {
         PlansPage page(w.services);
         page.show();
@@ -759,7 +759,7 @@ TEST(TrayModel, StateTooltipAndMenuFollowPlansAndTasks) {
     plan.source = "photos:";
     plan.target = "/home/ann/Archive";
     plan.createdAt = QDateTime::currentMSecsSinceEpoch();
-    ASSERT_EQ(w.controller->savePlan(plan), "");
+    ASSERT_EQ(w.controller->savePlan(plan).error(), "");
     EXPECT_GT(changes.size(), 0);
     EXPECT_EQ(tray.state(), TrayModel::State::Idle);
     EXPECT_EQ(tray.menuLines().mid(0, 4), QStringList({"Open Kestrune", "Run a plan now",
@@ -780,7 +780,7 @@ TEST(TrayModel, StateTooltipAndMenuFollowPlansAndTasks) {
     // A failed run not yet seen wins over the running task.
     plan.lastRun = endedRun(TaskOutcome::Failed, kHour, "No network after 5 minutes.");
     plan.failureSeen = false;
-    ASSERT_EQ(w.controller->savePlan(plan), "");
+    ASSERT_EQ(w.controller->savePlan(plan).error(), "");
     EXPECT_EQ(tray.state(), TrayModel::State::Failed);
     EXPECT_EQ(tray.toolTip(),
               "Kestrune: \u201cPhotos nightly\u201d failed; 1 task running; " + next);
@@ -938,7 +938,7 @@ TEST(PlanNotices, RunNowOnThePageRunsThePlanShowsItsEndAndTellsTheDesktop) {
     plan.target = target;
     plan.notifyOnSuccess = true;
     plan.createdAt = QDateTime::currentMSecsSinceEpoch();
-    ASSERT_EQ(w.controller->savePlan(plan), "");
+    ASSERT_EQ(w.controller->savePlan(plan).error(), "");
 
     PlansPage page(w.services);
     new PlanNotifications(w.services.plans.get(), &page);

@@ -203,8 +203,8 @@ ListPage::ListPage(std::shared_ptr<RepositoryService> repositories, QWidget* par
     m_model->setLastCheck([service = m_repositories.get()](const QString& uid) {
         return service->health(uid).lastCheck;
     });
-    connect(m_repositories->controller(), &GlobalStateController::healthChanged, m_model,
-            &RepositoryListModel::healthChanged);
+    m_repositories->onHealthChanged(m_model,
+                                    [model = m_model](const QString&) { model->healthChanged(); });
     // A click opens the row (not only a double click), as the list's rows are
     // links; where the style already opens on a single click, once only.
     auto open = [this](const QModelIndex& i) {

@@ -335,11 +335,10 @@ RepoPage::RepoPage(std::shared_ptr<RepositoryService> repositories,
                                     : QStringLiteral("The clean-up could not run."),
                                 task->lastError, [tasks = m_tasks, task] { tasks->retry(task); });
             });
-    connect(m_repositories->controller(), &GlobalStateController::healthChanged, this,
-            [this](const QString& uid) {
-                if (uid == m_repository.uid)
-                    showHealth();
-            });
+    m_repositories->onHealthChanged(this, [this](const QString& uid) {
+        if (uid == m_repository.uid)
+            showHealth();
+    });
     showHealth();
 
     loadRepo();

@@ -1,6 +1,5 @@
 #include "pages/plans/plan_text.h"
 
-#include "pages/tasks/task_list_model.h"
 #include "utils/format.h"
 #include "utils/path_utils.h"
 
@@ -86,35 +85,8 @@ QString nextRunText(const Plan& plan, const QDateTime& next, int64_t pausedUntil
     return QStringLiteral("Next: ") + whenText(next, now);
 }
 
-QString outcomeWord(TaskOutcome outcome) {
-    switch (outcome) {
-    case TaskOutcome::Succeeded:
-        return QStringLiteral("succeeded");
-    case TaskOutcome::FinishedWithWarnings:
-        return QStringLiteral("finished with warnings");
-    case TaskOutcome::Failed:
-        return QStringLiteral("failed");
-    case TaskOutcome::Cancelled:
-        return QStringLiteral("cancelled");
-    case TaskOutcome::Interrupted:
-        return QStringLiteral("interrupted");
-    case TaskOutcome::Unknown:
-        break;
-    }
-    return QStringLiteral("outcome unknown");
-}
-
-QString lastRunText(const Plan& plan, int64_t nowMs) {
-    if (!plan.lastRun)
-        return QStringLiteral("Never run yet");
-    const PlanRun& run = *plan.lastRun;
-    if (run.endedAt == 0)
-        return QStringLiteral("Last run started ") + agoText(run.startedAt, nowMs);
-    return QStringLiteral("Last run %1: %2").arg(agoText(run.endedAt, nowMs), outcomeWord(run.outcome));
-}
-
-std::shared_ptr<CloudBackup> newestEndedBackup(
-    const QList<std::shared_ptr<CloudBackup>>& backups, const QString& repoUid) {
+std::shared_ptr<CloudBackup> newestEndedBackup(const QList<std::shared_ptr<CloudBackup>>& backups,
+                                               const QString& repoUid) {
     std::shared_ptr<CloudBackup> newest;
     int64_t newestAt = -1;
     for (const auto& b : backups) {
@@ -131,24 +103,12 @@ std::shared_ptr<CloudBackup> newestEndedBackup(
     return newest;
 }
 
-QString lastBackupText(const std::shared_ptr<CloudBackup>& backup, int64_t nowMs) {
-    if (!backup)
-        return QStringLiteral("No backup yet");
-    const std::optional<int64_t> at =
-        backup->times.endedAt ? backup->times.endedAt : backup->creationTime();
-    const QString outcome = outcomeWord(backup->outcome());
-    if (!at)
-        return QStringLiteral("Last backup: ") + outcome;
-    return QStringLiteral("Last backup %1: %2").arg(agoText(*at, nowMs), outcome);
-}
-
 QString proposedPlanName(const Plan& plan, const QString& repositoryName) {
     const QString when = scheduleWord(plan.schedule);
     if (plan.kind == Plan::Kind::Backup) {
-        const QString what = plan.paths.size() == 1 ? lastPart(plan.paths.first())
-                                                    : QStringLiteral("Files");
-        const QString into = repositoryName.isEmpty() ? QStringLiteral("backup")
-                                                      : repositoryName;
+        const QString what =
+            plan.paths.size() == 1 ? lastPart(plan.paths.first()) : QStringLiteral("Files");
+        const QString into = repositoryName.isEmpty() ? QStringLiteral("backup") : repositoryName;
         return capitalised(what) + QStringLiteral(" into ") + into + QLatin1Char(' ') + when;
     }
     return capitalised(lastPart(plan.source)) + QStringLiteral(" to ") + lastPart(plan.target) +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/cloud_backup_task.h"
+#include "model/outcome_text.h"
 #include "model/plan.h"
 
 #include <QDateTime>
@@ -8,8 +9,9 @@
 
 #include <memory>
 
-// How plans read on the screens: what they run, when they run next, how
-// their last run went. Shared by the Plans page, the plan dialog and the tray.
+// How plans read on the screens: what they run, when they run next. How
+// their last run went is worded in model/outcome_text.h (lastRunText,
+// lastBackupText). Shared by the Plans page, the plan dialog and the tray.
 
 // "Backup into “Vault”", "Copy from photos › 2024 to /home/me/Pictures":
 // the places as the task cards show them. repositoryName: the backup's
@@ -26,17 +28,9 @@ QString whenText(const QDateTime& when, const QDateTime& now);
 QString nextRunText(const Plan& plan, const QDateTime& next, int64_t pausedUntil,
                     const QDateTime& now);
 
-// The outcome of a run in a word or two: "succeeded", "failed"...
-QString outcomeWord(TaskOutcome outcome);
-
-// "Last run 3 hours ago: succeeded", "Never run yet".
-QString lastRunText(const Plan& plan, int64_t nowMs);
-
 // The newest ended backup into the repository with this uid, null when none.
-std::shared_ptr<CloudBackup> newestEndedBackup(
-    const QList<std::shared_ptr<CloudBackup>>& backups, const QString& repoUid);
-// "Last backup 2 days ago: succeeded", "... failed", "No backup yet".
-QString lastBackupText(const std::shared_ptr<CloudBackup>& backup, int64_t nowMs);
+std::shared_ptr<CloudBackup> newestEndedBackup(const QList<std::shared_ptr<CloudBackup>>& backups,
+                                               const QString& repoUid);
 
 // A name to start from: "Photos to vault daily", "Documents into Vault weekly".
 QString proposedPlanName(const Plan& plan, const QString& repositoryName);

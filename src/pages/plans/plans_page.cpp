@@ -394,9 +394,7 @@ void PlansPage::fillRow(PlanRow* row, const Plan& plan) {
         mark = Glyph::PlayArrow;
     } else if (attention) {
         state << (lastRunFailed(plan) && !plan.failureSeen
-                      ? (plan.lastRun->outcome == TaskOutcome::Interrupted
-                             ? QStringLiteral("The last run was cut short: not seen yet.")
-                             : QStringLiteral("The last run failed: not seen yet."))
+                      ? unseenRunText(plan.lastRun->outcome)
                       : QStringLiteral("A scheduled run was missed."));
         stateColour = Theme::danger();
         mark = Glyph::Error;

@@ -12,74 +12,6 @@
 #include <algorithm>
 #include <cmath>
 
-CardState endedState(TaskOutcome outcome) {
-    switch (outcome) {
-    case TaskOutcome::Succeeded:
-        return CardState::Finished;
-    case TaskOutcome::FinishedWithWarnings:
-        return CardState::FinishedWithWarnings;
-    case TaskOutcome::Failed:
-        return CardState::Failed;
-    case TaskOutcome::Cancelled:
-        return CardState::Cancelled;
-    case TaskOutcome::Interrupted:
-    case TaskOutcome::Unknown:
-        break;
-    }
-    return CardState::Interrupted;
-}
-
-CardState cardState(int64_t status, TaskOutcome outcome) {
-    return isRunning(status) ? CardState::Running : endedState(outcome);
-}
-
-QString cardStateWord(CardState state) {
-    switch (state) {
-    case CardState::Running:
-        return QStringLiteral("Running");
-    case CardState::Finished:
-        return QStringLiteral("Finished");
-    case CardState::FinishedWithWarnings:
-        return QStringLiteral("Finished with warnings");
-    case CardState::Failed:
-        return QStringLiteral("Failed");
-    case CardState::Cancelled:
-        return QStringLiteral("Cancelled");
-    case CardState::Interrupted:
-        break;
-    }
-    return QStringLiteral("Interrupted");
-}
-
-QString runPhrase(const CloudTask& t) {
-    return QStringLiteral("the ") + transferKind(t.type).toLower() + QStringLiteral(" from ") +
-           displayLocation(t.src) + QStringLiteral(" to ") + displayFolder(t.destination());
-}
-
-QString runPhrase(const CloudBackup& b) {
-    const QString into =
-        b.repo.name.isEmpty() ? displayLocation(repositoryText(b.repo)) : b.repo.name;
-    return into.isEmpty() ? QStringLiteral("the backup")
-                          : QStringLiteral("the backup into ") + into;
-}
-
-QString runPhrase(const CloudRetore& r, bool withTarget) {
-    QString phrase = r.snapshotId.isEmpty()
-                         ? QStringLiteral("the restore")
-                         : QStringLiteral("the restore of snapshot ") + r.snapshotId.left(8);
-    if (!r.repoName.isEmpty())
-        phrase += QStringLiteral(" from ") + r.repoName;
-    if (withTarget && !r.path.isEmpty())
-        phrase += QStringLiteral(" into ") + r.path;
-    return phrase;
-}
-
-QString runPhrase(const MaintenanceTask& m) {
-    const QString what = m.kind == MaintenanceTask::Kind::Check ? QStringLiteral("the check")
-                                                                : QStringLiteral("the clean-up");
-    return m.repoName.isEmpty() ? what : what + QStringLiteral(" of ") + m.repoName;
-}
-
 QStringList rulesLines(const RetentionRules& r) {
     QStringList lines;
     auto count = [&](int n, const char* one, const char* many) {
@@ -99,89 +31,6 @@ QStringList rulesLines(const RetentionRules& r) {
     lines << (r.groupBy == RetentionGrouping::Paths ? QStringLiteral("Grouped by paths")
                                                     : QStringLiteral("Grouped by host and paths"));
     return lines;
-}
-
-namespace {
-struct KnownFailure {
-    QStringList says; // any of these, in any case
-    const char* sentence;
-};
-
-// In order: the first match wins, so a missing repository is told before
-// the "no such file" its message ends in.
-const QList<KnownFailure>& knownFailures() {
-    static const QList<KnownFailure> table{
-        {{QStringLiteral("wrong password")}, "The password is wrong."},
-        {{QStringLiteral("already locked"), QStringLiteral("unable to create lock")},
-         "The repository is in use by another run of restic."},
-        {{QStringLiteral("repository does not exist"),
-          QStringLiteral("Is there a repository at the following location"),
-          QStringLiteral("unable to open config file")},
-         "There is no repository at its location."},
-        {{QStringLiteral("no matching ID found")}, "The snapshot is no longer in the repository."},
-        {{QStringLiteral("didn't find section in config file")},
-         "The remote is not set up in Kestrune."},
-        {{QStringLiteral("stopped before deleting more than")},
-         "It stopped at its limit of files to delete; the other files are still there."},
-        {{QStringLiteral("directory not found")}, "The folder was not found."},
-        {{QStringLiteral("object not found"), QStringLiteral("file not found"),
-          QStringLiteral("no such file or directory")},
-         "A file or folder was not found."},
-        {{QStringLiteral("permission denied"), QStringLiteral("access denied"),
-          QStringLiteral("access is denied")},
-         "Permission was denied."},
-        {{QStringLiteral("no space left on device"), QStringLiteral("disk quota exceeded")},
-         "The disk is full."},
-        {{QStringLiteral("connection refused"), QStringLiteral("no such host"),
-          QStringLiteral("network is unreachable"), QStringLiteral("i/o timeout"),
-          QStringLiteral("connection reset"), QStringLiteral("context deadline exceeded")},
-         "The server could not be reached."},
-        {{QStringLiteral("unauthorized"), QStringLiteral("authentication failed"),
-          QStringLiteral("invalid_grant"), QStringLiteral("token expired"),
-          QStringLiteral("login failed")},
-         "The sign-in was refused."},
-    };
-    return table;
-}
-
-// What a run that did its work left out, from the words the runner writes.
-QString leftOut(const QString& warnings) {
-    if (warnings.startsWith(QLatin1String("Not backed up:")))
-        return QStringLiteral("some files were not backed up");
-    if (warnings.startsWith(QLatin1String("Not restored:")) ||
-        warnings.contains(QLatin1String("chosen paths were not restored")))
-        return QStringLiteral("some files were not restored");
-    return {};
-}
-
-QString capitalized(QString text) {
-    if (!text.isEmpty())
-        text[0] = text.at(0).toUpper();
-    return text;
-}
-} // namespace
-
-QString knownFailure(const QString& toolText) {
-    // A run that could not start: "Cannot start restic (/path): ...".
-    static const QRegularExpression notStarted(QStringLiteral(R"(^Cannot start (\S+) \()"));
-    if (const auto m = notStarted.match(toolText); m.hasMatch())
-        return QStringLiteral("Kestrune could not start ") + m.captured(1) + QLatin1Char('.');
-    for (const KnownFailure& known : knownFailures()) {
-        for (const QString& words : known.says)
-            if (toolText.contains(words, Qt::CaseInsensitive))
-                return QString::fromLatin1(known.sentence);
-    }
-    return {};
-}
-
-QString skippedText(const QStringList& paths, qsizetype count) {
-    // A few paths fit a card's three lines; Details has them all.
-    constexpr qsizetype kNamed = 3;
-    const QStringList named = paths.mid(0, kNamed);
-    QString text = named.join(QStringLiteral("; "));
-    if (const qsizetype more = std::max(count, paths.size()) - named.size(); more > 0)
-        text += QStringLiteral(" and %1 more").arg(more);
-    return text;
 }
 
 namespace {
@@ -213,39 +62,6 @@ QStringList backedUpFiles(const CloudBackup& backup) {
 
 QStringList restoredFiles(const CloudRetore& restore) {
     return filesDone(restore);
-}
-
-QString outcomeSentence(const QString& phrase, CardState state, const QString& lastError,
-                        const QString& skipped) {
-    const QString what = capitalized(phrase);
-    switch (state) {
-    case CardState::Running:
-        return {};
-    case CardState::Finished:
-        return what + QStringLiteral(" finished.");
-    case CardState::FinishedWithWarnings:
-        // A run a guard held back says why in the runner's words.
-        if (lastError.startsWith(QLatin1String("Not run: ")))
-            return what + QStringLiteral(" did not run: ") + lastError.mid(9);
-        if (!skipped.isEmpty() && lastError.startsWith(QLatin1String("Not backed up:")))
-            return what + QStringLiteral(" finished, but did not back up ") + skipped +
-                   QLatin1Char('.');
-        if (!skipped.isEmpty() && leftOut(lastError).endsWith(QLatin1String("not restored")))
-            return what + QStringLiteral(" finished, but did not restore ") + skipped +
-                   QLatin1Char('.');
-        if (const QString missed = leftOut(lastError); !missed.isEmpty())
-            return what + QStringLiteral(" finished, but ") + missed + QLatin1Char('.');
-        return what + QStringLiteral(" finished with warnings.");
-    case CardState::Failed:
-        if (const QString why = knownFailure(lastError); !why.isEmpty())
-            return what + QStringLiteral(" failed. ") + why;
-        return what + QStringLiteral(" failed.");
-    case CardState::Cancelled:
-        return what + QStringLiteral(" was cancelled.");
-    case CardState::Interrupted:
-        break;
-    }
-    return what + QStringLiteral(" was cut short when Kestrune closed.");
 }
 
 QString detailsText(const QString& lastError) {
@@ -305,14 +121,6 @@ QString CardText::spokenTitle() const {
     return text;
 }
 
-QString transferKind(int64_t type) {
-    if (type == 0)
-        return QStringLiteral("Copy");
-    if (type == 1)
-        return QStringLiteral("Move");
-    return QStringLiteral("Sync");
-}
-
 QString localTime(int64_t ms) {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
@@ -347,11 +155,6 @@ QString moreFilesLine(const QStringList& files) {
     if (files.size() <= 5)
         return {};
     return QStringLiteral("and ") + QString::number(files.size() - 5) + QStringLiteral(" more...");
-}
-
-QString repositoryText(const Repository& repo) {
-    const QString shown = repo.showPath();
-    return shown.isEmpty() ? repo.path : shown;
 }
 
 QString transferStatsLine(const Stats& s, bool running) {
@@ -644,9 +447,7 @@ CardText MaintenanceTaskModel::card(int row) const {
     // A check that ran and found damage did its job: say what it found,
     // with restic's words behind Details.
     if (check && !running && m->checkErrors > 0)
-        c.note = capitalized(runPhrase(*m)) + QStringLiteral(" found ") +
-                 (m->checkErrors == 1 ? QStringLiteral("1 error.")
-                                      : QStringLiteral("%1 errors.").arg(m->checkErrors));
+        c.note = checkFoundSentence(*m);
     const QString kind = check ? QStringLiteral("Check") : QStringLiteral("Clean-up");
     c.title = {{snapshotTitle(m->repoName, {}, m->times.createdAt, {}), false}};
     if (!c.title.first().text.isEmpty())

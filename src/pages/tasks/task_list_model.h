@@ -4,6 +4,7 @@
 #include "model/cloud_restore_task.h"
 #include "model/cloud_task.h"
 #include "model/maintenance_task.h"
+#include "model/outcome_text.h"
 #include "statekit/observable.h"
 
 #include <QAbstractListModel>
@@ -14,39 +15,11 @@
 #include <memory>
 #include <optional>
 
-// How a card shows its task: running, or the outcome of its last run. A
-// record without an outcome was cut short by an earlier Kestrune.
-enum class CardState { Running, Finished, FinishedWithWarnings, Failed, Cancelled, Interrupted };
-CardState cardState(int64_t status, TaskOutcome outcome);
-QString cardStateWord(CardState state);
-// The state of a run that has ended.
-CardState endedState(TaskOutcome outcome);
+// The words of outcomes (CardState, runPhrase, outcomeSentence, knownFailure,
+// skippedText) are model/outcome_text.h's, shared with the notices and plans.
 
-// What a run does, as a sentence names it: "the copy from photos › a to
-// /home/me/a" (a transfer's real destination: a folder lands in a folder of
-// its name inside the target), "the backup into Vault", "the restore of snapshot 8a97ce9b"
-// (with withTarget: "… into /home/me/Restored"). Locations read as the
-// screens show them; a snapshot by its short id.
-QString runPhrase(const CloudTask& task);
-QString runPhrase(const CloudBackup& backup);
-QString runPhrase(const CloudRetore& restore, bool withTarget = false);
-// "the clean-up of Vault", "the check of Vault".
-QString runPhrase(const MaintenanceTask& task);
 // The rules of a clean-up as lines a person reads: "Keep the last 5 snapshots".
 QStringList rulesLines(const RetentionRules& rules);
-// A failure restic or rclone is known to report, said plainly ("The
-// password is wrong."); "" for any other text.
-QString knownFailure(const QString& toolText);
-// How an ended run went, in words: "The backup into Vault failed. The
-// password is wrong.", "The copy from a to b was cancelled."; the tool's own
-// text is never part of it. "" while running. skipped names what a backup
-// or restore that finished with warnings left out ("… finished, but did not
-// back up /home/me/Pictures."); without it the sentence says only that it did.
-QString outcomeSentence(const QString& phrase, CardState state, const QString& lastError,
-                        const QString& skipped = {});
-// The first few of the paths a run left out, then how many more:
-// "/a; /b; /c and 2 more". "" for none.
-QString skippedText(const QStringList& paths, qsizetype count);
 // The chosen paths of a backup, or the paths of a restore, without those its
 // last run left out.
 QStringList backedUpFiles(const CloudBackup& backup);
@@ -89,8 +62,6 @@ struct CardText {
     QString spokenTitle() const;
 };
 
-// A transfer's kind of run by its stored type: "Copy", "Move" or "Sync".
-QString transferKind(int64_t type);
 // A time of RunTimes in local time, to the minute, as the cards show it.
 QString localTime(int64_t ms);
 // "Copy · Started 2024-03-05 09:07 · took 1m 05s": the start of the last run
@@ -110,6 +81,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     virtual CardText card(int row) const = 0;
+    // The record the card at row shows; null past the end.
+    virtual std::shared_ptr<TaskRecord> recordAt(int row) const = 0;
     // The words a screen reader speaks for the card, also its display text.
     QString describe(int row) const;
     virtual CardState stateAt(int row) const = 0;
@@ -135,6 +108,7 @@ public:
     }
 
     std::shared_ptr<Task> taskAt(int row) const { return m_rows.value(row); }
+    std::shared_ptr<TaskRecord> recordAt(int row) const override { return taskAt(row); }
     int rowOf(const Task* task) const { return m_rowOf.value(task, -1); }
     CardState stateAt(int row) const override {
         const auto& t = m_rows.at(row);
@@ -257,10 +231,6 @@ public:
 // then "and N more..." when there are more.
 QStringList firstFiles(const QStringList& files);
 QString moreFilesLine(const QStringList& files);
-
-// Where a backup goes, for its card: the location without "rclone:", or
-// the folder of a local repository (whose display path is empty).
-QString repositoryText(const Repository& repo);
 
 // The statistics lines, as the cards print them. An ended transfer has no
 // speed to show.

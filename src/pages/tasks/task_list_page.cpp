@@ -48,7 +48,13 @@ TaskTab::TaskTab(std::shared_ptr<TaskService> tasks, MessageBar* messages, QWidg
     layout->addWidget(m_body);
 }
 
-void TaskTab::follow(QAbstractItemModel* model, const QString& emptyText) {
+void TaskTab::showCards(TaskListModelBase* model, const QString& name, const QString& emptyText,
+                        const Observable<int>* expanded) {
+    m_cards = model;
+    m_list->setAccessibleName(name);
+    m_list->setModel(model);
+    m_delegate = new TaskCardDelegate(m_list, model, expanded);
+    m_list->setCardDelegate(m_delegate);
     auto show = [this, model, emptyText] {
         if (model->rowCount() == 0)
             m_body->showEmpty(emptyText);
@@ -59,14 +65,41 @@ void TaskTab::follow(QAbstractItemModel* model, const QString& emptyText) {
     connect(model, &QAbstractItemModel::rowsRemoved, this, show);
     connect(model, &QAbstractItemModel::modelReset, this, show);
     show();
+    connect(m_list, &TaskCardList::actionRequested, this,
+            [this](const QModelIndex& index, CardAction action) {
+                if (const auto task = m_cards->recordAt(index.row()))
+                    act(task, index.row(), action);
+            });
+    // A card's height changes with its state.
+    connect(model, &TaskListModelBase::statusChanged, m_list, &TaskCardList::fitRow);
 }
 
-template <typename Task>
-void TaskTab::removeWithUndo(const ObservableList<std::shared_ptr<Task>>& list,
-                             const std::shared_ptr<Task>& task, const QString& what) {
-    m_tasks->remove(task);
-    // A delete the store refused leaves the task listed; the controller has said why.
-    if (!m_messages || std::find(list.begin(), list.end(), task) != list.end())
+void TaskTab::act(const std::shared_ptr<TaskRecord>& task, int row, CardAction action) {
+    switch (action) {
+    case CardAction::Cancel:
+        m_tasks->cancel(task);
+        break;
+    case CardAction::Retry:
+        retryTask(task);
+        break;
+    case CardAction::Delete:
+        removeWithUndo(task, m_cards->card(row).spokenTitle());
+        break;
+    case CardAction::Expand:
+    case CardAction::Details: // the list opens it
+        break;
+    }
+}
+
+void TaskTab::retryTask(const std::shared_ptr<TaskRecord>& task) {
+    const Result<void> again = m_tasks->retry(task);
+    if (!again.ok() && m_messages && !m_retryRefused.isEmpty())
+        m_messages->say(MessageBar::Kind::Error, m_retryRefused, again.error());
+}
+
+void TaskTab::removeWithUndo(const std::shared_ptr<TaskRecord>& task, const QString& what) {
+    // A delete the store refused leaves the task listed; the window's bar has said why.
+    if (!m_tasks->remove(task) || !m_messages)
         return;
     MessageBar* bar = m_messages;
     bar->say(MessageBar::Kind::Success, QStringLiteral("Task deleted"), what);
@@ -299,17 +332,11 @@ void TaskCardList::leaveEvent(QEvent* event) {
 
 TransferTaskPage::TransferTaskPage(std::shared_ptr<TaskService> tasks, MessageBar* messages,
                                    QWidget* parent)
-    : TaskTab(std::move(tasks), messages, parent) {
-    m_list->setAccessibleName(QStringLiteral("Transfer tasks"));
-    m_model = new TransferTaskModel(m_tasks->transfers(), this);
-    m_list->setModel(m_model);
-    m_delegate = new TaskCardDelegate(m_list, m_model, &expandedIndex);
-    m_list->setCardDelegate(m_delegate);
-    follow(m_model, QStringLiteral("Transfers you start on the Migrate page appear here."));
-    connect(m_list, &TaskCardList::actionRequested, this, &TransferTaskPage::act);
-
+    : TaskKindTab(std::move(tasks), messages, parent, &TaskService::transfers) {
+    showCards(m_model, QStringLiteral("Transfer tasks"),
+              QStringLiteral("Transfers you start on the Migrate page appear here."),
+              &expandedIndex);
     auto relayout = [this](int row) { m_list->fitRow(row); };
-    connect(m_model, &TaskListModelBase::statusChanged, this, relayout);
     // An open card grows and shrinks with the files in flight.
     connect(m_model, &TaskListModelBase::statsChanged, this, [this, relayout](int row) {
         if (row == expandedIndex.value())
@@ -324,42 +351,30 @@ TransferTaskPage::TransferTaskPage(std::shared_ptr<TaskService> tasks, MessageBa
             });
 }
 
-void TransferTaskPage::act(const QModelIndex& index, CardAction action) {
-    const auto task = m_model->taskAt(index.row());
-    if (!task)
-        return;
-    switch (action) {
-    case CardAction::Cancel:
-        m_tasks->cancel(task);
-        break;
-    case CardAction::Retry:
-        retry(task);
-        break;
-    case CardAction::Delete:
-        removeWithUndo(m_tasks->transfers(), task, m_model->card(index.row()).spokenTitle());
-        break;
-    case CardAction::Expand:
-        expandedIndex.set(expandedIndex.value() == index.row() ? -1 : index.row());
-        break;
-    case CardAction::Details: // the list opens it
-        break;
-    }
+void TransferTaskPage::act(const std::shared_ptr<TaskRecord>& task, int row, CardAction action) {
+    if (action == CardAction::Expand)
+        expandedIndex.set(expandedIndex.value() == row ? -1 : row);
+    else
+        TaskTab::act(task, row, action);
+}
+
+void TransferTaskPage::retryTask(const std::shared_ptr<TaskRecord>& task) {
+    retry(std::static_pointer_cast<CloudTask>(task));
 }
 
 QDialog* TransferTaskPage::retry(const std::shared_ptr<CloudTask>& task) {
     // A copy deletes nothing and starts at once, as on the Migrate page; a
     // move or sync asks the same question as its first run did.
     if (task->type == 0) {
-        m_tasks->retry(task);
+        TaskTab::retryTask(task);
         return nullptr;
     }
     std::weak_ptr<CloudTask> weak = task;
     auto again = [this, weak] {
         // Only a task that is still listed, and not running already.
         const auto t = weak.lock();
-        const auto& list = m_tasks->transfers();
-        if (t && std::find(list.begin(), list.end(), t) != list.end())
-            m_tasks->retry(t);
+        if (t && m_tasks->isListed(t))
+            TaskTab::retryTask(t);
     };
     auto preview = [this, weak, again] {
         if (const auto t = weak.lock())
@@ -373,15 +388,9 @@ QDialog* TransferTaskPage::retry(const std::shared_ptr<CloudTask>& task) {
 
 BackupTaskListPage::BackupTaskListPage(std::shared_ptr<TaskService> tasks, MessageBar* messages,
                                        QWidget* parent)
-    : TaskTab(std::move(tasks), messages, parent) {
-    m_list->setAccessibleName(QStringLiteral("Backup tasks"));
-    m_model = new BackupTaskModel(m_tasks->backups(), this);
-    m_list->setModel(m_model);
-    m_delegate = new TaskCardDelegate(m_list, m_model);
-    m_list->setCardDelegate(m_delegate);
-    follow(m_model, QStringLiteral("Backups you start from a repository's page appear here."));
-    connect(m_list, &TaskCardList::actionRequested, this, &BackupTaskListPage::act);
-
+    : TaskKindTab(std::move(tasks), messages, parent, &TaskService::backups) {
+    showCards(m_model, QStringLiteral("Backup tasks"),
+              QStringLiteral("Backups you start from a repository's page appear here."));
     markAll();
     connect(m_model, &QAbstractItemModel::modelReset, this, &BackupTaskListPage::markAll);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &BackupTaskListPage::markAll);
@@ -390,10 +399,7 @@ BackupTaskListPage::BackupTaskListPage(std::shared_ptr<TaskService> tasks, Messa
             m_changed.insert(b.get());
     };
     connect(m_model, &TaskListModelBase::statsChanged, this, changed);
-    connect(m_model, &TaskListModelBase::statusChanged, this, [this, changed](int row) {
-        changed(row);
-        m_list->fitRow(row);
-    });
+    connect(m_model, &TaskListModelBase::statusChanged, this, changed);
     m_delegate->onCardPainted = [this](int row) {
         const auto b = m_model->taskAt(row);
         if (!b || !m_changed.remove(b.get()))
@@ -410,100 +416,25 @@ void BackupTaskListPage::markAll() {
         m_changed.insert(m_model->taskAt(row).get());
 }
 
-void BackupTaskListPage::act(const QModelIndex& index, CardAction action) {
-    const auto backup = m_model->taskAt(index.row());
-    if (!backup)
-        return;
-    switch (action) {
-    case CardAction::Cancel:
-        m_tasks->cancel(backup);
-        break;
-    case CardAction::Retry:
-        m_tasks->retry(backup);
-        break;
-    case CardAction::Delete:
-        removeWithUndo(m_tasks->backups(), backup, m_model->card(index.row()).spokenTitle());
-        break;
-    case CardAction::Expand:
-    case CardAction::Details: // the list opens it
-        break;
-    }
-}
-
 // ---------------------------------------------------------------------------
 
 RestoreTaskListPage::RestoreTaskListPage(std::shared_ptr<TaskService> tasks, MessageBar* messages,
                                          QWidget* parent)
-    : TaskTab(std::move(tasks), messages, parent) {
-    m_list->setAccessibleName(QStringLiteral("Restore tasks"));
-    m_model = new RestoreTaskModel(m_tasks->restores(), this);
-    m_list->setModel(m_model);
-    m_delegate = new TaskCardDelegate(m_list, m_model);
-    m_list->setCardDelegate(m_delegate);
-    follow(m_model, QStringLiteral("Restores you start from a snapshot appear here."));
-    connect(m_list, &TaskCardList::actionRequested, this, &RestoreTaskListPage::act);
-    connect(m_model, &TaskListModelBase::statusChanged, m_list, &TaskCardList::fitRow);
-}
-
-void RestoreTaskListPage::act(const QModelIndex& index, CardAction action) {
-    const auto restore = m_model->taskAt(index.row());
-    if (!restore)
-        return;
-    switch (action) {
-    case CardAction::Cancel:
-        m_tasks->cancel(restore);
-        break;
-    case CardAction::Delete:
-        removeWithUndo(m_tasks->restores(), restore, m_model->card(index.row()).spokenTitle());
-        break;
-    case CardAction::Retry:
-        if (const Result<void> again = m_tasks->retry(restore); !again.ok() && m_messages)
-            m_messages->say(MessageBar::Kind::Error,
-                            QStringLiteral("The restore could not be started again"),
-                            again.error());
-        break;
-    case CardAction::Expand:
-    case CardAction::Details: // the list opens it
-        break;
-    }
+    : TaskKindTab(std::move(tasks), messages, parent, &TaskService::restores) {
+    m_retryRefused = QStringLiteral("The restore could not be started again");
+    showCards(m_model, QStringLiteral("Restore tasks"),
+              QStringLiteral("Restores you start from a snapshot appear here."));
 }
 
 // ---------------------------------------------------------------------------
 
 MaintenanceTaskListPage::MaintenanceTaskListPage(std::shared_ptr<TaskService> tasks,
                                                  MessageBar* messages, QWidget* parent)
-    : TaskTab(std::move(tasks), messages, parent) {
-    m_list->setAccessibleName(QStringLiteral("Maintenance tasks"));
-    m_model = new MaintenanceTaskModel(m_tasks->maintenance(), this);
-    m_list->setModel(m_model);
-    m_delegate = new TaskCardDelegate(m_list, m_model);
-    m_list->setCardDelegate(m_delegate);
-    follow(m_model, QStringLiteral("Clean-ups and checks you start from a repository's page "
-                                   "appear here."));
-    connect(m_list, &TaskCardList::actionRequested, this, &MaintenanceTaskListPage::act);
-    connect(m_model, &TaskListModelBase::statusChanged, m_list, &TaskCardList::fitRow);
-}
-
-void MaintenanceTaskListPage::act(const QModelIndex& index, CardAction action) {
-    const auto task = m_model->taskAt(index.row());
-    if (!task)
-        return;
-    switch (action) {
-    case CardAction::Cancel:
-        m_tasks->cancel(task);
-        break;
-    case CardAction::Delete:
-        removeWithUndo(m_tasks->maintenance(), task, m_model->card(index.row()).spokenTitle());
-        break;
-    case CardAction::Retry:
-        if (const Result<void> again = m_tasks->retry(task); !again.ok() && m_messages)
-            m_messages->say(MessageBar::Kind::Error,
-                            QStringLiteral("The task could not be started again"), again.error());
-        break;
-    case CardAction::Expand:
-    case CardAction::Details: // the list opens it
-        break;
-    }
+    : TaskKindTab(std::move(tasks), messages, parent, &TaskService::maintenance) {
+    showCards(m_model, QStringLiteral("Maintenance tasks"),
+              QStringLiteral("Clean-ups and checks you start from a repository's page "
+                             "appear here."));
+    m_retryRefused = QStringLiteral("The task could not be started again");
 }
 
 // ---------------------------------------------------------------------------

@@ -62,33 +62,59 @@ private:
     QPointer<QDialog> m_detailsDialog;
 };
 
-// The body of one tab: its card list, or while there are no tasks a line
-// that says how they come to be there.
+// The body of one tab, the same for every kind of task: its card list, or
+// while there are no tasks a line that says how they come to be there. The
+// cards' actions go to the task service's one set of task actions; a kind
+// changes only what differs (a transfer's Retry asks first, its cards open
+// their files in flight).
 class TaskTab : public QWidget {
     Q_OBJECT
 public:
-    TaskTab(std::shared_ptr<TaskService> tasks, MessageBar* messages, QWidget* parent);
     TaskCardList* list() const { return m_list; }
     LoadView* body() const { return m_body; }
 
 protected:
-    // Shows the list, or the empty line when the model has no rows.
-    void follow(QAbstractItemModel* model, const QString& emptyText);
+    TaskTab(std::shared_ptr<TaskService> tasks, MessageBar* messages, QWidget* parent);
+    // Shows the model's cards in a list named name, or emptyText while there
+    // are none. expanded: the list position whose files in flight are open.
+    void showCards(TaskListModelBase* model, const QString& name, const QString& emptyText,
+                   const Observable<int>* expanded = nullptr);
+    virtual void act(const std::shared_ptr<TaskRecord>& task, int row, CardAction action);
+    // Runs the task again; a refusal is said in the page's bar under
+    // m_retryRefused.
+    virtual void retryTask(const std::shared_ptr<TaskRecord>& task);
     // Deletes the task; the bar offers Undo for as long as it shows. The
     // record is gone from the store at once, so quitting meanwhile keeps
     // the delete; Undo writes it again.
-    template <typename Task>
-    void removeWithUndo(const ObservableList<std::shared_ptr<Task>>& list,
-                        const std::shared_ptr<Task>& task, const QString& what);
+    void removeWithUndo(const std::shared_ptr<TaskRecord>& task, const QString& what);
 
     std::shared_ptr<TaskService> m_tasks;
     MessageBar* m_messages;
     TaskCardList* m_list;
     LoadView* m_body;
+    TaskListModelBase* m_cards = nullptr;
+    TaskCardDelegate* m_delegate = nullptr;
+    // The bar's title when a retry could not start; "" where the window's
+    // bar says it already (a refused record).
+    QString m_retryRefused;
+};
+
+// The tab of one kind, over its model of the controller's list.
+template <typename Model> class TaskKindTab : public TaskTab {
+public:
+    Model* model() const { return m_model; }
+
+protected:
+    template <typename List>
+    TaskKindTab(std::shared_ptr<TaskService> tasks, MessageBar* messages, QWidget* parent,
+                const List& (TaskService::*list)() const)
+        : TaskTab(std::move(tasks), messages, parent),
+          m_model(new Model(((*m_tasks).*list)(), this)) {}
+    Model* m_model;
 };
 
 // The transfer tab: one card per transfer task, newest first.
-class TransferTaskPage : public TaskTab {
+class TransferTaskPage : public TaskKindTab<TransferTaskModel> {
     Q_OBJECT
 public:
     explicit TransferTaskPage(std::shared_ptr<TaskService> tasks, MessageBar* messages = nullptr,
@@ -97,62 +123,44 @@ public:
     // position, not a task: a new task on top takes the open place.
     Observable<int> expandedIndex{-1};
 
-    TransferTaskModel* model() const { return m_model; }
     // Retry: a copy runs again at once; a move or sync asks first, as its
     // first run did (the question, with Preview; Cancel where the keyboard
     // starts). The question, or null for a copy.
     QDialog* retry(const std::shared_ptr<CloudTask>& task);
 
 private:
-    void act(const QModelIndex& index, CardAction action);
-    TransferTaskModel* m_model;
-    TaskCardDelegate* m_delegate;
+    void act(const std::shared_ptr<TaskRecord>& task, int row, CardAction action) override;
+    void retryTask(const std::shared_ptr<TaskRecord>& task) override;
 };
 
 // The backup tab.
-class BackupTaskListPage : public TaskTab {
+class BackupTaskListPage : public TaskKindTab<BackupTaskModel> {
     Q_OBJECT
 public:
     explicit BackupTaskListPage(std::shared_ptr<TaskService> tasks, MessageBar* messages = nullptr,
                                 QWidget* parent = nullptr);
-    BackupTaskModel* model() const { return m_model; }
 
 private:
-    void act(const QModelIndex& index, CardAction action);
     void markAll();
-    BackupTaskModel* m_model;
-    TaskCardDelegate* m_delegate;
     // Cards changed since they were last drawn; each drawing after a change
     // prints the card's two progress lines once.
     QSet<const CloudBackup*> m_changed;
 };
 
 // The restore tab (the class name is spelled so).
-class RestoreTaskListPage : public TaskTab {
+class RestoreTaskListPage : public TaskKindTab<RestoreTaskModel> {
     Q_OBJECT
 public:
     explicit RestoreTaskListPage(std::shared_ptr<TaskService> tasks, MessageBar* messages = nullptr,
                                  QWidget* parent = nullptr);
-    RestoreTaskModel* model() const { return m_model; }
-
-private:
-    void act(const QModelIndex& index, CardAction action);
-    RestoreTaskModel* m_model;
-    TaskCardDelegate* m_delegate;
 };
 
 // The maintenance tab: clean-ups and checks of repositories.
-class MaintenanceTaskListPage : public TaskTab {
+class MaintenanceTaskListPage : public TaskKindTab<MaintenanceTaskModel> {
     Q_OBJECT
 public:
     explicit MaintenanceTaskListPage(std::shared_ptr<TaskService> tasks,
                                      MessageBar* messages = nullptr, QWidget* parent = nullptr);
-    MaintenanceTaskModel* model() const { return m_model; }
-
-private:
-    void act(const QModelIndex& index, CardAction action);
-    MaintenanceTaskModel* m_model;
-    TaskCardDelegate* m_delegate;
 };
 
 // "Task list": the four tabs, transfers first, under the page's message bar.
