@@ -81,7 +81,6 @@ public:
     // locateTools, and each tool made executable when it is not (in the
     // process: no child runs for it). A failure says why a tool cannot be used.
     static Result<void> prepareTools();
-    // Checks restic as well as rclone, whatever the name says.
     // Asks, all at once: rclone where its configuration is (the console
     // line), and each tool its version (kept per binary, so usually from the
     // file). done runs once: with the first reason Kestrune cannot work with
