@@ -331,6 +331,32 @@ TEST(Box, SecondLockFailsAtOnce) {
     EXPECT_EQ(second.error(), "Kestrune is already running");
 }
 
+// The store opens the boxes the task kinds name and its own, under the
+// names and in the order the stored files have always had; each kind's box
+// is the one its record names.
+TEST(TaskStore, OpensEveryKindsBoxUnderItsStoredName) {
+    const std::vector<std::string> stored = {
+        "cloudTaskBox",       "registoryBox",  "backupTaskBox", "restoreTaskBox",
+        "maintenanceTaskBox", "repoHealthBox", "planBox"};
+    EXPECT_EQ(std::vector<std::string>(TaskStoreManager::kBoxNames.begin(),
+                                       TaskStoreManager::kBoxNames.end()),
+              stored);
+    QTemporaryDir dir;
+    TaskStoreManager& store = TaskStoreManager::instance();
+    ASSERT_EQ(store.init(dir.path()).error(), "");
+    for (const TaskBox& kind : kTaskBoxes) {
+        SCOPED_TRACE(kind.name);
+        EXPECT_EQ(taskBoxName(kind.kind), std::string(kind.name));
+        ASSERT_TRUE(store.boxNamed(kind.name));
+        EXPECT_EQ(store.boxNamed(kind.name)->name(), QString(kind.name).toLower());
+    }
+    EXPECT_EQ(store.boxNamed(CloudTask::kBoxName), store.box.get());
+    EXPECT_EQ(store.boxNamed(CloudBackup::kBoxName), store.backupBox.get());
+    EXPECT_EQ(store.boxNamed(CloudRetore::kBoxName), store.restoreBox.get());
+    EXPECT_EQ(store.boxNamed(MaintenanceTask::kBoxName), store.maintenanceBox.get());
+    store.close();
+}
+
 TEST(TaskStore, ListsComeInKeyOrderAndSkipUnreadableRecords) {
     QTemporaryDir dir;
     TaskStoreManager& store = TaskStoreManager::instance();
