@@ -331,16 +331,24 @@ TEST(Box, SecondLockFailsAtOnce) {
     EXPECT_EQ(second.error(), "Kestrune is already running");
 }
 
-// The store opens the boxes the task kinds name and its own, under the
-// names and in the order the stored files have always had; each kind's box
-// is the one its record names.
+// The store opens the boxes the task kinds name and its own, each once: the
+// stored files keep their names and their order (a later kind's box comes
+// among them, never in their place); each kind's box is the one its record
+// names.
 TEST(TaskStore, OpensEveryKindsBoxUnderItsStoredName) {
-    const std::vector<std::string> stored = {
-        "cloudTaskBox",       "registoryBox",  "backupTaskBox", "restoreTaskBox",
-        "maintenanceTaskBox", "repoHealthBox", "planBox"};
-    EXPECT_EQ(std::vector<std::string>(TaskStoreManager::kBoxNames.begin(),
-                                       TaskStoreManager::kBoxNames.end()),
-              stored);
+    const std::vector<std::string> stored = {"cloudTaskBox",       "registoryBox",
+                                             "backupTaskBox",      "restoreTaskBox",
+                                             "maintenanceTaskBox", "repoHealthBox",
+                                             "planBox"};
+    std::vector<std::string> opened(TaskStoreManager::kBoxNames.begin(),
+                                    TaskStoreManager::kBoxNames.end());
+    std::vector<std::string> storedAmongThem;
+    for (const std::string& name : opened)
+        if (std::find(stored.begin(), stored.end(), name) != stored.end())
+            storedAmongThem.push_back(name);
+    EXPECT_EQ(storedAmongThem, stored);
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(std::adjacent_find(opened.begin(), opened.end()), opened.end());
     QTemporaryDir dir;
     TaskStoreManager& store = TaskStoreManager::instance();
     ASSERT_EQ(store.init(dir.path()).error(), "");
