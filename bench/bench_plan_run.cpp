@@ -109,8 +109,8 @@ int main(int argc, char* argv[]) {
         QEventLoop stored;
         QString problem;
         const Result<Repository> r = controller.addRepo(QStringLiteral("Bench"), kPassword, repo,
-                                                QStringLiteral("local"), [&](const QString& e) {
-                                                    problem = e;
+                                                QStringLiteral("local"), [&](const Result<void>& kept) {
+                                                    problem = kept.error();
                                                     stored.quit();
                                                 });
         execWithin(stored, "storing the password");

@@ -140,7 +140,7 @@ WindowLink::WindowLink(const QString& socketPath, PlanService& plans, QWidget* w
                     const QString refused =
                         held ? QStringLiteral("The plan \u201C%1\u201D is paused; it did not run.")
                                    .arg(plan->name)
-                             : m_plans.runner().start(id, options);
+                             : m_plans.runner().start(id, options).error();
                     if (!refused.isEmpty()) {
                         p->send(Json{{"role", "window"},
                                      {"accepted", false},

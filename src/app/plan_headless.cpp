@@ -279,7 +279,7 @@ int runPlanHeadless(int argc, char* argv[], const QString& planId) {
         QCoreApplication::quit();
     });
     const QString refused =
-        toolProblem.isEmpty() ? runner.start(planId, {.scheduled = true}) : toolProblem;
+        toolProblem.isEmpty() ? runner.start(planId, {.scheduled = true}).error() : toolProblem;
     if (!refused.isEmpty()) {
         runner.recordRefusal(planId, refused, true);
         PlanRun run;

@@ -23,7 +23,7 @@ inline constexpr int kResticIncompleteBackupExitCode = 3;
 class CloudBackup : public TaskRecord {
 public:
     static constexpr TaskKind kKind = TaskKind::Backup;
-    static constexpr const char* kBoxName = "backupTaskBox";
+    static constexpr const char* kBoxName = taskBoxName(kKind);
 
     CloudBackup(QString backupId, QString createTime, QStringList files, QString finishTime,
                 Repository repo, ResticProgress stats, int64_t status);

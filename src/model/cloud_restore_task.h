@@ -15,7 +15,7 @@
 class CloudRetore : public TaskRecord {
 public:
     static constexpr TaskKind kKind = TaskKind::Restore;
-    static constexpr const char* kBoxName = "restoreTaskBox";
+    static constexpr const char* kBoxName = taskBoxName(kKind);
 
     CloudRetore(QString createTime, QStringList files, QString finishTime, QString path,
                 QString restoreId, QString snapshotId, ResticProgress stats, int64_t status);

@@ -100,7 +100,7 @@ QString transferDestination(const QString& src, const QString& dest);
 class CloudTask : public TaskRecord {
 public:
     static constexpr TaskKind kKind = TaskKind::Transfer;
-    static constexpr const char* kBoxName = "cloudTaskBox";
+    static constexpr const char* kBoxName = taskBoxName(kKind);
 
     CloudTask(QString uuid, QString src, QString dest, int64_t status, int64_t type,
               QStringList filters, Stats stats);

@@ -25,7 +25,7 @@ struct MaintenanceProgress {
 class MaintenanceTask : public TaskRecord {
 public:
     static constexpr TaskKind kKind = TaskKind::Maintenance;
-    static constexpr const char* kBoxName = "maintenanceTaskBox";
+    static constexpr const char* kBoxName = taskBoxName(kKind);
     enum class Kind { CleanUp, Check };
 
     MaintenanceTask(QString id, Kind kind, QString repoUid, QString repoName);

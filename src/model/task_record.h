@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 
 // How the last run of a task ended, as far as the program saw it.
@@ -91,6 +92,29 @@ void writeSkipped(Json& map, const QStringList& paths, qsizetype count);
 // The kinds of task, one box each. A record's kind says which list, box,
 // runner and card are its.
 enum class TaskKind { Transfer, Backup, Restore, Maintenance };
+
+// Each kind's box in the task store, in the order the store opens them, and
+// what its records are called in a message to the user. A new kind adds its
+// line here; the store opens every box this list names.
+struct TaskBox {
+    TaskKind kind;
+    const char* name;
+    const char* what;
+};
+inline constexpr TaskBox kTaskBoxes[] = {
+    {TaskKind::Transfer, "cloudTaskBox", "transfer tasks"},
+    {TaskKind::Backup, "backupTaskBox", "backup tasks"},
+    {TaskKind::Restore, "restoreTaskBox", "restore tasks"},
+    {TaskKind::Maintenance, "maintenanceTaskBox", "clean-up and check tasks"},
+};
+inline constexpr int kTaskBoxCount = static_cast<int>(std::size(kTaskBoxes));
+// The name of kind's box (a record's kBoxName).
+constexpr const char* taskBoxName(TaskKind kind) {
+    for (const TaskBox& b : kTaskBoxes)
+        if (b.kind == kind)
+            return b.name;
+    return nullptr;
+}
 
 // What every task record has, whatever its kind: the key it is stored under,
 // the box that keeps it, where its runs are, how the last one ended and

@@ -60,7 +60,7 @@ bool PlanService::mayRun(const Plan& plan, int64_t nowMs) const {
 }
 
 Result<void> PlanService::runNow(const QString& planId) {
-    return Result<void>::fromError(m_runner->start(planId));
+    return m_runner->start(planId);
 }
 
 bool PlanService::isRunning(const QString& planId) const {

@@ -30,10 +30,7 @@ QString RemoteService::nameTaken(const QString& name) const {
 }
 
 void RemoteService::create(const RemoteRequest& request, QObject* context, Done<void> done) {
-    auto answer =
-        whileAlive(context, std::function<void(const QString&)>([done](const QString& error) {
-                       done(Result<void>::fromError(error));
-                   }));
+    auto answer = whileAlive(context, std::move(done));
     auto run = [controller = m_controller, answer](const RemoteRequest& r) {
         controller->createRemote(r.name, r.type, r.parameters, r.provider, answer);
     };
@@ -49,8 +46,8 @@ void RemoteService::create(const RemoteRequest& request, QObject* context, Done<
     KestruneCore::obscurePass(
         password->second, context, [request, index, run, answer](const Result<QString>& prepared) {
             if (!prepared) {
-                answer(QStringLiteral("rclone could not obscure the password: ") +
-                       prepared.error());
+                answer(Result<void>::failure(QStringLiteral("rclone could not obscure the password: ") +
+                                             prepared.error()));
                 return;
             }
             RemoteRequest r = request;
@@ -69,10 +66,7 @@ void RemoteService::stopSignIn() {
 }
 
 void RemoteService::remove(const QString& name, Done<void> done) {
-    m_controller->deleteRemote(name, [done](const QString& error) {
-        if (done)
-            done(Result<void>::fromError(error));
-    });
+    m_controller->deleteRemote(name, std::move(done));
 }
 
 QList<Repository> RemoteService::repositoriesOn(const QString& name) const {

@@ -38,11 +38,7 @@ void RepositoryService::open(const QString& location, const QString& password, Q
 Result<Repository> RepositoryService::record(const QString& name, const QString& password,
                                              const QString& location, const QString& remote,
                                              Done<void> passwordStored) {
-    return m_controller->addRepo(name, password, location, remote,
-                                 [passwordStored](const QString& e) {
-                                     if (passwordStored)
-                                         passwordStored(Result<void>::fromError(e));
-                                 });
+    return m_controller->addRepo(name, password, location, remote, std::move(passwordStored));
 }
 
 void RepositoryService::listSnapshots(const Repository& repository, QObject* context,

@@ -69,7 +69,7 @@ void GlobalStateController::reloadRemotes(Done done) {
 void GlobalStateController::createRemote(const QString& name, const QString& type,
                                          const RemoteParams& parameters,
                                          const std::optional<QString>& provider,
-                                         DoneWithError done) {
+                                         Finished done) {
     m_remoteList.createRemote(name, type, parameters, provider, std::move(done));
 }
 
@@ -86,7 +86,7 @@ void reloadRemotes(std::function<void()> done) {
     find<GlobalStateController>()->reloadRemotes(std::move(done));
 }
 
-void GlobalStateController::deleteRemote(const QString& name, DoneWithError done) {
+void GlobalStateController::deleteRemote(const QString& name, Finished done) {
     KestruneCore::removeRemote(name, this, [this, name, done](const Result<void>& removed) {
         const QString removeError = removed.error();
         // rclone exits 0 for a name it does not know, so only its own list
@@ -124,7 +124,7 @@ void GlobalStateController::deleteRemote(const QString& name, DoneWithError done
             addRemotes(list ? list.value() : QList<RemoteConfig>{});
             remoteError.set(list.error());
             if (done)
-                done(failure);
+                done(failure.isEmpty() ? Result<void>::success() : Result<void>::failure(failure));
         });
     });
 }
@@ -288,7 +288,7 @@ Result<void> GlobalStateController::saveHealth(const RepositoryHealth& health) {
 
 Result<Repository> GlobalStateController::addRepo(const QString& name, const QString& password,
                                                   const QString& path, const QString& remote,
-                                                  DoneWithError passwordStored) {
+                                                  Finished passwordStored) {
     return m_repositoryList.addRepo(name, password, path, remote, std::move(passwordStored));
 }
 

@@ -43,7 +43,7 @@ class GlobalStateController : public QObject {
 
 public:
     using Done = std::function<void()>;
-    using DoneWithError = std::function<void(const QString& error)>;
+    using Finished = std::function<void(const Result<void>& result)>;
 
     // Fetches the boxes, which must already be open, and reads the upkeep
     // records and tasks from them.
@@ -82,7 +82,7 @@ public:
     void reloadRemotes(Done done = {});
     // Creates a remote, then reloads the list (see RemoteList::createRemote).
     void createRemote(const QString& name, const QString& type, const RemoteParams& parameters,
-                      const std::optional<QString>& provider, DoneWithError done);
+                      const std::optional<QString>& provider, Finished done);
     QString remoteNameTaken(const QString& name) const;
     using SignIn = RemoteList::SignIn;
     // Adds a remote through the browser sign-in (see RemoteList).
@@ -90,7 +90,7 @@ public:
                             SignIn handlers);
     // Drops the remote's repositories (and their keychain items) only once
     // the remote is really gone from rclone's configuration.
-    void deleteRemote(const QString& name, DoneWithError done = {});
+    void deleteRemote(const QString& name, Finished done = {});
     // The repositories kept on the remote of that name, which deleteRemote
     // forgets with it.
     QList<Repository> repositoriesOn(const QString& remoteName) const;
@@ -181,7 +181,7 @@ public:
     // written the failure says why, nothing is listed or kept in the
     // credential store, and passwordStored is not called.
     Result<Repository> addRepo(const QString& name, const QString& password, const QString& path,
-                               const QString& remote, DoneWithError passwordStored = {});
+                               const QString& remote, Finished passwordStored = {});
 
     // Records every task still running as interrupted (ended, with the
     // interrupted outcome) and writes it; the quit path calls it before it

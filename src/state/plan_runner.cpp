@@ -122,14 +122,16 @@ void PlanRunner::say(const std::shared_ptr<Run>& run, const QString& text) {
     emit progress(run->plan.id, text);
 }
 
-QString PlanRunner::start(const QString& planId, Options options) {
+Result<void> PlanRunner::start(const QString& planId, Options options) {
     const std::optional<Plan> plan = m_controller.plan(planId);
     if (!plan)
-        return QStringLiteral("There is no plan with the id %1.").arg(planId);
+        return Result<void>::failure(QStringLiteral("There is no plan with the id %1.").arg(planId));
     if (m_runs.contains(planId))
-        return QStringLiteral("The plan %1 is running already.").arg(quoted(plan->name));
+        return Result<void>::failure(
+            QStringLiteral("The plan %1 is running already.").arg(quoted(plan->name)));
     if (const QString problem = plan->problem(); !problem.isEmpty())
-        return QStringLiteral("The plan %1 cannot run: %2").arg(quoted(plan->name), problem);
+        return Result<void>::failure(
+            QStringLiteral("The plan %1 cannot run: %2").arg(quoted(plan->name), problem));
 
     auto run = std::make_shared<Run>();
     run->plan = *plan;
@@ -139,16 +141,17 @@ QString PlanRunner::start(const QString& planId, Options options) {
         const auto it = std::find_if(repos.begin(), repos.end(),
                                      [&](const Repository& r) { return r.uid == plan->repoUid; });
         if (it == repos.end())
-            return QStringLiteral("The plan %1 cannot run: its repository is no longer listed.")
-                .arg(quoted(plan->name));
+            return Result<void>::failure(
+                QStringLiteral("The plan %1 cannot run: its repository is no longer listed.")
+                    .arg(quoted(plan->name)));
         run->repository = *it;
     }
     run->record.startedAt = QDateTime::currentMSecsSinceEpoch();
     run->record.scheduled = options.scheduled;
     Plan stored = *plan;
     stored.lastRun = run->record;
-    if (const QString error = m_controller.savePlan(stored).error(); !error.isEmpty())
-        return error;
+    if (const Result<void> saved = m_controller.savePlan(stored); !saved)
+        return saved;
     m_runs.insert(planId, run);
     emit started(planId);
 
@@ -171,7 +174,7 @@ QString PlanRunner::start(const QString& planId, Options options) {
     } else {
         QMetaObject::invokeMethod(this, [this, run] { step(run); }, Qt::QueuedConnection);
     }
-    return {};
+    return Result<void>::success();
 }
 
 void PlanRunner::step(const std::shared_ptr<Run>& run) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/plan.h"
+#include "statekit/result.h"
 
 #include <QHash>
 #include <QObject>
@@ -31,10 +32,10 @@ public:
     explicit PlanRunner(GlobalStateController& controller, QObject* parent = nullptr);
     ~PlanRunner() override;
 
-    // "" when the run started, else why not in words (no such plan, it runs
-    // already, it is incomplete).
-    QString start(const QString& planId, Options options);
-    QString start(const QString& planId) { return start(planId, Options{}); }
+    // Success when the run started, else why not in words (no such plan, it
+    // runs already, it is incomplete).
+    Result<void> start(const QString& planId, Options options);
+    Result<void> start(const QString& planId) { return start(planId, Options{}); }
     // Records a run that could not start (its tools or repository are
     // missing) as the plan's failed last run, so that it shows on its row.
     void recordRefusal(const QString& planId, const QString& why, bool scheduled);

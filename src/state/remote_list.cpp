@@ -45,12 +45,14 @@ QString RemoteList::remoteNameTaken(const QString& name) const {
     return listsRemote(remotes.items(), name) ? nameTakenText(name) : QString();
 }
 
-void RemoteList::checkNameFree(const QString& name, DoneWithError done) {
+void RemoteList::checkNameFree(const QString& name, Finished done) {
     KestruneCore::listRemotes(this, [name, done](const RemoteListResult& before) {
         if (!before)
-            done(before.error());
+            done(Result<void>::failure(before.error()));
+        else if (listsRemote(before.value(), name))
+            done(Result<void>::failure(nameTakenText(name)));
         else
-            done(listsRemote(before.value(), name) ? nameTakenText(name) : QString());
+            done(Result<void>::success());
     });
 }
 
@@ -61,10 +63,10 @@ void RemoteList::removeLeftover(const QString& name, Done done) {
 
 void RemoteList::createRemote(const QString& name, const QString& type,
                               const RemoteParams& parameters,
-                              const std::optional<QString>& provider, DoneWithError done) {
-    checkNameFree(name, [=, this](const QString& problem) {
-        if (!problem.isEmpty()) {
-            done(problem);
+                              const std::optional<QString>& provider, Finished done) {
+    checkNameFree(name, [=, this](const Result<void>& free) {
+        if (!free) {
+            done(free);
             return;
         }
         KestruneCore::addRemote(
@@ -72,15 +74,18 @@ void RemoteList::createRemote(const QString& name, const QString& type,
                 if (added) {
                     reloadRemotes([=, this] {
                         done(listsRemote(remotes.items(), name)
-                                 ? QString()
-                                 : QStringLiteral("rclone did not create the remote."));
+                                 ? Result<void>::success()
+                                 : Result<void>::failure(
+                                       QStringLiteral("rclone did not create the remote.")));
                     });
                     return;
                 }
                 // rclone can fail half-way and leave a remote it could not
                 // finish (a sign-in token it could not read); the name was
                 // free before, so what is there now is that leftover.
-                removeLeftover(name, [=] { done(KestruneCore::rcloneErrorText(added.error())); });
+                removeLeftover(name, [=] {
+                    done(Result<void>::failure(KestruneCore::rcloneErrorText(added.error())));
+                });
             });
     });
 }
@@ -90,15 +95,15 @@ void RemoteList::createSignInRemote(const QString& name, const QString& type, QO
     QPointer<QObject> receiver(context);
     const bool hasReceiver = context != nullptr;
     auto alive = [receiver, hasReceiver] { return !hasReceiver || receiver; };
-    auto finished = [alive, handlers](const QString& error) {
+    auto finished = [alive, handlers](const Result<void>& result) {
         if (alive() && handlers.finished)
-            handlers.finished(error);
+            handlers.finished(result);
     };
     // config create would silently replace a remote of this name, and a
     // sign-in that then fails would delete it.
-    checkNameFree(name, [=, this](const QString& problem) {
-        if (!problem.isEmpty()) {
-            finished(problem);
+    checkNameFree(name, [=, this](const Result<void>& free) {
+        if (!free) {
+            finished(free);
             return;
         }
         if (!alive() || (handlers.wanted && !handlers.wanted()))
@@ -126,8 +131,9 @@ void RemoteList::createSignInRemote(const QString& name, const QString& type, QO
             if (run.ok()) {
                 reloadRemotes([=, this] {
                     finished(listsRemote(remotes.items(), name)
-                                 ? QString()
-                                 : QStringLiteral("The sign-in ended before it was completed."));
+                             ? Result<void>::success()
+                             : Result<void>::failure(
+                                   QStringLiteral("The sign-in ended before it was completed.")));
                 });
                 return;
             }
@@ -137,9 +143,9 @@ void RemoteList::createSignInRemote(const QString& name, const QString& type, QO
                                   : run.exitCode < 0 ? QString()
                                                      : KestruneCore::rcloneErrorText(*said);
             removeLeftover(name, [=] {
-                finished(error.isEmpty()
-                             ? QStringLiteral("The sign-in ended before it was completed.")
-                             : error);
+                finished(Result<void>::failure(
+                    error.isEmpty() ? QStringLiteral("The sign-in ended before it was completed.")
+                                    : error));
             });
         });
         KestruneCore::addOAuthRemote(name, type, onOutput, onErrorPiece, onEnded);

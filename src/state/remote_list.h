@@ -4,6 +4,7 @@
 #include "model/remote_config.h"
 #include "statekit/guard.h"
 #include "statekit/observable.h"
+#include "statekit/result.h"
 
 #include <QObject>
 #include <QString>
@@ -18,7 +19,7 @@ class RemoteList : public QObject {
     Q_OBJECT
 public:
     using Done = std::function<void()>;
-    using DoneWithError = std::function<void(const QString& error)>;
+    using Finished = std::function<void(const Result<void>& result)>;
 
     ObservableList<RemoteConfig> remotes;
     // Why the remote list could not be read at the last reload ("" when it could).
@@ -33,12 +34,12 @@ public:
     // Asks rclone for the list. Only the answer to the last reload is
     // taken; done runs for every reload once its answer is in.
     void reloadRemotes(Done done = {});
-    // Creates a remote, then reloads the list. done gets "" once the new name
-    // is in rclone's list, else the reason in words (rclone's own where it
+    // Creates a remote, then reloads the list. done gets success once the new
+    // name is in rclone's list, else the reason in words (rclone's own where it
     // gave one). config create silently replaces a remote of the same name,
     // so a name rclone already lists is refused before anything is run.
     void createRemote(const QString& name, const QString& type, const RemoteParams& parameters,
-                      const std::optional<QString>& provider, DoneWithError done);
+                      const std::optional<QString>& provider, Finished done);
     // The refusal createRemote gives for a name already in the list as last
     // read, or "" when the list does not hold it.
     QString remoteNameTaken(const QString& name) const;
@@ -52,10 +53,10 @@ public:
         std::function<void(const QString& link)> link;
         // Once: rclone wrote its answer, the sign-in is done.
         std::function<void()> completed;
-        // Once, when it did not complete that way: "" when the remote is
-        // there all the same, else why not (a name taken, a failed or
+        // Once, when it did not complete that way: success when the remote
+        // is there all the same, else why not (a name taken, a failed or
         // stopped sign-in).
-        std::function<void(const QString& error)> finished;
+        std::function<void(const Result<void>& result)> finished;
     };
     // Adds a remote through the browser sign-in, with the same fresh check
     // of the name as createRemote. rclone writes the remote's section before
@@ -66,9 +67,9 @@ public:
                             SignIn handlers);
 
 private:
-    // Reads rclone's list afresh; done gets "" when name is free in it, else
-    // why it cannot be used (taken, or the list could not be read).
-    void checkNameFree(const QString& name, DoneWithError done);
+    // Reads rclone's list afresh; done gets success when name is free in it,
+    // else why it cannot be used (taken, or the list could not be read).
+    void checkNameFree(const QString& name, Finished done);
     // Removes what a failed creation left under name (it was free before),
     // then reloads the list.
     void removeLeftover(const QString& name, Done done);

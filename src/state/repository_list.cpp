@@ -76,7 +76,7 @@ Result<void> RepositoryList::saveHealth(const RepositoryHealth& h) {
 
 Result<Repository> RepositoryList::addRepo(const QString& name, const QString& password,
                                            const QString& path, const QString& remote,
-                                           DoneWithError passwordStored) {
+                                           Finished passwordStored) {
     Repository repo;
     repo.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     repo.path = path;
@@ -100,7 +100,7 @@ Result<Repository> RepositoryList::addRepo(const QString& name, const QString& p
                 consoleLine(
                     QStringLiteral("Could not keep the password of %1: %2").arg(uid, r.error));
             if (passwordStored)
-                passwordStored(r.ok() ? QString() : r.error);
+                passwordStored(r.ok() ? Result<void>::success() : Result<void>::failure(r.error));
         });
     repositories.append(repo);
     return Result<Repository>::success(repo);

@@ -21,7 +21,7 @@
 class RepositoryList : public QObject {
     Q_OBJECT
 public:
-    using DoneWithError = std::function<void(const QString& error)>;
+    using Finished = std::function<void(const Result<void>& result)>;
 
     // Reads the upkeep records from their box, which must already be open;
     // start-up fills the repositories.
@@ -37,7 +37,7 @@ public:
     // written the failure says why, nothing is listed or kept in the
     // credential store, and passwordStored is not called.
     Result<Repository> addRepo(const QString& name, const QString& password, const QString& path,
-                               const QString& remote, DoneWithError passwordStored = {});
+                               const QString& remote, Finished passwordStored = {});
     // Drops the repository's record, its password and its place in the list.
     Result<void> forget(const Repository& repository);
     // The repositories kept on the remote of that name.

@@ -47,11 +47,6 @@ template <> class Result<void> {
 public:
     static Result success() { return Result(true, {}); }
     static Result failure(QString error) { return Result(false, std::move(error)); }
-    // From the engine's own shape, where an empty error text means it went well.
-    static Result fromError(QString error) {
-        const bool ok = error.isEmpty();
-        return Result(ok, std::move(error));
-    }
 
     bool ok() const { return m_ok; }
     explicit operator bool() const { return m_ok; }

@@ -19,7 +19,7 @@ QString TaskStoreManager::defaultDirectory() {
 
 bool TaskStoreManager::holdsPlans(const QString& directory) {
     const QString data = directory + QLatin1Char('/') +
-                         QString::fromLatin1(kBoxNames[6]).toLower() +
+                         QString::fromLatin1(kPlanBoxName).toLower() +
                          QLatin1String(Box::kExtension);
     // A compaction cut short leaves only its copy, which the next open restores.
     return QFile::exists(data) || QFile::exists(data + QLatin1Char('c'));
@@ -38,14 +38,28 @@ Result<void> TaskStoreManager::init(const QString& directory) {
     for (auto& b : boxes)
         if (Result<void> loaded = b->load(); !loaded)
             return loaded;
-    box = std::move(boxes[0]);
-    registoryBox = std::move(boxes[1]);
-    backupBox = std::move(boxes[2]);
-    restoreBox = std::move(boxes[3]);
-    maintenanceBox = std::move(boxes[4]);
-    healthBox = std::move(boxes[5]);
-    planBox = std::move(boxes[6]);
+    for (int i = 0; i < kBoxCount; ++i) {
+        if (std::unique_ptr<Box>* member = memberFor(kBoxNames[i]))
+            *member = std::move(boxes[i]);
+        else
+            others.push_back(std::move(boxes[i]));
+    }
     return Result<void>::success();
+}
+
+std::unique_ptr<Box>* TaskStoreManager::memberFor(const char* name) {
+    const std::pair<const char*, std::unique_ptr<Box>*> members[] = {
+        {CloudTask::kBoxName, &box},
+        {kRepositoryBoxName, &registoryBox},
+        {CloudBackup::kBoxName, &backupBox},
+        {CloudRetore::kBoxName, &restoreBox},
+        {MaintenanceTask::kBoxName, &maintenanceBox},
+        {kHealthBoxName, &healthBox},
+        {kPlanBoxName, &planBox}};
+    for (const auto& [boxName, member] : members)
+        if (qstrcmp(boxName, name) == 0)
+            return member;
+    return nullptr;
 }
 
 void TaskStoreManager::close() {
@@ -56,6 +70,7 @@ void TaskStoreManager::close() {
     maintenanceBox.reset();
     healthBox.reset();
     planBox.reset();
+    others.clear();
 }
 
 Box* TaskStoreManager::boxNamed(const QString& name) const {
@@ -64,25 +79,30 @@ Box* TaskStoreManager::boxNamed(const QString& name) const {
                    maintenanceBox.get(), healthBox.get(), planBox.get()})
         if (b && b->name() == lower)
             return b;
+    for (const auto& b : others)
+        if (b->name() == lower)
+            return b.get();
     return nullptr;
 }
 
 QStringList TaskStoreManager::damageReports() const {
-    static const char* const kWhat[kBoxCount] = {
-        "transfer tasks", "backup repositories", "backup tasks",
-        "restore tasks",  "clean-up and check tasks", "repository upkeep records", "plans"};
-    const Box* boxes[kBoxCount] = {box.get(),        registoryBox.get(),   backupBox.get(),
-                                   restoreBox.get(), maintenanceBox.get(), healthBox.get(),
-                                   planBox.get()};
     QStringList reports;
-    for (int i = 0; i < kBoxCount; ++i) {
-        if (!boxes[i] || !boxes[i]->damage())
+    for (const char* name : kBoxNames) {
+        const Box* b = boxNamed(QString::fromLatin1(name));
+        if (!b || !b->damage())
             continue;
-        const Box::Damage& d = *boxes[i]->damage();
+        const char* what = qstrcmp(name, kRepositoryBoxName) == 0 ? "backup repositories"
+                           : qstrcmp(name, kHealthBoxName) == 0   ? "repository upkeep records"
+                           : qstrcmp(name, kPlanBoxName) == 0     ? "plans"
+                                                                  : "";
+        for (const TaskBox& t : kTaskBoxes)
+            if (qstrcmp(name, t.name) == 0)
+                what = t.what;
+        const Box::Damage& d = *b->damage();
         reports << QStringLiteral("The list of %1 (%2) was damaged: its last %3 bytes could not "
                                   "be read. Everything saved before the damage is kept; the "
                                   "damaged bytes were moved to %4.")
-                       .arg(QString::fromLatin1(kWhat[i]), boxes[i]->dataPath())
+                       .arg(QString::fromLatin1(what), b->dataPath())
                        .arg(d.bytes)
                        .arg(d.keptIn);
     }
@@ -108,40 +128,42 @@ QList<T> TaskStoreManager::readAll(const Box* b, const char* boxName, Read read)
 
 QList<std::shared_ptr<CloudTask>> TaskStoreManager::getTaskList() const {
     auto list = readAll<std::shared_ptr<CloudTask>>(
-        box.get(), kBoxNames[0], [](const Json& v) { return CloudTask::fromJson(v); });
+        box.get(), CloudTask::kBoxName, [](const Json& v) { return CloudTask::fromJson(v); });
     sortByCreation(list);
     return list;
 }
 
 QList<Repository> TaskStoreManager::getRepository() const {
-    return readAll<Repository>(registoryBox.get(), kBoxNames[1],
+    return readAll<Repository>(registoryBox.get(), kRepositoryBoxName,
                                [](const Json& v) { return Repository::fromJson(v); });
 }
 
 QList<std::shared_ptr<CloudBackup>> TaskStoreManager::getBackupList() const {
     auto list = readAll<std::shared_ptr<CloudBackup>>(
-        backupBox.get(), kBoxNames[2], [](const Json& v) { return CloudBackup::fromJson(v); });
+        backupBox.get(), CloudBackup::kBoxName,
+        [](const Json& v) { return CloudBackup::fromJson(v); });
     sortByCreation(list);
     return list;
 }
 
 QList<std::shared_ptr<CloudRetore>> TaskStoreManager::getRestoreList() const {
     auto list = readAll<std::shared_ptr<CloudRetore>>(
-        restoreBox.get(), kBoxNames[3], [](const Json& v) { return CloudRetore::fromJson(v); });
+        restoreBox.get(), CloudRetore::kBoxName,
+        [](const Json& v) { return CloudRetore::fromJson(v); });
     sortByCreation(list);
     return list;
 }
 
 QList<std::shared_ptr<MaintenanceTask>> TaskStoreManager::getMaintenanceList() const {
     auto list = readAll<std::shared_ptr<MaintenanceTask>>(
-        maintenanceBox.get(), kBoxNames[4],
+        maintenanceBox.get(), MaintenanceTask::kBoxName,
         [](const Json& v) { return MaintenanceTask::fromJson(v); });
     sortByCreation(list);
     return list;
 }
 
 QList<RepositoryHealth> TaskStoreManager::getHealthList() const {
-    return readAll<RepositoryHealth>(healthBox.get(), kBoxNames[5],
+    return readAll<RepositoryHealth>(healthBox.get(), kHealthBoxName,
                                      [](const Json& v) { return RepositoryHealth::fromJson(v); });
 }
 
@@ -156,7 +178,7 @@ QList<Plan> TaskStoreManager::getPlanList() const {
             out << Plan::fromJson(entry.value);
         } catch (const std::exception& e) {
             consoleLine(QStringLiteral("Skipping unreadable record %1 in %2: %3")
-                            .arg(key.toText(), QString::fromLatin1(kBoxNames[6]),
+                            .arg(key.toText(), QString::fromLatin1(kPlanBoxName),
                                  QString::fromUtf8(e.what())));
         }
     }

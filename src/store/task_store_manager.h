@@ -1,6 +1,5 @@
 #pragma once
 
-#include "store/box.h"
 #include "model/cloud_backup_task.h"
 #include "model/cloud_repository.h"
 #include "model/cloud_restore_task.h"
@@ -8,14 +7,18 @@
 #include "model/maintenance_task.h"
 #include "model/plan.h"
 #include "model/repository_health.h"
+#include "store/box.h"
 
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <memory>
+#include <vector>
 
-// The program's own records across restarts: seven boxes in the user's
-// documents folder + "/Kestrune". One shared instance for the whole run.
+// The program's own records across restarts: a box per task kind and three
+// of its own, in the user's documents folder + "/Kestrune". One shared
+// instance for the whole run.
 class TaskStoreManager {
 public:
     static TaskStoreManager& instance();
@@ -32,10 +35,24 @@ public:
     // Whether directory holds a store with plans (its plan box's file), so
     // that a plan run finds none without making an empty store.
     static bool holdsPlans(const QString& directory);
-    static constexpr int kBoxCount = 7;
-    static constexpr const char* kBoxNames[kBoxCount] = {
-        "cloudTaskBox",       "registoryBox",  "backupTaskBox", "restoreTaskBox",
-        "maintenanceTaskBox", "repoHealthBox", "planBox"};
+    // The store's own boxes, beside the task kinds' (kTaskBoxes).
+    static constexpr const char* kRepositoryBoxName = "registoryBox";
+    static constexpr const char* kHealthBoxName = "repoHealthBox";
+    static constexpr const char* kPlanBoxName = "planBox";
+    static constexpr int kBoxCount = kTaskBoxCount + 3;
+    // Every box, in the order they are locked and opened: the transfers' box,
+    // the repositories', the other kinds' boxes, then upkeep and plans.
+    static constexpr std::array<const char*, kBoxCount> kBoxNames = [] {
+        std::array<const char*, kBoxCount> names{};
+        int n = 0;
+        names[n++] = kTaskBoxes[0].name;
+        names[n++] = kRepositoryBoxName;
+        for (int i = 1; i < kTaskBoxCount; ++i)
+            names[n++] = kTaskBoxes[i].name;
+        names[n++] = kHealthBoxName;
+        names[n++] = kPlanBoxName;
+        return names;
+    }();
     // The plan box's one record that is no plan: when every plan is held until.
     static constexpr const char* kPlansPausedKey = "~paused";
 
@@ -60,17 +77,21 @@ public:
     // for the user: which records, how many bytes, and where they are kept.
     QStringList damageReports() const;
 
-    std::unique_ptr<Box> box;          // cloudTaskBox
+    std::unique_ptr<Box> box; // cloudTaskBox
     // The repositories' box. The spelling is kept: the stored box file carries this name.
     std::unique_ptr<Box> registoryBox;
-    std::unique_ptr<Box> backupBox;    // backupTaskBox
-    std::unique_ptr<Box> restoreBox;   // restoreTaskBox
+    std::unique_ptr<Box> backupBox;      // backupTaskBox
+    std::unique_ptr<Box> restoreBox;     // restoreTaskBox
     std::unique_ptr<Box> maintenanceBox; // maintenanceTaskBox: clean-ups and checks
     std::unique_ptr<Box> healthBox;      // repoHealthBox: each repository's upkeep, by uid
     std::unique_ptr<Box> planBox;        // planBox: saved jobs with their schedules, by id
 
 private:
     TaskStoreManager() = default;
+    // The members above by box name; the boxes none of them holds (a kind's
+    // that is listed only in kTaskBoxes) are kept in others.
+    std::unique_ptr<Box>* memberFor(const char* name);
+    std::vector<std::unique_ptr<Box>> others;
     template <typename T, typename Read>
     static QList<T> readAll(const Box* box, const char* boxName, Read read);
 };

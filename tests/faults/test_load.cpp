@@ -180,8 +180,8 @@ protected:
             QString stored = "not called";
             ASSERT_TRUE(awaitDone([&](auto done) {
                 repos[r] = controller->addRepo(QString("load %1").arg(r), passwords[r], dir,
-                                               "local", [&, done](const QString& e) {
-                                                   stored = e;
+                                               "local", [&, done](const Result<void>& r) {
+                                                   stored = r.error();
                                                    done();
                                                }).value();
             }));

@@ -186,8 +186,8 @@ void createRepository(AppWorld& world, const Session& s) {
                     }
                     initError.clear();
                     world.controller->addRepo(QStringLiteral("Vault"), password, s.location,
-                                              QStringLiteral("sftp"), [&, done](const QString& e) {
-                                                  storeError = e;
+                                              QStringLiteral("sftp"), [&, done](const Result<void>& r) {
+                                                  storeError = r.error();
                                                   done();
                                               });
                 });
@@ -277,7 +277,7 @@ void runSession(AppWorld& world, Session& s, int port) {
     PlanRun ran;
     QObject::connect(&runner, &PlanRunner::ended, &runner,
                      [&](const QString&, const PlanRun& r) { ran = r; });
-    ASSERT_EQ(runner.start(plan.id, {.scheduled = true}), "");
+    ASSERT_EQ(runner.start(plan.id, {.scheduled = true}).error(), "");
     ASSERT_TRUE(spinUntil([&] { return ran.endedAt != 0; }, 180000));
     ASSERT_EQ(ran.outcome, TaskOutcome::Succeeded) << ran.message.toStdString();
     EXPECT_TRUE(ran.message.contains("1 old snapshot removed")) << ran.message.toStdString();

@@ -98,8 +98,8 @@ TEST(Controller, RepositoryBackupRestoreAndRestart) {
     ASSERT_TRUE(copyEmptyRepository(repoDir));
     QString stored = "not called";
     await([&](auto done) {
-        w.controller->addRepo("Local", password, repoDir, "local", [&, done](const QString& e) {
-            stored = e;
+        w.controller->addRepo("Local", password, repoDir, "local", [&, done](const Result<void>& r) {
+            stored = r.error();
             done();
         });
     });
@@ -165,14 +165,14 @@ TEST(Controller, DeleteRemoteDropsOnlyItsRepositories) {
     };
     for (const auto& [name, path] : repos)
         await([&, name = name, path = path](auto done) {
-            w.controller->addRepo(name, "pw", path, "alias", [done](const QString&) { done(); });
+            w.controller->addRepo(name, "pw", path, "alias", [done](const Result<void>&) { done(); });
         });
     const Repository dropped = w.controller->repositories.at(0);
 
     QString failure = "not called";
     await([&](auto done) {
-        w.controller->deleteRemote("photos", [&, done](const QString& e) {
-            failure = e;
+        w.controller->deleteRemote("photos", [&, done](const Result<void>& r) {
+            failure = r.error();
             done();
         });
     });
@@ -202,7 +202,7 @@ TEST(Controller, DeleteRemoteKeepsRepositoriesWhenTheRemoteStays) {
     World w;
     await([&](auto done) {
         w.controller->addRepo("kept", "pw", "rclone:photos:/Backups", "alias",
-                              [done](const QString&) { done(); });
+                              [done](const Result<void>&) { done(); });
     });
     KestruneCore::rclonePath = w.env.writeScript(
         "rclone", "case \"$1 $2\" in\n"
@@ -211,8 +211,8 @@ TEST(Controller, DeleteRemoteKeepsRepositoriesWhenTheRemoteStays) {
                   "esac\n");
     QString failure;
     await([&](auto done) {
-        w.controller->deleteRemote("photos", [&, done](const QString& e) {
-            failure = e;
+        w.controller->deleteRemote("photos", [&, done](const Result<void>& r) {
+            failure = r.error();
             done();
         });
     });
@@ -268,7 +268,7 @@ TEST(Controller, CancelledBackupLeavesTheRepositoryUsable) {
     Repository repo;
     await([&](auto done) {
         repo = w.controller->addRepo("r", password, repoDir, "local",
-                                     [done](const QString&) { done(); }).value();
+                                     [done](const Result<void>&) { done(); }).value();
     });
     // Enough incompressible data that restic is still at it when stopped.
     const QString data = w.env.makeDir("data");
@@ -324,18 +324,22 @@ TEST(Controller, AddingNeverReplacesARemoteRcloneAlreadyHas) {
         const char* kind;
         std::function<void(const QString& name, std::function<void(const QString&)> done)> add;
     };
+    // The reason in words, "" for success.
+    auto asText = [](std::function<void(const QString&)> done) {
+        return [done](const Result<void>& r) { done(r ? QString() : r.error()); };
+    };
     const Case cases[] = {
         {"form",
          [&](const QString& name, auto done) {
              w.controller->createRemote(name, "sftp",
                                         {{"host", "127.0.0.1"}, {"user", "u"}, {"pass", "pw"}},
-                                        std::nullopt, done);
+                                        std::nullopt, asText(done));
          }},
         {"sign-in",
          [&](const QString& name, auto done) {
              GlobalStateController::SignIn signIn;
              signIn.completed = [done] { done("completed"); };
-             signIn.finished = done;
+             signIn.finished = asText(done);
              w.controller->createSignInRemote(name, "drive", nullptr, signIn);
          }},
     };
@@ -358,8 +362,8 @@ TEST(Controller, AddingNeverReplacesARemoteRcloneAlreadyHas) {
     QString error = "not called";
     await([&](auto done) {
         w.controller->createRemote("fresh", "jottacloud", {{"config_login_token", "made-up"}},
-                                   std::nullopt, [&, done](const QString& e) {
-                                       error = e;
+                                   std::nullopt, [&, done](const Result<void>& r) {
+                                       error = r.error();
                                        done();
                                    });
     });

@@ -36,7 +36,7 @@ struct World : StoreWorld {
         Repository kept;
         EXPECT_TRUE(awaitDone([&](auto done) {
             kept = controller->addRepo("Vault", templatePassword(), location, remote,
-                                       [done](const QString&) { done(); }).value();
+                                       [done](const Result<void>&) { done(); }).value();
         }));
         return kept;
     }

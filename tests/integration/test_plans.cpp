@@ -43,7 +43,7 @@ PlanRun runToEnd(PlanRunner& runner, const QString& id) {
                              over = true;
                          }
                      });
-    EXPECT_EQ(runner.start(id), "");
+    EXPECT_EQ(runner.start(id).error(), "");
     EXPECT_TRUE(spinUntil([&] { return over; }, 60000));
     return ended;
 }
@@ -62,7 +62,7 @@ struct BackupPlanWorld {
         EXPECT_TRUE(copyEmptyRepository(dir));
         awaitDone([&](auto done) {
             repo = w.controller->addRepo("Vault", templatePassword(), dir, "local",
-                                         [done](const QString&) { done(); }).value();
+                                         [done](const Result<void>&) { done(); }).value();
         });
         TestEnv::writeFile(data + "/note.txt", "remember the milk");
         plan.id = uuid();
@@ -188,7 +188,7 @@ TEST(PlanRunnerRuns, APlanThatCannotRunSaysWhyAndStartsNothing) {
         {uuid(), "There is no plan"},
     };
     for (const auto& c : cases) {
-        const QString why = runner.start(c.id);
+        const QString why = runner.start(c.id).error();
         EXPECT_TRUE(why.contains(c.says)) << why.toStdString();
         EXPECT_FALSE(runner.isRunning(c.id));
     }
@@ -370,12 +370,12 @@ TEST(PlanRunnerRuns, ASecondStartOfARunningPlanIsRefusedAndTheFirstRunStands) {
         ended = r;
         ++ends;
     });
-    ASSERT_EQ(runner.start(b.plan.id), "");
+    ASSERT_EQ(runner.start(b.plan.id).error(), "");
     ASSERT_TRUE(runner.isRunning(b.plan.id));
     for (const bool scheduled : {false, true}) {
         PlanRunner::Options options;
         options.scheduled = scheduled;
-        EXPECT_EQ(runner.start(b.plan.id, options).toStdString(),
+        EXPECT_EQ(runner.start(b.plan.id, options).error().toStdString(),
                   "The plan \u201CNotes nightly\u201D is running already.");
         runner.recordRefusal(b.plan.id, "running already", scheduled);
     }

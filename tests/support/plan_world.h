@@ -34,7 +34,7 @@ struct BackupPlanWorld {
         EXPECT_TRUE(copyEmptyRepository(repoDir));
         awaitDone([&](auto done) {
             store->controller->addRepo("Vault", templatePassword(), repoDir, "local",
-                                       [done](const QString&) { done(); });
+                                       [done](const Result<void>&) { done(); });
         });
         repo = store->controller->repositories.at(0);
         data = store->env.makeDir("data");

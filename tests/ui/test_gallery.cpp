@@ -521,7 +521,7 @@ TEST(Gallery, PlansAndThePlanDialog) {
     Repository vault;
     ASSERT_TRUE(awaitDone([&](auto done) {
         vault = w.controller->addRepo("Vault", templatePassword(), location, "local",
-                                      [done](const QString&) { done(); }).value();
+                                      [done](const Result<void>&) { done(); }).value();
     }));
     RepositoryHealth health;
     health.repoUid = vault.uid;

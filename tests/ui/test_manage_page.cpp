@@ -278,13 +278,13 @@ TEST_F(ManagePageTest, DeleteRemovesTheRemoteAndItsRepositories) {
     for (const auto& [name, path] : repos)
         ASSERT_TRUE(awaitDone([&, name = name, path = path](auto done) {
             world.controller->addRepo(name, "pw", path, "alias",
-                                      [done](const QString&) { done(); });
+                                      [done](const Result<void>&) { done(); });
         }));
 
     // A local folder whose path only looks like the remote's is not on it.
     ASSERT_TRUE(awaitDone([&](auto done) {
         world.controller->addRepo("local", "pw", "/mnt/x:photos-alias:y", "local",
-                                  [done](const QString&) { done(); });
+                                  [done](const Result<void>&) { done(); });
     }));
 
     QDialog* dialog = askToDelete("Remote photos, alias", "Delete photos");

@@ -52,7 +52,7 @@ Repository addRepository(AppWorld& w, const QString& name) {
     Repository repo;
     EXPECT_TRUE(awaitDone([&](auto done) {
         repo = w.controller->addRepo(name, templatePassword(), location, "local",
-                                     [done](const QString&) { done(); }).value();
+                                     [done](const Result<void>&) { done(); }).value();
     }));
     return repo;
 }

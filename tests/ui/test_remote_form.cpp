@@ -79,8 +79,11 @@ TEST(RemoteFormSeam, SignInOutcomesDecideTheDialog) {
         QString says;
     } cases[] = {
         {"completed", [](const auto& h) { h.completed(); }, true, ""},
-        {"there all the same", [](const auto& h) { h.finished(""); }, true, ""},
-        {"failed", [](const auto& h) { h.finished("The sign-in ended before it was completed."); },
+        {"there all the same", [](const auto& h) { h.finished(Result<void>::success()); }, true, ""},
+        {"failed",
+         [](const auto& h) {
+             h.finished(Result<void>::failure("The sign-in ended before it was completed."));
+         },
          false, "The sign-in ended before it was completed."},
     };
     for (const auto& c : cases) {
@@ -128,7 +131,8 @@ TEST(RemoteFormSeam, CancelWhileTheNameIsCheckedStartsNoSignIn) {
     const RemoteService::SignIn& page = w.remotes->signIns[0].given;
     EXPECT_FALSE(page.wanted());
     page.link("http://127.0.0.1:53682/auth?state=late");
-    page.finished("A remote named \"box\" already exists. Choose another name.");
+    page.finished(
+        Result<void>::failure("A remote named \"box\" already exists. Choose another name."));
     page.completed();
     ASSERT_TRUE(form);
     EXPECT_TRUE(form->message().isEmpty()) << form->message().toStdString();
@@ -144,7 +148,7 @@ TEST(RemoteFormSeam, CancelWhileTheNameIsCheckedStartsNoSignIn) {
     EXPECT_FALSE(form);
     EXPECT_FALSE(page.wanted());
     page.link("http://127.0.0.1:53682/auth?state=later");
-    page.finished("late");
+    page.finished(Result<void>::failure("late"));
     page.completed();
     EXPECT_FALSE(w.page.openDialog());
 }

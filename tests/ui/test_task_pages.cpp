@@ -965,6 +965,8 @@ TEST_F(TaskPagesTest, DeleteOffersUndoWhileTheMessageShows) {
     TaskCardList* list = page->transfers()->list();
     auto* model = page->transfers()->model();
     MessageBar* bar = page->messages();
+    // The window finds the page's bar the way it finds every page's.
+    EXPECT_EQ(static_cast<Page*>(page.get())->messageBar(), bar);
     auto listed = [&] {
         QStringList out;
         for (int r = 0; r < model->rowCount(); ++r)

@@ -40,7 +40,7 @@ TEST(UpkeepPages, CheckStartedOnThePageIsATaskAndItsOutcomeIsShown) {
     Repository repo;
     ASSERT_TRUE(awaitDone([&](auto done) {
         repo = w.controller->addRepo("Vault", templatePassword(), location, "local",
-                                     [done](const QString&) { done(); }).value();
+                                     [done](const Result<void>&) { done(); }).value();
     }));
 
     RepoPage page(w.services.repositories, w.services.tasks, repo);

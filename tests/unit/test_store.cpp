@@ -331,6 +331,40 @@ TEST(Box, SecondLockFailsAtOnce) {
     EXPECT_EQ(second.error(), "Kestrune is already running");
 }
 
+// The store opens the boxes the task kinds name and its own, each once: the
+// stored files keep their names and their order (a later kind's box comes
+// among them, never in their place); each kind's box is the one its record
+// names.
+TEST(TaskStore, OpensEveryKindsBoxUnderItsStoredName) {
+    const std::vector<std::string> stored = {"cloudTaskBox",       "registoryBox",
+                                             "backupTaskBox",      "restoreTaskBox",
+                                             "maintenanceTaskBox", "repoHealthBox",
+                                             "planBox"};
+    std::vector<std::string> opened(TaskStoreManager::kBoxNames.begin(),
+                                    TaskStoreManager::kBoxNames.end());
+    std::vector<std::string> storedAmongThem;
+    for (const std::string& name : opened)
+        if (std::find(stored.begin(), stored.end(), name) != stored.end())
+            storedAmongThem.push_back(name);
+    EXPECT_EQ(storedAmongThem, stored);
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(std::adjacent_find(opened.begin(), opened.end()), opened.end());
+    QTemporaryDir dir;
+    TaskStoreManager& store = TaskStoreManager::instance();
+    ASSERT_EQ(store.init(dir.path()).error(), "");
+    for (const TaskBox& kind : kTaskBoxes) {
+        SCOPED_TRACE(kind.name);
+        EXPECT_EQ(taskBoxName(kind.kind), std::string(kind.name));
+        ASSERT_TRUE(store.boxNamed(kind.name));
+        EXPECT_EQ(store.boxNamed(kind.name)->name(), QString(kind.name).toLower());
+    }
+    EXPECT_EQ(store.boxNamed(CloudTask::kBoxName), store.box.get());
+    EXPECT_EQ(store.boxNamed(CloudBackup::kBoxName), store.backupBox.get());
+    EXPECT_EQ(store.boxNamed(CloudRetore::kBoxName), store.restoreBox.get());
+    EXPECT_EQ(store.boxNamed(MaintenanceTask::kBoxName), store.maintenanceBox.get());
+    store.close();
+}
+
 TEST(TaskStore, ListsComeInKeyOrderAndSkipUnreadableRecords) {
     QTemporaryDir dir;
     TaskStoreManager& store = TaskStoreManager::instance();

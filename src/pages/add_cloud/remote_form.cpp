@@ -514,17 +514,17 @@ void RemoteForm::submitOAuth(QDialog* dialog) {
             form->setWaiting(false);
     };
     // A dialog still waiting says why the sign-in did not go through.
-    signIn.finished = [form, guardDialog](const QString& error) {
+    signIn.finished = [form, guardDialog](const Result<void>& result) {
         if (!form || !form->m_waiting)
             return;
         form->setWaiting(false);
-        if (error.isEmpty()) {
+        if (result) {
             consoleLine(QStringLiteral("添加完毕"));
             if (guardDialog)
                 guardDialog->accept();
             return;
         }
-        form->showFailure(error);
+        form->showFailure(result.error());
     };
     m_remotes->signIn(name, m_key, this, std::move(signIn));
 }

@@ -439,7 +439,7 @@ MaintenanceTaskListPage::MaintenanceTaskListPage(std::shared_ptr<TaskService> ta
 
 // ---------------------------------------------------------------------------
 
-TaskListPage::TaskListPage(std::shared_ptr<TaskService> tasks, QWidget* parent) : QWidget(parent) {
+TaskListPage::TaskListPage(std::shared_ptr<TaskService> tasks, QWidget* parent) : Page(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -478,5 +478,5 @@ void TaskListPage::showEvent(QShowEvent* event) {
         const int asked = Navigator::instance().takeTaskList();
         m_tabs->setCurrentIndex(asked >= 0 ? asked : 0);
     }
-    QWidget::showEvent(event);
+    Page::showEvent(event);
 }

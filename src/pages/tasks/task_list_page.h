@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/page.h"
 #include "pages/tasks/task_card_delegate.h"
 #include "pages/tasks/task_list_model.h"
 #include "statekit/observable.h"
@@ -164,12 +165,15 @@ public:
 };
 
 // "Task list": the four tabs, transfers first, under the page's message bar.
-class TaskListPage : public QWidget {
+// The lists follow the controller's as they change, so there is nothing to
+// read again on Refresh.
+class TaskListPage : public Page {
     Q_OBJECT
 public:
     explicit TaskListPage(std::shared_ptr<TaskService> tasks, QWidget* parent = nullptr);
     QTabWidget* tabs() const { return m_tabs; }
     MessageBar* messages() const { return m_messages; }
+    MessageBar* messageBar() const override { return m_messages; }
     TransferTaskPage* transfers() const { return m_transfers; }
     BackupTaskListPage* backups() const { return m_backups; }
     RestoreTaskListPage* restores() const { return m_restores; }
