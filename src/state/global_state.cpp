@@ -43,6 +43,9 @@ GlobalStateController::GlobalStateController() {
                 case TaskKind::Maintenance:
                     emit maintenanceEnded(std::static_pointer_cast<MaintenanceTask>(task));
                     break;
+                default:
+                    // A later kind is heard through taskEnded alone.
+                    break;
                 }
             });
 }
