@@ -39,8 +39,6 @@ QRgb light(Role role) {
         return 0xFF808080;
     case Role::ErrorText:
         return 0xFFC42B1C;
-    case Role::PreviewErrorText:
-        return 0xFFB00020;
     case Role::OnAccentText:
         return 0xFFFFFFFF;
 

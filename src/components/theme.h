@@ -19,17 +19,16 @@ QColor accentColor();
 namespace Theme {
 enum class Role {
     // Text
-    PrimaryText,      // names and titles on a white surface: a card's locations, file lines
-    StrongText,       // a card's main lines
-    SubtitleText,     // a chosen folder's parent path
-    MutedText,        // sizes, times, a card's figures, a cancelled task
-    HintText,         // a quiet note where a list has nothing to show
-    PathText,         // a repository's location under its name
-    TimeText,         // a repository's creation time
-    Faint,            // chevrons and a local folder's parent path
-    ErrorText,        // a failure said in words next to what failed
-    PreviewErrorText, // a transfer preview that could not be made
-    OnAccentText,     // text and marks on an accent or red face: buttons, badges, chosen days
+    PrimaryText,  // names and titles on a white surface: a card's locations, file lines
+    StrongText,   // a card's main lines
+    SubtitleText, // a chosen folder's parent path
+    MutedText,    // sizes, times, a card's figures, a cancelled task
+    HintText,     // a quiet note where a list has nothing to show
+    PathText,     // a repository's location under its name
+    TimeText,     // a repository's creation time
+    Faint,        // chevrons and a local folder's parent path
+    ErrorText,    // a failure said in words next to what failed
+    OnAccentText, // text and marks on an accent or red face: buttons, badges, chosen days
 
     // Glyphs
     Icon,            // file-type and field glyphs
@@ -139,9 +138,6 @@ inline QColor faint() {
 }
 inline QColor errorText() {
     return color(Role::ErrorText);
-}
-inline QColor previewErrorText() {
-    return color(Role::PreviewErrorText);
 }
 inline QColor onAccentText() {
     return color(Role::OnAccentText);
